@@ -7,7 +7,7 @@ namespace gw {
 namespace {
 
 class SystemClock final : public Clock {
-public:
+  public:
     std::int64_t now_ms() const override {
         using namespace std::chrono;
         const auto since = system_clock::now().time_since_epoch();

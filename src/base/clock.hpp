@@ -15,7 +15,7 @@ using Millis = std::chrono::milliseconds;
 // monotonic clock (time since an attempt, backoff, wait limits). Everything that waits takes a
 // Clock so that tests can drive time instead of sleeping through it.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     // Milliseconds since the Unix epoch; 0 when the clock reads before the epoch.
@@ -35,7 +35,7 @@ const Clock& system_clock();
 
 // A clock that moves only when told to; waits on it end when `advance` passes their deadline.
 class FakeClock final : public Clock {
-public:
+  public:
     explicit FakeClock(std::int64_t wall_ms = 1'700'000'000'000);
 
     std::int64_t now_ms() const override;
@@ -48,7 +48,7 @@ public:
     // Sets the wall clock alone (a wall clock may jump back; the monotonic one never does).
     void set_wall_ms(std::int64_t wall_ms);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::int64_t wall_ms_;
     Instant mono_;

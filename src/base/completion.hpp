@@ -14,7 +14,7 @@ namespace gw {
 // through a shared_ptr so that a waiter that gave up does not stop the producer from delivering.
 template <typename T>
 class Completion {
-public:
+  public:
     static std::shared_ptr<Completion> make() { return std::make_shared<Completion>(); }
 
     // Delivers the value; later calls are ignored (the first result stands).
@@ -51,7 +51,7 @@ public:
         return *value_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::optional<T> value_;

@@ -68,10 +68,16 @@ void MainLoop::post(std::function<void()> closure) {
     s.cv.notify_one();
 }
 
-bool MainLoop::on_loop_thread() const { return state().loop_thread == std::this_thread::get_id(); }
+bool MainLoop::on_loop_thread() const {
+    return state().loop_thread == std::this_thread::get_id();
+}
 
-bool MainLoop::running() const { return state().loop_thread != std::thread::id{}; }
+bool MainLoop::running() const {
+    return state().loop_thread != std::thread::id{};
+}
 
-void post_main(std::function<void()> closure) { MainLoop::instance().post(std::move(closure)); }
+void post_main(std::function<void()> closure) {
+    MainLoop::instance().post(std::move(closure));
+}
 
 }  // namespace gw

@@ -9,7 +9,7 @@ namespace gw {
 // The shell's event loop: one queue of closures run in order on the thread that called `run`.
 // Window, panel and status-item work and the immediate commands all run here.
 class MainLoop {
-public:
+  public:
     // The loop of this process.
     static MainLoop& instance();
 
@@ -24,7 +24,7 @@ public:
     // True while some thread is inside `run`.
     bool running() const;
 
-private:
+  private:
     MainLoop() = default;
     struct State;
     State& state() const;

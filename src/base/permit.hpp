@@ -8,13 +8,13 @@ namespace gw {
 using Permit = std::binary_semaphore;
 
 class PermitHold {
-public:
+  public:
     explicit PermitHold(Permit& permit) : permit_(permit) { permit_.acquire(); }
     ~PermitHold() { permit_.release(); }
     PermitHold(const PermitHold&) = delete;
     PermitHold& operator=(const PermitHold&) = delete;
 
-private:
+  private:
     Permit& permit_;
 };
 

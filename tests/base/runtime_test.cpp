@@ -51,8 +51,9 @@ TEST(Completion, KeepsTheFirstValue) {
 
 TEST(Spawn, AnExceptionReachesTheFailureHandlerAndTheCaller) {
     auto reported = Completion<std::string>::make();
-    set_task_failure_handler(
-        [reported](const std::string& task, const std::string& what) { reported->set(task + ": " + what); });
+    set_task_failure_handler([reported](const std::string& task, const std::string& what) {
+        reported->set(task + ": " + what);
+    });
     auto answered = Completion<std::string>::make();
     ASSERT_TRUE(spawn(
         "read-codex", [] { throw std::runtime_error("boom"); },
@@ -66,7 +67,8 @@ TEST(MainLoop, RunsPostedClosuresInOrderAndRunOnMainWaitsForTheResult) {
     MainLoop& loop = MainLoop::instance();
     std::string order;
     std::thread worker([&] {
-        while (!loop.running()) std::this_thread::sleep_for(1ms);
+        while (!loop.running())
+            std::this_thread::sleep_for(1ms);
         post_main([&] { order += "a"; });
         const int answer = run_on_main([&] {
             order += "b";

@@ -1,0 +1,76 @@
+#include "base/utf8.hpp"
+
+#include <cstdint>
+
+namespace gw {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Length of the valid sequence at the start of `s`, or the length of its maximal invalid
+// subpart negated (at least -1).
+int sequence_length(std::string_view s) {
+    const auto byte = [&](size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const std::uint8_t lead = byte(0);
+    if (lead < 0x80) return 1;
+    int need;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i <= need; ++i) {
+        if (static_cast<size_t>(i) >= s.size()) return -i;
+        const std::uint8_t b = byte(i);
+        const std::uint8_t lo = i == 1 ? low : 0x80;
+        const std::uint8_t hi = i == 1 ? high : 0xBF;
+        if (b < lo || b > hi) return -i;
+    }
+    return need + 1;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const int length = sequence_length(bytes);
+        if (length < 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(length));
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const int length = sequence_length(bytes);
+        if (length > 0) {
+            text.append(bytes.substr(0, static_cast<size_t>(length)));
+            bytes.remove_prefix(static_cast<size_t>(length));
+        } else {
+            text.append(kReplacement);
+            bytes.remove_prefix(static_cast<size_t>(-length));
+        }
+    }
+    return text;
+}
+
+std::string_view strip_leading_boms(std::string_view text) {
+    while (text.starts_with(kBom))
+        text.remove_prefix(kBom.size());
+    return text;
+}
+
+}  // namespace gw

@@ -1,0 +1,21 @@
+#include "core/config.hpp"
+
+namespace gw::config {
+
+namespace {
+constexpr const char* kMakerSegment = "gaugewatch";
+}
+
+std::string app_identifier() {
+    return std::string("com.") + kMakerSegment + ".meterlacing";
+}
+
+std::string product_name() {
+    return "Gaugewatch";
+}
+
+std::string app_version() {
+    return "1.0.37";
+}
+
+}  // namespace gw::config

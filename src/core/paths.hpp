@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace gw {
+
+// The home folder: HOME when set, valid UTF-8 and not empty; else USERPROFILE when set and valid
+// UTF-8 (even empty); else none.
+std::optional<std::string> home_dir();
+
+// The application data folder: $XDG_DATA_HOME (default ~/.local/share) joined with the
+// application identifier; the empty path when there is no home folder.
+std::filesystem::path app_data_dir();
+
+// The log folder: $XDG_STATE_HOME (default ~/.local/state) joined with "Gaugewatch"; none
+// when there is no home folder.
+std::optional<std::filesystem::path> log_dir();
+
+}  // namespace gw

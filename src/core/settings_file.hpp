@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace gw {
+
+// The settings text to hand to readers; never fails. Missing or blank: "{}". A file that does
+// not parse is copied to settings.json.bad, noted in poll.log, and read as "{}". Otherwise the
+// decoded text unchanged (leading U+FEFF and surrounding white space included).
+std::string settings_load(const std::filesystem::path& data_dir);
+
+// One boolean setting: false only when settings.json is an object holding the literal false
+// under `key`; true in every other case.
+bool settings_flag(const std::filesystem::path& data_dir, std::string_view key);
+
+}  // namespace gw

@@ -1,0 +1,27 @@
+#include "platform/bridge.hpp"
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+namespace gw {
+
+namespace {
+std::mutex sink_mutex;
+EventSink event_sink;
+}  // namespace
+
+void emit_event(const std::string& name, const nlohmann::json& payload) {
+    EventSink sink;
+    {
+        std::lock_guard lock(sink_mutex);
+        sink = event_sink;
+    }
+    if (sink) sink(name, payload);
+}
+
+void set_event_sink(EventSink sink) {
+    std::lock_guard lock(sink_mutex);
+    event_sink = std::move(sink);
+}
+
+}  // namespace gw

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+namespace gw {
+
+// Answers one page call exactly once: a JSON value, or an error text.
+class Reply {
+  public:
+    virtual ~Reply() = default;
+    virtual void ok(const nlohmann::json& value) = 0;
+    virtual void err(const std::string& text) = 0;
+};
+
+// The single handler of the pages' named commands. Answers false when it does not know the name
+// (the bridge then answers its own "not found" error); otherwise it answers through `reply`,
+// now or later.
+using CommandHandler = std::function<bool(const std::string& name, const nlohmann::json& args,
+                                          std::shared_ptr<Reply> reply)>;
+
+// Sends a native event to every page. Until the page host installs its sink, events go nowhere.
+void emit_event(const std::string& name, const nlohmann::json& payload);
+
+using EventSink = std::function<void(const std::string& name, const nlohmann::json& payload)>;
+void set_event_sink(EventSink sink);
+
+}  // namespace gw

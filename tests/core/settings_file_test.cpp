@@ -1,0 +1,88 @@
+#include "core/settings_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "core/paths.hpp"
+#include "temp_home.hpp"
+
+namespace gw {
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kBadLine = "settings.json was not readable; kept as settings.json.bad";
+
+class SettingsFile : public ::testing::Test {
+  protected:
+    test::TempHome home;
+    std::filesystem::path settings() const { return home.data_dir() / "settings.json"; }
+    void store(const std::string& text) const { home.write(settings(), text); }
+};
+
+TEST_F(SettingsFile, MissingOrBlankReadsAsEmptyObjectWithoutCopyOrLog) {
+    EXPECT_EQ(settings_load(home.data_dir()), "{}");
+    store(" \n\t ");
+    EXPECT_EQ(settings_load(home.data_dir()), "{}");
+    EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "settings.json.bad"));
+    EXPECT_FALSE(std::filesystem::exists(home.poll_log()));
+}
+
+TEST_F(SettingsFile, AnyJsonValueIsAnsweredUnchangedWithItsBoms) {
+    for (const std::string text :
+         {kBom + "{\"a\":1}", kBom + kBom + " [1,2] ", std::string("42")}) {
+        store(text);
+        EXPECT_EQ(settings_load(home.data_dir()), text);
+    }
+}
+
+TEST_F(SettingsFile, InvalidUtf8IsReplacedNotRejected) {
+    store("{\"name\":\"a\xFF\"}");
+    EXPECT_EQ(settings_load(home.data_dir()), "{\"name\":\"a\xEF\xBF\xBD\"}");
+}
+
+TEST_F(SettingsFile, BrokenFileIsKeptAsBadCopyLoggedAndLeftInPlace) {
+    store("{ oops");
+    EXPECT_EQ(settings_load(home.data_dir()), "{}");
+    EXPECT_EQ(home.read(home.data_dir() / "settings.json.bad"), "{ oops");
+    EXPECT_EQ(home.read(settings()), "{ oops");
+    // Every later load of the same broken file copies and logs again.
+    settings_load(home.data_dir());
+    const std::string log = home.read(home.poll_log()).value_or("");
+    const std::regex line("\\d+ " + kBadLine + "\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), line), {}), 2) << log;
+}
+
+TEST_F(SettingsFile, FlagIsFalseOnlyForTheLiteralFalse) {
+    struct Case {
+        std::string text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"{\"dock\": false}", false},
+        {kBom + kBom + "{\"dock\": false}", false},
+        {"{\"dock\": \"false\"}", true},
+        {"{\"dock\": 0}", true},
+        {"{\"dock\": null}", true},
+        {"{\"dock\": true}", true},
+        {"{}", true},
+        {"[false]", true},
+        {"{ broken", true},
+    };
+    for (const Case& c : cases) {
+        store(c.text);
+        EXPECT_EQ(settings_flag(home.data_dir(), "dock"), c.expected) << c.text;
+    }
+}
+
+TEST(PollLog, WritesNothingWithoutAHome) {
+    test::TempHome home;
+    ::setenv("HOME", "", 1);
+    ::unsetenv("USERPROFILE");
+    EXPECT_TRUE(app_data_dir().empty());
+    EXPECT_FALSE(log_dir().has_value());
+}
+
+}  // namespace
+}  // namespace gw
