@@ -30,7 +30,7 @@ TEST_F(SettingsFile, MissingOrBlankReadsAsEmptyObjectWithoutCopyOrLog) {
 }
 
 TEST_F(SettingsFile, AnyJsonValueIsAnsweredUnchangedWithItsBoms) {
-    for (const std::string text :
+    for (const std::string& text :
          {kBom + "{\"a\":1}", kBom + kBom + " [1,2] ", std::string("42")}) {
         store(text);
         EXPECT_EQ(settings_load(home.data_dir()), text);
