@@ -15,7 +15,7 @@ class Reply;
 // The arguments of one command call, already checked against the command's row of the table:
 // every accessor answers the value of a key that the row declares with that kind.
 class CommandArgs {
-public:
+  public:
     explicit CommandArgs(const nlohmann::json& args) : args_(args) {}
 
     std::string text(std::string_view key) const;
@@ -27,7 +27,7 @@ public:
     // A tray-item list, as the page sent it (decoded by its own reader).
     const nlohmann::json& raw(std::string_view key) const;
 
-private:
+  private:
     const nlohmann::json& args_;
 };
 
