@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace gw {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";  // "GET" or "POST" (any other verb is sent as given)
+    std::string url{};           // http or https only
+    HttpHeaders headers{};
+    std::string body{};                         // sent with POST
+    std::chrono::milliseconds timeout{10'000};  // the whole exchange, connecting included
+    // Off only for a local server with a certificate of its own; never for a remote one.
+    bool verify_tls = true;
+    // A longer answer is a failure rather than an unbounded allocation.
+    std::size_t max_body_bytes = 16 * 1024 * 1024;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    HttpHeaders headers;  // as received, names as the server wrote them
+
+    // The value of the last header named `name` (compared without regard to ASCII case).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// Either a response (whatever its status) or a transport failure's text.
+struct HttpResult {
+    std::optional<HttpResponse> response;
+    std::string error;
+
+    bool ok() const { return response.has_value(); }
+};
+
+// Sends one request and waits for its answer, on the calling thread. TLS certificates and host
+// names are verified, redirects are never followed (a 3xx is handed back as it is), proxies from
+// the environment are ignored, and only http and https are spoken.
+//
+// Transport failures read "error sending request for url (<address without query>): ...",
+// followed by what went wrong, worded as people and the error-report filter know them
+// ("dns error: failed to lookup address information", "error trying to connect: Connection
+// refused (os error 111)", "operation timed out").
+HttpResult http_send(const HttpRequest& request);
+
+}  // namespace gw
