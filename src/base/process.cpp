@@ -1,0 +1,331 @@
+#include "base/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace gw {
+
+namespace {
+
+// A line longer than this is dropped whole: a child that floods output without line feeds
+// cannot make the reader hold it all.
+constexpr std::size_t kMaxLineBytes = 4 * 1024 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
+// How often the exit is checked when the kernel gives no process descriptor to wait on.
+constexpr int kExitPollMs = 20;
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Milliseconds left until `deadline`, for poll(); 0 once it has passed.
+int poll_timeout(Instant deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
+std::vector<std::string> child_environment(const ChildCommand& command) {
+    ChildCommand merged;
+    if (!command.clear_env) {
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const std::string_view text(*entry);
+            const auto eq = text.find('=');
+            if (eq == std::string_view::npos || eq == 0) continue;
+            merged.env.emplace_back(std::string(text.substr(0, eq)),
+                                    std::string(text.substr(eq + 1)));
+        }
+    }
+    for (const auto& [name, value] : command.env)
+        merged.set_env(name, value);
+    std::vector<std::string> entries;
+    entries.reserve(merged.env.size());
+    for (const auto& [name, value] : merged.env)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The parent's and the child's ends of one standard stream.
+struct StreamEnds {
+    int parent = -1;
+    int child = -1;
+};
+
+// Makes a pipe for a piped stream; `child_reads` tells which end the child gets.
+int open_stream(ChildStream stream, bool child_reads, StreamEnds& ends) {
+    if (stream != ChildStream::pipe) return 0;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    ends.parent = child_reads ? fds[1] : fds[0];
+    ends.child = child_reads ? fds[0] : fds[1];
+    return 0;
+}
+
+void route_stream(posix_spawn_file_actions_t& actions, ChildStream stream, const StreamEnds& ends,
+                  int target, int null_flags) {
+    if (stream == ChildStream::pipe) {
+        posix_spawn_file_actions_adddup2(&actions, ends.child, target);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, target, "/dev/null", null_flags, 0);
+    }
+}
+
+// The child starts with no blocked signals and default handlers, whatever this process set.
+void reset_signals(posix_spawnattr_t& attr, short& flags) {
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+}
+
+ExitStatus decode_status(int status) {
+    ExitStatus result;
+    if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+// Writes with SIGPIPE blocked for this thread, consuming a SIGPIPE that the write raised, so a
+// child that went away gives EPIPE instead of ending the program.
+int write_without_sigpipe(int fd, std::string_view bytes) {
+    sigset_t pipe_only, saved;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &saved);
+    int error = 0;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (error == EPIPE) {
+        const timespec no_wait{0, 0};
+        sigtimedwait(&pipe_only, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return error;
+}
+
+}  // namespace
+
+void ChildCommand::set_env(std::string name, std::string value) {
+    for (auto& entry : env) {
+        if (entry.first == name) {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    env.emplace_back(std::move(name), std::move(value));
+}
+
+std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int& error) {
+    StreamEnds in, out, err;
+    auto close_all = [&] {
+        for (StreamEnds* ends : {&in, &out, &err}) {
+            close_fd(ends->parent);
+            close_fd(ends->child);
+        }
+    };
+    error = open_stream(command.stdin_stream, true, in);
+    if (error == 0) error = open_stream(command.stdout_stream, false, out);
+    if (error == 0) error = open_stream(command.stderr_stream, false, err);
+    if (error != 0) {
+        close_all();
+        return std::nullopt;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    route_stream(actions, command.stdin_stream, in, STDIN_FILENO, O_RDONLY);
+    route_stream(actions, command.stdout_stream, out, STDOUT_FILENO, O_WRONLY);
+    route_stream(actions, command.stderr_stream, err, STDERR_FILENO, O_WRONLY);
+    if (command.working_dir)
+        posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    short flags = 0;
+    reset_signals(attr, flags);
+    if (command.own_process_group) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
+
+    std::vector<std::string> argv_texts{command.program};
+    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_texts = child_environment(command);
+    std::vector<char*> argv = pointers_to(argv_texts);
+    std::vector<char*> envp = pointers_to(env_texts);
+
+    pid_t pid = -1;
+    error = posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    for (StreamEnds* ends : {&in, &out, &err})
+        close_fd(ends->child);
+    if (error != 0) {
+        close_all();
+        return std::nullopt;
+    }
+
+    ChildProcess child;
+    child.pid_ = pid;
+    child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    child.stdin_fd_ = in.parent;
+    child.stdout_fd_ = out.parent;
+    child.stderr_fd_ = err.parent;
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
+      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
+      stderr_fd_(std::exchange(other.stderr_fd_, -1)),
+      reaped_(std::exchange(other.reaped_, true)),
+      line_buffer_(std::move(other.line_buffer_)) {}
+
+ChildProcess::~ChildProcess() {
+    kill_and_reap();
+    close_fd(stdin_fd_);
+    close_fd(stdout_fd_);
+    close_fd(stderr_fd_);
+    close_fd(pidfd_);
+}
+
+void ChildProcess::kill_and_reap() {
+    if (reaped_ || pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    try_reap(true);
+}
+
+std::optional<ExitStatus> ChildProcess::try_reap(bool block) {
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done != pid_) return std::nullopt;
+    reaped_ = true;
+    return decode_status(status);
+}
+
+int ChildProcess::write_stdin(std::string_view bytes) {
+    if (stdin_fd_ < 0) return EBADF;
+    return write_without_sigpipe(stdin_fd_, bytes);
+}
+
+std::optional<std::string> ChildProcess::read_line(Instant deadline, bool& timed_out) {
+    timed_out = false;
+    bool dropping = false;  // inside a line that grew past the limit
+    char chunk[kReadChunk];
+    for (;;) {
+        if (const auto feed = line_buffer_.find('\n'); feed != std::string::npos) {
+            std::string line = line_buffer_.substr(0, feed);
+            line_buffer_.erase(0, feed + 1);
+            if (dropping) {
+                dropping = false;
+                continue;
+            }
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (line_buffer_.size() > kMaxLineBytes) {
+            line_buffer_.clear();
+            dropping = true;
+        }
+        if (stdout_fd_ < 0) return std::nullopt;
+        pollfd fd{stdout_fd_, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, poll_timeout(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return std::nullopt;
+        if (ready == 0) {
+            if (std::chrono::steady_clock::now() < deadline) continue;
+            timed_out = true;
+            return std::nullopt;
+        }
+        const ssize_t got = ::read(stdout_fd_, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            close_fd(stdout_fd_);
+            if (line_buffer_.empty() || dropping) return std::nullopt;
+            return std::exchange(line_buffer_, {});  // a last line without its line feed
+        }
+        line_buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+ChildProcess::DrainEnd ChildProcess::drain(std::size_t cap, Instant deadline, Drained& result) {
+    char chunk[kReadChunk];
+    std::optional<ExitStatus> status;
+    auto read_into = [&](int& fd, std::string& kept) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) return errno == EINTR || errno == EAGAIN;
+        if (got == 0) {
+            close_fd(fd);
+            return true;
+        }
+        const std::size_t room = cap - std::min(cap, kept.size());
+        kept.append(chunk, std::min(room, static_cast<std::size_t>(got)));
+        return true;
+    };
+    while (stdout_fd_ >= 0 || stderr_fd_ >= 0 || !status) {
+        if (std::chrono::steady_clock::now() >= deadline) return DrainEnd::timed_out;
+        pollfd fds[3] = {{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+        int timeout = poll_timeout(deadline);
+        if (!status) {
+            if (pidfd_ >= 0) {
+                fds[2].fd = pidfd_;
+            } else {
+                timeout = std::min(timeout, kExitPollMs);
+            }
+        }
+        const int ready = ::poll(fds, 3, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return DrainEnd::failed;
+        if (fds[0].revents != 0 && !read_into(stdout_fd_, result.out)) return DrainEnd::failed;
+        if (fds[1].revents != 0 && !read_into(stderr_fd_, result.err)) return DrainEnd::failed;
+        if (!status && fds[2].revents != 0) {
+            status = try_reap(false);
+            if (!status) return DrainEnd::failed;  // signalled as ended, yet not ours to reap
+        } else if (!status && pidfd_ < 0) {
+            status = try_reap(false);
+        }
+    }
+    result.status = *status;
+    return DrainEnd::finished;
+}
+
+}  // namespace gw

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/clock.hpp"
+
+namespace gw {
+
+// Where one of a child's standard streams goes.
+enum class ChildStream { null_device, pipe };
+
+// How to start one child process. The program is a path and the arguments reach it as they are:
+// nothing is ever searched on PATH or handed to a shell.
+struct ChildCommand {
+    std::string program;
+    std::vector<std::string> args;
+    // The child's variables: the program's own environment with `env` on top, or `env` alone
+    // when `clear_env` is set.
+    bool clear_env = false;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::optional<std::string> working_dir;
+    // Starts the child as the leader of a new process group (its group id is its pid), so that
+    // it and everything it leaves behind can be stopped together.
+    bool own_process_group = false;
+    ChildStream stdin_stream = ChildStream::null_device;
+    ChildStream stdout_stream = ChildStream::pipe;
+    ChildStream stderr_stream = ChildStream::pipe;
+
+    // Sets a variable for the child, replacing an earlier setting of the same name.
+    void set_env(std::string name, std::string value);
+};
+
+// How a child ended: its exit code when it exited, else the signal that ended it.
+struct ExitStatus {
+    std::optional<int> code;
+    int signal = 0;
+};
+
+// A running child. Owns its pipes and is always reaped: destroying a child that has not been
+// waited for kills it (SIGKILL) and waits for it, so no child outlives an abandoned run.
+class ChildProcess {
+  public:
+    // Starts `command`; on failure answers nothing and sets `error` to the system's error number.
+    static std::optional<ChildProcess> start(const ChildCommand& command, int& error);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+
+    // Writes all of `bytes` to the child's standard input; answers 0 or the error number (a
+    // child that closed its input gives EPIPE, never a SIGPIPE for this process).
+    int write_stdin(std::string_view bytes);
+
+    // One line of standard output without its line feed (and a carriage return before it);
+    // nothing when output ended, could not be read, or `deadline` passed first (`timed_out`).
+    std::optional<std::string> read_line(Instant deadline, bool& timed_out);
+
+    // What `drain` collected: the first `cap` bytes of each stream and how the child ended.
+    struct Drained {
+        std::string out;
+        std::string err;
+        ExitStatus status;
+    };
+    enum class DrainEnd { finished, timed_out, failed };
+    // Reads standard output and error together to their ends while waiting for the child to
+    // exit, keeping the first `cap` bytes of each and reading on past them so a flooding child
+    // never blocks. Stops at `deadline` (timed_out) or when reading or waiting fails (failed).
+    DrainEnd drain(std::size_t cap, Instant deadline, Drained& result);
+
+    // Kills the child itself (SIGKILL) and reaps it, unless it has been reaped already.
+    void kill_and_reap();
+
+  private:
+    ChildProcess() = default;
+    std::optional<ExitStatus> try_reap(bool block);
+
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int stdin_fd_ = -1;
+    int stdout_fd_ = -1;
+    int stderr_fd_ = -1;
+    bool reaped_ = false;
+    std::string line_buffer_;
+};
+
+}  // namespace gw
