@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/shell.hpp"
+
+namespace gw {
+
+// What start-up runs at each of its places, filled by the subsystems that own them. The
+// program's own steps come from `program_startup_steps`; tests pass recording ones.
+struct StartupSteps {
+    // Installs the failure hook before anything else runs.
+    std::function<void()> install_failure_hook;
+    // Binds the bodies of the pages' commands.
+    std::function<void()> bind_commands;
+    // The shell's setup step: runs once on the main thread when the loop is ready.
+    SetupStep setup;
+    // Builds the application context; runs on a thread of its own with a large stack.
+    std::function<void()> build_context;
+    // Starts serving the pages; the shell already holds the command handler and the policy.
+    std::function<void(Shell&)> start_page_host;
+    RunEventHandler on_run_event;
+};
+
+// The steps of this build of the program.
+StartupSteps program_startup_steps();
+
+// Starts the program on `shell` in its fixed order and gives the calling (main) thread to the
+// shell's run loop; answers the code the loop was asked to exit with.
+int app_main(Shell& shell, const StartupSteps& steps);
+
+// The program's entry point: its own shell and steps.
+int app_main();
+
+}  // namespace gw

@@ -1,0 +1,120 @@
+#include "platform/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/main_loop.hpp"
+
+namespace gw {
+namespace {
+
+// Collects what the shell reports doing, from whichever thread.
+class Recorder {
+  public:
+    Shell::Observer observer() {
+        return [this](const std::string& action) { add(action); };
+    }
+    void add(const std::string& entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+    }
+    std::vector<std::string> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+TEST(Shell, RunsSetupOnceOnTheLoopBeforeReadyAndEndsWithTheExitEvent) {
+    Recorder record;
+    Shell shell(record.observer());
+    std::thread::id setup_thread;
+    int setups = 0;
+    shell.set_setup([&]() -> std::optional<std::string> {
+        ++setups;
+        setup_thread = std::this_thread::get_id();
+        EXPECT_TRUE(MainLoop::instance().on_loop_thread());
+        EXPECT_EQ(Shell::current(), &shell);
+        return std::nullopt;
+    });
+    const int code = shell.run([&](RunEvent event) {
+        record.add("handler " + std::string(run_event_name(event)));
+        if (event == RunEvent::ready) shell.exit(7);
+    });
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(setup_thread, std::this_thread::get_id());
+    EXPECT_EQ(Shell::current(), nullptr);
+    const std::vector<std::string> expected = {
+        "setup step",
+        "run",
+        "setup",
+        "event ready",
+        "handler ready",
+        "event exit-requested",
+        "handler exit-requested",
+        "event exit",
+        "handler exit",
+    };
+    EXPECT_EQ(record.entries(), expected);
+}
+
+TEST(Shell, ReopenAndExitFromAnotherThreadReachTheHandlerOnTheLoop) {
+    Shell shell;
+    std::vector<RunEvent> events;
+    std::thread::id loop_thread = std::this_thread::get_id();
+    bool all_on_loop = true;
+    std::thread other;
+    const int code = shell.run([&](RunEvent event) {
+        events.push_back(event);
+        all_on_loop = all_on_loop && std::this_thread::get_id() == loop_thread;
+        if (event == RunEvent::ready) {
+            other = std::thread([&shell] {
+                shell.reopen();
+                shell.exit(0);
+            });
+        }
+    });
+    other.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(all_on_loop);
+    const std::vector<RunEvent> expected = {RunEvent::ready, RunEvent::reopen,
+                                            RunEvent::exit_requested, RunEvent::exit};
+    EXPECT_EQ(events, expected);
+}
+
+TEST(Shell, RecordsPluginsHandlerAndPolicy) {
+    Shell shell;
+    EXPECT_FALSE(shell.activation_policy());
+    shell.add_plugin("panel");
+    shell.add_plugin("opener");
+    EXPECT_EQ(shell.plugins(), (std::vector<std::string>{"panel", "opener"}));
+    shell.set_command_handler([](const std::string& name, const nlohmann::json&,
+                                 std::shared_ptr<Reply>) { return name == "quit"; });
+    EXPECT_TRUE(shell.command_handler()("quit", nlohmann::json(), nullptr));
+    shell.set_activation_policy(ActivationPolicy::accessory);
+    EXPECT_EQ(shell.activation_policy(), ActivationPolicy::accessory);
+    shell.set_activation_policy(ActivationPolicy::regular);
+    EXPECT_EQ(shell.activation_policy(), ActivationPolicy::regular);
+}
+
+TEST(ShellDeathTest, AFailingSetupStopsTheProgramWithItsText) {
+    EXPECT_DEATH(
+        {
+            Shell shell;
+            shell.set_setup([] { return std::optional<std::string>("no status item"); });
+            shell.run([](RunEvent) {});
+        },
+        "Failed to setup app: no status item");
+}
+
+}  // namespace
+}  // namespace gw
