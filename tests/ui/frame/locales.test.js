@@ -1,0 +1,37 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { EN, LANGUAGES, TABLES } from '../../../ui/locales/index.js';
+import { LANGUAGE_LIST } from '../../../ui/locales/languages.js';
+
+const placeholders = (text) => [...new Set(text.match(/\{[A-Za-z]+\}/g) ?? [])].sort();
+
+test('the language list names 37 languages and the picker offers those with a table, in list order', () => {
+  assert.equal(LANGUAGE_LIST.length, 37);
+  assert.equal(new Set(LANGUAGE_LIST.map(({ code }) => code)).size, 37);
+  const order = LANGUAGE_LIST.map(({ code }) => code);
+  const offered = LANGUAGES.map(({ code }) => code);
+  assert.deepEqual(offered, order.filter((code) => Object.hasOwn(TABLES, code)));
+  assert.equal(offered[0], 'en');
+  assert.deepEqual(TABLES.en, {}, 'English lookups fall through to the reference texts');
+});
+
+test('every English text is a string and every Windows variant has its plain key', () => {
+  const notVariants = new Set(['closeWin', 'barMaxWin', 'welcomeTrayWin']);
+  for (const [key, text] of Object.entries(EN)) {
+    assert.equal(typeof text, 'string', key);
+    if (key.endsWith('Win') && !notVariants.has(key)) assert.ok(Object.hasOwn(EN, key.slice(0, -3)), key);
+  }
+  for (const key of notVariants) assert.ok(Object.hasOwn(EN, key), key);
+});
+
+test('every other table holds exactly the English keys and keeps their placeholders', () => {
+  const keys = Object.keys(EN).sort();
+  for (const [code, table] of Object.entries(TABLES)) {
+    if (code === 'en') continue;
+    assert.deepEqual(Object.keys(table).sort(), keys, `${code}: key set`);
+    for (const key of keys) {
+      assert.equal(typeof table[key], 'string', `${code}.${key}`);
+      assert.deepEqual(placeholders(table[key]), placeholders(EN[key]), `${code}.${key}: placeholders`);
+    }
+  }
+});

@@ -1,0 +1,94 @@
+// A stand-in for the program's page host, for browser tests of the pages: it serves the built pages
+// from dist/ with the content security policy, answers commands from a table of handlers, records
+// every call and pushes events to the pages' streams, speaking the bridge's protocol.
+import { readFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { extname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const DIST = fileURLToPath(new URL('../../../dist/', import.meta.url));
+export const CONTENT_SECURITY_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
+
+async function bodyOf(request) {
+  const chunks = [];
+  for await (const chunk of request) chunks.push(chunk);
+  const text = Buffer.concat(chunks).toString('utf8');
+  return text ? JSON.parse(text) : null;
+}
+
+/**
+ * commands maps a command name to (args) => answer (may be async; a throw answers {"err": text}).
+ * extraFiles maps a path such as "/probe.html" to HTML served like a page.
+ * Answers { url, calls, emit(event, payload), close() }.
+ */
+export async function startPageHost({ commands = {}, extraFiles = {}, root = DIST } = {}) {
+  const calls = [];
+  const streams = new Set();
+
+  function push(event, payload) {
+    for (const stream of streams) stream.write(`event: ${event}\ndata: ${JSON.stringify(payload ?? null)}\n\n`);
+  }
+
+  async function serveFile(path, response) {
+    const html = extraFiles[path];
+    const body = html ?? (await readFile(join(root, path.slice(1))));
+    const type = html === undefined ? TYPES[extname(path)] : TYPES['.html'];
+    const headers = { 'Content-Type': type ?? 'application/octet-stream' };
+    if (type === TYPES['.html']) headers['Content-Security-Policy'] = CONTENT_SECURITY_POLICY;
+    response.writeHead(200, headers).end(body);
+  }
+
+  async function handle(request, response) {
+    const url = new URL(request.url, 'http://localhost');
+    const [, kind, name] = url.pathname.match(/^\/(invoke|emit)\/([^/]+)$/) ?? [];
+    if (request.method === 'POST' && kind === 'invoke') {
+      const args = await bodyOf(request);
+      calls.push({ name: decodeURIComponent(name), args });
+      const handler = commands[decodeURIComponent(name)];
+      let answer;
+      try {
+        if (!handler) throw `unknown command ${name}`;
+        answer = { ok: (await handler(args)) ?? null };
+      } catch (error) {
+        answer = { err: typeof error === 'string' ? error : String(error?.message ?? error) };
+      }
+      response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(answer));
+    } else if (request.method === 'POST' && kind === 'emit') {
+      push(decodeURIComponent(name), await bodyOf(request));
+      response.writeHead(204).end();
+    } else if (url.pathname === '/events') {
+      response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
+      response.write(': open\n\n');
+      streams.add(response);
+      request.on('close', () => streams.delete(response));
+    } else if (request.method === 'GET' && url.pathname !== '/') {
+      await serveFile(url.pathname, response);
+    } else {
+      response.writeHead(404).end();
+    }
+  }
+
+  const server = createServer((request, response) => {
+    handle(request, response).catch(() => {
+      if (!response.headersSent) response.writeHead(404);
+      response.end();
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    calls,
+    emit: push,
+    /** Resolves once the pages have opened as many event streams. */
+    async streamsOpen(count) {
+      while (streams.size < count) await new Promise((resolve) => setTimeout(resolve, 10));
+    },
+    async close() {
+      for (const stream of streams) stream.end();
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
