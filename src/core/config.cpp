@@ -18,4 +18,8 @@ std::string app_version() {
     return "1.0.37";
 }
 
+std::string github_client_id() {
+    return GW_GITHUB_CLIENT_ID;
+}
+
 }  // namespace gw::config

@@ -11,4 +11,7 @@ std::string app_identifier();  // "com.<maker>.meterlacing"; names the data fold
 std::string product_name();    // "Gaugewatch"
 std::string app_version();     // the package version
 
+// The GitHub application client id of the device sign-in; empty when none is built in.
+std::string github_client_id();
+
 }  // namespace gw::config

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace gw {
+
+// The finders of the tools' programs and files. They only look at the file system; each answers
+// the path of what it found.
+
+std::optional<std::string> find_claude_cli();
+std::optional<std::string> find_grok_cli();
+std::optional<std::string> find_gh_cli();
+std::optional<std::string> find_kiro_cli();
+std::optional<std::string> find_agy_cli();
+
+// Whether the Codex program is present (unlike `find_codex_cli`, also on PATH).
+bool detect_codex();
+
+// Whether Antigravity is installed: one of its folders or applications, or its `agy` program.
+bool detect_antigravity();
+
+struct QuotaFile {
+    std::string path;
+    std::timespec modified;
+};
+
+// The most recently modified JetBrains AI quota file of all IDEs and versions.
+std::optional<QuotaFile> find_jetbrains_quota_file();
+
+}  // namespace gw

@@ -1,0 +1,30 @@
+#include "providers/detect/key_presence.hpp"
+
+#include <mutex>
+
+namespace gw {
+
+namespace {
+
+class NothingLoaded final : public KeyPresence {
+  public:
+    KeySlotState slot_state(std::uint8_t) const override { return KeySlotState::not_loaded; }
+    std::optional<std::uint8_t> keyed_slot(SourceId) const override { return std::nullopt; }
+};
+
+std::mutex presence_mutex;
+std::shared_ptr<const KeyPresence> installed = std::make_shared<NothingLoaded>();
+
+}  // namespace
+
+void set_key_presence(std::shared_ptr<const KeyPresence> presence) {
+    std::lock_guard lock(presence_mutex);
+    installed = presence ? std::move(presence) : std::make_shared<NothingLoaded>();
+}
+
+std::shared_ptr<const KeyPresence> key_presence() {
+    std::lock_guard lock(presence_mutex);
+    return installed;
+}
+
+}  // namespace gw
