@@ -1,0 +1,55 @@
+#include "windows/tray_item_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/dispatcher.hpp"
+#include "platform/bridge.hpp"
+#include "windows/tray_item_lists.hpp"
+
+namespace gw {
+
+namespace {
+
+nlohmann::json as_json(const TrayItems& items) {
+    return nlohmann::json::parse(tray_items_to_json(items));
+}
+
+// Reads the list; on failure answers the argument error and gives nothing.
+std::optional<TrayItems> read_or_reject(std::string_view command, const nlohmann::json& items,
+                                        Reply& reply) {
+    auto read = deserialize_tray_items(items);
+    if (auto* error = std::get_if<TrayItemsError>(&read)) {
+        reply.err(argument_error_text(command, "items", "cannot be read: " + error->message));
+        return std::nullopt;
+    }
+    return std::get<TrayItems>(std::move(read));
+}
+
+}  // namespace
+
+void emit_strip_items(const TrayItems& items) {
+    emit_event("strip-items", as_json(items));
+}
+
+void set_tray_items_body(const nlohmann::json& items, Reply& reply, TrayItemList& list,
+                         const StatusItemDrawer& draw) {
+    auto read = read_or_reject("set_tray_items", items, reply);
+    if (!read) return;
+    list.update(std::move(*read), [&](const TrayItems& changed) {
+        if (draw) draw(changed);
+    });
+    reply.ok(nullptr);
+}
+
+void set_strip_items_body(const nlohmann::json& items, Reply& reply, TrayItemList& list) {
+    auto read = read_or_reject("set_strip_items", items, reply);
+    if (!read) return;
+    list.update(std::move(*read), emit_strip_items);
+    reply.ok(nullptr);
+}
+
+void strip_items_body(Reply& reply, const TrayItemList& list) {
+    reply.ok(as_json(list.copy()));
+}
+
+}  // namespace gw

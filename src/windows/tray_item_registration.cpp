@@ -1,0 +1,22 @@
+#include <nlohmann/json.hpp>
+
+#include "core/command_registry.hpp"
+#include "platform/bridge.hpp"
+#include "windows/tray_item_commands.hpp"
+#include "windows/tray_item_lists.hpp"
+
+namespace gw {
+
+void register_tray_item_commands(StatusItemDrawer draw) {
+    register_command("set_tray_items", [draw](const CommandArgs& args, Reply& reply) {
+        set_tray_items_body(args.raw("items"), reply, status_bar_items(), draw);
+    });
+    register_command("set_strip_items", [](const CommandArgs& args, Reply& reply) {
+        set_strip_items_body(args.raw("items"), reply, strip_items_list());
+    });
+    register_command("strip_items", [](const CommandArgs&, Reply& reply) {
+        strip_items_body(reply, strip_items_list());
+    });
+}
+
+}  // namespace gw

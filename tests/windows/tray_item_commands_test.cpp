@@ -1,0 +1,158 @@
+#include "windows/tray_item_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../core/recording_reply.hpp"
+#include "core/dispatcher.hpp"
+#include "platform/bridge.hpp"
+#include "windows/tray_item_lists.hpp"
+
+namespace gw {
+namespace {
+
+using nlohmann::json;
+
+struct RecordingReply : Reply {
+    std::optional<json> value;
+    std::optional<std::string> error;
+    void ok(const json& answer) override { value = answer; }
+    void err(const std::string& text) override { error = text; }
+};
+
+class TrayItemCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        set_event_sink([this](const std::string& name, const json& payload) {
+            events.emplace_back(name, payload);
+        });
+    }
+    void TearDown() override { set_event_sink(nullptr); }
+
+    RecordingReply set_tray(const json& items) {
+        RecordingReply reply;
+        set_tray_items_body(items, reply, bar,
+                            [this](const TrayItems& drawn) { draws.push_back(drawn); });
+        return reply;
+    }
+    RecordingReply set_strip(const json& items) {
+        RecordingReply reply;
+        set_strip_items_body(items, reply, strip);
+        return reply;
+    }
+    json strip_answer() {
+        RecordingReply reply;
+        strip_items_body(reply, strip);
+        EXPECT_FALSE(reply.error);
+        return reply.value.value_or(json());
+    }
+
+    TrayItemList bar;
+    TrayItemList strip;
+    std::vector<TrayItems> draws;
+    std::vector<std::pair<std::string, json>> events;
+};
+
+const json kItems = json::parse(R"([{"title":"Claude Code 60% left","level":60,"pace":0.1,
+    "gauges":[{"letter":"S","level":60,"pace":0.1,"mark":40,"text":"60%"}],"name":"Claude Code",
+    "left":60,"key":"c","id":"c:main","start":{"target":"claudeCode","label":"Start"}}])");
+
+TEST_F(TrayItemCommands, SameStatusBarListTwiceDrawsOnce) {
+    EXPECT_EQ(set_tray(kItems).value, json(nullptr));
+    EXPECT_EQ(set_tray(kItems).value, json(nullptr));
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0][0].title, "Claude Code 60% left");
+    EXPECT_EQ(bar.copy(), draws[0]);
+}
+
+TEST_F(TrayItemCommands, BadListRejectsAndKeepsTheDrawnOne) {
+    set_tray(kItems);
+    const auto reply = set_tray(json::parse(R"([{"title":"x","level":37.5}])"));
+    ASSERT_TRUE(reply.error);
+    EXPECT_NE(reply.error->find("set_tray_items"), std::string::npos);
+    EXPECT_NE(reply.error->find("\"items\""), std::string::npos);
+    EXPECT_NE(reply.error->find("floating point `37.5`"), std::string::npos);
+    EXPECT_FALSE(reply.value);
+    EXPECT_EQ(draws.size(), 1u);
+    EXPECT_EQ(bar.copy()[0].title, "Claude Code 60% left");
+}
+
+TEST_F(TrayItemCommands, StripItemsBeforeAnyListIsEmpty) {
+    EXPECT_EQ(strip_answer(), json::array());
+}
+
+TEST_F(TrayItemCommands, StripListIsEmittedOnceWithoutPageOnlyKeys) {
+    set_strip(kItems);
+    set_strip(kItems);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "strip-items");
+    const json& item = events[0].second.at(0);
+    EXPECT_FALSE(item.contains("left"));
+    EXPECT_FALSE(item.contains("key"));
+    EXPECT_EQ(item["id"], "c:main");
+    EXPECT_EQ(item["start"].dump(), R"({"label":"Start","target":"claudeCode"})");
+    EXPECT_FLOAT_EQ(item["pace"].get<double>(), 0.1);
+    EXPECT_EQ(strip_answer(), events[0].second);
+    EXPECT_TRUE(draws.empty());
+}
+
+TEST_F(TrayItemCommands, ChangedStripListIsEmittedAgain) {
+    set_strip(kItems);
+    set_strip(json::parse(R"([{"title":"–","tip":"Gaugewatch"}])"));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].second.at(0)["title"], "–");
+    EXPECT_EQ(strip_answer().size(), 1u);
+}
+
+TEST_F(TrayItemCommands, BadStripListEmitsNothing) {
+    const auto reply = set_strip(json::parse(R"([{"title":"t","used":null}])"));
+    ASSERT_TRUE(reply.error);
+    EXPECT_NE(reply.error->find("set_strip_items"), std::string::npos);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(strip_answer(), json::array());
+}
+
+}  // namespace
+}  // namespace gw
+
+namespace gw {
+namespace {
+
+using nlohmann::json;
+
+test::Answer call(const std::string& name, const json& args) {
+    auto reply = test::RecordingReply::make();
+    EXPECT_TRUE(dispatch_command(name, args, reply));
+    return reply->wait();
+}
+
+TEST(TrayItemCommandsThroughDispatcher, StripListRoundTripsAndBadListsGetTheArgumentError) {
+    std::vector<TrayItems> drawn;
+    register_tray_item_commands([&](const TrayItems& items) { drawn.push_back(items); });
+    const json items = json::parse(R"([{"title":"Codex 70% left","level":70,"pace":0.1,
+        "gauges":[{"letter":"W","level":70,"pace":0.1,"mark":12.5}],"left":70,"key":"x"}])");
+
+    EXPECT_EQ(call("set_strip_items", {{"items", items}}).value, json(nullptr));
+    const json stored = call("strip_items", json::object()).value.value_or(json());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["title"], "Codex 70% left");
+    EXPECT_FALSE(stored[0].contains("key"));
+
+    EXPECT_EQ(call("set_tray_items", {{"items", items}}).value, json(nullptr));
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0][0].gauges[0].mark, 12.5f);
+
+    const auto refused = call("set_tray_items", {{"items", json::parse(R"([{"level":1}])")}});
+    EXPECT_EQ(refused.error, argument_error_text("set_tray_items", "items",
+                                                 "cannot be read: missing field `title`"));
+    const auto not_list = call("set_strip_items", {{"items", "x"}});
+    EXPECT_TRUE(not_list.error);
+    EXPECT_EQ(call("strip_items", json::object()).value, stored);
+}
+
+}  // namespace
+}  // namespace gw
