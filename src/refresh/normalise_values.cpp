@@ -1,0 +1,282 @@
+#include "refresh/normalise_values.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "refresh/reading.hpp"
+
+namespace gw {
+
+namespace {
+
+using nlohmann::json;
+
+// Unicode white space, as a trim of labels and numeric texts expects it.
+bool is_space_at(std::string_view text, std::size_t at, std::size_t& next) {
+    UChar32 c = 0;
+    std::int32_t i = static_cast<std::int32_t>(at);
+    U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
+    next = static_cast<std::size_t>(i);
+    return c >= 0 && u_isUWhiteSpace(c);
+}
+
+std::string_view trim_unicode(std::string_view text) {
+    std::size_t start = 0, next = 0;
+    while (start < text.size() && is_space_at(text, start, next))
+        start = next;
+    std::size_t end = start, pos = start;
+    while (pos < text.size()) {
+        const bool space = is_space_at(text, pos, next);
+        pos = next;
+        if (!space) end = pos;
+    }
+    return text.substr(start, end - start);
+}
+
+// Reads fixed-width digits; the cursor moves past them only on success.
+class Cursor {
+  public:
+    explicit Cursor(std::string_view text) : text_(text) {}
+
+    std::optional<int> digits(int width) {
+        if (pos_ + width > text_.size()) return std::nullopt;
+        int value = 0;
+        for (int i = 0; i < width; ++i) {
+            const char c = text_[pos_ + i];
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        pos_ += width;
+        return value;
+    }
+    bool take(char c) {
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    bool take_any(std::string_view set) {
+        if (pos_ < text_.size() && set.find(text_[pos_]) != std::string_view::npos) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    // The milliseconds of an optional fraction (".123456" -> 123); more digits are read and
+    // dropped.
+    std::optional<int> fraction_ms() {
+        if (!take('.')) return 0;
+        const std::size_t start = pos_;
+        int ms = 0;
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+            if (pos_ - start < 3) ms = ms * 10 + (text_[pos_] - '0');
+            ++pos_;
+        }
+        const std::size_t count = pos_ - start;
+        if (count == 0) return std::nullopt;
+        for (std::size_t i = count; i < 3; ++i)
+            ms *= 10;
+        return ms;
+    }
+    bool at_end() const { return pos_ == text_.size(); }
+
+  private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+struct Fields {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+    int offset_minutes = 0;
+};
+
+bool read_date(Cursor& in, Fields& f) {
+    const auto y = in.digits(4);
+    if (!y || !in.take('-')) return false;
+    const auto m = in.digits(2);
+    if (!m || !in.take('-')) return false;
+    const auto d = in.digits(2);
+    if (!d) return false;
+    f.year = *y, f.month = *m, f.day = *d;
+    return true;
+}
+
+bool read_hour_minute(Cursor& in, Fields& f) {
+    const auto h = in.digits(2);
+    if (!h || !in.take(':')) return false;
+    const auto mi = in.digits(2);
+    if (!mi) return false;
+    f.hour = *h, f.minute = *mi;
+    return true;
+}
+
+bool read_seconds(Cursor& in, Fields& f) {
+    if (!in.take(':')) return false;
+    const auto s = in.digits(2);
+    if (!s) return false;
+    const auto ms = in.fraction_ms();
+    if (!ms) return false;
+    f.second = *s, f.ms = *ms;
+    return true;
+}
+
+bool read_offset(Cursor& in, Fields& f) {
+    if (in.take_any("Zz")) return true;
+    int sign = 0;
+    if (in.take('+'))
+        sign = 1;
+    else if (in.take('-'))
+        sign = -1;
+    else
+        return false;
+    const auto h = in.digits(2);
+    if (!h || !in.take(':')) return false;
+    const auto m = in.digits(2);
+    if (!m || *h > 23 || *m > 59) return false;
+    f.offset_minutes = sign * (*h * 60 + *m);
+    return true;
+}
+
+std::optional<double> to_ms(const Fields& f) {
+    using namespace std::chrono;
+    const year_month_day date{year{f.year}, month{static_cast<unsigned>(f.month)},
+                              day{static_cast<unsigned>(f.day)}};
+    if (!date.ok() || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
+    const std::int64_t days = sys_days{date}.time_since_epoch().count();
+    const std::int64_t secs = days * 86400 + f.hour * 3600 + f.minute * 60 + f.second -
+                              std::int64_t{f.offset_minutes} * 60;
+    return static_cast<double>(secs * 1000 + f.ms);
+}
+
+std::optional<double> parse_rfc3339(std::string_view text) {
+    Cursor in(text);
+    Fields f;
+    if (!read_date(in, f) || !in.take_any("Tt ") || !read_hour_minute(in, f) ||
+        !read_seconds(in, f) || !read_offset(in, f) || !in.at_end())
+        return std::nullopt;
+    return to_ms(f);
+}
+
+// "%Y-%m-%dT%H:%M:%S" with an optional fraction, or "%Y-%m-%dT%H:%M", as UTC.
+std::optional<double> parse_naive_date_time(std::string_view text) {
+    Cursor in(text);
+    Fields f;
+    if (!read_date(in, f) || !in.take('T') || !read_hour_minute(in, f)) return std::nullopt;
+    if (!in.at_end() && !read_seconds(in, f)) return std::nullopt;
+    return in.at_end() ? to_ms(f) : std::nullopt;
+}
+
+std::optional<double> parse_date(std::string_view text) {
+    Cursor in(text);
+    Fields f;
+    if (!read_date(in, f) || !in.at_end()) return std::nullopt;
+    return to_ms(f);
+}
+
+constexpr double kMaxDaysMs = 8.64e15;  // beyond this no calendar date is computed
+
+std::optional<std::chrono::year_month_day> utc_date(double ms) {
+    if (!std::isfinite(ms) || std::fabs(ms) > kMaxDaysMs) return std::nullopt;
+    const auto days = static_cast<std::int64_t>(std::floor(ms / 86'400'000.0));
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+    if (!date.ok()) return std::nullopt;
+    return date;
+}
+
+}  // namespace
+
+std::optional<double> number_of(const json& value) {
+    if (!value.is_number()) return std::nullopt;
+    return value.get<double>();
+}
+
+std::optional<double> json_number(const json& value) {
+    std::optional<double> number = number_of(value);
+    if (!number && value.is_string()) {
+        std::string_view text = trim_unicode(value.get_ref<const std::string&>());
+        if (text.starts_with('+')) text.remove_prefix(1);
+        double parsed = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+        if (error == std::errc{} && end == text.data() + text.size() && !text.empty())
+            number = parsed;
+    }
+    if (number && !std::isfinite(*number)) return std::nullopt;
+    return number;
+}
+
+std::optional<double> parse_time_ms(std::string_view text) {
+    if (auto ms = parse_rfc3339(text)) return ms;
+    if (auto ms = parse_naive_date_time(text)) return ms;
+    return parse_date(text);
+}
+
+std::optional<std::string> clean_label(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    const std::string& raw = value.get_ref<const std::string&>();
+    std::string visible;
+    for (const char c : raw)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) visible.push_back(c);
+    const std::string_view trimmed = trim_unicode(visible);
+    std::int32_t pos = 0, units = 0;
+    const auto size = static_cast<std::int32_t>(trimmed.size());
+    while (pos < size) {
+        std::int32_t next = pos;
+        UChar32 c = 0;
+        U8_NEXT(trimmed.data(), next, size, c);
+        const int width = c > 0xFFFF ? 2 : 1;
+        if (units + width > 40) break;
+        units += width;
+        pos = next;
+    }
+    if (pos == 0) return std::nullopt;
+    return std::string(trimmed.substr(0, static_cast<std::size_t>(pos)));
+}
+
+std::string number_label(const json& value) {
+    const std::optional<double> number = number_of(value);
+    if (!number) return "undefined";
+    if (std::fabs(*number) < 9e15 && std::trunc(*number) == *number)
+        return std::to_string(static_cast<std::int64_t>(*number));
+    std::array<char, 400> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *number,
+                                      std::chars_format::fixed);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::optional<double> epoch_ms_from_number(const json& value) {
+    const std::optional<double> number = number_of(value);
+    if (!number) return std::nullopt;
+    return *number > 1e12 ? *number : *number * 1000;
+}
+
+std::string month_key(double ms) {
+    const auto date = utc_date(ms);
+    if (!date) return {};
+    const int year = static_cast<int>(date->year());
+    std::array<char, 16> buffer{};
+    const int length = std::snprintf(buffer.data(), buffer.size(),
+                                     year >= 0 && year <= 9999 ? "%04d-%02u" : "%+05d-%02u", year,
+                                     static_cast<unsigned>(date->month()));
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+std::int64_t month_start_secs(double ms) {
+    const auto date = utc_date(ms);
+    if (!date) return 0;
+    const std::chrono::sys_days first{date->year() / date->month() / std::chrono::day{1}};
+    return std::int64_t{first.time_since_epoch().count()} * 86400;
+}
+
+void push_window(std::vector<ReadingWindow>& windows, ReadingWindow window, double now_ms) {
+    if (window.resets_at && now_ms >= *window.resets_at) return;
+    windows.push_back(std::move(window));
+}
+
+}  // namespace gw

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gw {
+
+struct ReadingWindow;
+
+// Small readers of the values that sources put in their raw readings. Every one of them is
+// total: a value of the wrong type gives "none", never a failure.
+
+// A finite number from a JSON number, or from a JSON text holding a decimal number once trimmed.
+std::optional<double> json_number(const nlohmann::json& value);
+
+// A JSON number of any of its three forms, read as a double; none for anything else.
+std::optional<double> number_of(const nlohmann::json& value);
+
+// Milliseconds since the epoch of a date text: RFC 3339 first; else a date and time without
+// offset ("2026-01-02T03:04:05.678" or "2026-01-02T03:04") read as UTC; else a date alone as
+// midnight UTC.
+std::optional<double> parse_time_ms(std::string_view text);
+
+// A label fit for display: JSON texts only, control characters removed, white space trimmed,
+// cut to 40 UTF-16 units without splitting a character; empty gives none.
+std::optional<std::string> clean_label(const nlohmann::json& value);
+
+// A JSON number as label text: an integral value below 9e15 as an integer, any other number
+// in its shortest decimal form; anything else "undefined".
+std::string number_label(const nlohmann::json& value);
+
+// A time that a source gives in seconds or in milliseconds, as milliseconds: values above 1e12
+// are already milliseconds. None unless the value is a JSON number.
+std::optional<double> epoch_ms_from_number(const nlohmann::json& value);
+
+// "%Y-%m" of the instant in UTC; empty when out of range.
+std::string month_key(double ms);
+
+// Unix seconds of 00:00 UTC on the first day of the instant's month; 0 when out of range.
+std::int64_t month_start_secs(double ms);
+
+// Appends the window unless it has a reset time that `now_ms` has reached.
+void push_window(std::vector<ReadingWindow>& windows, ReadingWindow window, double now_ms);
+
+}  // namespace gw
