@@ -1,6 +1,5 @@
 #include "refresh/normalise_values.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "base/unicode.hpp"
 #include "refresh/reading.hpp"
 
 namespace gw {
@@ -16,28 +16,6 @@ namespace gw {
 namespace {
 
 using nlohmann::json;
-
-// Unicode white space, as a trim of labels and numeric texts expects it.
-bool is_space_at(std::string_view text, std::size_t at, std::size_t& next) {
-    UChar32 c = 0;
-    std::int32_t i = static_cast<std::int32_t>(at);
-    U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
-    next = static_cast<std::size_t>(i);
-    return c >= 0 && u_isUWhiteSpace(c);
-}
-
-std::string_view trim_unicode(std::string_view text) {
-    std::size_t start = 0, next = 0;
-    while (start < text.size() && is_space_at(text, start, next))
-        start = next;
-    std::size_t end = start, pos = start;
-    while (pos < text.size()) {
-        const bool space = is_space_at(text, pos, next);
-        pos = next;
-        if (!space) end = pos;
-    }
-    return text.substr(start, end - start);
-}
 
 // Reads fixed-width digits; the cursor moves past them only on success.
 class Cursor {
@@ -200,7 +178,7 @@ std::optional<double> number_of(const json& value) {
 std::optional<double> json_number(const json& value) {
     std::optional<double> number = number_of(value);
     if (!number && value.is_string()) {
-        std::string_view text = trim_unicode(value.get_ref<const std::string&>());
+        std::string_view text = trim_white_space(value.get_ref<const std::string&>());
         if (text.starts_with('+')) text.remove_prefix(1);
         double parsed = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -223,7 +201,7 @@ std::optional<std::string> clean_label(const json& value) {
     std::string visible;
     for (const char c : raw)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) visible.push_back(c);
-    const std::string_view trimmed = trim_unicode(visible);
+    const std::string_view trimmed = trim_white_space(visible);
     std::int32_t pos = 0, units = 0;
     const auto size = static_cast<std::int32_t>(trimmed.size());
     while (pos < size) {
