@@ -1,10 +1,13 @@
 // The locale tables by language code, and the languages a picker offers besides "auto".
+import { DE } from './de.js';
 import { EN } from './en.js';
+import { JA } from './ja.js';
 import { LANGUAGE_LIST } from './languages.js';
+import { ZH_CN } from './zh-CN.js';
 
 export { EN };
 
 /** English is the reference: its table stays empty so that every lookup falls through to EN. */
-export const TABLES = Object.freeze({ en: Object.freeze({}) });
+export const TABLES = Object.freeze({ en: Object.freeze({}), de: DE, ja: JA, 'zh-CN': ZH_CN });
 
 export const LANGUAGES = Object.freeze(LANGUAGE_LIST.filter(({ code }) => Object.hasOwn(TABLES, code)));

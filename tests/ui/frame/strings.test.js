@@ -61,6 +61,37 @@ test('setLanguage sets the root language, the locale and falls back to English',
   assert.equal(t('settings'), EN.settings);
 });
 
+test('auto picks the table of the browser language', () => {
+  const cases = [
+    // browser tag, root language, a text of its table
+    ['de-AT', 'de', 'Aktualisieren'],
+    ['zh-Hans-CN', 'zh-CN', '刷新'],
+    ['ja-JP', 'ja', '更新'],
+    ['zh-Hant-TW', 'en', 'Refresh'],
+    ['nb-NO', 'en', 'Refresh'],
+    ['pt-BR', 'en', 'Refresh'],
+  ];
+  for (const [tag, lang, refresh] of cases) {
+    dom = installFakeDom({ language: tag });
+    setLanguage('auto');
+    assert.equal(dom.root.lang, lang, tag);
+    assert.equal(t('refresh'), refresh, tag);
+    assert.equal(strings.currentLocale, undefined);
+    dom.restore();
+  }
+  dom = undefined;
+});
+
+test('a chosen language wins over the browser and fills placeholders in its own words', () => {
+  dom = installFakeDom({ language: 'ja-JP' });
+  setLanguage('de');
+  assert.equal(dom.root.lang, 'de');
+  assert.equal(strings.currentLocale, 'de');
+  assert.equal(t('leftPct', { pct: 42 }), '42 % übrig');
+  setLanguage('zh-CN');
+  assert.equal(t('leftPct', { pct: 42 }), '剩余 42%');
+});
+
 test('auto without a browser language is English', () => {
   dom = installFakeDom({ language: undefined });
   setLanguage('auto');
