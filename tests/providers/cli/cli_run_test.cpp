@@ -18,11 +18,10 @@ using test::read_pid_file;
 
 constexpr auto kGenerous = 20s;  // never reached by a tool that behaves
 
-const CliOutput& output_of(const CliRun& run) {
+CliOutput output_of(const CliRun& run) {
     if (const auto* error = std::get_if<std::string>(&run)) ADD_FAILURE() << *error;
-    static const CliOutput none;
     const auto* output = std::get_if<CliOutput>(&run);
-    return output ? *output : none;
+    return output ? *output : CliOutput{};
 }
 
 std::string error_of(const CliRun& run) {
@@ -41,7 +40,7 @@ TEST(CliRun, PassesArgumentsAsTheyAreWithTheInheritedEnvironmentPlusItsOwn) {
     const CliRun run = cli_run_with_timeout("fake", tool, {"a b", "$HOME", "; rm -rf /", ""},
                                             {{"GW_ADDED", "x=y"}}, kGenerous);
     ::unsetenv("GW_INHERITED");
-    const CliOutput& out = output_of(run);
+    const CliOutput out = output_of(run);
     const auto tmp = std::filesystem::canonical(std::filesystem::temp_directory_path()).string();
     EXPECT_EQ(out.stdout_text, "[a b]\n[$HOME]\n[; rm -rf /]\n[]\nfrom parent|x=y|" + tmp + "\n");
     EXPECT_EQ(out.stderr_text, "problem\n");
@@ -58,7 +57,7 @@ TEST(CliRun, KeepsTheFirst256KiBOfEachFloodedStreamAndReadsOnToTheEnd) {
         "| head -c 1048575\n"
         "head -c 1048576 /dev/zero >&2\n"
         "exit 0\n");
-    const CliOutput& out = output_of(cli_run_with_timeout("fake", tool, {}, {}, kGenerous));
+    const CliOutput out = output_of(cli_run_with_timeout("fake", tool, {}, {}, kGenerous));
     // 1 + 131071 * 2 bytes of whole characters, then half a character.
     const std::string e_acute = "\xC3\xA9";
     ASSERT_EQ(out.stdout_text.size(), 1 + 131071 * 2 + 3);
@@ -71,7 +70,7 @@ TEST(CliRun, KeepsTheFirst256KiBOfEachFloodedStreamAndReadsOnToTheEnd) {
 TEST(CliRun, AProgramEndedBySignalHasNoExitCodeAndIsNoError) {
     test::TempHome home;
     const auto tool = install_fake_tool(home, "fake", "echo before\nkill -TERM $$\nsleep 5\n");
-    const CliOutput& out = output_of(cli_run_with_timeout("fake", tool, {}, {}, kGenerous));
+    const CliOutput out = output_of(cli_run_with_timeout("fake", tool, {}, {}, kGenerous));
     EXPECT_EQ(out.stdout_text, "before\n");
     EXPECT_EQ(out.exit_code, std::nullopt);
 }
@@ -80,7 +79,7 @@ TEST(CliRun, BackgroundChildrenLeftInTheGroupAreStopped) {
     test::TempHome home;
     const auto tool = install_fake_tool(
         home, "fake", "sleep 60 >/dev/null 2>&1 &\necho $! > \"$HOME/bg.pid\"\necho done\n");
-    const CliOutput& out = output_of(cli_run_with_timeout("fake", tool, {}, {}, kGenerous));
+    const CliOutput out = output_of(cli_run_with_timeout("fake", tool, {}, {}, kGenerous));
     EXPECT_EQ(out.stdout_text, "done\n");
     const int background = read_pid_file(home, "bg.pid");
     ASSERT_GT(background, 0);

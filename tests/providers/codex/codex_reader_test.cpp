@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "fake_tool.hpp"
+#include "providers/codex/codex_appserver.hpp"
+#include "providers/codex/codex_refresh_read.hpp"
+#include "sources/default_identity.hpp"
+#include "temp_home.hpp"
+
+namespace gw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const json kRateLimits =
+    json::parse(R"({"primary":{"usedPercent":25,"windowDurationMins":300,"resetsAt":1765000000},)"
+                R"("secondary":null,"extra":{"deep":[1,2.5,"x"]}})");
+
+// A temporary home with the fake app-server installed as ~/.local/bin/codex.
+class CodexReader : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const fs::path bin = home_.path() / ".local/bin";
+        fs::create_directories(bin);
+        fs::copy_file(fs::path(GW_FIXTURES_DIR) / "cli/fake-codex-app-server", bin / "codex");
+    }
+    void TearDown() override {
+        ::unsetenv("FAKE_CODEX");
+        ::unsetenv("FAKE_CODEX_DELAY");
+    }
+
+    CodexExchange exchange(const char* scenario, bool with_account,
+                           CodexExchangeLimits limits = {}) {
+        ::setenv("FAKE_CODEX", scenario, 1);
+        return codex_appserver_read(std::nullopt, with_account, limits);
+    }
+    std::string sent() const { return home_.read("codex-input.log").value_or(""); }
+
+    test::TempHome home_;
+};
+
+CodexRead read_of(const CodexExchange& exchange) {
+    if (const auto* error = std::get_if<std::string>(&exchange)) ADD_FAILURE() << *error;
+    const auto* read = std::get_if<CodexRead>(&exchange);
+    return read ? *read : CodexRead{};
+}
+
+std::string error_of(const CodexExchange& exchange) {
+    const auto* error = std::get_if<std::string>(&exchange);
+    return error ? *error : "(a reading)";
+}
+
+TEST_F(CodexReader, ExchangesTheRequestLinesAndPassesTheReportOnUnchanged) {
+    const CodexRead read = read_of(exchange("ok", true));
+    EXPECT_EQ(read.rate_limits, kRateLimits);
+    EXPECT_EQ(read.email, "dev@example.com");  // trimmed; the answer's error is not looked at
+    EXPECT_EQ(read.plan, "pro");
+    const std::string initialized_and_limits =
+        "{\"method\":\"initialized\",\"params\":{}}\n"
+        "{\"id\":1,\"method\":\"account/rateLimits/read\"}\n";
+    EXPECT_EQ(initialized_and_limits.size(), 81u);
+    EXPECT_EQ(sent(),
+              "{\"id\":0,\"method\":\"initialize\",\"params\":{\"clientInfo\":{\"name\":"
+              "\"meterlacing\",\"title\":\"Meterlacing\",\"version\":\"0.1.0\"}}}\n" +
+                  initialized_and_limits +
+                  "{\"id\":2,\"method\":\"account/read\",\"params\":{}}\n");
+    EXPECT_FALSE(test::process_alive(test::read_pid_file(home_, "codex.pid")));
+}
+
+TEST_F(CodexReader, WithoutTheAccountOnlyTheReportIsAskedFor) {
+    const CodexRead read = read_of(exchange("ok", false));
+    EXPECT_EQ(read.rate_limits, kRateLimits);
+    EXPECT_EQ(read.email, std::nullopt);
+    EXPECT_EQ(sent().find("account/read\""), std::string::npos);
+}
+
+TEST_F(CodexReader, SkipsEverythingButWholeIntegerIdsAndWaitsForItsOwnAnswer) {
+    // Early account answer, log lines, notifications, arrays, ids "1", 1.0, -1 and 7, a CRLF.
+    const CodexRead read = read_of(exchange("out-of-order", true));
+    EXPECT_EQ(read.rate_limits, kRateLimits);
+    EXPECT_EQ(read.email, "dev@example.com");
+}
+
+TEST_F(CodexReader, AnErrorAnswerToInitializeStillLeadsToTheReport) {
+    EXPECT_EQ(read_of(exchange("init-error", false)).rate_limits, kRateLimits);
+}
+
+TEST_F(CodexReader, RateLimitAnswersGiveTheirErrorsOrNull) {
+    EXPECT_EQ(error_of(exchange("error-message", false)), "codex: not signed in");
+    EXPECT_EQ(error_of(exchange("error-string", false)), "codex: error");
+    EXPECT_EQ(error_of(exchange("error-null", false)), "codex: error");
+    EXPECT_EQ(read_of(exchange("no-result", false)).rate_limits, json(nullptr));
+}
+
+TEST_F(CodexReader, ABadlyFormedAccountGivesNoEmailOrPlan) {
+    for (const char* scenario : {"bad-account", "typed-account"}) {
+        const CodexRead read = read_of(exchange(scenario, true));
+        EXPECT_EQ(read.rate_limits, kRateLimits) << scenario;
+        EXPECT_EQ(read.email, std::nullopt) << scenario;
+        EXPECT_EQ(read.plan, std::nullopt) << scenario;
+    }
+}
+
+TEST_F(CodexReader, AFloodedLineIsDroppedAndTheAnswerAfterItCounts) {
+    EXPECT_EQ(read_of(exchange("flood", false)).rate_limits, kRateLimits);
+}
+
+TEST_F(CodexReader, EndsAndTimeLimits) {
+    EXPECT_EQ(error_of(exchange("exit-early", false)), "codex closed");
+    EXPECT_EQ(error_of(exchange("hang", false, {500ms, 3s})), "codex timed out");
+    EXPECT_FALSE(test::process_alive(test::read_pid_file(home_, "codex.pid")));
+    // No account answer within its own limit: the report still counts.
+    const CodexRead read = read_of(exchange("no-account", true, {10s, 300ms}));
+    EXPECT_EQ(read.rate_limits, kRateLimits);
+    EXPECT_EQ(read.email, std::nullopt);
+    // The report came so late that the whole exchange's limit ends the wait for the account.
+    ::setenv("FAKE_CODEX_DELAY", "1", 1);
+    EXPECT_EQ(error_of(exchange("late", true, {2500ms, 2000ms})), "codex timed out");
+}
+
+TEST_F(CodexReader, StartFailuresAndAMissingProgram) {
+    fs::permissions(home_.path() / ".local/bin/codex", fs::perms::owner_read);
+    EXPECT_EQ(error_of(exchange("ok", false)), "codex: Permission denied (os error 13)");
+    fs::remove(home_.path() / ".local/bin/codex");
+    if (!fs::exists("/opt/homebrew/bin/codex") && !fs::exists("/usr/local/bin/codex")) {
+        EXPECT_EQ(error_of(exchange("ok", false)), "Codex is not installed");
+    }
+}
+
+TEST_F(CodexReader, TheAccountSetsTheDefaultIdentityOnlyWhenAsked) {
+    FakeClock clock;
+    ::setenv("FAKE_CODEX", "ok", 1);
+    set_codex_identity({std::nullopt, std::nullopt, clock.monotonic_now()});
+    // No extra Codex account: the account is never asked for.
+    EXPECT_EQ(std::get<json>(codex_refresh_read(false, clock)), kRateLimits);
+    EXPECT_EQ(default_identity().codex->email, std::nullopt);
+
+    clock.advance(301s);
+    EXPECT_EQ(std::get<json>(codex_refresh_read(true, clock)), kRateLimits);
+    const auto identity = default_identity().codex;
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->email, "dev@example.com");
+    EXPECT_EQ(identity->plan, "pro");
+    EXPECT_EQ(identity->checked, clock.monotonic_now());
+
+    // A failed exchange leaves the identity as it was.
+    clock.advance(1801s);
+    ::setenv("FAKE_CODEX", "error-message", 1);
+    EXPECT_EQ(std::get<std::string>(codex_refresh_read(true, clock)), "codex: not signed in");
+    EXPECT_EQ(default_identity().codex->checked, identity->checked);
+}
+
+TEST(CodexAccountWanted, AsksWhenNeverCheckedOrTheCheckIsOld) {
+    const Instant now = FakeClock().monotonic_now() + 10'000s;
+    const auto record = [&](std::optional<std::string> email, std::chrono::seconds ago) {
+        return std::optional<IdentityRecord>(IdentityRecord{email, std::nullopt, now - ago});
+    };
+    const struct {
+        bool accounts;
+        std::optional<IdentityRecord> identity;
+        bool want;
+    } cases[] = {
+        {false, std::nullopt, false},
+        {true, std::nullopt, true},
+        {true, record(std::nullopt, 300s), false},
+        {true, record(std::nullopt, 301s), true},
+        {true, record("a@b.c", 1800s), false},
+        {true, record("a@b.c", 1801s), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(codex_account_wanted(c.accounts, c.identity, now), c.want)
+            << c.accounts << " " << (c.identity ? "set" : "none");
+    }
+}
+
+}  // namespace
+}  // namespace gw
