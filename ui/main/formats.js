@@ -1,0 +1,77 @@
+// Number, time and label formats of limit cells, in the page's language and locale.
+import { currentLocale, t } from '../strings.js';
+
+/** Percent to cell value: the integer part (with a hair of slack for float error), held within 0..100. */
+export function clamp(value) {
+  return Math.min(100, Math.max(0, Math.trunc(value + 0.000000001)));
+}
+
+/** A window length in minutes as a cell kind: "5h", "w", or the minutes as text ("?" when missing). */
+export function minsToKind(mins) {
+  if (mins === 300) return '5h';
+  if (mins === 10080) return 'w';
+  return typeof mins === 'number' && Number.isFinite(mins) ? String(mins) : '?';
+}
+
+/** A duration in milliseconds as "2d 3h", "3h 5m" or "5m". */
+export function fmtRemaining(ms) {
+  const total = Math.max(0, Math.round(ms / 60000));
+  const d = Math.trunc(total / 1440);
+  const h = Math.trunc((total % 1440) / 60);
+  const m = total % 60;
+  if (d > 0) return t('durDays', { d, h });
+  if (h > 0) return t('durHours', { h, m });
+  return t('durMins', { m });
+}
+
+function format(ms, options) {
+  try {
+    return new Intl.DateTimeFormat(currentLocale, options).format(ms);
+  } catch {
+    return new Intl.DateTimeFormat(undefined, options).format(ms);
+  }
+}
+
+/** The time of day with two-digit hour and minute. */
+export function clock(ms) {
+  return format(ms, { hour: '2-digit', minute: '2-digit' });
+}
+
+/** The clock alone, or the short date and the clock when the time is more than 20 hours ahead. */
+export function clockOrDay(ms, now) {
+  if (ms - now > 20 * 3_600_000) return `${format(ms, { month: 'short', day: 'numeric' })} ${clock(ms)}`;
+  return clock(ms);
+}
+
+/** When a cell renews: time left when `resetAs` is "left", else the clock. */
+export function resetText(resetsAt, settings, now) {
+  return settings?.resetAs === 'left' ? fmtRemaining(resetsAt - now) : clockOrDay(resetsAt, now);
+}
+
+const SHORT = { '5h': 'h5', w: 'weekShort', d: 'dayShort', mo: 'monthShort' };
+const FULL = { '5h': 'fiveHour', w: 'week', d: 'day', mo: 'month' };
+
+/** The short label of a kind: "5h", "Week", "60 min". */
+export function kindLabel(kind) {
+  return SHORT[kind] ? t(SHORT[kind]) : t('windowShort', { mins: kind });
+}
+
+/** The full label of a kind: "5-hour limit", "60-minute limit". */
+export function fullKind(kind) {
+  return FULL[kind] ? t(FULL[kind]) : t('window', { mins: kind });
+}
+
+/** Whether a tool (by tool key) shows what is used instead of what is left. */
+export function showsUsed(toolKey, settings) {
+  return Array.isArray(settings?.used) && settings.used.includes(toolKey);
+}
+
+/** The percent shown for a left value: itself, or the used share. */
+export function shownPct(left, used) {
+  return used ? 100 - left : left;
+}
+
+/** "42% left" or "58% used". */
+export function pctText(left, used) {
+  return used ? t('usedPct', { pct: 100 - left }) : t('leftPct', { pct: left });
+}
