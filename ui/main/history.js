@@ -1,0 +1,142 @@
+// History of every cell's percentage left (history.jsonl, one point per line) and the run-out
+// forecast drawn from its recent fall.
+import { t } from '../strings.js';
+import { clockOrDay } from './formats.js';
+import { counts } from './limits.js';
+import { live } from './groups.js';
+
+const MIN = 60_000;
+const DAY = 24 * 60 * MIN;
+export const KEEP_MS = 90 * DAY;
+export const FUTURE_SLACK_MS = 5 * MIN;
+
+/** A point worth keeping: an object with a numeric `at`, a text `id` and a finite `left`. */
+function wellFormed(point) {
+  return (
+    point !== null &&
+    typeof point === 'object' &&
+    typeof point.at === 'number' &&
+    typeof point.id === 'string' &&
+    typeof point.left === 'number' &&
+    Number.isFinite(point.left)
+  );
+}
+
+/**
+ * The points of a history file kept at load: well-formed and stamped within the last 90 days (up to
+ * 5 minutes ahead). Answers { points, rewrite }: the file's new text when something was dropped.
+ */
+export function parseHistory(text, now) {
+  const from = now - KEEP_MS;
+  const to = now + FUTURE_SLACK_MS;
+  const points = [];
+  const kept = [];
+  for (const line of text.split('\n')) {
+    if (line === '') continue;
+    let point;
+    try {
+      point = JSON.parse(line);
+    } catch {
+      continue;
+    }
+    if (!wellFormed(point) || point.at < from || point.at > to) continue;
+    points.push(point);
+    kept.push(line.trim() === line ? line : JSON.stringify(point));
+  }
+  const joined = kept.join('\n');
+  const rewrite = joined.length + 1 < text.length ? (kept.length > 0 ? `${joined}\n` : '') : undefined;
+  return { points, rewrite };
+}
+
+/** Reads history.jsonl, rewrites it when lines were dropped, and answers the kept points. */
+export async function loadHistory(bridge, now) {
+  const { points, rewrite } = parseHistory(String((await bridge.invoke('history_read')) ?? ''), now);
+  if (rewrite !== undefined) await bridge.invoke('history_replace', { text: rewrite });
+  return points;
+}
+
+export const pointLine = (point) => JSON.stringify({ at: point.at, id: point.id, left: point.left });
+
+/** The points of one snapshot: every live cell of every group that is not old. */
+export function snapshotPoints(groups, at, isOld) {
+  return groups
+    .filter((group) => !isOld(group))
+    .flatMap((group) => live(group).map((cell) => ({ at, id: cell.id, left: cell.left })));
+}
+
+/** The points to keep when a snapshot comes (points more than 5 minutes after it go), or undefined. */
+export function futureCut(points, at) {
+  const limit = at + FUTURE_SLACK_MS;
+  if (!points.some((point) => point.at > limit)) return undefined;
+  return points.filter((point) => point.at <= limit);
+}
+
+/** The text of a whole history file. */
+export function historyText(points) {
+  return points.length === 0 ? '' : `${points.map(pointLine).join('\n')}\n`;
+}
+
+const pointsOf = (history, id, since) => history.filter((point) => point.id === id && point.at >= since);
+
+/** When the cell runs out at its recent pace: a time, "lasts", or undefined without a forecast. */
+export function runsOut(cell, history, now) {
+  if (!counts(cell, now) || cell.left <= 0) return undefined;
+  const span = cell.kind === 'w' ? DAY : 45 * MIN;
+  let points = pointsOf(history, cell.id, now - span).sort((a, b) => a.at - b.at);
+  for (let i = points.length - 1; i > 0; i--) {
+    if (points[i].left > points[i - 1].left) {
+      points = points.slice(i);
+      break;
+    }
+  }
+  if (points.length < 3) return undefined;
+  const first = points[0];
+  const last = points[points.length - 1];
+  if (last.at - first.at < 10 * MIN) return undefined;
+  const rate = (first.left - last.left) / (last.at - first.at);
+  if (rate <= 0) return 'lasts';
+  const out = now + cell.left / rate;
+  return out < cell.resetsAt ? out : 'lasts';
+}
+
+/** The forecast line of a group: { warn, text } or undefined. */
+export function forecastLine(group, history, now, isOld) {
+  if (isOld) return undefined;
+  const outcomes = live(group)
+    .filter((cell) => counts(cell, now) && cell.left > 0)
+    .map((cell) => runsOut(cell, history, now));
+  const times = outcomes.filter((outcome) => typeof outcome === 'number');
+  if (times.length > 0) return { warn: true, text: t('runsOut', { clock: clockOrDay(Math.min(...times), now) }) };
+  if (outcomes.length > 0 && outcomes.every((outcome) => outcome === 'lasts')) return { warn: false, text: t('lastsLine') };
+  return undefined;
+}
+
+const one = (value) => value.toFixed(1);
+
+/** The small history line of a cell over a span: an SVG path, or undefined when too little data. */
+export function sparkPath(history, id, span, now, used) {
+  const points = pointsOf(history, id, now - span);
+  if (points.length < 3) return undefined;
+  const first = points[0].at;
+  const last = points[points.length - 1].at;
+  if (last - first < 15 * MIN) return undefined;
+  return points
+    .map((point, i) => {
+      const shown = used ? 100 - point.left : point.left;
+      return `${i === 0 ? 'M' : 'L'}${one(((point.at - first) / (last - first)) * 100)} ${one(26 - (shown / 100) * 24)}`;
+    })
+    .join(' ');
+}
+
+/** The chart line of a cell over a number of days, or undefined with fewer than 2 points. */
+export function chartPath(history, id, days, now, used) {
+  const start = now - days * DAY;
+  const points = pointsOf(history, id, start);
+  if (points.length < 2) return undefined;
+  return points
+    .map((point, i) => {
+      const shown = used ? 100 - point.left : point.left;
+      return `${i === 0 ? 'M' : 'L'}${one(((point.at - start) / (now - start)) * 300)} ${one(92 - shown * 0.84)}`;
+    })
+    .join(' ');
+}
