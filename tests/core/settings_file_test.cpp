@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/paths.hpp"
 #include "temp_home.hpp"
@@ -50,8 +51,17 @@ TEST_F(SettingsFile, BrokenFileIsKeptAsBadCopyLoggedAndLeftInPlace) {
     // Every later load of the same broken file copies and logs again.
     settings_load(home.data_dir());
     const std::string log = home.read(home.poll_log()).value_or("");
-    const std::regex line("\\d+ " + kBadLine + "\n");
-    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), line), {}), 2) << log;
+    std::istringstream lines(log);
+    std::vector<std::string> messages;
+    for (std::string line; std::getline(lines, line);) {
+        const auto blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        EXPECT_GT(blank, 0u) << line;
+        EXPECT_EQ(line.find_first_not_of("0123456789"), blank) << "no seconds in: " << line;
+        messages.push_back(line.substr(blank + 1));
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{kBadLine, kBadLine}));
+    EXPECT_TRUE(log.ends_with("\n"));
 }
 
 TEST_F(SettingsFile, FlagIsFalseOnlyForTheLiteralFalse) {

@@ -4,7 +4,6 @@
 #include <pthread.h>
 
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -18,23 +17,6 @@ namespace gw {
 namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
-
-// One list of what start-up's steps and the shell did, in the order they did it.
-class Journal {
-  public:
-    void add(const std::string& entry) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(entry);
-    }
-    std::vector<std::string> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
 
 std::size_t current_stack_size() {
     pthread_attr_t attributes;
@@ -56,29 +38,30 @@ StartupSteps steps_that_exit_when_ready() {
 
 TEST(Startup, RunsItsStepsInOrderAndEntersTheRunLoop) {
     test::TempHome home;
-    Journal journal;
-    Shell shell([&](const std::string& action) { journal.add(action); });
+    // The context thread is joined before start-up goes on, so one plain list serves all steps.
+    std::vector<std::string> journal;
+    Shell shell([&](const std::string& action) { journal.push_back(action); });
     std::thread::id context_thread;
     std::size_t context_stack = 0;
 
     StartupSteps steps;
-    steps.install_failure_hook = [&] { journal.add("install failure hook"); };
-    steps.bind_commands = [&] { journal.add("bind commands"); };
+    steps.install_failure_hook = [&] { journal.push_back("install failure hook"); };
+    steps.bind_commands = [&] { journal.push_back("bind commands"); };
     steps.setup = [&]() -> std::optional<std::string> {
-        journal.add("app setup");
+        journal.push_back("app setup");
         return std::nullopt;
     };
     steps.build_context = [&] {
-        journal.add("build context");
+        journal.push_back("build context");
         context_thread = std::this_thread::get_id();
         context_stack = current_stack_size();
     };
     steps.start_page_host = [&](Shell& host_shell) {
         EXPECT_EQ(&host_shell, &shell);
-        journal.add("start page host");
+        journal.push_back("start page host");
     };
     steps.on_run_event = [&](RunEvent event) {
-        journal.add("on_run_event " + std::string(run_event_name(event)));
+        journal.push_back("on_run_event " + std::string(run_event_name(event)));
         if (event == RunEvent::ready) shell.exit(4);
     };
 
@@ -107,7 +90,7 @@ TEST(Startup, RunsItsStepsInOrderAndEntersTheRunLoop) {
         "event exit",
         "on_run_event exit",
     };
-    EXPECT_EQ(journal.entries(), expected);
+    EXPECT_EQ(journal, expected);
     EXPECT_NE(context_thread, std::this_thread::get_id());
     EXPECT_GE(context_stack, std::size_t{8 * 1024 * 1024});
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -13,29 +12,10 @@
 namespace gw {
 namespace {
 
-// Collects what the shell reports doing, from whichever thread.
-class Recorder {
-  public:
-    Shell::Observer observer() {
-        return [this](const std::string& action) { add(action); };
-    }
-    void add(const std::string& entry) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(entry);
-    }
-    std::vector<std::string> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
-
 TEST(Shell, RunsSetupOnceOnTheLoopBeforeReadyAndEndsWithTheExitEvent) {
-    Recorder record;
-    Shell shell(record.observer());
+    // Everything here runs on this thread: the loop runs on the thread that calls `run`.
+    std::vector<std::string> record;
+    Shell shell([&](const std::string& action) { record.push_back(action); });
     std::thread::id setup_thread;
     int setups = 0;
     shell.set_setup([&]() -> std::optional<std::string> {
@@ -46,7 +26,7 @@ TEST(Shell, RunsSetupOnceOnTheLoopBeforeReadyAndEndsWithTheExitEvent) {
         return std::nullopt;
     });
     const int code = shell.run([&](RunEvent event) {
-        record.add("handler " + std::string(run_event_name(event)));
+        record.push_back("handler " + std::string(run_event_name(event)));
         if (event == RunEvent::ready) shell.exit(7);
     });
     EXPECT_EQ(code, 7);
@@ -64,7 +44,7 @@ TEST(Shell, RunsSetupOnceOnTheLoopBeforeReadyAndEndsWithTheExitEvent) {
         "event exit",
         "handler exit",
     };
-    EXPECT_EQ(record.entries(), expected);
+    EXPECT_EQ(record, expected);
 }
 
 TEST(Shell, ReopenAndExitFromAnotherThreadReachTheHandlerOnTheLoop) {
