@@ -11,7 +11,7 @@ test('the language list names 37 languages and the picker offers those with a ta
   const order = LANGUAGE_LIST.map(({ code }) => code);
   const offered = LANGUAGES.map(({ code }) => code);
   assert.deepEqual(offered, order.filter((code) => Object.hasOwn(TABLES, code)));
-  assert.equal(offered[0], 'en');
+  assert.deepEqual(offered, ['en', 'et', 'de', 'fi', 'es', 'sv', 'lv', 'ja', 'zh-CN', 'ko']);
   assert.deepEqual(TABLES.en, {}, 'English lookups fall through to the reference texts');
 });
 
@@ -33,5 +33,36 @@ test('every other table holds exactly the English keys and keeps their placehold
       assert.equal(typeof table[key], 'string', `${code}.${key}`);
       assert.deepEqual(placeholders(table[key]), placeholders(EN[key]), `${code}.${key}: placeholders`);
     }
+  }
+});
+
+test('no table leaves English words in place of a translation', () => {
+  // Names, formats without words and empty lead words read the same in every language.
+  const neutral = [
+    'antigravity',
+    'claude',
+    'windowShort',
+    'tipHead',
+    'tipJoin',
+    'barLead',
+    'barLeadUsed',
+    'lowTitle',
+    'themeAuto',
+    'srcCpInstall',
+    'srcGhAppAuthorizations',
+    'srcKrDocs',
+    'srcJbDocs',
+  ];
+  // Words that the language shares with English.
+  const cognates = {
+    de: ['sbLimits', 'sbAutoStart', 'website', 'version', 'acctNick'],
+    es: ['plan', 'sbGeneral'],
+    sv: ['version'],
+  };
+  for (const [code, table] of Object.entries(TABLES)) {
+    if (code === 'en') continue;
+    const allowed = new Set([...neutral, ...(cognates[code] ?? [])]);
+    const leftovers = Object.keys(EN).filter((key) => table[key] === EN[key] && !allowed.has(key));
+    assert.deepEqual(leftovers, [], `${code}: texts still in English`);
   }
 });
