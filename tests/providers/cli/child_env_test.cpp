@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/process.hpp"
 #include "temp_home.hpp"
@@ -31,6 +33,29 @@ std::set<std::string> child_sees(ChildCommand command) {
     return entries;
 }
 
+// Sets variables for one test and puts every one of them back afterwards.
+class SavedVariables {
+  public:
+    explicit SavedVariables(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~SavedVariables() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 class ChildEnv : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -40,15 +65,14 @@ class ChildEnv : public ::testing::Test {
         ::setenv("GW_SECRET", "must not pass", 1);
         ::setenv("PATH", "/evil/bin:/usr/bin:/bin", 1);
         ::unsetenv("LOGNAME");
+        ::unsetenv("__CF_USER_TEXT_ENCODING");
         ::setenv("TMPDIR", "", 1);
     }
-    void TearDown() override {
-        ::unsetenv("GW_SECRET");
-        ::unsetenv("CODEX_HOME");
-        ::setenv("PATH", saved_path_.c_str(), 1);
-    }
+
+    SavedVariables saved_{"LANG",      "USER",        "CODEX_HOME",
+                          "GW_SECRET", "PATH",        "LOGNAME",
+                          "TMPDIR",    "USERPROFILE", "__CF_USER_TEXT_ENCODING"};
     test::TempHome home_;
-    std::string saved_path_ = std::getenv("PATH");
 };
 
 TEST_F(ChildEnv, PassesOnlyTheListedVariablesAndAFixedPath) {

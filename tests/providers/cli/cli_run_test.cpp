@@ -6,12 +6,14 @@
 #include <filesystem>
 
 #include "fake_tool.hpp"
+#include "outcome.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
 namespace {
 
 using namespace std::chrono_literals;
+using test::error_of;
 using test::install_fake_tool;
 using test::process_alive;
 using test::read_pid_file;
@@ -19,14 +21,7 @@ using test::read_pid_file;
 constexpr auto kGenerous = 20s;  // never reached by a tool that behaves
 
 CliOutput output_of(const CliRun& run) {
-    if (const auto* error = std::get_if<std::string>(&run)) ADD_FAILURE() << *error;
-    const auto* output = std::get_if<CliOutput>(&run);
-    return output ? *output : CliOutput{};
-}
-
-std::string error_of(const CliRun& run) {
-    const auto* error = std::get_if<std::string>(&run);
-    return error ? *error : "(ran)";
+    return test::value_of<CliOutput>(run);
 }
 
 TEST(CliRun, PassesArgumentsAsTheyAreWithTheInheritedEnvironmentPlusItsOwn) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_tool.hpp"
+#include "outcome.hpp"
 #include "providers/codex/codex_appserver.hpp"
 #include "providers/codex/codex_refresh_read.hpp"
 #include "sources/default_identity.hpp"
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using test::error_of;
 
 const json kRateLimits =
     json::parse(R"({"primary":{"usedPercent":25,"windowDurationMins":300,"resetsAt":1765000000},)"
@@ -45,14 +47,7 @@ class CodexReader : public ::testing::Test {
 };
 
 CodexRead read_of(const CodexExchange& exchange) {
-    if (const auto* error = std::get_if<std::string>(&exchange)) ADD_FAILURE() << *error;
-    const auto* read = std::get_if<CodexRead>(&exchange);
-    return read ? *read : CodexRead{};
-}
-
-std::string error_of(const CodexExchange& exchange) {
-    const auto* error = std::get_if<std::string>(&exchange);
-    return error ? *error : "(a reading)";
+    return test::value_of<CodexRead>(exchange);
 }
 
 TEST_F(CodexReader, ExchangesTheRequestLinesAndPassesTheReportOnUnchanged) {
@@ -112,6 +107,7 @@ TEST_F(CodexReader, AFloodedLineIsDroppedAndTheAnswerAfterItCounts) {
 
 TEST_F(CodexReader, EndsAndTimeLimits) {
     EXPECT_EQ(error_of(exchange("exit-early", false)), "codex closed");
+    EXPECT_EQ(error_of(exchange("truncated", false)), "codex closed");
     EXPECT_EQ(error_of(exchange("hang", false, {500ms, 3s})), "codex timed out");
     EXPECT_FALSE(test::process_alive(test::read_pid_file(home_, "codex.pid")));
     // No account answer within its own limit: the report still counts.

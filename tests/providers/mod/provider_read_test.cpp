@@ -4,13 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "outcome.hpp"
+
 namespace gw {
 namespace {
 
-std::string error_of(const ReadOutcome& outcome) {
-    const auto* text = std::get_if<std::string>(&outcome);
-    return text ? *text : "(a reading)";
-}
+using test::error_of;
 
 TEST(ProviderRead, SourcesWithReadTasksOfTheirOwnHaveNoReaderEvenWhenBound) {
     for (SourceId id : {SourceId::antigravity, SourceId::codex, SourceId::claude}) {
