@@ -1,28 +1,24 @@
-// Start of the panel page. The panel's views replace the body of start(); the frame stays as it is:
-// the error catcher first, then the language and theme from the stored settings.
+// Start of the panel page: the error catcher first, then the panel over the real bridge and page.
 import { catchErrors } from '../errorCatch.js';
-import { invoke } from '../shell/bridge.js';
-import { esc, setLanguage, t } from '../strings.js';
-import { applyTheme } from '../theme.js';
+import { bridge } from '../shell/bridge.js';
+import { setLanguage } from '../strings.js';
+import { wireActions } from './actions.js';
+import { renderHistory } from './historyView.js';
+import { renderMain } from './mainView.js';
+import { createPanel } from './panel.js';
+import { domSurface } from './surface.js';
 
 catchErrors('main');
 setLanguage('auto');
 
-function parseSettings(text) {
-  try {
-    const value = JSON.parse(text);
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
-  } catch {
-    return {};
-  }
-}
-
-async function start() {
-  const settings = parseSettings(await invoke('settings_read'));
-  if (typeof settings.lang === 'string') setLanguage(settings.lang);
-  applyTheme(settings.theme);
-  const version = await invoke('app_version');
-  document.getElementById('app').innerHTML = `<p>Gaugewatch · ${esc(t('version', { v: version }))}</p>`;
-}
-
-start();
+const surface = domSurface(document, window);
+const panel = createPanel({
+  bridge: bridge(),
+  now: () => Date.now(),
+  timers: window,
+  surface,
+  views: { main: { render: renderMain }, history: { render: renderHistory } },
+});
+wireActions(panel, document, surface.root);
+window.matchMedia?.('(prefers-color-scheme: dark)').addEventListener?.('change', () => panel.render());
+panel.start();

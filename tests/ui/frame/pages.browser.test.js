@@ -13,6 +13,17 @@ before(async () => {
       settings_read: () => JSON.stringify(settings),
       app_version: () => '1.0.37',
       report_js_error: () => null,
+      // The rest of the panel's start-up, answered plainly so that it runs to its end.
+      ...Object.fromEntries(
+        ['error_report_lang', 'strip_layout', 'tray_visible', 'set_tray_items', 'set_strip_items', 'ready', 'resize_popover'].map(
+          (name) => [name, () => null],
+        ),
+      ),
+      is_store: () => false,
+      error_reports_available: () => true,
+      is_pinned: () => false,
+      history_read: () => '',
+      check_update: () => ({ current: '1.0.37', newer: false }),
     },
     extraFiles: {
       '/probe.html': '<!doctype html><title>untouched</title><script>document.title = "ran"</script>',
@@ -36,18 +47,18 @@ test('the panel page is served under the policy and reaches the program through 
   const { page, response } = await open('/index.html');
   assert.equal(response.headers()['content-security-policy'], CONTENT_SECURITY_POLICY);
   assert.equal(await page.title(), 'Limits');
-  await page.locator('#app').getByText('Version 1.0.37').waitFor();
-  assert.deepEqual(
-    host.calls.map((call) => call.name).filter((name) => name !== 'report_js_error'),
-    ['settings_read', 'app_version'],
-  );
+  await page.locator('#app footer').waitFor();
+  const names = host.calls.map((call) => call.name);
+  assert.equal(names[0], 'settings_read');
+  assert.ok(names.includes('app_version'));
+  assert.equal(names.includes('report_js_error'), false);
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
   await page.close();
 });
 
 test('a script error of the page reaches report_js_error with the page name', async () => {
   const { page } = await open('/index.html');
-  await page.locator('#app').getByText('Version 1.0.37').waitFor();
+  await page.locator('#app footer').waitFor();
   const reported = page.waitForResponse((answer) => answer.url().endsWith('/invoke/report_js_error'));
   await page.evaluate(() => setTimeout(() => Promise.reject(new TypeError('probe failure'))));
   await reported;

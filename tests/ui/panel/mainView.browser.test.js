@@ -1,0 +1,162 @@
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launchChromium } from '../support/browser.js';
+import { startPageHost } from '../support/pageHost.js';
+import { fullSnapshot, sampleSnapshot } from './fixtures/snapshots.js';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
+const HOSTILE = '<img src=x onerror="window.__pwned=1">"\'&';
+let host;
+let browser;
+let settings;
+let history = '';
+
+function commands() {
+  const answer = (value) => () => value;
+  return {
+    settings_read: () => JSON.stringify(settings),
+    settings_write: ({ text }) => {
+      settings = JSON.parse(text);
+      return null;
+    },
+    error_report_lang: answer(null),
+    app_version: answer('1.0.37'),
+    is_store: answer(false),
+    error_reports_available: answer(true),
+    strip_layout: answer(null),
+    strip_set: answer(null),
+    tray_visible: answer(null),
+    set_tray_items: answer(null),
+    set_strip_items: answer(null),
+    is_pinned: answer(false),
+    history_read: () => history,
+    history_replace: answer(null),
+    history_append: answer(null),
+    ready: answer(null),
+    refresh: answer(null),
+    ack: answer(null),
+    resize_popover: answer(null),
+    check_update: answer({ current: '1.0.37', newer: false }),
+    report_js_error: answer(null),
+  };
+}
+
+before(async () => {
+  host = await startPageHost({ commands: commands() });
+  browser = await launchChromium({ viewport: { width: 380, height: 900 } });
+  await mkdir(ARTIFACTS, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.close();
+});
+
+// Ninety minutes into a five-hour slot of the sample data, so that no window has just reset.
+const NOW = Math.floor(Date.UTC(2026, 11, 16, 12) / 18_000_000) * 18_000_000 + 5_400_000;
+
+async function openPanel(snapshot) {
+  host.calls.length = 0;
+  const page = await browser.newPage();
+  await page.clock.setFixedTime(NOW);
+  await page.goto(`${host.url}/index.html`);
+  await host.streamsOpen(1);
+  await page.waitForFunction(() => document.querySelector('footer'));
+  while (!host.calls.some((call) => call.name === 'ready')) await new Promise((resolve) => setTimeout(resolve, 10));
+  host.emit('snapshot', snapshot);
+  await page.waitForFunction(() => document.querySelector('footer .sub')?.textContent.startsWith('Updated'));
+  return page;
+}
+
+const names = () => host.calls.map((call) => call.name);
+
+test('sample data: one card per tool, bars coloured by pace, time marks, errors and the refresh button', async () => {
+  settings = { welcomed: true, lang: 'en' };
+  const now = NOW;
+  history = '';
+  const page = await openPanel(sampleSnapshot(now));
+  const cards = await page.$$eval('[data-card]', (all) => all.map((card) => card.dataset.card));
+  assert.deepEqual(cards, ['a', 'x', 'c']);
+  assert.equal(await page.locator('[data-card="a"] .err').textContent(), 'Antigravity is not open. Open it to see its limits.');
+  const bars = await page.$$eval('[data-card] .cell', (cells) =>
+    cells.map((cell) => ({
+      pace: Number(cell.dataset.pace),
+      colour: cell.querySelector('.i').style.background,
+      mark: Boolean(cell.querySelector('.mark')),
+    })),
+  );
+  assert.equal(bars.length, 4);
+  const { paceRgb } = await import('../../../ui/colors.js');
+  for (const bar of bars) {
+    assert.equal(bar.colour.replaceAll(' ', ''), paceRgb(bar.pace));
+    assert.equal(bar.mark, true);
+  }
+  await page.locator('button[data-do="refresh"]').click();
+  await page.waitForFunction(() => document.querySelector('button[data-do="refresh"]').disabled);
+  assert.ok(names().includes('refresh'));
+  await page.screenshot({ path: `${ARTIFACTS}panel-main-sample.png`, fullPage: true });
+  await page.close();
+});
+
+test('every card kind renders from a full snapshot, and refit answers with the fitted height', async () => {
+  settings = { welcomed: true, lang: 'en', cardOrder: ['c'] };
+  const now = NOW;
+  const point = (ago, left) => JSON.stringify({ at: now - ago * 60_000, id: 'c:5h', left });
+  history = [point(30, 95), point(20, 85), point(10, 75), point(1, 66)].join('\n') + '\n';
+  const page = await openPanel(fullSnapshot(now));
+  const cards = await page.$$eval('[data-card]', (all) => all.map((card) => card.dataset.card));
+  assert.deepEqual(cards, ['c', 'a', 'x', 'c@claude-2', 'g', 'openrouter', 'deepseek']);
+  const text = await page.locator('#app').innerText();
+  for (const expected of [
+    'Grok has the most left right now (80%)',
+    'ChatGPT: a usage limit is used up until it resets.',
+    'Available limit resets: 2',
+    'OpenRouter did not accept this key.',
+    'Balance: 12.50 USD',
+    'At this pace, a limit runs out around',
+    'Plan: SuperGrok',
+  ]) {
+    assert.ok(text.includes(expected), `${expected}\n---\n${text}`);
+  }
+  const red = await page.$$eval('[data-card="x"] .cell', (cells) => cells[0].querySelector('.i').style.background);
+  assert.equal(red.replaceAll(' ', ''), 'rgb(224,56,56)');
+
+  await page.locator('.grp[data-id="c:main"]').click();
+  await page.locator('.grp[data-id="c:main"] .spark').first().waitFor();
+  host.calls.length = 0;
+  host.emit('refit', null);
+  await page.waitForFunction(() => true);
+  while (!names().includes('resize_popover')) await new Promise((resolve) => setTimeout(resolve, 10));
+  const fitted = await page.evaluate(() => {
+    const part = (selector) => document.querySelector(selector)?.getBoundingClientRect().height ?? 0;
+    const content = document.querySelector('.scroll').scrollHeight + part('footer') + part('.grab') + part('.updline') + 2;
+    return Math.min(content, Math.max(120, screen.availHeight - 12));
+  });
+  const { height } = host.calls.find((call) => call.name === 'resize_popover').args;
+  assert.ok(Math.abs(height - fitted) <= 1, `${height} vs ${fitted}`);
+  await page.screenshot({ path: `${ARTIFACTS}panel-main-full.png`, fullPage: true });
+  await page.close();
+});
+
+test('texts from outside the page never become markup', async () => {
+  settings = { welcomed: true, lang: 'en', accountNicks: { 'claude-2': HOSTILE } };
+  const snapshot = fullSnapshot(NOW);
+  snapshot.claudeError = HOSTILE;
+  snapshot.codexError = HOSTILE;
+  snapshot.grok.tier = HOSTILE;
+  snapshot.claude.models[0].name = HOSTILE;
+  snapshot.accounts[0].email = `${HOSTILE}@example.com`;
+  snapshot.accountDefault.claude.email = HOSTILE;
+  snapshot.antigravity.quotaSummary.groups[0].displayName = HOSTILE;
+  snapshot.providers = snapshot.providers.map((card) =>
+    card.id === 'openrouter' ? { ...card, error: HOSTILE } : card.id === 'deepseek' ? { ...card, reading: { plan: HOSTILE, windows: [{ id: HOSTILE, kind: 'w', leftPct: 50, group: HOSTILE, groupId: HOSTILE }] } } : card,
+  );
+  const page = await openPanel(snapshot);
+  assert.equal(await page.locator('#app img').count(), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  const text = await page.locator('#app').innerText();
+  assert.ok(text.includes('<img src=x'), 'the hostile text shows as text');
+  await page.close();
+});

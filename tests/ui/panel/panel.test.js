@@ -1,0 +1,232 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { setLanguage } from '../../../ui/strings.js';
+import { createPanel } from '../../../ui/main/panel.js';
+import { createFakeBridge } from '../support/fakeBridge.js';
+import { installFakeDom } from '../support/dom.js';
+
+const NOW = Date.UTC(2026, 11, 16, 12, 0, 0);
+const MIN = 60_000;
+
+function fakeSurface() {
+  const frames = [];
+  return {
+    draws: [],
+    frames,
+    screenSize: { width: 1000, height: 800 },
+    draw(html) {
+      this.draws.push(html);
+    },
+    languageTag: () => 'en',
+    scrollOffset: () => 0,
+    setScrollOffset() {},
+    capScrollArea() {},
+    measure: () => ({ content: 300, chrome: 80, screenHeight: 800 }),
+    nextFrame: (fn) => frames.push(fn),
+    flush() {
+      while (frames.length) frames.shift()();
+    },
+    screen() {
+      return this.screenSize;
+    },
+    typing: () => false,
+    onScreenChange() {},
+    endDrag() {},
+  };
+}
+
+function fakeTimers() {
+  return { intervals: [], timeouts: [], setInterval(fn, ms) { this.intervals.push({ fn, ms }); }, setTimeout(fn, ms) { this.timeouts.push({ fn, ms }); } };
+}
+
+function setup({ settings = '{"welcomed":true}', history = '', handlers = {} } = {}) {
+  const written = [];
+  const bridge = createFakeBridge({
+    settings_read: () => settings,
+    settings_write: ({ text }) => {
+      written.push(text);
+      return null;
+    },
+    error_report_lang: () => null,
+    app_version: () => '1.0.37',
+    is_store: () => false,
+    error_reports_available: () => true,
+    strip_layout: () => null,
+    strip_set: () => null,
+    tray_visible: () => null,
+    set_tray_items: () => null,
+    set_strip_items: () => null,
+    is_pinned: () => false,
+    history_read: () => history,
+    history_replace: () => null,
+    history_append: () => null,
+    ready: () => null,
+    refresh: () => null,
+    ack: () => null,
+    resize_popover: () => null,
+    check_update: () => ({ current: '1.0.37', newer: false }),
+    notify: () => null,
+    ...handlers,
+  });
+  const surface = fakeSurface();
+  const timers = fakeTimers();
+  const views = { main: { render: (panel) => `main ${panel.state.last?.at ?? '-'}` } };
+  const panel = createPanel({ bridge, now: () => NOW, timers, surface, views });
+  return { bridge, surface, timers, panel, written };
+}
+
+const dom = installFakeDom();
+process.on('exit', () => dom.restore());
+setLanguage('en');
+
+test('start-up runs its steps in order', async () => {
+  const { bridge, panel, timers, surface } = setup({ settings: '{"welcomed":true,"strip":true,"hideTray":true,"stripVertical":true}' });
+  await panel.start();
+  assert.deepEqual(
+    bridge.calls.map((call) => `${call.kind}:${call.name}`),
+    [
+      'invoke:settings_read', 'invoke:error_report_lang', 'invoke:app_version', 'invoke:is_store', 'invoke:error_reports_available',
+      'listen:strip-order', 'invoke:strip_layout', 'invoke:strip_set', 'invoke:tray_visible', 'invoke:set_tray_items',
+      'invoke:set_strip_items', 'invoke:is_pinned', 'invoke:history_read', 'listen:snapshot', 'listen:refit', 'listen:theme-flip',
+      'listen:on-top-flip', 'listen:layout-flip', 'listen:autostart-remind', 'invoke:ready', 'invoke:check_update',
+    ],
+  );
+  assert.deepEqual(bridge.calls.find((call) => call.name === 'tray_visible').args, { on: false });
+  assert.deepEqual(bridge.calls.find((call) => call.name === 'strip_layout').args, { vertical: true });
+  const dash = [{ title: '–', level: null, pace: null, tip: 'Gaugewatch' }];
+  assert.deepEqual(bridge.calls.find((call) => call.name === 'set_tray_items').args, { items: dash });
+  assert.deepEqual(bridge.calls.find((call) => call.name === 'set_strip_items').args, { items: dash });
+  assert.deepEqual(timers.intervals.map((i) => i.ms).sort((a, b) => a - b), [1000, 6 * 3_600_000]);
+  assert.equal(surface.draws.length, 1);
+  surface.flush();
+  assert.deepEqual(bridge.calls.at(-1), { kind: 'invoke', name: 'resize_popover', args: { height: 380 } });
+});
+
+test('start-up: hideTray without the meter sends no tray_visible; grok false migrates at once', async () => {
+  const { bridge, panel, written } = setup({ settings: '{"welcomed":true,"hideTray":true,"grok":false,"future":{"x":1}}' });
+  await panel.start();
+  assert.equal(bridge.names().includes('tray_visible'), false);
+  assert.equal(bridge.names().includes('strip_set'), false);
+  assert.equal(written.length, 1);
+  assert.deepEqual(JSON.parse(written[0]).providers, { grok: 'hide' });
+  assert.deepEqual(JSON.parse(written[0]).future, { x: 1 });
+  assert.ok(bridge.names().indexOf('settings_write') < bridge.names().indexOf('strip_layout'));
+});
+
+test('a failing awaited step ends start-up there; settings and report availability failures do not', async () => {
+  for (const failing of ['app_version', 'is_store', 'is_pinned', 'history_read', 'ready']) {
+    const { bridge, panel } = setup({ handlers: { [failing]: () => { throw 'gone'; } } });
+    await assert.rejects(panel.start(), (error) => error === 'gone', failing);
+    const names = bridge.names();
+    assert.equal(names.at(-1), failing);
+    assert.equal(names.includes('check_update'), false, failing);
+  }
+  const { bridge, panel } = setup({ handlers: { settings_read: () => { throw 'x'; }, error_reports_available: () => { throw 'x'; } } });
+  await panel.start();
+  assert.equal(panel.state.reportsAvailable, false);
+  assert.equal(panel.state.view, 'welcome', 'defaults stay: not welcomed');
+  assert.ok(bridge.names().includes('ready'));
+});
+
+const snapshot = (at, extra = {}) => ({
+  at,
+  claude: { fiveHour: { used_percentage: 40, resets_at: (NOW + 3_600_000) / 1000 }, sevenDay: { used_percentage: 20 }, ageSeconds: 10 },
+  providers: [],
+  demo: false,
+  ...extra,
+});
+
+test('a snapshot is handled in order: future cut, history, items, ack, render', async () => {
+  const kept = JSON.stringify({ at: NOW + 4 * MIN, id: 'c:5h', left: 70 });
+  const history = `${kept}\n${JSON.stringify({ at: NOW + 5 * MIN, id: 'c:5h', left: 71 })}\n`;
+  const { bridge, panel, surface } = setup({ history });
+  await panel.start();
+  bridge.calls.length = 0;
+  await panel.onSnapshot(snapshot(NOW - MIN));
+  assert.deepEqual(bridge.names(), ['history_replace', 'history_append', 'settings_write', 'set_tray_items', 'set_strip_items', 'ack']);
+  assert.equal(bridge.calls[0].args.text, `${kept}\n`);
+  assert.equal(
+    bridge.calls[1].args.line,
+    `${JSON.stringify({ at: NOW - MIN, id: 'c:5h', left: 60 })}\n${JSON.stringify({ at: NOW - MIN, id: 'c:w', left: 80 })}`,
+  );
+  assert.deepEqual(JSON.parse(bridge.calls[2].args.text).stripKnown, ['c:main'], 'first groups are recorded for the meter');
+  assert.equal(bridge.calls[3].args.items[0].title, 'Claude Code 60% left');
+  assert.deepEqual(bridge.calls[5].args, { at: NOW - MIN });
+  assert.equal(surface.draws.at(-1), `main ${NOW - MIN}`);
+  assert.equal(panel.state.history.length, 3);
+});
+
+test('a failed history append ends the handling of that snapshot', async () => {
+  const { bridge, panel } = setup({ handlers: { history_append: () => { throw 'disk full'; } } });
+  await panel.start();
+  bridge.calls.length = 0;
+  await assert.rejects(panel.onSnapshot(snapshot(NOW)));
+  assert.deepEqual(bridge.names(), ['history_append']);
+});
+
+test('an old reading gives no history points, and the view redraws only on main or welcome', async () => {
+  const { bridge, panel, surface } = setup();
+  await panel.start();
+  panel.state.view = 'settings';
+  const draws = surface.draws.length;
+  bridge.calls.length = 0;
+  await panel.onSnapshot(snapshot(NOW, { claude: { fiveHour: { used_percentage: 1 }, ageSeconds: 2701 } }));
+  assert.equal(bridge.names().includes('history_append'), false);
+  assert.ok(bridge.names().includes('set_tray_items'));
+  assert.equal(surface.draws.length, draws);
+});
+
+test('saving writes the whole object and then the items; a failed write skips the items', async () => {
+  const { bridge, panel } = setup();
+  await panel.start();
+  bridge.calls.length = 0;
+  panel.state.settings.used = ['c'];
+  await panel.saveSettings();
+  assert.deepEqual(bridge.names(), ['settings_write', 'set_tray_items', 'set_strip_items']);
+  const failing = setup({ handlers: { settings_write: () => { throw 'read-only'; } } });
+  await failing.panel.start();
+  failing.bridge.calls.length = 0;
+  await assert.rejects(failing.panel.saveSettings());
+  assert.deepEqual(failing.bridge.names(), ['settings_write']);
+});
+
+test('the refresh button marks itself busy once and clears after 45 seconds without a snapshot', async () => {
+  const { bridge, panel, timers } = setup();
+  await panel.start();
+  panel.refresh();
+  panel.refresh();
+  assert.equal(bridge.names().filter((name) => name === 'refresh').length, 1);
+  assert.equal(panel.state.refreshing, true);
+  const timeout = timers.timeouts.at(-1);
+  assert.equal(timeout.ms, 45_000);
+  timeout.fn();
+  assert.equal(panel.state.refreshing, false);
+});
+
+test('events: strip order is stored and the items sent; the reminder becomes a notification', async () => {
+  const { bridge, panel, written } = setup();
+  await panel.start();
+  bridge.fire('strip-order', ['x:codex', 5, 'c:main']);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(JSON.parse(written.at(-1)).stripOrder, ['x:codex', 'c:main']);
+  bridge.fire('autostart-remind', { time: '14:00' });
+  assert.deepEqual(bridge.calls.at(-1).args, {
+    title: '⏰ Time to start the 5-hour window (14:00)',
+    body: 'Your 5-hour window can start now: send any prompt in Antigravity to start it.',
+  });
+});
+
+test('the automatic update check announces a version once', async () => {
+  let latest = '2.0';
+  const { bridge, panel, timers } = setup({ handlers: { check_update: () => ({ newer: true, latest }) } });
+  await panel.start();
+  await new Promise((resolve) => setImmediate(resolve));
+  const check = timers.intervals.find((i) => i.ms === 6 * 3_600_000).fn;
+  await check();
+  latest = '2.1';
+  await check();
+  assert.deepEqual(bridge.calls.filter((call) => call.name === 'notify').map((call) => call.args.body), [
+    'Version 2.0 is available. To update, open Gaugewatch and go to Settings.',
+    'Version 2.1 is available. To update, open Gaugewatch and go to Settings.',
+  ]);
+});

@@ -1,0 +1,115 @@
+// What the buttons and keys of the panel's main and history views do; one delegated listener per
+// kind of input dispatches on the pressed element's `data-do`.
+import { t } from '../strings.js';
+import { flipped } from '../theme.js';
+import { newCardOrder } from './limits.js';
+
+function toggleIn(list, value, on) {
+  const rest = (Array.isArray(list) ? list : []).filter((item) => item !== value);
+  return on ? [...rest, value] : rest;
+}
+
+/** The handlers by action name; each gets the pressed element. */
+export function mainActions(panel) {
+  const { state } = panel;
+  const saveAndRender = () => {
+    panel.saveSettings();
+    panel.render();
+  };
+  return {
+    refresh: () => panel.refresh(),
+    history() {
+      state.historyChoice.group ??= panel.groups()[0]?.id;
+      panel.show('history');
+    },
+    'history-group'(el) {
+      state.historyChoice.group = el.dataset.id;
+      panel.render();
+    },
+    'history-days'(el) {
+      state.historyChoice.days = Number(el.dataset.id);
+      panel.render();
+    },
+    back: () => panel.show('main'),
+    settings: () => panel.hasView('settings') && panel.show('settings'),
+    mode(el) {
+      state.settings.used = toggleIn(state.settings.used, el.dataset.key, el.dataset.mode === 'used');
+      saveAndRender();
+    },
+    hide(el) {
+      state.settings.hidden = toggleIn(state.settings.hidden, el.dataset.id, true);
+      saveAndRender();
+    },
+    group(el) {
+      const id = el.dataset.id;
+      if (state.opened.has(id)) state.opened.delete(id);
+      else state.opened.add(id);
+      panel.render();
+    },
+    'claude-login'() {
+      state.claudeLoginOpened = true;
+      panel.render();
+      panel.invoke('claude_login');
+    },
+    'acct-login': (el) => panel.invoke('account_login', { id: el.dataset.id }),
+    'on-top': () => panel.setOnTop(state.settings.onTop === false),
+    'theme-flip': () => panel.setTheme(flipped()),
+    'layout-flip': () => panel.flipLayout(),
+    close: () => panel.invoke('close_panel'),
+    async unpin() {
+      state.pinned = false;
+      panel.render();
+      await panel.invoke('set_pinned', { on: false });
+      panel.invoke('close_panel');
+    },
+    async 'install-update'() {
+      state.update = { ...state.update, installing: true, newer: false, text: t('updating') };
+      panel.render();
+      try {
+        await panel.invoke('install_update');
+      } catch {
+        state.update = { ...state.update, installing: false, text: t('updateInstallFailed') };
+        panel.render();
+      }
+    },
+    link: (el) => panel.invoke('open_link', { what: el.dataset.link }),
+  };
+}
+
+/** Moves a card one place up or down (Alt with an arrow on its heading) and stores the order. */
+export function moveCard(panel, root, key, step) {
+  const keys = [...root.querySelectorAll('[data-card]')].map((card) => card.dataset.card);
+  const from = keys.indexOf(key);
+  const to = from + step;
+  if (from < 0 || to < 0 || to >= keys.length) return false;
+  [keys[from], keys[to]] = [keys[to], keys[from]];
+  panel.state.settings.cardOrder = newCardOrder(keys, panel.state.settings.cardOrder);
+  panel.saveSettings();
+  panel.render();
+  root.querySelector(`[data-card-head="${CSS.escape(key)}"]`)?.focus();
+  return true;
+}
+
+/** Wires the page's click and key listeners to the actions. */
+export function wireActions(panel, document, root) {
+  const actions = mainActions(panel);
+  document.addEventListener('click', (event) => {
+    const target = event.target.closest?.('[data-do]');
+    if (!target || target.disabled) return;
+    // A click inside a group that lands on one of its buttons is that button's, not the group's.
+    if (target.dataset.do === 'group' && event.target.closest('button, a, input, select, label')) return;
+    actions[target.dataset.do]?.(target);
+  });
+  document.addEventListener('mousedown', (event) => {
+    if (panel.state.pinned || !event.target.closest?.('.grab') || event.target.closest('button')) return;
+    panel.state.pinned = true;
+    panel.invoke('set_pinned', { on: true });
+    setTimeout(() => panel.render(), 800);
+  });
+  document.addEventListener('keydown', (event) => {
+    const head = event.target.closest?.('[data-card-head]');
+    if (!head || !event.altKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
+    event.preventDefault();
+    moveCard(panel, root, head.dataset.cardHead, event.key === 'ArrowUp' ? -1 : 1);
+  });
+}

@@ -1,0 +1,46 @@
+// The frame around the panel's views: the drag bar on top, the update line and the footer.
+import { esc, t } from '../strings.js';
+import { flipIcon, layoutIcon, topIcon } from '../theme.js';
+import { clock } from './formats.js';
+
+const button = (action, label, content, extra = '') =>
+  `<button data-do="${action}" title="${esc(label)}" aria-label="${esc(label)}"${extra}>${content}</button>`;
+
+/** The bar that moves the window, with the on-top, layout, theme, unpin and close buttons. */
+export function dragBar(panel) {
+  const { settings, pinned } = panel.state;
+  const onTop = settings.onTop !== false;
+  const stacked = settings.stripVertical === true;
+  return (
+    `<div class="grab" title="${esc(t('dragHere'))}"><span class="dots" aria-hidden="true">⠿⠿</span>` +
+    `<span class="hint">${esc(t(pinned ? 'pinnedInfo' : 'dragHere'))}</span>` +
+    button('on-top', t(onTop ? 'onTopOn' : 'onTopOff'), topIcon(onTop), ` class="flip${onTop ? ' on' : ''}" aria-pressed="${onTop}"`) +
+    (settings.strip === true ? button('layout-flip', t(stacked ? 'stripRow' : 'stripVertical'), layoutIcon(stacked), ' class="flip"') : '') +
+    button('theme-flip', t('themeFlip'), flipIcon(), ' class="flip"') +
+    (pinned ? button('unpin', t('backToBar'), '↩︎') : '') +
+    button('close', t('closeWin'), '✕') +
+    `</div>`
+  );
+}
+
+/** The update line under the main view's scroll area while a newer version is offered or installs. */
+export function updateLine(panel) {
+  const { update } = panel.state;
+  if (!update.newer && !update.installing) return '';
+  const now = update.newer ? ` <button class="link" data-do="install-update">${esc(t('updateNow'))}</button>` : '';
+  return `<div class="updline">${esc(update.text)}${now}</div>`;
+}
+
+/** The main view's footer: the time of the last snapshot, History, Refresh and Settings. */
+export function footer(panel) {
+  const { last, refreshing } = panel.state;
+  const updated = last ? esc(t('updated', { clock: clock(last.at) })) : '';
+  const busy = refreshing ? ' disabled aria-busy="true"' : '';
+  return (
+    `${updateLine(panel)}<footer><span class="sub">${updated}</span>` +
+    `<button class="iconb" data-do="history">${esc(t('historyTitle'))}</button>` +
+    `<button class="iconb" data-do="refresh"${busy}>${esc(t('refresh'))}</button>` +
+    (panel.hasView('settings') ? `<button class="iconb" data-do="settings">${esc(t('settings'))}</button>` : '') +
+    `</footer>`
+  );
+}

@@ -1,0 +1,275 @@
+// The panel page's state and its fixed sequences: start-up, the answer to every snapshot, saving the
+// settings, sending the status-bar and strip items, rendering and fitting the popover. The bridge,
+// the clock, the timers and the drawing surface come in from outside, so all of it runs in tests.
+import { t, setLanguage } from '../strings.js';
+import { applyTheme, flipped } from '../theme.js';
+import { setStoreEdition } from '../providers/registry.js';
+import { allGroups } from './groups.js';
+import { futureCut, historyText, loadHistory, pointLine, snapshotPoints } from './history.js';
+import { addNewToStrip, buildItems } from './items.js';
+import { groupOld } from './limits.js';
+import { loadSettings, settingsText } from './settings.js';
+
+const UPDATE_EVERY_MS = 6 * 3_600_000;
+const SCREEN_POLL_MS = 1000;
+const REFRESH_MARK_MS = 45_000;
+export const DRAG_HOLD_MS = 10_000;
+const SCREEN_MARGIN = 6;
+const MIN_ROOM = 120;
+
+/**
+ * deps: { bridge: {invoke, listen, emit}, now(), timers: {setTimeout, setInterval}, surface, views }.
+ * surface: the drawing side (draw, scroll offsets, measures, frames, screen, typing); views maps a
+ * view name to (panel) => markup and handles its actions.
+ */
+export function createPanel({ bridge, now, timers = globalThis, surface, views }) {
+  const state = {
+    settings: loadSettings('{}'),
+    last: undefined,
+    history: [],
+    view: 'main',
+    drawn: undefined,
+    refreshing: false,
+    pinned: false,
+    version: '',
+    store: false,
+    reportsAvailable: false,
+    traySent: undefined,
+    screen: undefined,
+    update: { text: '', newer: false, installing: false, announced: undefined },
+    drag: undefined,
+    renderDue: false,
+    opened: new Set(),
+    historyChoice: { group: undefined, days: 7 },
+  };
+  const invoke = (name, args) => bridge.invoke(name, args);
+
+  const panel = {
+    state,
+    invoke,
+    now,
+    groups: () => allGroups(state.last, state.settings, now()),
+    isOld: (group) => groupOld(group, state.last),
+    saveSettings,
+    updateTray,
+    applyTray,
+    render,
+    fit,
+    onSnapshot,
+    start,
+    refresh,
+    setTheme,
+    setOnTop,
+    flipLayout,
+    hasView: (name) => Boolean(views[name]),
+    show(view) {
+      state.view = view;
+      render();
+    },
+  };
+
+  /** Writes the whole settings object, then updates the items (most settings change them). */
+  async function saveSettings() {
+    await invoke('settings_write', { text: settingsText(state.settings) });
+    updateTray();
+  }
+
+  /** Computes both item lists and sends them; neither is awaited. */
+  function updateTray() {
+    const groups = panel.groups();
+    // The meter's bookkeeping writes directly: a save would update the items again.
+    if (groups.length > 0 && addNewToStrip(groups, state.settings)) {
+      invoke('settings_write', { text: settingsText(state.settings) });
+    }
+    const built = buildItems({
+      snapshot: state.last ?? {},
+      settings: state.settings,
+      now: now(),
+      groups,
+      screenWidth: state.screen?.width,
+    });
+    invoke('set_tray_items', { items: built.tray });
+    invoke('set_strip_items', { items: built.strip });
+  }
+
+  /** The status item is hidden exactly while the meter is on and the user asked to hide it. */
+  function applyTray() {
+    const wanted = !(state.settings.strip === true && state.settings.hideTray === true);
+    if (wanted === state.traySent) return;
+    state.traySent = wanted;
+    invoke('tray_visible', { on: wanted });
+  }
+
+  function applyLanguage() {
+    setLanguage(state.settings.lang);
+    invoke('error_report_lang', { lang: surface.languageTag() }).catch(() => {});
+  }
+
+  async function readSettings() {
+    try {
+      return loadSettings(await invoke('settings_read'));
+    } catch {
+      return loadSettings('{}');
+    }
+  }
+
+  async function start() {
+    state.settings = await readSettings();
+    applyLanguage();
+    applyTheme(state.settings.theme);
+    state.version = await invoke('app_version');
+    state.store = (await invoke('is_store')) === true;
+    setStoreEdition(state.store);
+    state.reportsAvailable = await invoke('error_reports_available').then((on) => on === true, () => false);
+    const providers = state.settings.providers;
+    if (state.settings.grok === false && !(providers && 'grok' in providers)) {
+      state.settings.providers = { ...providers, grok: 'hide' };
+      invoke('settings_write', { text: settingsText(state.settings) });
+    }
+    bridge.listen('strip-order', onStripOrder);
+    invoke('strip_layout', { vertical: state.settings.stripVertical === true });
+    if (state.settings.strip === true) invoke('strip_set', { on: true });
+    state.traySent = true;
+    applyTray();
+    updateTray();
+    if (state.settings.welcomed !== true) state.view = 'welcome';
+    state.pinned = (await invoke('is_pinned')) === true;
+    state.history = await loadHistory(bridge, now());
+    bridge.listen('snapshot', onSnapshot);
+    listenToOtherEvents();
+    render();
+    await invoke('ready');
+    autoCheckUpdate();
+    timers.setInterval(autoCheckUpdate, UPDATE_EVERY_MS);
+    watchScreen();
+  }
+
+  async function onSnapshot(snapshot) {
+    state.last = snapshot;
+    state.refreshing = false;
+    const kept = futureCut(state.history, snapshot.at);
+    if (kept) {
+      state.history = kept;
+      await invoke('history_replace', { text: historyText(kept) });
+    }
+    const groups = panel.groups();
+    const points = snapshotPoints(groups, snapshot.at, panel.isOld);
+    if (points.length > 0) {
+      state.history.push(...points);
+      await invoke('history_append', { line: points.map(pointLine).join('\n') });
+    }
+    updateTray();
+    invoke('ack', { at: snapshot.at });
+    if (state.view === 'main' || state.view === 'welcome') render();
+  }
+
+  function onStripOrder(ids) {
+    state.settings.stripOrder = Array.isArray(ids) ? ids.filter((id) => typeof id === 'string') : [];
+    saveSettings();
+  }
+
+  function listenToOtherEvents() {
+    bridge.listen('refit', () => fit(undefined));
+    bridge.listen('theme-flip', () => setTheme(flipped()));
+    bridge.listen('on-top-flip', () => setOnTop(state.settings.onTop === false));
+    bridge.listen('layout-flip', flipLayout);
+    bridge.listen('autostart-remind', (payload) =>
+      invoke('notify', { title: t('asReminderTitle', { time: payload?.time ?? '' }), body: t('asReminderBody') }),
+    );
+  }
+
+  function setTheme(theme) {
+    state.settings.theme = theme;
+    applyTheme(theme);
+    bridge.emit('theme', theme).catch(() => {});
+    saveSettings();
+    render();
+  }
+
+  function setOnTop(on) {
+    state.settings.onTop = on;
+    invoke('set_on_top', { on });
+    bridge.emit('on-top', on).catch(() => {});
+    saveSettings();
+    render();
+  }
+
+  function flipLayout() {
+    state.settings.stripVertical = state.settings.stripVertical !== true;
+    invoke('strip_layout', { vertical: state.settings.stripVertical });
+    saveSettings();
+    render();
+  }
+
+  /** Refresh button: one at a time; the mark clears with the next snapshot or after 45 seconds. */
+  function refresh() {
+    if (state.refreshing) return;
+    state.refreshing = true;
+    render();
+    invoke('refresh');
+    const marked = state.last;
+    timers.setTimeout(() => {
+      if (!state.refreshing || state.last !== marked) return;
+      state.refreshing = false;
+      if (state.view === 'main') render();
+    }, REFRESH_MARK_MS);
+  }
+
+  async function autoCheckUpdate() {
+    let answer;
+    try {
+      answer = await invoke('check_update');
+    } catch {
+      return;
+    }
+    if (!answer?.newer || !answer.latest || answer.latest === state.update.announced) return;
+    state.update = { text: t('updateReady', { v: answer.latest }), newer: true, installing: false, announced: answer.latest };
+    invoke('notify', { title: 'Gaugewatch', body: t('updateAuto', { v: answer.latest }) });
+    if (state.view === 'settings' || state.view === 'main') render();
+  }
+
+  function watchScreen() {
+    state.screen = surface.screen();
+    const check = () => {
+      const screen = surface.screen();
+      if (screen.width === state.screen?.width && screen.height === state.screen?.height) return;
+      if (surface.typing()) return;
+      state.screen = screen;
+      updateTray();
+      render();
+    };
+    timers.setInterval(check, SCREEN_POLL_MS);
+    surface.onScreenChange(check);
+  }
+
+  function render() {
+    if (state.drag) {
+      if (now() - state.drag.startedAt < DRAG_HOLD_MS) {
+        state.renderDue = true;
+        return;
+      }
+      surface.endDrag(state.drag);
+      state.drag = undefined;
+      state.renderDue = false;
+    }
+    const offset = state.view === state.drawn ? surface.scrollOffset() : 0;
+    const view = views[state.view] ?? views.main;
+    surface.draw(view.render(panel));
+    state.drawn = state.view;
+    fit(offset);
+  }
+
+  /** Sizes the popover to the content, within the screen's room, keeping a scroll offset. */
+  function fit(offset) {
+    surface.capScrollArea();
+    surface.nextFrame(() => {
+      const { content, chrome, screenHeight } = surface.measure();
+      if (offset !== undefined) surface.setScrollOffset(offset);
+      const room = screenHeight ? Math.max(MIN_ROOM, screenHeight - 2 * SCREEN_MARGIN) : Infinity;
+      const settle = () => surface.nextFrame(() => offset !== undefined && surface.setScrollOffset(offset));
+      invoke('resize_popover', { height: Math.min(content + chrome, room) }).then(settle, settle);
+    });
+  }
+
+  return panel;
+}

@@ -1,0 +1,40 @@
+// The page's drawing side: the root element, the scroll area, measures for fitting the popover,
+// animation frames and the screen.
+
+/** A surface over a document and its window. */
+export function domSurface(document, window) {
+  const root = document.getElementById('app');
+  const scrollArea = () => root.querySelector('.scroll');
+  const height = (selector) => root.querySelector(selector)?.getBoundingClientRect().height ?? 0;
+  const chrome = () => height('footer') + height('.grab') + height('.updline') + 2;
+  return {
+    root,
+    draw(html) {
+      root.innerHTML = html;
+    },
+    languageTag: () => document.documentElement.lang,
+    scrollOffset: () => scrollArea()?.scrollTop ?? 0,
+    setScrollOffset(offset) {
+      const area = scrollArea();
+      if (area) area.scrollTop = offset;
+    },
+    capScrollArea() {
+      const area = scrollArea();
+      if (area) area.style.maxHeight = `${Math.max(0, window.innerHeight - chrome())}px`;
+    },
+    measure: () => ({ content: scrollArea()?.scrollHeight ?? 0, chrome: chrome(), screenHeight: window.screen?.availHeight || undefined }),
+    nextFrame: (fn) => window.requestAnimationFrame(() => fn()),
+    screen: () => ({ width: window.screen?.availWidth || undefined, height: window.screen?.availHeight || undefined }),
+    typing() {
+      const active = document.activeElement;
+      return document.hasFocus() && Boolean(active) && (active.tagName === 'INPUT' || active.tagName === 'TEXTAREA');
+    },
+    onScreenChange(check) {
+      window.addEventListener('resize', check);
+      document.addEventListener('visibilitychange', check);
+    },
+    endDrag() {
+      for (const card of root.querySelectorAll('.tool.dragging')) card.classList.remove('dragging');
+    },
+  };
+}
