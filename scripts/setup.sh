@@ -8,7 +8,7 @@ apt_packages=(
   nlohmann-json3-dev libpcre2-dev libicu-dev libhowardhinnant-date-dev libcurl4-openssl-dev
   libcpp-httplib-dev libbrotli-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium dbus gnome-keyring
+  chromium fonts-noto-cjk dbus gnome-keyring
 )
 missing=()
 # Node.js may come from elsewhere than Debian (its npm inside it); only a machine without it gets Debian's.
