@@ -36,7 +36,15 @@ ReadOutcome provider_read(SourceId source, const std::optional<std::string>& key
     if (has_own_read_task(source)) return std::string("no reader");
     const SourceReader reader = reader_of(source);
     if (!reader) return std::string(source_def(source).id) + ": reader not built yet";
-    return reader(ReadRequest{source, key, data_dir});
+    ReadRequest request{source, key, data_dir};
+    if (source != SourceId::jetbrains) return reader(request);
+    // The quota file reader runs as a blocking job of its own; a job that fails outright still
+    // gives its card a text.
+    try {
+        return reader(request);
+    } catch (...) {
+        return std::string("jetbrains: could not read the quota file");
+    }
 }
 
 void set_source_reader(SourceId source, SourceReader reader) {

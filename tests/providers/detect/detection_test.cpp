@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "fake_tool.hpp"
 #include "providers/codex/codex_cli.hpp"
@@ -213,6 +215,25 @@ TEST_F(Detection, DetectAllDecidesEverySourceAndKeepsTheLastFlags) {
     install_fake_tool(home_, "path-bin/gh", "exit 0\n");
     want[SourceId::copilot] = true;
     EXPECT_EQ(detect_all(keys, std::nullopt), want);
+}
+
+TEST_F(Detection, ConcurrentDetectionsEachLeaveWholeFlags) {
+    tool(".local/bin/codex");
+    tool(".local/bin/kiro-cli");
+    FakeKeys keys;
+    const DetectionFlags want = detect_all(keys, std::nullopt);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20; ++round) {
+                EXPECT_EQ(detect_all(keys, std::nullopt), want);
+                EXPECT_TRUE(find_codex_cli());
+                EXPECT_EQ(last_detection(), want);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
 }
 
 TEST_F(Detection, ManusNeedsAStoredKeyOrTheDesktopApplication) {

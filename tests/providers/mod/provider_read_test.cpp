@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "outcome.hpp"
 
@@ -45,6 +46,15 @@ TEST(ProviderRead, BoundBranchGetsTheRequestAndItsAnswerPassesUnchanged) {
               "grok: format changed, method not found");
     set_source_reader(SourceId::deepseek, nullptr);
     set_source_reader(SourceId::grok, nullptr);
+}
+
+TEST(ProviderRead, AJetbrainsJobThatFailsOutrightGivesItsText) {
+    set_source_reader(SourceId::jetbrains, [](const ReadRequest&) -> ReadOutcome {
+        throw std::runtime_error("quota parser crashed");
+    });
+    EXPECT_EQ(error_of(provider_read(SourceId::jetbrains, std::nullopt, {})),
+              "jetbrains: could not read the quota file");
+    set_source_reader(SourceId::jetbrains, nullptr);
 }
 
 }  // namespace
