@@ -215,7 +215,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       stderr_fd_(std::exchange(other.stderr_fd_, -1)),
       reaped_(std::exchange(other.reaped_, true)),
-      line_buffer_(std::move(other.line_buffer_)) {}
+      line_buffer_(std::move(other.line_buffer_)),
+      dropping_line_(other.dropping_line_) {}
 
 ChildProcess::~ChildProcess() {
     kill_and_reap();
@@ -249,22 +250,18 @@ int ChildProcess::write_stdin(std::string_view bytes) {
 
 std::optional<std::string> ChildProcess::read_line(Instant deadline, bool& timed_out) {
     timed_out = false;
-    bool dropping = false;  // inside a line that grew past the limit
     char chunk[kReadChunk];
     for (;;) {
         if (const auto feed = line_buffer_.find('\n'); feed != std::string::npos) {
             std::string line = line_buffer_.substr(0, feed);
             line_buffer_.erase(0, feed + 1);
-            if (dropping) {
-                dropping = false;
-                continue;
-            }
+            if (std::exchange(dropping_line_, false)) continue;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             return line;
         }
         if (line_buffer_.size() > kMaxLineBytes) {
             line_buffer_.clear();
-            dropping = true;
+            dropping_line_ = true;
         }
         if (stdout_fd_ < 0) return std::nullopt;
         pollfd fd{stdout_fd_, POLLIN, 0};
@@ -280,7 +277,7 @@ std::optional<std::string> ChildProcess::read_line(Instant deadline, bool& timed
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             close_fd(stdout_fd_);
-            if (line_buffer_.empty() || dropping) return std::nullopt;
+            if (line_buffer_.empty() || dropping_line_) return std::nullopt;
             return std::exchange(line_buffer_, {});  // a last line without its line feed
         }
         line_buffer_.append(chunk, static_cast<std::size_t>(got));

@@ -92,6 +92,7 @@ class ChildProcess {
     int stderr_fd_ = -1;
     bool reaped_ = false;
     std::string line_buffer_;
+    bool dropping_line_ = false;  // inside an output line that grew past the line limit
 };
 
 }  // namespace gw
