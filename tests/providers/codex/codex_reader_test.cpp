@@ -8,6 +8,7 @@
 #include "outcome.hpp"
 #include "providers/codex/codex_appserver.hpp"
 #include "providers/codex/codex_refresh_read.hpp"
+#include "refresh/normalise.hpp"
 #include "sources/default_identity.hpp"
 #include "temp_home.hpp"
 
@@ -19,9 +20,11 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test::error_of;
 
-const json kRateLimits =
-    json::parse(R"({"primary":{"usedPercent":25,"windowDurationMins":300,"resetsAt":1765000000},)"
-                R"("secondary":null,"extra":{"deep":[1,2.5,"x"]}})");
+// The fake's rate-limit report, with a member no reader knows.
+const json kRateLimits = json::parse(
+    R"({"rateLimits":{"limitId":"codex","primary":{"usedPercent":25,"windowDurationMins":300,)"
+    R"("resetsAt":1765000000},"secondary":{"usedPercent":60,"windowDurationMins":10080,)"
+    R"("resetsAt":1765500000},"planType":"plus"},"unknownField":{"deep":[1,2.5,"x"]}})");
 
 // A temporary home with the fake app-server installed as ~/.local/bin/codex.
 class CodexReader : public ::testing::Test {
@@ -65,6 +68,20 @@ TEST_F(CodexReader, ExchangesTheRequestLinesAndPassesTheReportOnUnchanged) {
                   initialized_and_limits +
                   "{\"id\":2,\"method\":\"account/read\",\"params\":{}}\n");
     EXPECT_FALSE(test::process_alive(test::read_pid_file(home_, "codex.pid")));
+}
+
+TEST_F(CodexReader, TheReportIsTheRawReadingTheNormaliserMaps) {
+    ::setenv("FAKE_CODEX", "ok", 1);
+    const json raw = test::value_of<json>(codex_refresh_read(false));
+    const auto reading = reading_from_raw("x", 1'764'000'000'000.0, raw);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->plan, "plus");
+    ASSERT_EQ(reading->windows.size(), 2u);
+    EXPECT_EQ(reading->windows[0].id, "x:codex:300");
+    EXPECT_EQ(reading->windows[0].left_pct, 75u);
+    EXPECT_EQ(reading->windows[0].resets_at, 1'765'000'000'000.0);
+    EXPECT_EQ(reading->windows[1].left_pct, 40u);
+    EXPECT_EQ(reading->windows[1].kind, PeriodKind::week);
 }
 
 TEST_F(CodexReader, WithoutTheAccountOnlyTheReportIsAskedFor) {
