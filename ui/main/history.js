@@ -22,6 +22,51 @@ function wellFormed(point) {
   );
 }
 
+// Lines in the form the page itself writes ({"at":N,"id":"...","left":N}) are read without the
+// general JSON parser, and their ids shared: at start-up the file may hold millions of lines. Any
+// other line goes through JSON.parse.
+const AT = '{"at":';
+const ID = ',"id":"';
+const LEFT = '","left":';
+const isDigits = (text, from, to) => {
+  if (to <= from || to - from > 16) return false;
+  for (let i = from; i < to; i++) {
+    const code = text.charCodeAt(i);
+    if (code < 48 || code > 57) return false;
+  }
+  return true;
+};
+
+/** The point of text[from, to) when that line is in the written form, else undefined. */
+function parseWritten(text, from, to, ids) {
+  if (!text.startsWith(AT, from) || text.charCodeAt(to - 1) !== 125) return undefined;
+  const atStart = from + AT.length;
+  const comma = text.indexOf(ID, atStart);
+  if (comma < 0 || comma > to || !isDigits(text, atStart, comma)) return undefined;
+  const idStart = comma + ID.length;
+  const idEnd = text.indexOf(LEFT, idStart);
+  if (idEnd < 0 || !isDigits(text, idEnd + LEFT.length, to - 1)) return undefined;
+  for (let i = idStart; i < idEnd; i++) {
+    const code = text.charCodeAt(i);
+    if (code < 32 || code === 34 || code === 92) return undefined;
+  }
+  const raw = text.slice(idStart, idEnd);
+  let id = ids.get(raw);
+  if (id === undefined) {
+    id = raw;
+    ids.set(raw, raw);
+  }
+  return { at: Number(text.slice(atStart, comma)), id, left: Number(text.slice(idEnd + LEFT.length, to - 1)) };
+}
+
+function parseAny(line) {
+  try {
+    return JSON.parse(line);
+  } catch {
+    return undefined;
+  }
+}
+
 /**
  * The points of a history file kept at load: well-formed and stamped within the last 90 days (up to
  * 5 minutes ahead). Answers { points, rewrite }: the file's new text when something was dropped.
@@ -30,22 +75,20 @@ export function parseHistory(text, now) {
   const from = now - KEEP_MS;
   const to = now + FUTURE_SLACK_MS;
   const points = [];
-  const kept = [];
-  for (const line of text.split('\n')) {
-    if (line === '') continue;
-    let point;
-    try {
-      point = JSON.parse(line);
-    } catch {
-      continue;
+  const ids = new Map();
+  let keptLength = 0;
+  for (let start = 0; start < text.length; ) {
+    let end = text.indexOf('\n', start);
+    if (end < 0) end = text.length;
+    const point = end === start ? undefined : (parseWritten(text, start, end, ids) ?? parseAny(text.slice(start, end)));
+    if (wellFormed(point) && point.at >= from && point.at <= to) {
+      points.push(point);
+      keptLength += end - start;
     }
-    if (!wellFormed(point) || point.at < from || point.at > to) continue;
-    points.push(point);
-    kept.push(line.trim() === line ? line : JSON.stringify(point));
+    start = end + 1;
   }
-  const joined = kept.join('\n');
-  const rewrite = joined.length + 1 < text.length ? (kept.length > 0 ? `${joined}\n` : '') : undefined;
-  return { points, rewrite };
+  if (keptLength + Math.max(0, points.length - 1) + 1 >= text.length) return { points, rewrite: undefined };
+  return { points, rewrite: points.length === 0 ? '' : `${points.map((point) => JSON.stringify(point)).join('\n')}\n` };
 }
 
 /** Reads history.jsonl, rewrites it when lines were dropped, and answers the kept points. */
@@ -76,13 +119,39 @@ export function historyText(points) {
   return points.length === 0 ? '' : `${points.map(pointLine).join('\n')}\n`;
 }
 
-const pointsOf = (history, id, since) => history.filter((point) => point.id === id && point.at >= since);
+/** The points in memory, in the order read and added, with each cell's points at hand. */
+export class History {
+  constructor(points = []) {
+    this.points = [];
+    this.byId = new Map();
+    this.add(points);
+  }
+
+  add(points) {
+    for (const point of points) {
+      this.points.push(point);
+      const own = this.byId.get(point.id);
+      if (own) own.push(point);
+      else this.byId.set(point.id, [point]);
+    }
+  }
+
+  /** The points of a cell stamped at or after `since`, in list order. */
+  of(id, since) {
+    return (this.byId.get(id) ?? []).filter((point) => point.at >= since);
+  }
+
+  /** The cell ids that have points. */
+  ids() {
+    return [...this.byId.keys()];
+  }
+}
 
 /** When the cell runs out at its recent pace: a time, "lasts", or undefined without a forecast. */
 export function runsOut(cell, history, now) {
   if (!counts(cell, now) || cell.left <= 0) return undefined;
   const span = cell.kind === 'w' ? DAY : 45 * MIN;
-  let points = pointsOf(history, cell.id, now - span).sort((a, b) => a.at - b.at);
+  let points = history.of(cell.id, now - span).sort((a, b) => a.at - b.at);
   for (let i = points.length - 1; i > 0; i--) {
     if (points[i].left > points[i - 1].left) {
       points = points.slice(i);
@@ -115,7 +184,7 @@ const one = (value) => value.toFixed(1);
 
 /** The small history line of a cell over a span: an SVG path, or undefined when too little data. */
 export function sparkPath(history, id, span, now, used) {
-  const points = pointsOf(history, id, now - span);
+  const points = history.of(id, now - span);
   if (points.length < 3) return undefined;
   const first = points[0].at;
   const last = points[points.length - 1].at;
@@ -131,7 +200,7 @@ export function sparkPath(history, id, span, now, used) {
 /** The chart line of a cell over a number of days, or undefined with fewer than 2 points. */
 export function chartPath(history, id, days, now, used) {
   const start = now - days * DAY;
-  const points = pointsOf(history, id, start);
+  const points = history.of(id, start);
   if (points.length < 2) return undefined;
   return points
     .map((point, i) => {

@@ -187,7 +187,7 @@ function toolUsed(panel, key, view) {
   const { settings, history } = panel.state;
   if (view.visibility === 'show') return true;
   const named = (ids) => Array.isArray(ids) && ids.some((id) => toolKeyOf(id) === key);
-  return history.some((point) => toolKeyOf(point.id) === key) || named(settings.bar) || named(settings.stripBar) || (settings.cardOrder ?? []).includes(key);
+  return history.ids().some((id) => toolKeyOf(id) === key) || named(settings.bar) || named(settings.stripBar) || (settings.cardOrder ?? []).includes(key);
 }
 
 /** The cards of the last snapshot, by card key, in default order. */

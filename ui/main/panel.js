@@ -5,7 +5,7 @@ import { t, setLanguage } from '../strings.js';
 import { applyTheme, flipped } from '../theme.js';
 import { setStoreEdition } from '../providers/registry.js';
 import { allGroups } from './groups.js';
-import { futureCut, historyText, loadHistory, pointLine, snapshotPoints } from './history.js';
+import { History, futureCut, historyText, loadHistory, pointLine, snapshotPoints } from './history.js';
 import { addNewToStrip, buildItems } from './items.js';
 import { groupOld } from './limits.js';
 import { loadSettings, settingsText } from './settings.js';
@@ -26,7 +26,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
   const state = {
     settings: loadSettings('{}'),
     last: undefined,
-    history: [],
+    history: new History(),
     view: 'main',
     drawn: undefined,
     refreshing: false,
@@ -134,7 +134,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     updateTray();
     if (state.settings.welcomed !== true) state.view = 'welcome';
     state.pinned = (await invoke('is_pinned')) === true;
-    state.history = await loadHistory(bridge, now());
+    state.history = new History(await loadHistory(bridge, now()));
     bridge.listen('snapshot', onSnapshot);
     listenToOtherEvents();
     render();
@@ -147,15 +147,15 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
   async function onSnapshot(snapshot) {
     state.last = snapshot;
     state.refreshing = false;
-    const kept = futureCut(state.history, snapshot.at);
+    const kept = futureCut(state.history.points, snapshot.at);
     if (kept) {
-      state.history = kept;
+      state.history = new History(kept);
       await invoke('history_replace', { text: historyText(kept) });
     }
     const groups = panel.groups();
     const points = snapshotPoints(groups, snapshot.at, panel.isOld);
     if (points.length > 0) {
-      state.history.push(...points);
+      state.history.add(points);
       await invoke('history_append', { line: points.map(pointLine).join('\n') });
     }
     updateTray();

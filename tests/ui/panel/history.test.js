@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { setLanguage } from '../../../ui/strings.js';
-import { forecastLine, futureCut, historyText, loadHistory, parseHistory, runsOut, snapshotPoints, sparkPath, chartPath } from '../../../ui/main/history.js';
+import { History, forecastLine, futureCut, historyText, loadHistory, parseHistory, runsOut, snapshotPoints, sparkPath, chartPath } from '../../../ui/main/history.js';
 import { createFakeBridge } from '../support/fakeBridge.js';
 
 process.env.TZ = 'UTC';
@@ -56,7 +56,8 @@ test('snapshot points and the future cut', () => {
 });
 
 const cell5h = (left, resetIn) => ({ id: 'c:5h', kind: '5h', left, resetsAt: NOW + resetIn });
-const pts = (id, pairs) => pairs.map(([ago, left]) => ({ at: NOW - ago * MIN, id, left }));
+const pts = (id, pairs) => new History(pairs.map(([ago, left]) => ({ at: NOW - ago * MIN, id, left })));
+const both = (a, b) => new History([...a.points, ...b.points]);
 
 test('run-out time of a cell', () => {
   const falling = pts('c:5h', [[20, 40], [10, 35], [0, 30]]);
@@ -68,19 +69,19 @@ test('run-out time of a cell', () => {
   assert.equal(runsOut(cell5h(30, 3 * 60 * MIN), pts('c:5h', [[60, 40], [50, 35], [0, 30]]), NOW), undefined, '45-minute span');
   const week = { id: 'c:w', kind: 'w', left: 50, resetsAt: NOW + 3 * DAY };
   assert.equal(typeof runsOut(week, pts('c:w', [[20 * 60, 80], [10 * 60, 65], [0, 50]]), NOW), 'number', 'a week looks back 24 hours');
-  assert.equal(runsOut({ ...week, resetsAt: undefined }, [], NOW), undefined);
+  assert.equal(runsOut({ ...week, resetsAt: undefined }, new History(), NOW), undefined);
 });
 
 test('forecast line of a group', () => {
   const falling = pts('c:5h', [[20, 40], [10, 35], [0, 30]]);
   const flat = pts('c:w', [[15, 60], [8, 60], [0, 60]]);
   const group = { cells: [cell5h(30, 3 * 60 * MIN), { id: 'c:w', kind: 'w', left: 60, resetsAt: NOW + DAY }] };
-  assert.deepEqual(forecastLine(group, [...falling, ...flat], NOW, false), { warn: true, text: 'At this pace, a limit runs out around 01:00 PM' });
-  assert.deepEqual(forecastLine(group, [...pts('c:5h', [[15, 30], [8, 30], [0, 30]]), ...flat], NOW, false), {
+  assert.deepEqual(forecastLine(group, both(falling, flat), NOW, false), { warn: true, text: 'At this pace, a limit runs out around 01:00 PM' });
+  assert.deepEqual(forecastLine(group, both(pts('c:5h', [[15, 30], [8, 30], [0, 30]]), flat), NOW, false), {
     warn: false, text: 'At this pace, no limit runs out before it resets.',
   });
   assert.equal(forecastLine(group, flat, NOW, false), undefined, 'one cell lacks points');
-  assert.equal(forecastLine(group, [...falling, ...flat], NOW, true), undefined, 'old group');
+  assert.equal(forecastLine(group, both(falling, flat), NOW, true), undefined, 'old group');
 });
 
 test('small history lines and charts', () => {
