@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace gw {
@@ -122,6 +123,39 @@ TEST(TrayItems, EqualityComparesEveryField) {
         "pace":0.2}],"start":{"a":1}}])")));
     EXPECT_NE(base, read_ok(json::parse(R"([{"title":"t","gauges":[{"letter":"S","level":5,
         "pace":0.1}],"start":{"a":2}}])")));
+}
+
+}  // namespace
+}  // namespace gw
+
+namespace gw {
+namespace {
+
+// The panel page's own item lists (kept in sync with the page by its test of the same fixture):
+// the decoder accepts every one, and writes each number back as the same 32-bit value.
+TEST(TrayItems, AcceptsTheListsThePanelSends) {
+    std::ifstream file(GW_FIXTURES_DIR "/panel/tray-items.json");
+    ASSERT_TRUE(file) << "fixture missing";
+    const json cases = json::parse(file);
+    ASSERT_FALSE(cases.empty());
+    for (const json& entry : cases) {
+        for (const char* kind : {"tray", "strip"}) {
+            const json& sent = entry.at(kind);
+            const TrayItems items = read_ok(sent);
+            ASSERT_EQ(items.size(), sent.size()) << entry["name"] << " " << kind;
+            const json written = json::parse(tray_items_to_json(items));
+            for (std::size_t i = 0; i < sent.size(); ++i) {
+                EXPECT_EQ(written[i]["title"], sent[i]["title"]);
+                EXPECT_FALSE(written[i].contains("left"));
+                EXPECT_FALSE(written[i].contains("key"));
+                if (sent[i]["pace"].is_number()) {
+                    EXPECT_EQ(written[i]["pace"].get<float>(), sent[i]["pace"].get<float>());
+                }
+                ASSERT_EQ(written[i]["gauges"].size(),
+                          sent[i].value("gauges", json::array()).size());
+            }
+        }
+    }
 }
 
 }  // namespace
