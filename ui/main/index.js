@@ -3,6 +3,7 @@ import { catchErrors } from '../errorCatch.js';
 import { bridge } from '../shell/bridge.js';
 import { setLanguage } from '../strings.js';
 import { wireActions } from './actions.js';
+import { wireCardDrag } from './cardDrag.js';
 import { renderHistory } from './historyView.js';
 import { renderMain } from './mainView.js';
 import { createPanel } from './panel.js';
@@ -20,5 +21,6 @@ const panel = createPanel({
   views: { main: { render: renderMain }, history: { render: renderHistory } },
 });
 wireActions(panel, document, surface.root);
+wireCardDrag(panel, window, surface.root);
 window.matchMedia?.('(prefers-color-scheme: dark)').addEventListener?.('change', () => panel.render());
 panel.start();

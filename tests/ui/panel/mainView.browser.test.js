@@ -160,3 +160,41 @@ test('texts from outside the page never become markup', async () => {
   assert.ok(text.includes('<img src=x'), 'the hostile text shows as text');
   await page.close();
 });
+
+test('cards move by dragging their heading or with Alt and the arrows', async () => {
+  settings = { welcomed: true, lang: 'en' };
+  history = '';
+  const page = await openPanel(fullSnapshot(NOW));
+  const order = () => page.$$eval('[data-card]', (all) => all.map((card) => card.dataset.card));
+  const start = await order();
+  assert.deepEqual(start.slice(0, 3), ['a', 'x', 'c']);
+  const head = async (key) => page.locator(`[data-card-head="${key}"]`).boundingBox();
+
+  const a = await head('a');
+  await page.mouse.move(a.x + 20, a.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(a.x + 20, a.y + 8);
+  await page.mouse.up();
+  assert.deepEqual(await order(), start, 'three pixels move nothing');
+  assert.equal(settings.cardOrder, undefined);
+
+  const c = await head('c');
+  const x = await head('x');
+  await page.mouse.move(c.x + 20, c.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(c.x + 20, c.y - 10, { steps: 4 });
+  await page.mouse.move(x.x + 20, x.y - 2, { steps: 4 });
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelector('[data-card]').dataset.card === 'a');
+  assert.deepEqual((await order()).slice(0, 3), ['a', 'c', 'x']);
+  while (!settings.cardOrder) await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.deepEqual(settings.cardOrder.slice(0, 3), ['a', 'c', 'x']);
+
+  await page.locator('[data-card-head="a"]').focus();
+  await page.keyboard.press('Alt+ArrowUp');
+  assert.deepEqual((await order()).slice(0, 3), ['a', 'c', 'x'], 'Alt+Up on the first card changes nothing');
+  await page.keyboard.press('Alt+ArrowDown');
+  await page.waitForFunction(() => document.querySelector('[data-card]').dataset.card === 'c');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.cardHead), 'a');
+  await page.close();
+});
