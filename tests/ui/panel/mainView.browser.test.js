@@ -198,3 +198,17 @@ test('cards move by dragging their heading or with Alt and the arrows', async ()
   assert.equal(await page.evaluate(() => document.activeElement.dataset.cardHead), 'a');
   await page.close();
 });
+
+test('the colours follow the system unless a theme is stored', async () => {
+  settings = { welcomed: true, lang: 'en' };
+  const page = await openPanel(sampleSnapshot(NOW));
+  const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  await page.emulateMedia({ colorScheme: 'dark' });
+  assert.equal(await background(), 'rgb(23, 23, 31)');
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+  assert.equal(await background(), 'rgb(247, 247, 250)');
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+  assert.equal(await background(), 'rgb(23, 23, 31)');
+  await page.close();
+});
