@@ -12,6 +12,7 @@ let host;
 let browser;
 let settings;
 let history = '';
+let update = { current: '1.0.37', newer: false };
 
 function commands() {
   const answer = (value) => () => value;
@@ -38,7 +39,8 @@ function commands() {
     refresh: answer(null),
     ack: answer(null),
     resize_popover: answer(null),
-    check_update: answer({ current: '1.0.37', newer: false }),
+    check_update: () => update,
+    notify: answer(null),
     report_js_error: answer(null),
   };
 }
@@ -142,6 +144,7 @@ test('every card kind renders from a full snapshot, and refit answers with the f
 
 test('texts from outside the page never become markup', async () => {
   settings = { welcomed: true, lang: 'en', accountNicks: { 'claude-2': HOSTILE } };
+  update = { current: '1.0.37', newer: true, latest: HOSTILE };
   const snapshot = fullSnapshot(NOW);
   snapshot.claudeError = HOSTILE;
   snapshot.codexError = HOSTILE;
@@ -154,6 +157,8 @@ test('texts from outside the page never become markup', async () => {
     card.id === 'openrouter' ? { ...card, error: HOSTILE } : card.id === 'deepseek' ? { ...card, reading: { plan: HOSTILE, windows: [{ id: HOSTILE, kind: 'w', leftPct: 50, group: HOSTILE, groupId: HOSTILE }] } } : card,
   );
   const page = await openPanel(snapshot);
+  await page.locator('.updline').waitFor();
+  update = { current: '1.0.37', newer: false };
   assert.equal(await page.locator('#app img').count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   const text = await page.locator('#app').innerText();
