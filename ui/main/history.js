@@ -2,7 +2,6 @@
 // forecast drawn from its recent fall.
 import { t } from '../strings.js';
 import { clockOrDay } from './formats.js';
-import { counts } from './limits.js';
 import { live } from './groups.js';
 
 const MIN = 60_000;
@@ -147,9 +146,11 @@ export class History {
   }
 }
 
+const hasForecast = (cell) => typeof cell.resetsAt === 'number' && cell.left > 0;
+
 /** When the cell runs out at its recent pace: a time, "lasts", or undefined without a forecast. */
 export function runsOut(cell, history, now) {
-  if (!counts(cell, now) || cell.left <= 0) return undefined;
+  if (!hasForecast(cell)) return undefined;
   const span = cell.kind === 'w' ? DAY : 45 * MIN;
   let points = history.of(cell.id, now - span).sort((a, b) => a.at - b.at);
   for (let i = points.length - 1; i > 0; i--) {
@@ -172,7 +173,7 @@ export function runsOut(cell, history, now) {
 export function forecastLine(group, history, now, isOld) {
   if (isOld) return undefined;
   const outcomes = live(group)
-    .filter((cell) => counts(cell, now) && cell.left > 0)
+    .filter(hasForecast)
     .map((cell) => runsOut(cell, history, now));
   const times = outcomes.filter((outcome) => typeof outcome === 'number');
   if (times.length > 0) return { warn: true, text: t('runsOut', { clock: clockOrDay(Math.min(...times), now) }) };

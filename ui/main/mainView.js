@@ -5,7 +5,7 @@ import { count, hostView, money, onMain, sourceViews, visibilityOf } from '../pr
 import { SOURCES, toolKeyOf } from '../providers/registry.js';
 import { accountLabel, extraAccounts, shortEmail } from './accountLabels.js';
 import { dragBar, footer } from './frame.js';
-import { clock, fmtRemaining, fullKind } from './formats.js';
+import { clockOrDay, fmtRemaining, fullKind } from './formats.js';
 import { errorText, grokErrorText, hostErrorText } from './errorTexts.js';
 import { groupHtml, modeSwitch } from './groupView.js';
 import { grokKind, visible } from './groups.js';
@@ -116,7 +116,7 @@ function grokCard(panel, groups) {
       if (typeof grok.periodEnd === 'number') {
         const end = grok.periodEnd * 1000;
         const kind = fullKind(grokKind(grok));
-        body += line('info', end > now ? `${kind}: ${t('resetsIn', { time: fmtRemaining(end - now), clock: clock(end) })}` : t('renewedWaiting'));
+        body += line('info', end > now ? `${kind}: ${t('resetsIn', { time: fmtRemaining(end - now), clock: clockOrDay(end, now) })}` : t('renewedWaiting'));
       }
     }
     if ((grok.ageSeconds ?? 0) > OLD_CLAUDE_S) {

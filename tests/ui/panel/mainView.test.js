@@ -1,0 +1,72 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { setLanguage } from '../../../ui/strings.js';
+import { History } from '../../../ui/main/history.js';
+import { renderMain } from '../../../ui/main/mainView.js';
+import { createPanel } from '../../../ui/main/panel.js';
+import { installFakeDom } from '../support/dom.js';
+
+const dom = installFakeDom();
+process.on('exit', () => dom.restore());
+process.env.TZ = 'UTC';
+setLanguage('en');
+const NOW = Date.UTC(2026, 11, 16, 12);
+const S = NOW / 1000;
+
+function render(last, { settings = {}, history = [] } = {}) {
+  const panel = createPanel({ bridge: {}, now: () => NOW, surface: {}, views: {} });
+  panel.state.last = { at: NOW, providers: [], ...last };
+  Object.assign(panel.state.settings, settings);
+  panel.state.history = new History(history);
+  const html = renderMain(panel);
+  const cards = [...html.matchAll(/data-card="([^"]+)"/g)].map((match) => match[1]);
+  return { html, cards };
+}
+
+const claudeReading = { fiveHour: { used_percentage: 10, resets_at: S + 3600 }, ageSeconds: 5 };
+
+test('which tool cards show', () => {
+  const cases = [
+    ['Claude not installed, no groups', { claudeError: 'Claude Code is not installed' }, {}, []],
+    [
+      'Claude not installed but used before',
+      { claudeError: 'Claude Code is not installed', providers: [{ id: 'c', name: 'claude', state: 'not_detected' }] },
+      { history: [{ at: NOW - 1000, id: 'c:5h', left: 50 }] },
+      ['c'],
+    ],
+    ['Antigravity reading without usable groups', { antigravity: { quotaSummary: { groups: [] } } }, {}, []],
+    ['Antigravity not running', { antigravityError: 'Antigravity is not running' }, {}, ['a']],
+    ['Manus with an error only', { manusError: 'manus: timed out' }, {}, ['m']],
+    ['Grok not installed', { grokError: 'Grok CLI not installed' }, {}, []],
+    ['Grok hidden', { grok: { usedPercent: 5 } }, { settings: { providers: { grok: 'hide' } } }, []],
+    ['Claude groups', { claude: claudeReading }, {}, ['c']],
+  ];
+  for (const [name, last, options, cards] of cases) assert.deepEqual(render(last, options).cards, cards, name);
+  assert.ok(render(cases[1][1], cases[1][2]).html.includes('Install the Claude app or Claude Code to see these limits.'));
+  assert.ok(render({}).html.includes('No supported tool was found on this computer yet.'));
+});
+
+test('card texts', () => {
+  const codex = { rateLimits: { primary: { usedPercent: 5, windowDurationMins: 300, resetsAt: S + 60 } } };
+  const stale = (age) => render({ codex, codexAge: age }).html.includes('ChatGPT is not responding. These figures are 10m old.');
+  assert.equal(stale(600), true);
+  assert.equal(stale(599), false);
+  const manus = (refresh) => render({ manus: { total_credits: 500, refresh_credits: refresh } }).html;
+  assert.ok(manus(300).includes('Credits left: 200'));
+  assert.ok(manus(600).includes('Credits left: 500'));
+  const free = render({ grok: { tier: 'FREE', period: 'weekly', periodEnd: S + 7200 } }).html;
+  assert.ok(free.includes('Grok gives no usage percentage on the Free plan.'));
+  assert.ok(free.includes('Weekly limit: Resets in 2h 0m (02:00 PM)'));
+  const models = render({ claude: { ...claudeReading, models: [{ name: 'Opus', used_percentage: 1, resets_at: S + 60 }] } }).html;
+  assert.equal((models.match(/data-do="hide"/g) ?? []).length, 1, 'only the named group has a hide button');
+  assert.ok(models.includes('data-id="c:m:Opus"'));
+  const signedOut = render({ claude: { ...claudeReading, ageSeconds: 120 }, providers: [{ id: 'c', name: 'claude', state: 'auth_needed', error: 'not signed in' }] }).html;
+  assert.ok(signedOut.includes('Signed out, last updated 2m ago'));
+  assert.ok(signedOut.includes('data-do="claude-login"'));
+});
+
+test('the footer and the refresh button', () => {
+  const { html } = render({ claude: claudeReading });
+  assert.ok(html.includes('Updated 12:00 PM'));
+  assert.ok(html.includes('data-do="refresh"'));
+});
