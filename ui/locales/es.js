@@ -83,7 +83,7 @@ export const ES = Object.freeze({
   demoBanner: "Datos de ejemplo: no son tus límites reales.",
   cardMoveHint: "Arrastra para mover esta tarjeta. Teclado: {keys}",
   runsOut: "A este ritmo, un límite se agota hacia las {clock}",
-  useNow: "{tool} es el que más tiene ahora mismo ({pct} %)",
+  useNow: "{tool} es el que más margen tiene ahora mismo ({pct} %)",
   lastsLine: "A este ritmo, ningún límite se agota antes de restablecerse.",
   manusCredits: "Créditos restantes: {n}",
   panelClMissing: "Instala la app de Claude o Claude Code para ver estos límites.",

@@ -182,9 +182,9 @@ export const ET = Object.freeze({
   hideTrayWin: "Peida Gaugewatch tegumiribalt",
   onTopOn: "Gaugewatch püsib teiste akende peal. Klõpsa, et lubada neil seda katta.",
   onTopOff: "Teised aknad võivad Gaugewatchi katta. Klõpsa, et hoida seda peal.",
-  resetAsTitle: "Näita limiitide uuenemist",
-  resetAsClock: "Kellaajana",
-  resetAsLeft: "Järelejäänud ajana",
+  resetAsTitle: "Limiitide uuenemise näitamine",
+  resetAsClock: "Kellaaeg",
+  resetAsLeft: "Järelejäänud aeg",
   codexNameTitle: "OpenAI limiidi nimi",
   codexNameHelp: "Mõlemad nimed tähendavad siin sama limiiti. Vali see, mida tunned.",
   // General and about
