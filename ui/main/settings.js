@@ -7,7 +7,6 @@ export function defaultSettings() {
 }
 
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
-const texts = (value) => Array.isArray(value) && value.every((item) => typeof item === 'string');
 
 /** Parses the stored text; anything that is not a JSON object gives {}. */
 export function parseSettings(text) {
@@ -32,7 +31,8 @@ function normaliseKey(settings, key, defaults) {
     else delete settings[key];
   };
   if (TEXT_LISTS.includes(key)) {
-    if (!texts(value)) reset();
+    if (Array.isArray(value)) settings[key] = value.filter((item) => typeof item === 'string');
+    else reset();
   } else if (FLAGS.includes(key)) {
     if (typeof value !== 'boolean') reset();
   } else if (CHOICES[key]) {
@@ -43,7 +43,7 @@ function normaliseKey(settings, key, defaults) {
 }
 
 /**
- * The settings of a stored text, every type normalised: lists of ids hold texts, switches are
+ * The settings of a stored text, every type normalised: lists of ids keep their texts, switches are
  * booleans, choices one of their values, `alerts` numbers, `lang` "auto"
  * or a known code; the older `menu` "c" becomes `bar` ["c:main"] and `menu` goes.
  */

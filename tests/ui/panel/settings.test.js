@@ -18,7 +18,7 @@ test('types are normalised at load', () => {
     ['{"menu":"other"}', {}, ['menu']],
     ['{"lang":"xx"}', { lang: 'auto' }, []],
     ['{"lang":"fi"}', { lang: 'fi' }, []],
-    ['{"bar":"c:main","hidden":[1,"a"],"alerts":"90"}', { bar: [], hidden: [], alerts: [90, 95] }, []],
+    ['{"bar":"c:main","hidden":[1,"a"],"alerts":"90"}', { bar: [], hidden: ['a'], alerts: [90, 95] }, []],
     ['{"alerts":[75,"x",95]}', { alerts: [75, 95] }, []],
     ['{"strip":"yes","onTop":1,"dock":false}', { strip: false, dock: false }, ['onTop']],
     ['{"resetAs":"later","theme":"dark","providers":[]}', { theme: 'dark' }, ['resetAs', 'providers']],
