@@ -139,23 +139,22 @@ void RefreshEngine::kick_refresh() {
 }
 
 void RefreshEngine::run_loop(std::stop_token stop) {
-    services_.poll_log("started");
     std::mutex mutex;
-    std::condition_variable_any wake;
+    std::condition_variable cv;
     std::stop_callback on_stop(stop, [&] {
         std::lock_guard lock(mutex);
-        wake.notify_all();
+        cv.notify_all();
     });
+    Instant next = clock_.monotonic_now() + kLoopPause;
+    services_.poll_log("started");
     for (;;) {
         {
             std::unique_lock lock(mutex);
-            std::condition_variable cv;
-            // The clock decides when the pause is over; a stop request ends it early.
-            clock_.wait_until(lock, cv, clock_.monotonic_now() + kLoopPause,
-                              [&] { return stop.stop_requested(); });
+            clock_.wait_until(lock, cv, next, [&] { return stop.stop_requested(); });
         }
         if (stop.stop_requested()) return;
         refresh_all();
+        next = clock_.monotonic_now() + kLoopPause;
     }
 }
 

@@ -219,7 +219,9 @@ TEST(RefreshAll, ALateResultIsTakenFromItsSlotByTheRunItRequests) {
     EXPECT_EQ(h.wait_for_snapshot(2)["codex"], (json{{"old", 1}}));
 
     gate.open();
-    snapshot = h.wait_for_snapshot(3);
+    h.wait_for_snapshot(3);  // requested by the late read
+    h.wait_for_tasks_to_end();
+    snapshot = h.snapshots().back();
     EXPECT_EQ(snapshot["codex"], (json{{"new", 2}}));
     EXPECT_TRUE(snapshot["codexAge"].is_null());
     EXPECT_EQ(h.reads_of(SourceId::codex), 1) << "the late result stood in for a new read";
@@ -298,9 +300,9 @@ TEST(RefreshLoop, RefreshesSixtySecondsAfterEachRunEnded) {
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(h.snapshots().empty()) << "refreshed before its minute was over";
     h.clock.advance(1ms);
-    h.wait_for_snapshot(1);
-    h.clock.advance(60'000ms);
-    h.wait_for_snapshot(2);
+    const json first = h.wait_for_snapshot(1);
+    const json second = h.advance_until_snapshot(2, 1'000ms);
+    EXPECT_GE(second["at"].get<std::int64_t>() - first["at"].get<std::int64_t>(), 60'000);
     loop.request_stop();
     loop.join();
     h.wait_for_reads_to_end();
