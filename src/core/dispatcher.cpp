@@ -116,6 +116,11 @@ std::string command_text(std::string_view name) {
     return "Command \"" + std::string(name) + "\"";
 }
 
+// The answer of a call whose body threw instead of answering.
+std::string failure_text(std::string_view name, const std::string& what) {
+    return command_text(name) + " failed: " + what;
+}
+
 // Reads the arguments, runs the bound body and answers, on the calling thread.
 void run_call(const CommandSpec& spec, const json& args, const std::shared_ptr<Reply>& target) {
     if (auto error = argument_error(spec, args)) return target->err(*error);
@@ -131,7 +136,7 @@ void run_call(const CommandSpec& spec, const json& args, const std::shared_ptr<R
             body(CommandArgs(args), reply);
             if (!reply.answered()) reply.ok(nullptr);
         },
-        [&](const std::string& what) { reply.err(command_text(name) + " failed: " + what); });
+        [&](const std::string& what) { reply.err(failure_text(name, what)); });
 }
 
 }  // namespace
@@ -159,9 +164,7 @@ bool dispatch_command(const std::string& name, const json& args, std::shared_ptr
     }
     const bool started = spawn(
         name, [spec, args, reply] { run_call(*spec, args, reply); },
-        [name, reply](const std::string& what) {
-            reply->err(command_text(name) + " failed: " + what);
-        });
+        [name, reply](const std::string& what) { reply->err(failure_text(name, what)); });
     if (!started) reply->err(command_text(name) + " could not start: no thread was available");
     return true;
 }
