@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test, in a normal build and again under AddressSanitizer+UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --timeout 300 -j "$(nproc)"
 npm test
+
+scripts/build.sh build-asan -DGW_SANITIZE=address,undefined
+# Undefined behaviour fails the test that meets it instead of only printing a line.
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$(nproc)"
