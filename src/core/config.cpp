@@ -1,10 +1,37 @@
 #include "core/config.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 namespace gw::config {
 
 namespace {
 constexpr const char* kMakerSegment = "gaugewatch";
+
+#ifndef GW_ERROR_REPORT_HOST
+#define GW_ERROR_REPORT_HOST ""
+#endif
+#ifndef GW_UPDATE_HOST
+#define GW_UPDATE_HOST ""
+#endif
+#ifndef GW_UPDATE_PUBKEY
+#define GW_UPDATE_PUBKEY ""
+#endif
+
+// "https://<host><path>", or empty when the host is not set.
+std::string https_address(std::string_view host, std::string_view path) {
+    if (host.empty()) return "";
+    return "https://" + std::string(host) + std::string(path);
 }
+
+bool is_loopback_http(std::string_view url) {
+    for (std::string_view prefix : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {
+        if (url.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 std::string app_identifier() {
     return std::string("com.") + kMakerSegment + ".meterlacing";
@@ -20,6 +47,34 @@ std::string app_version() {
 
 std::string github_client_id() {
     return GW_GITHUB_CLIENT_ID;
+}
+
+std::string error_report_endpoint() {
+    if (auto local = loopback_override("GAUGEWATCH_ERROR_REPORT_URL")) return *local;
+    return https_address(GW_ERROR_REPORT_HOST, "/functions/v1/apperr-ingest");
+}
+
+std::string update_manifest_url() {
+    if (auto local = loopback_override("GAUGEWATCH_UPDATE_URL")) return *local;
+    return https_address(GW_UPDATE_HOST, "/gaugewatch/update.json");
+}
+
+std::string update_public_key() {
+#ifdef GW_TEST_BUILD
+    // Tests sign packages with a key pair made for the test.
+    if (const char* key = std::getenv("GAUGEWATCH_UPDATE_PUBKEY")) return key;
+#endif
+    return GW_UPDATE_PUBKEY;
+}
+
+std::optional<std::string> loopback_override(const char* name) {
+#ifdef GW_TEST_BUILD
+    const char* value = std::getenv(name);
+    if (value != nullptr && is_loopback_http(value)) return std::string(value);
+#else
+    (void)name;
+#endif
+    return std::nullopt;
 }
 
 }  // namespace gw::config

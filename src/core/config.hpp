@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace gw::config {
@@ -13,5 +14,18 @@ std::string app_version();     // the package version
 
 // The GitHub application client id of the device sign-in; empty when none is built in.
 std::string github_client_id();
+
+// The error-report endpoint, "https://<host>/functions/v1/apperr-ingest"; empty when no host is
+// set, and then no report is sent.
+std::string error_report_endpoint();
+// The release manifest, "https://<host>/gaugewatch/update.json"; empty when no host is set.
+std::string update_manifest_url();
+// The public key that update signatures are checked against: the base64 text of a two-line
+// minisign public-key file; empty when none is set.
+std::string update_public_key();
+
+// In a test build, the value of the environment variable `name` when it is an http address on
+// the loopback interface; none otherwise, and always none in a release build.
+std::optional<std::string> loopback_override(const char* name);
 
 }  // namespace gw::config

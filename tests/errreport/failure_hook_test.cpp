@@ -1,0 +1,142 @@
+#include "errreport/failure_hook.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/files.hpp"
+#include "base/task.hpp"
+#include "errreport/context.hpp"
+#include "errreport/record.hpp"
+#include "report_server.hpp"
+#include "temp_home.hpp"
+
+namespace gw {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class FailureHook : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clear_report_context();
+        fs::create_directories(home.data_dir());
+    }
+    void TearDown() override { clear_report_context(); }
+    void fill() { fill_report_context("1.0.37", "linux", "x86_64", home.data_dir()); }
+    fs::path pending() const { return home.data_dir() / kPendingReportFile; }
+    // A message no other test uses, so the run's repeat rule does not hide it.
+    std::string unique(const char* text) const {
+        return std::string(text) + " in " +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    test::TempHome home;
+    test::ReportServer server;
+};
+
+TEST_F(FailureHook, DoesNothingBeforeSetup) {
+    panic_hook({unique("early"), "a.cpp", 1, 2, "main"});
+    EXPECT_FALSE(fs::exists(pending()));
+    EXPECT_FALSE(fs::exists(home.data_dir() / "error-reports.json"));
+    EXPECT_TRUE(server.bodies().empty());
+}
+
+TEST_F(FailureHook, ReportsAPanicAndClearsThePendingFileOnceSent) {
+    fill();
+    panic_hook({std::nullopt, "src/x.cpp", 12, 3, "worker-1"});
+    const auto bodies = server.bodies();  // the hook waited for the upload
+    ASSERT_EQ(bodies.size(), 1u);
+    const json report = json::parse(bodies[0]);
+    EXPECT_EQ(report["kind"], "panic");
+    EXPECT_EQ(report["message"], "panic");
+    EXPECT_EQ(report["stack"], "at src/x.cpp:12:3");
+    EXPECT_EQ(report["context"]["where"], "worker-1");
+    EXPECT_FALSE(fs::exists(pending()));
+}
+
+TEST_F(FailureHook, AFailedUploadLeavesTheExactBodyPendingForTheNextStart) {
+    fill();
+    server.answer(500, "down");
+    panic_hook({unique("connection refused"), "y.cpp", 1, 1, "main"});  // expected errors count
+    const auto bodies = server.bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(read_file(pending()), bodies[0]);
+
+    server.answer(200, "ok");
+    errreport_init(home.data_dir(), home.path() / "no-os-release");
+    EXPECT_FALSE(fs::exists(pending()));
+    EXPECT_EQ(server.wait_for(2), (std::vector<std::string>{bodies[0], bodies[0]}));
+    errreport_init(home.data_dir(), home.path() / "no-os-release");  // sent once only
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(server.bodies().size(), 2u);
+}
+
+TEST_F(FailureHook, WithReportsOffNothingIsKeptOrSent) {
+    fill();
+    home.write(".local/share/com.gaugewatch.meterlacing/settings.json",
+               R"({"errorReports":false})");
+    panic_hook({unique("off"), "z.cpp", 1, 1, "main"});
+    EXPECT_FALSE(fs::exists(pending()));
+
+    home.write(".local/share/com.gaugewatch.meterlacing/error-report-pending.json", R"({"a":1})");
+    errreport_init(home.data_dir(), home.path() / "no-os-release");
+    EXPECT_FALSE(fs::exists(pending()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(server.bodies().empty());
+}
+
+TEST_F(FailureHook, APendingFileThatIsNotJsonIsDroppedUnsent) {
+    fill();
+    home.write(".local/share/com.gaugewatch.meterlacing/error-report-pending.json", "{half");
+    errreport_init(home.data_dir(), home.path() / "no-os-release");
+    EXPECT_FALSE(fs::exists(pending()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(server.bodies().empty());
+}
+
+TEST_F(FailureHook, TheStartThreadCompletesTheSystemVersion) {
+    fill();
+    home.write("os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n");
+    errreport_init(home.data_dir(), home.path() / "os-release");
+    EXPECT_EQ(report_context().os, "linux 12");
+    errreport_init(home.data_dir(), home.path() / "missing");
+    EXPECT_EQ(report_context().os, "linux");
+}
+
+TEST_F(FailureHook, UploadThreadsAreNotReported) {
+    fill();
+    std::thread upload([this] {
+        pthread_setname_np(pthread_self(), "errreport");
+        panic_hook({unique("while sending"), "u.cpp", 1, 1, "errreport"});
+    });
+    upload.join();
+    EXPECT_FALSE(fs::exists(home.data_dir() / "error-reports.json"));
+}
+
+TEST_F(FailureHook, FailuresAtTaskBoundariesCarryTheThreadsName) {
+    fill();
+    install_failure_hook();
+    run_guarded("main", [this] { throw std::runtime_error(unique("on main")); });
+    std::thread plain(
+        [this] { run_guarded("", [this] { throw std::runtime_error(unique("plain")); }); });
+    plain.join();
+    spawn("worker-1", [this] { throw std::runtime_error(unique("in task")); });
+    const auto bodies = server.wait_for(3);
+    ASSERT_EQ(bodies.size(), 3u);
+    std::vector<std::string> wheres;
+    for (const auto& body : bodies) {
+        const json report = json::parse(body);
+        EXPECT_EQ(report["kind"], "panic");
+        wheres.push_back(report["context"]["where"]);
+    }
+    std::sort(wheres.begin(), wheres.end());
+    EXPECT_EQ(wheres, (std::vector<std::string>{"main", "unnamed", "worker-1"}));
+    set_task_failure_handler({});
+}
+
+}  // namespace
+}  // namespace gw

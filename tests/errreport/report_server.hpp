@@ -1,0 +1,77 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gw::test {
+
+// A loopback error-report endpoint that records every body it is sent and answers with a
+// chosen status. While it lives, the program's report endpoint points at it.
+class ReportServer {
+  public:
+    ReportServer() {
+        server_.Post("/functions/v1/apperr-ingest",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         {
+                             std::lock_guard lock(mutex_);
+                             bodies_.push_back(req.body);
+                             content_types_.push_back(req.get_header_value("Content-Type"));
+                         }
+                         res.status = status_;
+                         res.set_content(answer_, "text/plain");
+                     });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::setenv("GAUGEWATCH_ERROR_REPORT_URL", url().c_str(), 1);
+    }
+    ~ReportServer() {
+        ::unsetenv("GAUGEWATCH_ERROR_REPORT_URL");
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/functions/v1/apperr-ingest";
+    }
+    void answer(int status, std::string body) {
+        status_ = status;
+        answer_ = std::move(body);
+    }
+    std::vector<std::string> bodies() const {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
+    std::vector<std::string> content_types() const {
+        std::lock_guard lock(mutex_);
+        return content_types_;
+    }
+    // Waits (briefly) until `count` bodies have arrived; answers the bodies seen.
+    std::vector<std::string> wait_for(std::size_t count) const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (bodies().size() < count && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return bodies();
+    }
+
+  private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<int> status_{200};
+    std::string answer_ = "ok";
+    mutable std::mutex mutex_;
+    std::vector<std::string> bodies_;
+    std::vector<std::string> content_types_;
+};
+
+}  // namespace gw::test
