@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/bridge.hpp"
+
+namespace gw {
+
+class AssetTable;
+
+struct PageHostOptions {
+    // Answers the pages' named commands; called on the main thread.
+    CommandHandler handler;
+    // The pages served; must outlive the host.
+    const AssetTable* assets = nullptr;
+    // Sent with every HTML page.
+    std::string content_security_policy;
+    // 0 for a port the system picks.
+    std::uint16_t port = 0;
+};
+
+// Serves the pages on 127.0.0.1 and carries the bridge between them and the native side:
+// POST /invoke/NAME calls a named command, GET /events?page=... streams events to a page,
+// POST /emit/NAME relays an event from one page to every page. Only the holder of this run's
+// token, exchanged once at GET /session?token=T for a session cookie, gets past the door.
+class PageHost {
+  public:
+    explicit PageHost(PageHostOptions options);
+    ~PageHost();
+    PageHost(const PageHost&) = delete;
+    PageHost& operator=(const PageHost&) = delete;
+
+    // Binds the port and starts serving; an error text when the port cannot be had.
+    std::optional<std::string> start();
+    // Ends every stream and waiting call, then stops serving. Also done on destruction.
+    void stop();
+
+    std::uint16_t port() const;
+    const std::string& token() const;
+    // "http://127.0.0.1:PORT"
+    std::string address() const;
+    // The address a browser opens to get the session: address() + "/session?token=TOKEN".
+    std::string session_url() const;
+
+    // Sends an event to every page's stream.
+    void publish(std::string_view name, const nlohmann::json& payload);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gw

@@ -1,0 +1,96 @@
+#include "platform/page_host_events.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace gw {
+
+bool is_valid_event_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == ':' || c == '.' || c == '/';
+    });
+}
+
+std::string event_frame(std::string_view name, const nlohmann::json& payload) {
+    // dump() escapes every line break inside strings, so the data stays on one line.
+    const std::string data = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string frame;
+    frame.reserve(name.size() + data.size() + 16);
+    frame.append("event: ").append(name).append("\ndata: ").append(data).append("\n\n");
+    return frame;
+}
+
+std::optional<std::string> EventStreams::Stream::next(std::chrono::milliseconds idle) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, idle, [this] { return closed_ || !frames_.empty(); });
+    if (closed_) return std::nullopt;
+    if (frames_.empty()) return std::string(": keep-alive\n\n");
+    std::string frame = std::move(frames_.front());
+    frames_.pop_front();
+    return frame;
+}
+
+void EventStreams::Stream::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        frames_.clear();
+    }
+    cv_.notify_all();
+}
+
+void EventStreams::Stream::push(const std::string& frame) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        if (frames_.size() >= kMaxQueuedFrames) {
+            closed_ = true;
+            frames_.clear();
+        } else {
+            frames_.push_back(frame);
+        }
+    }
+    cv_.notify_all();
+}
+
+std::shared_ptr<EventStreams::Stream> EventStreams::open() {
+    auto stream = std::make_shared<Stream>();
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        stream->close();
+    } else {
+        std::erase_if(streams_, [](const auto& weak) { return weak.expired(); });
+        streams_.push_back(stream);
+    }
+    return stream;
+}
+
+void EventStreams::publish(std::string_view name, const nlohmann::json& payload) {
+    const std::string frame = event_frame(name, payload);
+    std::vector<std::shared_ptr<Stream>> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& weak : streams_) {
+            if (auto stream = weak.lock()) targets.push_back(std::move(stream));
+        }
+    }
+    for (const auto& stream : targets)
+        stream->push(frame);
+}
+
+void EventStreams::close_all() {
+    std::vector<std::shared_ptr<Stream>> targets;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        for (const auto& weak : streams_) {
+            if (auto stream = weak.lock()) targets.push_back(std::move(stream));
+        }
+        streams_.clear();
+    }
+    for (const auto& stream : targets)
+        stream->close();
+}
+
+}  // namespace gw

@@ -1,0 +1,569 @@
+#include "platform/page_host.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "base/main_loop.hpp"
+#include "base/task.hpp"
+#include "context/asset_table.hpp"
+#include "fixture_pages.hpp"
+
+namespace gw {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kPolicy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
+
+std::string read_fixture(const std::string& name) {
+    std::ifstream in(std::filesystem::path(GW_FIXTURE_PAGES_DIR) / name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A stand-in for the dispatcher: records every call and answers as the test says.
+class FakeCommands {
+  public:
+    using Behaviour = std::function<bool(const std::string&, const json&, std::shared_ptr<Reply>)>;
+
+    // By default every name is known and answers its own name and arguments.
+    Behaviour behaviour = [](const std::string& name, const json& args,
+                             std::shared_ptr<Reply> reply) {
+        reply->ok(json{{"name", name}, {"args", args}});
+        return true;
+    };
+
+    CommandHandler handler() {
+        return [this](const std::string& name, const json& args, std::shared_ptr<Reply> reply) {
+            calls.fetch_add(1);
+            return behaviour(name, args, std::move(reply));
+        };
+    }
+
+    std::atomic<int> calls{0};
+};
+
+// Reads one page's event stream on a thread of its own and keeps everything that arrived.
+class EventReader {
+  public:
+    EventReader(std::uint16_t port, const std::string& cookie, const std::string& page)
+        : client_("127.0.0.1", port) {
+        client_.set_read_timeout(60s);
+        thread_ = std::thread([this, cookie, page] {
+            auto result = client_.Get(
+                "/events?page=" + page, {{"Cookie", cookie}},
+                [this](const httplib::Response& res) {
+                    update([&] {
+                        status_ = res.status;
+                        type_ = res.get_header_value("Content-Type");
+                    });
+                    return true;
+                },
+                [this](const char* data, std::size_t length) {
+                    update([&] { received_.append(data, length); });
+                    return true;
+                });
+            update([&] { ended_ = true; });
+        });
+    }
+
+    ~EventReader() {
+        client_.stop();
+        thread_.join();
+    }
+
+    // The response's status once its head has arrived (0 when it never did).
+    int status() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 5s, [this] { return status_ != 0 || ended_; });
+        return status_;
+    }
+
+    std::string content_type() {
+        std::lock_guard lock(mutex_);
+        return type_;
+    }
+
+    // True once `text` has arrived on the stream.
+    bool saw(const std::string& text) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s,
+                                 [&] { return received_.find(text) != std::string::npos; });
+    }
+
+    bool ended() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [this] { return ended_; });
+    }
+
+    std::string received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+  private:
+    template <typename Fn>
+    void update(Fn&& fn) {
+        {
+            std::lock_guard lock(mutex_);
+            fn();
+        }
+        changed_.notify_all();
+    }
+
+    httplib::Client client_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int status_ = 0;
+    std::string type_;
+    std::string received_;
+    bool ended_ = false;
+};
+
+class PageHostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(host_.start(), std::nullopt);
+        ASSERT_NE(host_.port(), 0);
+        auto res = client().Get("/session?token=" + host_.token());
+        ASSERT_TRUE(res);
+        const std::string set_cookie = res->get_header_value("Set-Cookie");
+        cookie_ = set_cookie.substr(0, set_cookie.find(';'));
+        ASSERT_TRUE(cookie_.starts_with("gw_session=")) << set_cookie;
+    }
+
+    httplib::Client client() {
+        httplib::Client client("127.0.0.1", host_.port());
+        client.set_read_timeout(30s);
+        return client;
+    }
+
+    httplib::Headers session() const { return {{"Cookie", cookie_}}; }
+
+    // The decoded answer of one call through the bridge.
+    json invoke(const std::string& name, const std::string& body) {
+        auto res = client().Post("/invoke/" + name, session(), body, "application/json");
+        if (!res) return json("no response");
+        EXPECT_EQ(res->status, 200);
+        return json::parse(res->body, nullptr, false);
+    }
+
+    FakeCommands commands_;
+    AssetTable assets_{fixture_page_assets()};
+    PageHost host_{PageHostOptions{
+        .handler = commands_.handler(),
+        .assets = &assets_,
+        .content_security_policy = kPolicy,
+    }};
+    std::string cookie_;
+};
+
+TEST_F(PageHostTest, TheTokenBuysAStrictHttpOnlySessionCookie) {
+    EXPECT_EQ(host_.session_url(), "http://127.0.0.1:" + std::to_string(host_.port()) +
+                                       "/session?token=" + host_.token());
+    auto res = client().Get("/session?token=" + host_.token());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 303);
+    EXPECT_EQ(res->get_header_value("Location"), "/index.html");
+    const std::string set_cookie = res->get_header_value("Set-Cookie");
+    EXPECT_TRUE(set_cookie.starts_with("gw_session=")) << set_cookie;
+    for (const char* attribute : {"; HttpOnly", "; SameSite=Strict", "; Path=/"}) {
+        EXPECT_NE(set_cookie.find(attribute), std::string::npos) << attribute;
+    }
+    // The cookie is a secret of its own: the printed token never travels in cookie headers.
+    EXPECT_EQ(set_cookie.find(host_.token()), std::string::npos);
+
+    for (const std::string& query :
+         std::vector<std::string>{"?token=wrong", "?token=", "", "?token=" + host_.token() + "x"}) {
+        auto refused = client().Get("/session" + query);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401) << query;
+        EXPECT_FALSE(refused->has_header("Set-Cookie")) << query;
+    }
+}
+
+TEST_F(PageHostTest, RefusedRequestsReachNoHandlerAndNoPage) {
+    EventReader strip(host_.port(), cookie_, "strip");
+    ASSERT_EQ(strip.status(), 200);
+
+    const std::string port = std::to_string(host_.port());
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"no cookie", "POST", "/invoke/app_version", {}, 401},
+        {"no cookie", "POST", "/emit/leak", {}, 401},
+        {"no cookie", "GET", "/index.html", {}, 401},
+        {"no cookie", "GET", "/events?page=main", {}, 401},
+        {"wrong cookie", "POST", "/invoke/app_version", {{"Cookie", "gw_session=0000"}}, 401},
+        {"token as cookie",
+         "POST",
+         "/invoke/app_version",
+         {{"Cookie", "gw_session=" + host_.token()}},
+         401},
+        {"foreign origin",
+         "POST",
+         "/invoke/app_version",
+         {{"Cookie", cookie_}, {"Origin", "http://evil.example"}},
+         403},
+        {"foreign origin",
+         "POST",
+         "/emit/leak",
+         {{"Cookie", cookie_}, {"Origin", "http://evil.example"}},
+         403},
+        {"opaque origin",
+         "POST",
+         "/invoke/app_version",
+         {{"Cookie", cookie_}, {"Origin", "null"}},
+         403},
+        {"foreign host",
+         "POST",
+         "/invoke/app_version",
+         {{"Cookie", cookie_}, {"Host", "evil.example:" + port}},
+         403},
+        {"foreign host",
+         "GET",
+         "/index.html",
+         {{"Cookie", cookie_}, {"Host", "evil.example:" + port}},
+         403},
+        {"foreign host at the session",
+         "GET",
+         "/session?token=" + host_.token(),
+         {{"Host", "evil.example:" + port}},
+         403},
+    };
+    for (const Case& c : cases) {
+        auto cli = client();
+        auto res = std::string(c.method) == "GET"
+                       ? cli.Get(c.path, c.headers)
+                       : cli.Post(c.path, c.headers, R"({"x":1})", "application/json");
+        ASSERT_TRUE(res) << c.what << " " << c.path;
+        EXPECT_EQ(res->status, c.status) << c.what << " " << c.path;
+        EXPECT_FALSE(res->has_header("Set-Cookie")) << c.what << " " << c.path;
+        EXPECT_EQ(res->body.find("<html"), std::string::npos) << c.what << " " << c.path;
+    }
+    EXPECT_EQ(commands_.calls.load(), 0);
+
+    // What the page's own origin sends, under either of the host's names, gets through.
+    auto own = client().Post("/emit/seen",
+                             {{"Cookie", cookie_},
+                              {"Origin", "http://localhost:" + port},
+                              {"Host", "localhost:" + port}},
+                             "1", "application/json");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200);
+    ASSERT_TRUE(strip.saw("event: seen\n"));
+    EXPECT_EQ(strip.received().find("leak"), std::string::npos);
+}
+
+TEST_F(PageHostTest, ServesThePagesWithThePolicyOnHtmlOnly) {
+    struct Case {
+        const char* file;
+        const char* type;
+        bool policy;
+    };
+    for (const Case& c : {
+             Case{"index.html", "text/html; charset=utf-8", true},
+             Case{"strip.html", "text/html; charset=utf-8", true},
+             Case{"main.js", "text/javascript; charset=utf-8", false},
+             Case{"strip.js", "text/javascript; charset=utf-8", false},
+             Case{"app.css", "text/css; charset=utf-8", false},
+         }) {
+        SCOPED_TRACE(c.file);
+        auto cli = client();
+        cli.set_decompress(false);
+        // The stored stream is decompressed for the page; nothing compresses it again.
+        auto headers = session();
+        headers.emplace("Accept-Encoding", "gzip, deflate, br");
+        auto res = cli.Get(std::string("/") + c.file, headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.type);
+        EXPECT_FALSE(res->has_header("Content-Encoding"));
+        EXPECT_EQ(res->body, read_fixture(c.file));
+        if (c.policy) {
+            EXPECT_EQ(res->get_header_value("Content-Security-Policy"), kPolicy);
+        } else {
+            EXPECT_FALSE(res->has_header("Content-Security-Policy"));
+        }
+    }
+    for (const char* path :
+         {"/", "/missing.js", "/INDEX.html", "/index.html.br", "/dist/main.js"}) {
+        auto res = client().Get(path, session());
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 404) << path;
+    }
+}
+
+TEST_F(PageHostTest, CallsReachTheHandlerAndCarryItsAnswerBack) {
+    {
+        auto headers = session();
+        headers.emplace("Accept-Encoding", "br");
+        auto cli = client();
+        cli.set_decompress(false);
+        auto res = cli.Post("/invoke/history_read", headers, "{}", "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_FALSE(res->has_header("Content-Encoding"));
+        EXPECT_EQ(json::parse(res->body),
+                  json::parse(R"({"ok":{"name":"history_read","args":{}}})"));
+    }
+    EXPECT_EQ(
+        invoke("settings_write", R"({"text":"{\"a\":1}","n":2.5})"),
+        json::parse(R"({"ok":{"name":"settings_write","args":{"text":"{\"a\":1}","n":2.5}}})"));
+    // No body means no arguments.
+    EXPECT_EQ(invoke("app_version", ""), json::parse(R"({"ok":{"name":"app_version","args":{}}})"));
+
+    commands_.behaviour = [](const std::string& name, const json&, std::shared_ptr<Reply> reply) {
+        if (name == "nope") return false;
+        if (name == "settings_write") {
+            reply->err("expected value at line 1 column 1");
+        } else {
+            reply->ok(nullptr);
+        }
+        return true;
+    };
+    EXPECT_EQ(invoke("settings_write", R"({"text":"x"})"),
+              json::parse(R"({"err":"expected value at line 1 column 1"})"));
+    EXPECT_EQ(invoke("quit", "{}"), json::parse(R"({"ok":null})"));
+    EXPECT_EQ(invoke("nope", "{}"), json::parse(R"({"err":"command nope not found"})"));
+    EXPECT_EQ(commands_.calls.load(), 6);
+}
+
+TEST_F(PageHostTest, MalformedArgumentsAreAnsweredWithoutCallingTheCommand) {
+    struct Case {
+        std::string body;
+        const char* err;
+    };
+    for (const Case& c : {
+             Case{"{", "the arguments of ack are not valid JSON"},
+             Case{"{\"at\": 1,}", "the arguments of ack are not valid JSON"},
+             Case{"[1, 2]", "the arguments of ack must be a JSON object"},
+             Case{"\"text\"", "the arguments of ack must be a JSON object"},
+             Case{"null", "the arguments of ack must be a JSON object"},
+             Case{"{\"at\": \"\xff\xfe\"}", "the arguments of ack are not valid UTF-8"},
+         }) {
+        EXPECT_EQ(invoke("ack", c.body), json({{"err", c.err}})) << c.body;
+    }
+    EXPECT_EQ(commands_.calls.load(), 0);
+}
+
+TEST_F(PageHostTest, BodiesOverOneMebibyteAreRefusedWith413) {
+    const std::size_t limit = 1 << 20;
+    const std::string prefix = R"({"text":")";
+    const std::string suffix = R"("})";
+    std::string at_limit =
+        prefix + std::string(limit - prefix.size() - suffix.size(), 'a') + suffix;
+    ASSERT_EQ(at_limit.size(), limit);
+
+    auto res =
+        client().Post("/invoke/settings_write", session(), at_limit + " ", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 413);
+    EXPECT_EQ(commands_.calls.load(), 0);
+
+    auto emitted =
+        client().Post("/emit/big", session(), std::string(limit + 1, '1'), "application/json");
+    ASSERT_TRUE(emitted);
+    EXPECT_EQ(emitted->status, 413);
+
+    const json answer = invoke("settings_write", at_limit);
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 200);
+    EXPECT_EQ(answer["ok"]["args"]["text"].get<std::string>().size(),
+              limit - prefix.size() - suffix.size());
+}
+
+TEST_F(PageHostTest, ACommandThatFailsStillAnswers) {
+    commands_.behaviour = [](const std::string& name, const json&, std::shared_ptr<Reply> reply) {
+        if (name == "throws_at_once") throw std::runtime_error("boom");
+        if (name == "spawn_throws") {
+            spawn(
+                "spawn_throws", [] { throw std::runtime_error("read failed"); },
+                [reply](const std::string& what) { reply->err(what); });
+        } else if (name == "spawn_drops_reply") {
+            spawn("spawn_drops_reply", [reply] {});
+        }
+        // "drops_reply" lets go of its reply without answering.
+        return true;
+    };
+    EXPECT_EQ(invoke("spawn_throws", "{}"), json({{"err", "read failed"}}));
+    EXPECT_EQ(invoke("throws_at_once", "{}"), json({{"err", "throws_at_once failed: boom"}}));
+    EXPECT_EQ(invoke("drops_reply", "{}"), json({{"err", "drops_reply ended without an answer"}}));
+    EXPECT_EQ(invoke("spawn_drops_reply", "{}"),
+              json({{"err", "spawn_drops_reply ended without an answer"}}));
+}
+
+TEST_F(PageHostTest, ACallWaitsForItsAnswerHoweverLongItTakes) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::shared_ptr<Reply> held;
+    commands_.behaviour = [&](const std::string&, const json&, std::shared_ptr<Reply> reply) {
+        {
+            std::lock_guard lock(mutex);
+            held = std::move(reply);
+        }
+        arrived.notify_all();
+        return true;
+    };
+    std::atomic<bool> answered{false};
+    json answer;
+    std::thread caller([&] {
+        answer = invoke("start_now", R"({"target":"codex"})");
+        answered = true;
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, 5s, [&] { return held != nullptr; }));
+    }
+    EXPECT_FALSE(answered.load());  // the command has the call; nothing answered for it
+    held->ok("started");
+    held.reset();
+    caller.join();
+    EXPECT_EQ(answer, json({{"ok", "started"}}));
+}
+
+TEST_F(PageHostTest, CallsRunOnTheMainThreadWhileTheLoopRuns) {
+    std::thread loop([] { MainLoop::instance().run(); });
+    while (!MainLoop::instance().running())
+        std::this_thread::yield();
+    std::atomic<bool> on_main{false};
+    commands_.behaviour = [&](const std::string&, const json&, std::shared_ptr<Reply> reply) {
+        on_main = MainLoop::instance().on_loop_thread();
+        reply->ok(true);
+        return true;
+    };
+    EXPECT_EQ(invoke("is_pinned", "{}"), json({{"ok", true}}));
+    EXPECT_TRUE(on_main.load());
+    MainLoop::instance().exit(0);
+    loop.join();
+}
+
+TEST_F(PageHostTest, AnEventOfOnePageReachesEveryPage) {
+    EventReader strip(host_.port(), cookie_, "strip");
+    EventReader main_page(host_.port(), cookie_, "main");
+    ASSERT_EQ(strip.status(), 200);
+    ASSERT_EQ(main_page.status(), 200);
+    EXPECT_EQ(strip.content_type(), "text/event-stream");
+
+    auto res = client().Post("/emit/strip-order", session(), "{\"ids\": [\"codex\",\n \"claude\"]}",
+                             "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(json::parse(res->body), json({{"ok", nullptr}}));
+    const std::string frame = "event: strip-order\ndata: {\"ids\":[\"codex\",\"claude\"]}\n\n";
+    EXPECT_TRUE(strip.saw(frame));
+    EXPECT_TRUE(main_page.saw(frame));
+    EXPECT_EQ(commands_.calls.load(), 0);
+}
+
+TEST_F(PageHostTest, NativeEventsReachEveryPageAsJson) {
+    EventReader desk(host_.port(), cookie_, "desk");
+    ASSERT_EQ(desk.status(), 200);
+    set_event_sink(
+        [this](const std::string& name, const json& payload) { host_.publish(name, payload); });
+    emit_event("snapshot", json{{"at", 1700000000000}, {"demo", false}});
+    set_event_sink({});
+    EXPECT_TRUE(desk.saw("event: snapshot\ndata: {\"at\":1700000000000,\"demo\":false}\n\n"));
+}
+
+TEST_F(PageHostTest, BadEventsAreRefusedAndReachNoPage) {
+    EventReader strip(host_.port(), cookie_, "strip");
+    ASSERT_EQ(strip.status(), 200);
+    struct Case {
+        std::string name;
+        std::string body;
+        const char* err;
+    };
+    for (const Case& c : {
+             Case{"bad%0Aevent:%20x", "1", "invalid event name"},
+             Case{"b%20d", "1", "invalid event name"},
+             Case{"refit", "{", "the payload of refit are not valid JSON"},
+             Case{"refit", "\"\xc3\"", "the payload of refit are not valid UTF-8"},
+         }) {
+        auto res = client().Post("/emit/" + c.name, session(), c.body, "application/json");
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(json::parse(res->body), json({{"err", c.err}})) << c.name;
+    }
+    auto empty = client().Post("/emit/refit", session(), "", "application/json");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(strip.saw("event: refit\ndata: null\n\n"));
+    EXPECT_EQ(strip.received().find("event: x"), std::string::npos);
+
+    for (const char* page : {"other", "", "MAIN"}) {
+        auto res = client().Get(std::string("/events?page=") + page, session());
+        ASSERT_TRUE(res) << page;
+        EXPECT_EQ(res->status, 400) << page;
+    }
+}
+
+TEST(PageHost, StoppingEndsStreamsAndWaitingCalls) {
+    AssetTable assets(fixture_page_assets());
+    std::shared_ptr<Reply> never_answered;
+    std::atomic<bool> called{false};
+    PageHost host(PageHostOptions{
+        .handler =
+            [&](const std::string&, const json&, std::shared_ptr<Reply> reply) {
+                never_answered = std::move(reply);
+                called = true;
+                return true;
+            },
+        .assets = &assets,
+        .content_security_policy = kPolicy,
+    });
+    ASSERT_EQ(host.start(), std::nullopt);
+    httplib::Client cli("127.0.0.1", host.port());
+    auto session = cli.Get("/session?token=" + host.token());
+    ASSERT_TRUE(session);
+    const std::string set_cookie = session->get_header_value("Set-Cookie");
+    const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+
+    EventReader stream(host.port(), cookie, "main");
+    ASSERT_EQ(stream.status(), 200);
+    std::string answer;
+    std::thread caller([&] {
+        httplib::Client waiting("127.0.0.1", host.port());
+        waiting.set_read_timeout(30s);
+        auto res =
+            waiting.Post("/invoke/start_now", {{"Cookie", cookie}}, "{}", "application/json");
+        answer = res ? res->body : "no response: " + httplib::to_string(res.error());
+    });
+    while (!called)
+        std::this_thread::yield();
+    host.stop();
+    caller.join();
+    EXPECT_EQ(json::parse(answer, nullptr, false), json({{"err", "the program is shutting down"}}))
+        << answer;
+    EXPECT_TRUE(stream.ended());
+}
+
+TEST(PageHost, AFixedPortInUseIsReported) {
+    AssetTable assets(fixture_page_assets());
+    PageHost first(
+        PageHostOptions{.handler = {}, .assets = &assets, .content_security_policy = {}});
+    ASSERT_EQ(first.start(), std::nullopt);
+    PageHost second(PageHostOptions{
+        .handler = {}, .assets = &assets, .content_security_policy = {}, .port = first.port()});
+    const auto error = second.start();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find(std::to_string(first.port())), std::string::npos) << *error;
+}
+
+}  // namespace
+}  // namespace gw
