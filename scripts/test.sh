@@ -5,6 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --timeout 300 -j "$(nproc)"
+# One bridge round trip and one page served, run briefly: medians printed, nothing asserted.
+build/bench/page_host_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 \
+  --benchmark_display_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
 npm test
 
 scripts/build.sh build-asan -DGW_SANITIZE=address,undefined

@@ -10,6 +10,7 @@
 #include "core/dispatcher.hpp"
 #include "core/file_commands.hpp"
 #include "core/paths.hpp"
+#include "core/program_pages.hpp"
 #include "core/settings_file.hpp"
 
 namespace gw {
@@ -71,11 +72,16 @@ void register_plugins(Shell& shell) {
 StartupSteps program_startup_steps() {
     StartupSteps steps;
     steps.install_failure_hook = [] {};
-    steps.bind_commands = [] { register_file_commands(); };
+    steps.bind_commands = [] {
+        register_file_commands();
+        bind_context_commands();
+    };
     steps.setup = [] { return std::optional<std::string>(); };
-    steps.build_context = [] {};
-    steps.start_page_host = [](Shell&) {};
-    steps.on_run_event = [](RunEvent) {};
+    steps.build_context = build_program_context;
+    steps.start_page_host = serve_program_pages;
+    steps.on_run_event = [](RunEvent event) {
+        if (event == RunEvent::ready) announce_program_pages();
+    };
     return steps;
 }
 

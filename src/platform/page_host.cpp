@@ -63,14 +63,17 @@ void send_answer(httplib::Response& res, std::string answer) {
     res.set_content(std::move(answer), "application/json; charset=utf-8");
 }
 
-// A JSON body as a value: an empty body means `empty`; every other failure is a text.
-std::variant<json, std::string> parse_body(std::string_view body, const json& empty,
-                                           std::string_view what) {
+// A JSON body as a value (an empty body means `empty`), or what is wrong with it.
+std::variant<json, std::string> parse_body(std::string_view body, const json& empty) {
     if (body.empty()) return empty;
-    if (!is_valid_utf8(body)) return std::string(what) + " are not valid UTF-8";
+    if (!is_valid_utf8(body)) return std::string("not valid UTF-8");
     json value = json::parse(body, nullptr, false);
-    if (value.is_discarded()) return std::string(what) + " are not valid JSON";
+    if (value.is_discarded()) return std::string("not valid JSON");
     return value;
+}
+
+std::string command_text(std::string_view name) {
+    return "Command \"" + std::string(name) + "\"";
 }
 
 // Runs every connection on a thread of its own: a call may wait minutes for its answer and an
@@ -152,7 +155,9 @@ class HttpReply final : public Reply {
   public:
     HttpReply(std::string command, std::shared_ptr<PendingCalls::Answer> answer)
         : command_(std::move(command)), answer_(std::move(answer)) {}
-    ~HttpReply() override { answer_->set(err_answer(command_ + " ended without an answer")); }
+    ~HttpReply() override {
+        answer_->set(err_answer(command_text(command_) + " ended without an answer"));
+    }
 
     void ok(const json& value) override { answer_->set(ok_answer(value)); }
     void err(const std::string& text) override { answer_->set(err_answer(text)); }
@@ -193,6 +198,8 @@ struct PageHost::Impl {
 void PageHost::Impl::install_routes() {
     server.new_task_queue = [] { return new ThreadPerConnection; };
     server.set_payload_max_length(kMaxBodyBytes);
+    // A head and a body written apart would otherwise wait out the peer's delayed ACK.
+    server.set_tcp_nodelay(true);
     // Address reuse lets a restarted program take its fixed port back at once; port sharing
     // (httplib's default too) would let a second program split this one's connections.
     server.set_socket_options([](socket_t sock) {
@@ -265,13 +272,13 @@ void PageHost::Impl::serve_asset(const httplib::Request& req, httplib::Response&
 
 void PageHost::Impl::invoke(const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
-    auto args = parse_body(req.body, json::object(), "the arguments of " + name);
+    auto args = parse_body(req.body, json::object());
     if (auto* problem = std::get_if<std::string>(&args)) {
-        send_answer(res, err_answer(*problem));
+        send_answer(res, err_answer(command_text(name) + ": the arguments are " + *problem));
         return;
     }
     if (!std::get<json>(args).is_object()) {
-        send_answer(res, err_answer("the arguments of " + name + " must be a JSON object"));
+        send_answer(res, err_answer(command_text(name) + ": the arguments must be a JSON object"));
         return;
     }
     auto answer = pending.add();
@@ -281,10 +288,12 @@ void PageHost::Impl::invoke(const httplib::Request& req, httplib::Response& res)
             bool handled = true;
             run_guarded(
                 "invoke", [&] { handled = options.handler(name, std::get<json>(args), reply); },
-                [&](const std::string& what) { reply->err(name + " failed: " + what); });
+                [&](const std::string& what) {
+                    reply->err(command_text(name) + " failed: " + what);
+                });
             return handled;
         });
-        if (!known) reply->err("command " + name + " not found");
+        if (!known) reply->err(command_text(name) + " not found");
     }
     std::string text = answer->wait();
     pending.remove(answer);
@@ -297,9 +306,9 @@ void PageHost::Impl::relay_event(const httplib::Request& req, httplib::Response&
         send_answer(res, err_answer("invalid event name"));
         return;
     }
-    auto payload = parse_body(req.body, json(nullptr), "the payload of " + name);
+    auto payload = parse_body(req.body, json(nullptr));
     if (auto* problem = std::get_if<std::string>(&payload)) {
-        send_answer(res, err_answer(*problem));
+        send_answer(res, err_answer("Event \"" + name + "\": the payload is " + *problem));
         return;
     }
     streams.publish(name, std::get<json>(payload));

@@ -344,7 +344,7 @@ TEST_F(PageHostTest, CallsReachTheHandlerAndCarryItsAnswerBack) {
     EXPECT_EQ(invoke("settings_write", R"({"text":"x"})"),
               json::parse(R"({"err":"expected value at line 1 column 1"})"));
     EXPECT_EQ(invoke("quit", "{}"), json::parse(R"({"ok":null})"));
-    EXPECT_EQ(invoke("nope", "{}"), json::parse(R"({"err":"command nope not found"})"));
+    EXPECT_EQ(invoke("nope", "{}"), json::parse(R"({"err":"Command \"nope\" not found"})"));
     EXPECT_EQ(commands_.calls.load(), 6);
 }
 
@@ -354,12 +354,12 @@ TEST_F(PageHostTest, MalformedArgumentsAreAnsweredWithoutCallingTheCommand) {
         const char* err;
     };
     for (const Case& c : {
-             Case{"{", "the arguments of ack are not valid JSON"},
-             Case{"{\"at\": 1,}", "the arguments of ack are not valid JSON"},
-             Case{"[1, 2]", "the arguments of ack must be a JSON object"},
-             Case{"\"text\"", "the arguments of ack must be a JSON object"},
-             Case{"null", "the arguments of ack must be a JSON object"},
-             Case{"{\"at\": \"\xff\xfe\"}", "the arguments of ack are not valid UTF-8"},
+             Case{"{", R"(Command "ack": the arguments are not valid JSON)"},
+             Case{"{\"at\": 1,}", R"(Command "ack": the arguments are not valid JSON)"},
+             Case{"[1, 2]", R"(Command "ack": the arguments must be a JSON object)"},
+             Case{"\"text\"", R"(Command "ack": the arguments must be a JSON object)"},
+             Case{"null", R"(Command "ack": the arguments must be a JSON object)"},
+             Case{"{\"at\": \"\xff\xfe\"}", R"(Command "ack": the arguments are not valid UTF-8)"},
          }) {
         EXPECT_EQ(invoke("ack", c.body), json({{"err", c.err}})) << c.body;
     }
@@ -405,10 +405,12 @@ TEST_F(PageHostTest, ACommandThatFailsStillAnswers) {
         return true;
     };
     EXPECT_EQ(invoke("spawn_throws", "{}"), json({{"err", "read failed"}}));
-    EXPECT_EQ(invoke("throws_at_once", "{}"), json({{"err", "throws_at_once failed: boom"}}));
-    EXPECT_EQ(invoke("drops_reply", "{}"), json({{"err", "drops_reply ended without an answer"}}));
+    EXPECT_EQ(invoke("throws_at_once", "{}"),
+              json({{"err", R"(Command "throws_at_once" failed: boom)"}}));
+    EXPECT_EQ(invoke("drops_reply", "{}"),
+              json({{"err", R"(Command "drops_reply" ended without an answer)"}}));
     EXPECT_EQ(invoke("spawn_drops_reply", "{}"),
-              json({{"err", "spawn_drops_reply ended without an answer"}}));
+              json({{"err", R"(Command "spawn_drops_reply" ended without an answer)"}}));
 }
 
 TEST_F(PageHostTest, ACallWaitsForItsAnswerHoweverLongItTakes) {
@@ -494,8 +496,8 @@ TEST_F(PageHostTest, BadEventsAreRefusedAndReachNoPage) {
     for (const Case& c : {
              Case{"bad%0Aevent:%20x", "1", "invalid event name"},
              Case{"b%20d", "1", "invalid event name"},
-             Case{"refit", "{", "the payload of refit are not valid JSON"},
-             Case{"refit", "\"\xc3\"", "the payload of refit are not valid UTF-8"},
+             Case{"refit", "{", R"(Event "refit": the payload is not valid JSON)"},
+             Case{"refit", "\"\xc3\"", R"(Event "refit": the payload is not valid UTF-8)"},
          }) {
         auto res = client().Post("/emit/" + c.name, session(), c.body, "application/json");
         ASSERT_TRUE(res) << c.name;

@@ -1,0 +1,70 @@
+// The real program serves the real pages: a browser opens the printed address, is let in by the
+// token, and the panel page reaches the native side through the bridge.
+import assert from 'node:assert/strict';
+import { readdir, readFile, stat } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchChromium } from '../ui/support/browser.js';
+import { startProgram } from './program.js';
+
+const POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
+
+let program;
+let browser;
+
+before(async () => {
+  program = await startProgram();
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+});
+
+test('the panel page opened from the printed address reaches app_version through the bridge', async () => {
+  const page = await browser.newPage();
+  const versionAnswer = page.waitForResponse((response) => response.url().endsWith('/invoke/app_version'));
+  const response = await page.goto(program.sessionUrl);
+  assert.equal(page.url(), `${program.origin}/index.html`);
+  assert.equal(response.status(), 200);
+  assert.equal(response.headers()['content-security-policy'], POLICY);
+
+  const answer = await versionAnswer;
+  assert.equal(answer.status(), 200);
+  assert.deepEqual(await answer.json(), { ok: '1.0.37' });
+
+  const cookies = await browser.context.cookies(program.origin);
+  const session = cookies.find((cookie) => cookie.name === 'gw_session');
+  assert.ok(session, 'the session cookie is set');
+  assert.equal(session.httpOnly, true);
+  assert.equal(session.sameSite, 'Strict');
+  assert.notEqual(session.value, program.token);
+  await page.close();
+});
+
+test('a browser without the token is kept out', async () => {
+  const stranger = await launchChromium();
+  try {
+    const page = await stranger.newPage();
+    const response = await page.goto(`${program.origin}/index.html`);
+    assert.equal(response.status(), 401);
+    const refused = await page.evaluate(async () => (await fetch('/invoke/app_version', { method: 'POST', body: '{}' })).status);
+    assert.equal(refused, 401);
+  } finally {
+    await stranger.close();
+  }
+});
+
+test('the address is left for tools in page-host.json and logged without the token', async () => {
+  const dataHome = join(program.home, '.local/share');
+  const folders = await readdir(dataHome);
+  assert.deepEqual(folders.filter((name) => name.endsWith('.meterlacing')).length, 1, folders.join());
+  const file = join(dataHome, folders.find((name) => name.endsWith('.meterlacing')), 'page-host.json');
+  assert.deepEqual(JSON.parse(await readFile(file, 'utf8')), { url: program.sessionUrl, token: program.token });
+  assert.equal((await stat(file)).mode & 0o777, 0o600);
+
+  const log = await readFile(join(program.home, '.local/state/Gaugewatch/poll.log'), 'utf8');
+  assert.match(log, new RegExp(`^\\d+ panel at ${program.origin.replace(/\./g, '\\.')}$`, 'm'));
+  assert.equal(log.includes(program.token), false);
+});

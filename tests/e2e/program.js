@@ -1,0 +1,60 @@
+// Starts the real program under a temporary home folder and reads the panel's address from the
+// line it prints at start.
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const PANEL_LINE = /^Gaugewatch panel: (http:\/\/127\.0\.0\.1:(\d+)\/session\?token=([0-9a-f]+))$/m;
+
+/** The program under test: GAUGEWATCH_BIN, set by the build's test registration. */
+export function programPath() {
+  const path = process.env.GAUGEWATCH_BIN;
+  if (!path) throw new Error('GAUGEWATCH_BIN is not set; run this test through ctest');
+  return path;
+}
+
+/**
+ * Answers { home, sessionUrl, origin, port, token, output(), stop() } once the program has printed
+ * its panel address; fails when it exits or stays silent first.
+ */
+export async function startProgram({ timeoutMs = 30_000 } = {}) {
+  const home = await mkdtemp(join(tmpdir(), 'gw-e2e-home-'));
+  const env = { ...process.env, HOME: home };
+  for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT']) {
+    delete env[name];
+  }
+  const child = spawn(programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (chunk) => (output += chunk));
+  child.stderr.on('data', (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+
+  async function stop() {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await exited;
+    await rm(home, { recursive: true, force: true });
+  }
+
+  try {
+    const match = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no panel address within ${timeoutMs} ms`)), timeoutMs);
+      const look = () => {
+        const found = output.match(PANEL_LINE);
+        if (found) {
+          clearTimeout(timer);
+          resolve(found);
+        }
+      };
+      child.stdout.on('data', look);
+      exited.then((code) => reject(new Error(`the program exited (${code}) before printing its address`)));
+      look();
+    });
+    const [, sessionUrl, port, token] = match;
+    return { home, sessionUrl, origin: `http://127.0.0.1:${port}`, port: Number(port), token, output: () => output, stop };
+  } catch (error) {
+    await stop();
+    error.message += `\n--- program output ---\n${output}`;
+    throw error;
+  }
+}
