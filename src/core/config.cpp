@@ -77,4 +77,25 @@ std::optional<std::string> loopback_override(const char* name) {
     return std::nullopt;
 }
 
+std::string website_url() {
+    return GW_WEBSITE_URL;
+}
+
+std::string support_mail_link() {
+    const std::string address = GW_SUPPORT_EMAIL;
+    return address.empty() ? "" : "mailto:" + address;
+}
+
+std::string ntfy_ios_url() {
+    return "https://apps.apple.com/app/ntfy/id1625396347";
+}
+
+std::string ntfy_android_url() {
+    return "https://play.google.com/store/apps/details?id=io.heckel.ntfy";
+}
+
+std::string antigravity_terms_url() {
+    return GW_ANTIGRAVITY_TERMS_URL;
+}
+
 }  // namespace gw::config

@@ -28,4 +28,11 @@ std::string update_public_key();
 // the loopback interface; none otherwise, and always none in a release build.
 std::optional<std::string> loopback_override(const char* name);
 
+// Targets of the fixed link keys of `open_link`; empty when this build has none.
+std::string website_url();
+std::string support_mail_link();  // "mailto:<support address>"
+std::string ntfy_ios_url();
+std::string ntfy_android_url();
+std::string antigravity_terms_url();
+
 }  // namespace gw::config

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "platform/windows_model.hpp"
+
+namespace gw {
+
+class Notifier;
+class Opener;
+
+// The popover's placement arithmetic, which the windows layer owns.
+struct PanelGeometryServices {
+    // The monitor under the popover; none when no monitor is known.
+    std::function<std::optional<PopoverGeometry>()> display_geometry;
+    // Whether a saved panel position lies on a monitor.
+    std::function<bool()> saved_position;
+    // The popover beside the strip: its position and the height that fits.
+    struct Placed {
+        Point position;
+        double height = 0;
+    };
+    std::function<Placed(const StripAnchor& anchor, double width, double height)> place_panel;
+    // The position that keeps the panel inside the full frame or the work area; none when it
+    // would move by less than half a point.
+    std::function<std::optional<Point>(const PopoverGeometry& geometry, bool full_frame,
+                                       double width, double height)>
+        clamp_position;
+};
+
+// What the core commands ask of the rest of the program. The program binds the real services;
+// tests bind recording ones.
+struct CoreCommandServices {
+    Notifier* notifier = nullptr;
+    Opener* opener = nullptr;
+    const Clock* clock = nullptr;
+    std::function<void(std::string_view tag, std::string_view text)> report;
+    // Keeps the time of the snapshot the panel last handled.
+    std::function<void(std::int64_t at_ms)> record_ack;
+    // Asks the run loop to end with the code.
+    std::function<void(int code)> quit;
+    // Marks Claude Code as not signed in through the subscription, so that the next sign-in the
+    // refresh sees counts as new.
+    std::function<void()> forget_claude_sign_in;
+    std::function<std::optional<std::string>()> find_claude_cli;
+    // Runs a program in a terminal window for the user; answers the failure's text.
+    std::function<std::optional<std::string>(const std::string& program,
+                                             const std::vector<std::string>& args)>
+        run_in_terminal;
+    PanelGeometryServices geometry;
+};
+
+// The target of a link key of `open_link`: the fixed keys first, then the sources' links.
+std::optional<std::string> link_target(std::string_view key);
+
+// Sizes the popover to the height its page asks for and keeps it on its monitor.
+void resize_popover(double height, const CoreCommandServices& services);
+
+// Binds ack, app_version, is_store, quit, notify, open_link, claude_login, is_pinned,
+// set_pinned, close_panel, resize_popover and the test hooks.
+void register_core_commands(CoreCommandServices services);
+
+}  // namespace gw

@@ -1,0 +1,272 @@
+#include "core/handlers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/config.hpp"
+#include "core/dispatcher.hpp"
+#include "core_app_fakes.hpp"
+#include "recording_reply.hpp"
+#include "sources/source_defs.hpp"
+#include "temp_home.hpp"
+
+namespace gw {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class CoreCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::reset_shell_state();
+        register_core_commands(services());
+    }
+    void TearDown() override { test::reset_shell_state(); }
+
+    CoreCommandServices services() {
+        return {
+            .notifier = &notifier,
+            .opener = &opener,
+            .clock = &clock,
+            .report = [this](std::string_view tag,
+                             std::string_view text) { reports.add(tag, text); },
+            .record_ack = [this](std::int64_t at) { acks.push_back(at); },
+            .quit = [this](int code) { quit_codes.push_back(code); },
+            .forget_claude_sign_in = [this] { ++claude_sign_in_forgotten; },
+            .find_claude_cli = [this] { return claude_cli; },
+            .run_in_terminal =
+                [this](const std::string& program, const std::vector<std::string>& args) {
+                    terminal_runs.push_back(program);
+                    for (const auto& arg : args)
+                        terminal_runs.back() += " " + arg;
+                    return terminal_failure;
+                },
+            .geometry = {},
+        };
+    }
+
+    test::Answer call(const std::string& name, const json& args = json::object()) {
+        auto reply = test::RecordingReply::make();
+        EXPECT_TRUE(dispatch_command(name, args, reply));
+        EXPECT_TRUE(reply->answered()) << name << " answers at once";
+        return reply->wait();
+    }
+    static json null() { return json(nullptr); }
+
+    test::TempHome home;
+    FakeClock clock;
+    test::RecordingNotifier notifier;
+    test::RecordingOpener opener;
+    test::ReportLog reports;
+    std::vector<std::int64_t> acks;
+    std::vector<int> quit_codes;
+    int claude_sign_in_forgotten = 0;
+    std::optional<std::string> claude_cli;
+    std::vector<std::string> terminal_runs;
+    std::optional<std::string> terminal_failure;
+};
+
+TEST_F(CoreCommands, SimpleAnswers) {
+    EXPECT_EQ(call("ack", {{"at", 1700000000123}}).value, null());
+    EXPECT_EQ(acks, std::vector<std::int64_t>{1700000000123});
+    EXPECT_EQ(call("app_version").value, json(config::app_version()));
+    EXPECT_EQ(call("is_store").value, json(false));
+    EXPECT_EQ(call("quit").value, null());
+    EXPECT_EQ(quit_codes, std::vector<int>{0});
+}
+
+TEST_F(CoreCommands, NotifyShowsAndReportsAFailureButAnswersNull) {
+    EXPECT_EQ(call("notify", {{"title", "Codex"}, {"body", "10% left"}}).value, null());
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    EXPECT_EQ(notifier.shown[0], std::make_pair(std::string("Codex"), std::string("10% left")));
+    EXPECT_TRUE(reports.entries().empty());
+
+    notifier.failure = "no session bus";
+    EXPECT_EQ(call("notify", {{"title", "t"}, {"body", "b"}}).value, null());
+    EXPECT_EQ(reports.entries(),
+              (std::vector<std::pair<std::string, std::string>>{{"notify", "no session bus"}}));
+}
+
+TEST_F(CoreCommands, OpenLinkResolvesFixedKeysThenSourceLinks) {
+    const SourceLink* source_link = nullptr;
+    for (const SourceDef& def : SOURCE_DEFS)
+        if (!source_link && !def.links.empty()) source_link = &def.links.front();
+    ASSERT_NE(source_link, nullptr);
+
+    EXPECT_EQ(call("open_link", {{"what", "notifications"}}).value, null());
+    EXPECT_EQ(call("open_link", {{"what", "ntfy-android"}}).value, null());
+    EXPECT_EQ(call("open_link", {{"what", std::string(source_link->key)}}).value, null());
+    EXPECT_EQ(opener.opened,
+              (std::vector<std::string>{
+                  "x-apple.systempreferences:com.apple.Notifications-Settings.extension",
+                  config::ntfy_android_url(), std::string(source_link->url)}));
+
+    EXPECT_EQ(call("open_link", {{"what", "nosuch"}}).error, "unknown link");
+    EXPECT_EQ(call("open_link", {{"what", "Website"}}).error, "unknown link");  // exact match
+    EXPECT_EQ(opener.opened.size(), 3u);
+
+    opener.failure = "the link could not be opened";
+    EXPECT_EQ(call("open_link", {{"what", "ntfy-ios"}}).error, "the link could not be opened");
+}
+
+TEST_F(CoreCommands, ClaudeLoginRunsTheSignInInATerminal) {
+    EXPECT_EQ(call("claude_login").error, "Claude Code is not installed");
+    EXPECT_EQ(claude_sign_in_forgotten, 1);  // even when the tool is missing
+    EXPECT_TRUE(terminal_runs.empty());
+
+    claude_cli = "/home/u/.local/bin/claude";
+    EXPECT_EQ(call("claude_login").value, null());
+    EXPECT_EQ(terminal_runs,
+              std::vector<std::string>{"/home/u/.local/bin/claude auth login --claudeai"});
+
+    terminal_failure = "could not open a terminal";
+    EXPECT_EQ(call("claude_login").error, "could not open a terminal");
+}
+
+TEST_F(CoreCommands, PinningClearsThePlacementAndUnpinningForgetsTheSavedPosition) {
+    const fs::path saved = home.data_dir() / "panel-position.json";
+    panel_state().move_ignore_until_ms = 5000;
+    panel_state().set_placement(StripAnchor{.x = 1, .y = 2, .height = 36});
+    EXPECT_EQ(call("set_pinned", {{"on", true}}).value, null());
+    EXPECT_EQ(call("is_pinned").value, json(true));
+    EXPECT_EQ(panel_state().move_ignore_until_ms, 0);
+    EXPECT_FALSE(panel_state().placement());
+
+    home.write(saved, R"({"lx": 1, "ly": 2})");
+    EXPECT_EQ(call("set_pinned", {{"on", false}}).value, null());
+    EXPECT_EQ(call("is_pinned").value, json(false));
+    EXPECT_FALSE(fs::exists(saved));
+    // Nothing to delete: still null.
+    EXPECT_EQ(call("set_pinned", {{"on", false}}).value, null());
+}
+
+TEST_F(CoreCommands, ClosePanelHidesThePopoverWhenThereIsOne) {
+    EXPECT_EQ(call("close_panel").value, null());
+    windows().create({.label = kPopoverLabel});
+    windows().set_visible(kPopoverLabel, true);
+    EXPECT_EQ(call("close_panel").value, null());
+    EXPECT_FALSE(windows().find(kPopoverLabel)->visible);
+}
+
+TEST_F(CoreCommands, TestHooksAnswerNullAndWriteNothing) {
+    EXPECT_EQ(call("e2e_result", {{"id", 7}, {"ok", true}, {"value", "v"}}).value, null());
+    EXPECT_EQ(call("e2e_state").value, null());
+    EXPECT_EQ(call("e2e_show", {{"x", 1}, {"y", nullptr}}).value, null());
+    EXPECT_EQ(call("e2e_panel_png", {{"path", (home.path() / "panel.png").string()}}).value,
+              null());
+    EXPECT_EQ(call("e2e_tray_png", {{"path", (home.path() / "tray.png").string()}}).value, null());
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 0);
+}
+
+// resize_popover against a scripted monitor and placement.
+class ResizePopover : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::reset_shell_state();
+        windows().create({.label = kPopoverLabel, .width = 380, .height = 400});
+        windows().set_observer([this](const std::string& action) { actions.push_back(action); });
+    }
+    void TearDown() override { test::reset_shell_state(); }
+
+    CoreCommandServices services() {
+        CoreCommandServices s;
+        s.clock = &clock;
+        s.geometry.display_geometry = [this] { return monitor; };
+        s.geometry.saved_position = [this] { return saved; };
+        s.geometry.place_panel = [this](const StripAnchor& anchor, double width, double height) {
+            placed_with.push_back(std::to_string(int(anchor.x)) + " " + std::to_string(int(width)) +
+                                  "x" + std::to_string(int(height)));
+            return PanelGeometryServices::Placed{{anchor.x, anchor.y - height - 8}, height};
+        };
+        s.geometry.clamp_position = [this](const PopoverGeometry&, bool full_frame, double,
+                                           double height) {
+            clamped_with.push_back((full_frame ? "frame " : "work area ") +
+                                   std::to_string(int(height)));
+            return clamp_result;
+        };
+        return s;
+    }
+    double height() const { return windows().find(kPopoverLabel)->spec.height; }
+    static PopoverGeometry monitor_with_work_height(double h) {
+        return {.position = {10, 30},
+                .work_area = {0, 25, 1440, h},
+                .full_frame = {0, 0, 1440, h + 25}};
+    }
+
+    FakeClock clock;
+    std::optional<PopoverGeometry> monitor;
+    bool saved = false;
+    std::optional<Point> clamp_result;
+    std::vector<std::string> actions, placed_with, clamped_with;
+};
+
+TEST_F(ResizePopover, HeightIsKeptBetweenTheSmallestAndTheRoomOfTheMonitor) {
+    monitor = monitor_with_work_height(900);
+    const struct {
+        double asked, expected;
+    } cases[] = {{50, 120}, {-3, 120}, {450.4, 450.4}, {5000, 888}};
+    for (const auto& c : cases) {
+        resize_popover(c.asked, services());
+        EXPECT_EQ(height(), c.expected) << c.asked;
+    }
+    // A tiny work area still leaves the smallest height.
+    monitor = monitor_with_work_height(60);
+    resize_popover(500, services());
+    EXPECT_EQ(height(), 120);
+}
+
+TEST_F(ResizePopover, WithoutAMonitorTheHeightIsCappedAndTheWindowStays) {
+    clamp_result = Point{5, 5};
+    resize_popover(5000, services());
+    EXPECT_EQ(height(), 900);
+    EXPECT_EQ(actions, std::vector<std::string>{"popover size 380x900"});
+    EXPECT_TRUE(clamped_with.empty());
+}
+
+TEST_F(ResizePopover, ASavedPositionClampsIntoTheFullFrameOnlyWhenTheHeightFits) {
+    monitor = monitor_with_work_height(800);
+    saved = true;
+    clamp_result = Point{100, 200};
+    resize_popover(700, services());
+    resize_popover(900, services());
+    EXPECT_EQ(clamped_with, (std::vector<std::string>{"frame 700", "work area 788"}));
+    EXPECT_EQ(windows().find(kPopoverLabel)->x, 100);
+    EXPECT_EQ(panel_state().move_ignore_until_ms, clock.now_ms() + 800);
+
+    // Nothing to move: the deadline is left alone.
+    panel_state().move_ignore_until_ms = 0;
+    clamp_result.reset();
+    resize_popover(300, services());
+    EXPECT_EQ(panel_state().move_ignore_until_ms, 0);
+}
+
+TEST_F(ResizePopover, BesideTheStripThePanelIsPlacedAgainstItsAnchor) {
+    monitor = monitor_with_work_height(900);
+    panel_state().set_placement(
+        StripAnchor{.x = 300, .y = 700, .height = 36, .work_area = Rect{0, 25, 1440, 500}});
+    resize_popover(650.5, services());
+    // Capped by the strip monitor's room (500 - 12), then rounded.
+    EXPECT_EQ(placed_with, std::vector<std::string>{"300 380x488"});
+    EXPECT_EQ(actions,
+              (std::vector<std::string>{"popover size 380x488", "popover position 300,204"}));
+    EXPECT_EQ(panel_state().move_ignore_until_ms, clock.now_ms() + 800);
+
+    // With a saved position the strip anchor is not used.
+    saved = true;
+    placed_with.clear();
+    resize_popover(300, services());
+    EXPECT_TRUE(placed_with.empty());
+}
+
+TEST_F(ResizePopover, NoPopoverNoChange) {
+    windows().clear();
+    resize_popover(300, services());
+    EXPECT_TRUE(actions.empty());
+}
+
+}  // namespace
+}  // namespace gw
