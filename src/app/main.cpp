@@ -1,6 +1,11 @@
+#include "core/setup_program.hpp"
 #include "core/startup.hpp"
+#include "platform/shell.hpp"
 
 // The program takes no command-line options.
 int main() {
-    return gw::app_main();
+    static gw::Shell shell;
+    gw::StartupSteps steps = gw::program_startup_steps();
+    gw::use_core_app(steps);
+    return gw::app_main(shell, steps);
 }

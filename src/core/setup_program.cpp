@@ -1,0 +1,176 @@
+#include "core/setup_program.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "base/files.hpp"
+#include "base/process.hpp"
+#include "base/task.hpp"
+#include "core/config.hpp"
+#include "core/dock.hpp"
+#include "core/handlers.hpp"
+#include "core/run_events.hpp"
+#include "core/setup.hpp"
+#include "errreport/context.hpp"
+#include "errreport/failure_hook.hpp"
+#include "errreport/report.hpp"
+#include "platform/autostart.hpp"
+#include "platform/bridge.hpp"
+#include "platform/notifier.hpp"
+#include "platform/opener.hpp"
+#include "platform/windows_model.hpp"
+#include "providers/detect/finders.hpp"
+
+namespace gw {
+
+namespace {
+
+constexpr const char* kMachine =
+#if defined(__x86_64__)
+    "x86_64";
+#elif defined(__aarch64__)
+    "aarch64";
+#else
+    "unknown";
+#endif
+
+// A terminal window stays open as long as the user needs it; its process is kept (and reaped)
+// by a task of its own rather than waited for.
+constexpr std::chrono::hours kTerminalKeep{24};
+
+void report(std::string_view tag, std::string_view text) {
+    report_failure(tag, text);
+}
+
+void ensure_popover_window() {
+    windows().create({.label = kPopoverLabel,
+                      .page = "index.html",
+                      .title = "Limits",
+                      .width = 380,
+                      .height = 400,
+                      .always_on_top = panel_state().on_top});
+}
+
+void show_popover() {
+    ensure_popover_window();
+    windows().set_visible(kPopoverLabel, true);
+    windows().focus(kPopoverLabel);
+    emit_event("refit", nlohmann::json::object());
+}
+
+void toggle_popover() {
+    const auto popover = windows().find(kPopoverLabel);
+    if (popover && popover->visible)
+        windows().set_visible(kPopoverLabel, false);
+    else
+        show_popover();
+}
+
+// A ring of the no-value grey on a clear 44 x 44 image.
+RgbaImage empty_ring() {
+    constexpr std::uint32_t kSize = 44;
+    constexpr double kCentre = (kSize - 1) / 2.0, kOuter = 20.5, kInner = 15.5;
+    RgbaImage image{kSize, kSize, std::vector<std::uint8_t>(kSize * kSize * 4, 0)};
+    for (std::uint32_t y = 0; y < kSize; ++y)
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            const double distance = std::hypot(x - kCentre, y - kCentre);
+            if (distance < kInner || distance > kOuter) continue;
+            std::uint8_t* pixel = &image.pixels[(y * kSize + x) * 4];
+            pixel[0] = 150, pixel[1] = 150, pixel[2] = 160, pixel[3] = 255;
+        }
+    return image;
+}
+
+std::optional<std::string> run_in_terminal(const std::string& program,
+                                           const std::vector<std::string>& args) {
+    ChildCommand command;
+    command.program = "/usr/bin/x-terminal-emulator";
+    command.args = {"-e", program};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    int error = 0;
+    auto child = ChildProcess::start(command, error);
+    if (!child) return "could not open a terminal: " + os_error_text(error);
+    auto owned = std::make_shared<ChildProcess>(std::move(*child));
+    spawn("terminal", [owned] {
+        ChildProcess::Drained ignored;
+        owned->drain(0, system_clock().monotonic_now() + kTerminalKeep, ignored);
+    });
+    return std::nullopt;
+}
+
+SetupServices program_setup_services() {
+    return {
+        .fill_report_context =
+            [](const std::filesystem::path& data_dir) {
+                fill_report_context(config::app_version(), "linux", kMachine, data_dir);
+            },
+        .start_report_thread = start_errreport_init,
+        // Our menu bar has no notch to keep clear of; the windows layer chooses the place.
+        .probe_status_item_place = [](const std::filesystem::path&) {},
+        .ensure_panel_window = ensure_popover_window,
+        .empty_ring = empty_ring,
+        .on_status_item_click = toggle_popover,
+        .launch_at_login = &program_launch_at_login(),
+        .report = report,
+        // Start-now and its scheduler are not part of this build yet.
+        .start_autostart_loop = [] {},
+        .start_refresh_loop = [] {},
+    };
+}
+
+CoreCommandServices program_core_command_services() {
+    static DbusNotifier notifier(config::product_name());
+    static XdgOpener opener;
+    static std::atomic<std::int64_t> last_ack_ms{0};
+    return {
+        .notifier = &notifier,
+        .opener = &opener,
+        .clock = &system_clock(),
+        .report = report,
+        .record_ack = [](std::int64_t at) { last_ack_ms = at; },
+        .quit =
+            [](int code) {
+                if (Shell* shell = Shell::current())
+                    shell->exit(code);
+                else
+                    std::exit(code);
+            },
+        .forget_claude_sign_in = [] {},
+        .find_claude_cli = find_claude_cli,
+        .run_in_terminal = run_in_terminal,
+        .geometry =
+            {
+                .display_geometry = [] { return std::optional<PopoverGeometry>(); },
+                .saved_position = [] { return false; },
+                .place_panel =
+                    [](const StripAnchor& anchor, double, double height) {
+                        return PanelGeometryServices::Placed{{anchor.x, anchor.y}, height};
+                    },
+                .clamp_position = [](const PopoverGeometry&, bool, double,
+                                     double) { return std::optional<Point>(); },
+            },
+    };
+}
+
+}  // namespace
+
+void use_core_app(StartupSteps& steps) {
+    steps.bind_commands = [earlier = steps.bind_commands] {
+        earlier();
+        register_core_commands(program_core_command_services());
+        register_dock_and_login_commands(program_launch_at_login(), report);
+    };
+    steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {
+        if (auto failure = earlier()) return failure;
+        return app_setup(program_setup_services());
+    };
+    steps.on_run_event = [earlier = steps.on_run_event](RunEvent event) {
+        earlier(event);
+        on_run_event(event, {.claude_child = &claude_usage_child(), .show_panel = show_popover});
+    };
+}
+
+}  // namespace gw
