@@ -6,6 +6,7 @@
 #include "base/main_loop.hpp"
 #include "core/command_registry.hpp"
 #include "core/config.hpp"
+#include "core/handlers.hpp"
 #include "core/paths.hpp"
 #include "platform/autostart.hpp"
 #include "platform/bridge.hpp"
@@ -19,13 +20,6 @@ std::filesystem::path config_home() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg == '/') return xdg;
     return std::filesystem::path(home_dir().value_or("")) / ".config";
-}
-
-void answer(Reply& reply, const std::optional<std::string>& failure) {
-    if (failure)
-        reply.err(*failure);
-    else
-        reply.ok(nullptr);
 }
 
 }  // namespace

@@ -73,14 +73,14 @@ std::optional<std::string> claude_login(const CoreCommandServices& services) {
     return services.run_in_terminal(*program, {"auth", "login", "--claudeai"});
 }
 
+}  // namespace
+
 void answer(Reply& reply, const std::optional<std::string>& failure) {
     if (failure)
         reply.err(*failure);
     else
         reply.ok(nullptr);
 }
-
-}  // namespace
 
 std::optional<std::string> link_target(std::string_view key) {
     const std::array<std::pair<std::string_view, std::string>, 6> fixed = {{

@@ -14,6 +14,7 @@ namespace gw {
 
 class Notifier;
 class Opener;
+class Reply;
 
 // The popover's placement arithmetic, which the windows layer owns.
 struct PanelGeometryServices {
@@ -55,6 +56,9 @@ struct CoreCommandServices {
         run_in_terminal;
     PanelGeometryServices geometry;
 };
+
+// Answers null, or the failure's text.
+void answer(Reply& reply, const std::optional<std::string>& failure);
 
 // The target of a link key of `open_link`: the fixed keys first, then the sources' links.
 std::optional<std::string> link_target(std::string_view key);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/setup_program.hpp"
 #include "core_app_fakes.hpp"
 #include "temp_home.hpp"
 
@@ -136,6 +137,34 @@ TEST_F(Setup, ASavedPanelPositionPinsThePanel) {
     home.write(home.data_dir() / "panel-position.json", R"({"lx": 10, "ly": 20})");
     EXPECT_EQ(app_setup(services()), std::nullopt);
     EXPECT_TRUE(panel_state().pinned);
+}
+
+}  // namespace
+}  // namespace gw
+
+namespace gw {
+namespace {
+
+TEST(UseCoreApp, KeepsTheStepsItWasGivenAndRunsThemFirst) {
+    test::reset_shell_state();
+    std::vector<std::string> calls;
+    StartupSteps steps;
+    steps.bind_commands = [&] { calls.push_back("earlier commands"); };
+    steps.setup = [&]() -> std::optional<std::string> {
+        calls.push_back("earlier setup");
+        return "no pages";
+    };
+    steps.on_run_event = [&](RunEvent event) {
+        calls.push_back("earlier " + std::string(run_event_name(event)));
+    };
+    use_core_app(steps);
+    steps.bind_commands();
+    // A failing earlier setup step is the answer; the core's setup does not run after it.
+    EXPECT_EQ(steps.setup(), "no pages");
+    EXPECT_FALSE(status_items().find("main"));
+    steps.on_run_event(RunEvent::ready);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"earlier commands", "earlier setup", "earlier ready"}));
 }
 
 }  // namespace
