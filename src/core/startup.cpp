@@ -12,6 +12,9 @@
 #include "core/paths.hpp"
 #include "core/program_pages.hpp"
 #include "core/settings_file.hpp"
+#include "core/update.hpp"
+#include "errreport/commands.hpp"
+#include "errreport/failure_hook.hpp"
 
 namespace gw {
 
@@ -71,10 +74,12 @@ void register_plugins(Shell& shell) {
 
 StartupSteps program_startup_steps() {
     StartupSteps steps;
-    steps.install_failure_hook = [] {};
+    steps.install_failure_hook = install_failure_hook;
     steps.bind_commands = [] {
         register_file_commands();
         bind_context_commands();
+        register_error_report_commands();
+        register_update_commands();
     };
     steps.setup = [] { return std::optional<std::string>(); };
     steps.build_context = build_program_context;
