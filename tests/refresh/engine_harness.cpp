@@ -83,10 +83,8 @@ RefreshServices EngineHarness::services() {
         poll_lines_.emplace_back(line);
     };
     s.emit_snapshot = [this](const nlohmann::json& snapshot) {
-        {
-            std::lock_guard lock(mutex_);
-            snapshots_.push_back(snapshot);
-        }
+        std::lock_guard lock(mutex_);
+        snapshots_.push_back(snapshot);
         changed_.notify_all();
     };
     s.token_history_scan = [this] {
