@@ -8,6 +8,9 @@ ctest --test-dir build --output-on-failure --timeout 300 -j "$(nproc)"
 # One bridge round trip and one page served, run briefly: medians printed, nothing asserted.
 build/bench/page_host_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 \
   --benchmark_display_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
+# One refresh with every source answering at once from injected readers: median and peak memory.
+build/bench/refresh_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 \
+  --benchmark_display_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
 # The refresh engine's tests once more under ThreadSanitizer (only its binary, to keep CI short).
 cmake -S . -B build-tsan -G Ninja -DGW_SANITIZE=thread >/dev/null
 cmake --build build-tsan --target refresh_tests
