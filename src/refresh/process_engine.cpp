@@ -1,0 +1,81 @@
+#include "refresh/process_engine.hpp"
+
+#include "base/task.hpp"
+#include "core/poll_log.hpp"
+#include "errreport/report.hpp"
+#include "errreport/scrub.hpp"
+#include "platform/bridge.hpp"
+#include "providers/codex/codex_refresh_read.hpp"
+#include "providers/detect/detect_all.hpp"
+#include "providers/detect/finders.hpp"
+#include "providers/detect/key_presence.hpp"
+#include "providers/mod/provider_read.hpp"
+
+namespace gw {
+
+namespace {
+
+bool github_tokens_stored() {
+    return key_presence()->slot_state(kGithubTokenSlot) == KeySlotState::present;
+}
+
+std::optional<std::string> missing_tool(SourceId id) {
+    switch (id) {
+        case SourceId::grok:
+            if (!find_grok_cli()) return "Grok CLI is not installed";
+            break;
+        case SourceId::copilot:
+            if (!find_gh_cli() && !github_tokens_stored()) return "GitHub CLI is not installed";
+            break;
+        case SourceId::kiro:
+            if (!find_kiro_cli()) return "Kiro CLI is not installed";
+            break;
+        case SourceId::jetbrains:
+            if (!find_jetbrains_quota_file()) return "JetBrains AI is not installed";
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+ReadOutcome read_local(SourceId id) {
+    // Extra Codex accounts come with the accounts store; until then the default account is the
+    // only one, and its identity is not asked for.
+    if (id == SourceId::codex) return codex_refresh_read(false);
+    return std::string(source_def(id).id) + ": reader not built yet";
+}
+
+RefreshServices real_services() {
+    RefreshServices s;
+    s.detect_all = [] { return detect_all(); };
+    s.last_detection = last_detection;
+    s.missing_tool = missing_tool;
+    // The key store answers here once it exists; without it no key is stored.
+    s.stored_key = [](SourceId) { return std::optional<std::string>(); };
+    s.read_source = provider_read;
+    s.read_local = [](SourceId id, const std::filesystem::path&) { return read_local(id); };
+    s.report = [](std::string_view tag, std::string_view text) { report_failure(tag, text); };
+    s.clean_output = clean_output;
+    s.poll_log = poll_log;
+    s.emit_snapshot = [](const nlohmann::json& snapshot) { emit_event("snapshot", snapshot); };
+    return s;
+}
+
+}  // namespace
+
+std::shared_ptr<RefreshEngine> process_refresh_engine() {
+    static const std::shared_ptr<RefreshEngine> engine =
+        RefreshEngine::create(real_services(), system_clock());
+    return engine;
+}
+
+void kick_refresh() {
+    process_refresh_engine()->kick_refresh();
+}
+
+void start_refresh_loop() {
+    spawn("refresh-loop", [engine = process_refresh_engine()] { engine->run_loop({}); });
+}
+
+}  // namespace gw
