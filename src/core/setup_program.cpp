@@ -23,6 +23,8 @@
 #include "platform/opener.hpp"
 #include "platform/windows_model.hpp"
 #include "providers/detect/finders.hpp"
+#include "refresh/process_engine.hpp"
+#include "refresh/refresh_commands.hpp"
 
 namespace gw {
 
@@ -117,20 +119,19 @@ SetupServices program_setup_services() {
         .report = report,
         // Start-now and its scheduler are not part of this build yet.
         .start_autostart_loop = [] {},
-        .start_refresh_loop = [] {},
+        .start_refresh_loop = start_refresh_loop,
     };
 }
 
 CoreCommandServices program_core_command_services() {
     static DbusNotifier notifier(config::product_name());
     static XdgOpener opener;
-    static std::atomic<std::int64_t> last_ack_ms{0};
     return {
         .notifier = &notifier,
         .opener = &opener,
         .clock = &system_clock(),
         .report = report,
-        .record_ack = [](std::int64_t at) { last_ack_ms = at; },
+        .record_ack = [](std::int64_t at) { process_refresh_engine()->set_last_ack_ms(at); },
         .quit =
             [](int code) {
                 if (Shell* shell = Shell::current())
@@ -162,6 +163,7 @@ void use_core_app(StartupSteps& steps) {
         earlier();
         register_core_commands(program_core_command_services());
         register_dock_and_login_commands(program_launch_at_login(), report);
+        register_refresh_commands(*process_refresh_engine());
     };
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {
         if (auto failure = earlier()) return failure;
