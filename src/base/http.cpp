@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,17 @@ std::string transport_error(const HttpRequest& request, CURLcode code, CURL* cur
 }
 
 }  // namespace
+
+bool is_loopback_http(std::string_view url) {
+    for (std::string_view host : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {
+        if (!url.starts_with(host)) continue;
+        // A port, then the path: anything else (a "@" above all) could name another host.
+        const std::string_view rest = url.substr(host.size());
+        const std::size_t port_end = std::min(rest.find_first_not_of("0123456789"), rest.size());
+        return port_end > 0 && (port_end == rest.size() || rest[port_end] == '/');
+    }
+    return false;
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     std::optional<std::string> found;

@@ -41,6 +41,10 @@ struct HttpResult {
     bool ok() const { return response.has_value(); }
 };
 
+// True for a plain http address on the loopback interface (127.0.0.1, localhost or [::1],
+// with a port): the only kind a test build may point a service at.
+bool is_loopback_http(std::string_view url);
+
 // Sends one request and waits for its answer, on the calling thread. TLS certificates and host
 // names are verified, redirects are never followed (a 3xx is handed back as it is), proxies from
 // the environment are ignored, and only http and https are spoken.

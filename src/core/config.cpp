@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/http.hpp"
+
 namespace gw::config {
 
 namespace {
@@ -22,13 +24,6 @@ constexpr const char* kMakerSegment = "gaugewatch";
 std::string https_address(std::string_view host, std::string_view path) {
     if (host.empty()) return "";
     return "https://" + std::string(host) + std::string(path);
-}
-
-bool is_loopback_http(std::string_view url) {
-    for (std::string_view prefix : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {
-        if (url.starts_with(prefix)) return true;
-    }
-    return false;
 }
 
 }  // namespace

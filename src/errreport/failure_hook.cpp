@@ -90,25 +90,15 @@ void panic_hook(const Failure& failure) {
     const HookScope scope;
     if (thread_name() == kUploadThread) return;
     try {
-        ReportContext context = report_context();
-        if (!context.data_dir) return;
+        auto request = request_from_context();
+        if (!request) return;
+        request->wait = kHookWait;
+        request->where = failure.where;
+        request->filter_expected = false;
+        request->keep_pending = true;
         const std::string stack = "at " + failure.file + ":" + std::to_string(failure.line) + ":" +
                                   std::to_string(failure.column);
-        ReportRequest request{
-            .version = std::move(context.version),
-            .os = std::move(context.os),
-            .arch = std::move(context.arch),
-            .lang = std::move(context.lang),
-            .today = today_utc_date(),
-            .wait = kHookWait,
-            .data_dir = std::move(*context.data_dir),
-            .sent = &sent_fingerprints(),
-            .uploader = report_upload_blocking,
-            .where = failure.where,
-            .filter_expected = false,
-            .keep_pending = true,
-        };
-        report_record(request, "panic", failure.message.value_or("panic"), stack);
+        report_record(*request, "panic", failure.message.value_or("panic"), stack);
     } catch (...) {
         // The hook itself must never add a failure.
     }

@@ -7,6 +7,7 @@
 #include "base/regex.hpp"
 #include "base/unicode.hpp"
 #include "core/paths.hpp"
+#include "errreport/context.hpp"
 #include "errreport/json_file.hpp"
 #include "errreport/scrub.hpp"
 
@@ -167,6 +168,19 @@ json build_report(const ReportRequest& request, std::string_view kind, std::stri
 std::string report_body(const ReportRequest& request, std::string_view kind,
                         std::string_view message, std::string_view stack) {
     return dump(build_report(request, kind, message, stack));
+}
+
+std::optional<ReportRequest> request_from_context() {
+    ReportContext context = report_context();
+    if (!context.data_dir) return std::nullopt;
+    return ReportRequest{.version = std::move(context.version),
+                         .os = std::move(context.os),
+                         .arch = std::move(context.arch),
+                         .lang = std::move(context.lang),
+                         .today = today_utc_date(),
+                         .data_dir = std::move(*context.data_dir),
+                         .sent = &sent_fingerprints(),
+                         .uploader = report_upload_blocking};
 }
 
 void report_record(const ReportRequest& request, std::string_view kind, std::string_view message,

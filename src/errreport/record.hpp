@@ -45,6 +45,11 @@ struct ReportRequest {
     bool keep_pending = false;           // keep the body in error-report-pending.json until sent
 };
 
+// A request from the current report context: its texts, today's date, the run's fingerprints
+// and the real uploader, with no wait, no place, the filter on and nothing kept pending. None
+// before setup has set the data folder.
+std::optional<ReportRequest> request_from_context();
+
 // Makes and sends at most one report: the expected-error filter, the switch in settings.json,
 // scrubbing and cuts, one report per fingerprint per run, at most 20 per UTC day (counted in
 // error-reports.json), then the upload on a thread of its own.

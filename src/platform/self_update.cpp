@@ -109,13 +109,6 @@ int compare_identifiers(const std::string& left, const std::string& right) {
     return left.compare(right) < 0 ? -1 : left == right ? 0 : 1;
 }
 
-bool is_loopback_http(std::string_view url) {
-    for (std::string_view prefix : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {
-        if (url.starts_with(prefix)) return true;
-    }
-    return false;
-}
-
 // Writes the new program beside the old one and renames it into place, so the program file is
 // at every moment either the old one or the new one, whole.
 std::optional<std::string> replace_program(const std::filesystem::path& executable,

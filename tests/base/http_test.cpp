@@ -133,6 +133,21 @@ TEST(Http, ConnectionFailuresAreWordedAsNetworkErrors) {
         << unresolved.error;
 }
 
+TEST(Http, RecognisesOnlyPlainLoopbackAddresses) {
+    const std::pair<const char*, bool> cases[] = {
+        {"http://127.0.0.1:8080/functions/v1/apperr-ingest", true},
+        {"http://localhost:1", true},
+        {"http://[::1]:9/x", true},
+        {"https://127.0.0.1:8080/", false},
+        {"http://127.0.0.1.example.com:80/", false},
+        {"http://localhost:80@example.com/", false},
+        {"http://127.0.0.1:/x", false},
+        {"http://example.com:80/", false},
+    };
+    for (const auto& [url, loopback] : cases)
+        EXPECT_EQ(is_loopback_http(url), loopback) << url;
+}
+
 TEST(Http, SpeaksOnlyHttpAndHttps) {
     const HttpResult result = http_send({.url = "file:///etc/passwd"});
     EXPECT_FALSE(result.ok());
