@@ -138,5 +138,27 @@ TEST_F(FailureHook, FailuresAtTaskBoundariesCarryTheThreadsName) {
     set_task_failure_handler({});
 }
 
+TEST_F(FailureHook, AFailureThatEndsTheProgramLeavesItsReportPending) {
+    fill();
+    server.answer(503, "busy");
+    EXPECT_DEATH(
+        {
+            install_failure_hook();
+            std::thread worker([] {
+                pthread_setname_np(pthread_self(), "worker-2");
+                throw std::runtime_error("fatal in a thread");
+            });
+            worker.join();
+        },
+        "");
+    const auto pending_text = read_file(pending());
+    ASSERT_TRUE(pending_text);
+    const json report = json::parse(*pending_text);
+    EXPECT_EQ(report["kind"], "panic");
+    EXPECT_EQ(report["message"], "fatal in a thread");
+    EXPECT_EQ(report["context"]["where"], "worker-2");
+    EXPECT_EQ(server.bodies(), std::vector<std::string>{*pending_text});
+}
+
 }  // namespace
 }  // namespace gw
