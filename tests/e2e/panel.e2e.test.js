@@ -2,6 +2,7 @@
 // token, and the panel page reaches the native side through the bridge.
 import assert from 'node:assert/strict';
 import { readdir, readFile, stat } from 'node:fs/promises';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../ui/support/browser.js';
@@ -43,17 +44,10 @@ test('the panel page opened from the printed address reaches app_version through
   await page.close();
 });
 
-test('a browser without the token is kept out', async () => {
-  const stranger = await launchChromium();
-  try {
-    const page = await stranger.newPage();
-    const response = await page.goto(`${program.origin}/index.html`);
-    assert.equal(response.status(), 401);
-    const refused = await page.evaluate(async () => (await fetch('/invoke/app_version', { method: 'POST', body: '{}' })).status);
-    assert.equal(refused, 401);
-  } finally {
-    await stranger.close();
-  }
+test('a caller without the session cookie is kept out', async () => {
+  assert.equal((await fetch(`${program.origin}/index.html`)).status, 401);
+  const call = await fetch(`${program.origin}/invoke/app_version`, { method: 'POST', body: '{}' });
+  assert.equal(call.status, 401);
 });
 
 test('the address is left for tools in page-host.json and logged without the token', async () => {
@@ -67,4 +61,27 @@ test('the address is left for tools in page-host.json and logged without the tok
   const log = await readFile(join(program.home, '.local/state/Gaugewatch/poll.log'), 'utf8');
   assert.match(log, new RegExp(`^\\d+ panel at ${program.origin.replace(/\./g, '\\.')}$`, 'm'));
   assert.equal(log.includes(program.token), false);
+});
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+test('a test build serves on the port GAUGEWATCH_PORT names, and refuses a value that is no port', async () => {
+  const port = await freePort();
+  const fixed = await startProgram({ env: { GAUGEWATCH_PORT: String(port) } });
+  try {
+    assert.equal(fixed.port, port);
+  } finally {
+    await fixed.stop();
+  }
+
+  await assert.rejects(startProgram({ env: { GAUGEWATCH_PORT: '70000' } }), (error) => {
+    assert.match(error.output, /GAUGEWATCH_PORT must be a port number from 1 to 65535, not "70000"/);
+    return true;
+  });
 });

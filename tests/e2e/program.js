@@ -15,15 +15,17 @@ export function programPath() {
 }
 
 /**
- * Answers { home, sessionUrl, origin, port, token, output(), stop() } once the program has printed
- * its panel address; fails when it exits or stays silent first.
+ * Answers { home, sessionUrl, origin, port, token, output(), exited, stop() } once the program has
+ * printed its panel address; fails when it exits or stays silent first. `env` is added to the
+ * program's environment.
  */
-export async function startProgram({ timeoutMs = 30_000 } = {}) {
+export async function startProgram({ env: extra = {}, timeoutMs = 30_000 } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'gw-e2e-home-'));
   const env = { ...process.env, HOME: home };
   for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT']) {
     delete env[name];
   }
+  Object.assign(env, extra);
   const child = spawn(programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (chunk) => (output += chunk));
@@ -51,9 +53,18 @@ export async function startProgram({ timeoutMs = 30_000 } = {}) {
       look();
     });
     const [, sessionUrl, port, token] = match;
-    return { home, sessionUrl, origin: `http://127.0.0.1:${port}`, port: Number(port), token, output: () => output, stop };
+    return {
+      home,
+      sessionUrl,
+      origin: `http://127.0.0.1:${port}`,
+      port: Number(port),
+      token,
+      output: () => output,
+      stop,
+    };
   } catch (error) {
     await stop();
+    error.output = output;
     error.message += `\n--- program output ---\n${output}`;
     throw error;
   }

@@ -313,6 +313,33 @@ TEST_F(PageHostTest, ServesThePagesWithThePolicyOnHtmlOnly) {
     }
 }
 
+TEST_F(PageHostTest, NothingButTheBridgeAndThePagesIsReachable) {
+    struct Case {
+        const char* method;
+        const char* path;
+    };
+    for (const Case& c : {
+             Case{"POST", "/plugin/process/exit"},
+             Case{"POST", "/plugin/updater/install"},
+             Case{"POST", "/invoke/"},
+             Case{"POST", "/invoke/quit/now"},
+             Case{"PUT", "/invoke/quit"},
+             Case{"DELETE", "/events"},
+             Case{"POST", "/index.html"},
+         }) {
+        httplib::Request req;
+        req.method = c.method;
+        req.path = c.path;
+        req.headers = session();
+        req.body = "{}";
+        auto res = client().send(req);
+        ASSERT_TRUE(res) << c.method << " " << c.path;
+        EXPECT_GE(res->status, 400) << c.method << " " << c.path;
+        EXPECT_EQ(res->body.find("\"ok\""), std::string::npos) << c.method << " " << c.path;
+    }
+    EXPECT_EQ(commands_.calls.load(), 0);
+}
+
 TEST_F(PageHostTest, CallsReachTheHandlerAndCarryItsAnswerBack) {
     {
         auto headers = session();
