@@ -2,22 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "fixture_pages.hpp"
 
 namespace gw {
 namespace {
-
-std::string read_fixture(const std::string& name) {
-    std::ifstream in(std::filesystem::path(GW_FIXTURE_PAGES_DIR) / name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 TEST(AssetTable, EveryFileComesBackByteForByte) {
     const AssetTable table(fixture_page_assets());
@@ -27,7 +17,7 @@ TEST(AssetTable, EveryFileComesBackByteForByte) {
         SCOPED_TRACE(name);
         const auto bytes = table.read(std::string("/") + name);
         ASSERT_TRUE(bytes.has_value());
-        EXPECT_EQ(*bytes, read_fixture(name));
+        EXPECT_EQ(*bytes, read_fixture_page(name));
     }
 }
 

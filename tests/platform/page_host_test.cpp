@@ -5,11 +5,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -26,13 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
-
-std::string read_fixture(const std::string& name) {
-    std::ifstream in(std::filesystem::path(GW_FIXTURE_PAGES_DIR) / name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // A stand-in for the dispatcher: records every call and answers as the test says.
 class FakeCommands {
@@ -298,7 +288,7 @@ TEST_F(PageHostTest, ServesThePagesWithThePolicyOnHtmlOnly) {
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(res->get_header_value("Content-Type"), c.type);
         EXPECT_FALSE(res->has_header("Content-Encoding"));
-        EXPECT_EQ(res->body, read_fixture(c.file));
+        EXPECT_EQ(res->body, read_fixture_page(c.file));
         if (c.policy) {
             EXPECT_EQ(res->get_header_value("Content-Security-Policy"), kPolicy);
         } else {
