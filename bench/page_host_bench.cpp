@@ -1,5 +1,5 @@
-// One bridge round trip (`app_version` through the real dispatcher) and one serving of main.js
-// from the embedded table, over loopback HTTP as a page makes them.
+// One bridge round trip (`app_version` through the real dispatcher and its handler) and one serving
+// of main.js from the embedded table, over loopback HTTP as a page makes them.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -10,6 +10,7 @@
 
 #include "context/app_context.hpp"
 #include "core/dispatcher.hpp"
+#include "core/handlers.hpp"
 #include "core/program_pages.hpp"
 #include "platform/page_host.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 struct Bench {
     Bench() {
         gw::build_program_context();
-        gw::bind_context_commands();
+        gw::register_core_commands(gw::CoreCommandServices{});
         host = std::make_unique<gw::PageHost>(gw::PageHostOptions{
             .handler = gw::dispatch_command,
             .assets = &gw::program_context().assets,

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "context/app_context.hpp"
-#include "core/command_registry.hpp"
 #include "core/paths.hpp"
 #include "core/poll_log.hpp"
 #include "platform/bridge.hpp"
@@ -59,12 +58,6 @@ FileError write_page_host_file(const std::filesystem::path& data_dir,
     if (auto error = create_private_dirs(data_dir)) return error;
     const nlohmann::ordered_json record{{"url", session_url}, {"token", token}};
     return write_file_atomic(data_dir / "page-host.json", record.dump() + "\n");
-}
-
-void bind_context_commands() {
-    register_command("app_version", [](const CommandArgs&, Reply& reply) {
-        reply.ok(program_context().identity.version);
-    });
 }
 
 void serve_program_pages(Shell& shell) {

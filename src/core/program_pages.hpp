@@ -17,9 +17,6 @@ void build_program_context();
 // The context built at start-up.
 const AppContext& program_context();
 
-// Binds the commands that answer from the context (`app_version`).
-void bind_context_commands();
-
 // Serves the pages with the shell's command handler and sends native events to them. A port
 // that cannot be had stops the program.
 void serve_program_pages(Shell& shell);

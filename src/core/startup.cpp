@@ -77,7 +77,6 @@ StartupSteps program_startup_steps() {
     steps.install_failure_hook = install_failure_hook;
     steps.bind_commands = [] {
         register_file_commands();
-        bind_context_commands();
         register_error_report_commands();
         register_update_commands();
     };
