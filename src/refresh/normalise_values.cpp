@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "base/unicode.hpp"
@@ -133,7 +134,9 @@ std::optional<double> to_ms(const Fields& f) {
     return static_cast<double>(secs * 1000 + f.ms);
 }
 
-std::optional<double> parse_rfc3339(std::string_view text) {
+}  // namespace
+
+std::optional<double> rfc3339_ms(std::string_view text) {
     Cursor in(text);
     Fields f;
     if (!read_date(in, f) || !in.take_any("Tt ") || !read_hour_minute(in, f) ||
@@ -141,6 +144,8 @@ std::optional<double> parse_rfc3339(std::string_view text) {
         return std::nullopt;
     return to_ms(f);
 }
+
+namespace {
 
 // "%Y-%m-%dT%H:%M:%S" with an optional fraction, or "%Y-%m-%dT%H:%M", as UTC.
 std::optional<double> parse_naive_date_time(std::string_view text) {
@@ -177,20 +182,26 @@ std::optional<double> number_of(const json& value) {
 
 std::optional<double> json_number(const json& value) {
     std::optional<double> number = number_of(value);
-    if (!number && value.is_string()) {
-        std::string_view text = trim_white_space(value.get_ref<const std::string&>());
-        if (text.starts_with('+')) text.remove_prefix(1);
-        double parsed = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-        if (error == std::errc{} && end == text.data() + text.size() && !text.empty())
-            number = parsed;
-    }
+    if (!number && value.is_string())
+        number = parse_decimal(trim_white_space(value.get_ref<const std::string&>()));
     if (number && !std::isfinite(*number)) return std::nullopt;
     return number;
 }
 
+std::optional<double> parse_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    double parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (text.empty() || end != text.data() + text.size()) return std::nullopt;
+    // Out of range is still a number: its infinity, or the zero it underflows to.
+    if (error == std::errc::result_out_of_range)
+        return std::strtod(std::string(text).c_str(), nullptr);
+    if (error != std::errc{}) return std::nullopt;
+    return parsed;
+}
+
 std::optional<double> parse_time_ms(std::string_view text) {
-    if (auto ms = parse_rfc3339(text)) return ms;
+    if (auto ms = rfc3339_ms(text)) return ms;
     if (auto ms = parse_naive_date_time(text)) return ms;
     return parse_date(text);
 }

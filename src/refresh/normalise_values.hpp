@@ -20,6 +20,13 @@ std::optional<double> json_number(const nlohmann::json& value);
 // A JSON number of any of its three forms, read as a double; none for anything else.
 std::optional<double> number_of(const nlohmann::json& value);
 
+// A decimal floating-point number that is the whole of `text` (a leading "+" allowed, no
+// trimming); infinities and NaN written out in the text are answered as they are.
+std::optional<double> parse_decimal(std::string_view text);
+
+// Milliseconds since the epoch of an RFC 3339 date and time with its offset; none otherwise.
+std::optional<double> rfc3339_ms(std::string_view text);
+
 // Milliseconds since the epoch of a date text: RFC 3339 first; else a date and time without
 // offset ("2026-01-02T03:04:05.678" or "2026-01-02T03:04") read as UTC; else a date alone as
 // midnight UTC.

@@ -1,0 +1,15 @@
+#include "providers/tool_readers.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "providers/jetbrains/jetbrains_quota.hpp"
+#include "providers/mod/provider_read.hpp"
+
+namespace gw {
+
+void bind_tool_readers() {
+    set_source_reader(SourceId::jetbrains,
+                      [](const ReadRequest&) { return jetbrains_quota_read(); });
+}
+
+}  // namespace gw

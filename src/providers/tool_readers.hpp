@@ -1,0 +1,9 @@
+#pragma once
+
+namespace gw {
+
+// Binds the readers of the local tools that the per-source dispatch reads (Grok, Kiro and
+// JetBrains AI) into it; the program calls it once at start-up.
+void bind_tool_readers();
+
+}  // namespace gw
