@@ -3,11 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "providers/jetbrains/jetbrains_quota.hpp"
+#include "providers/kiro/kiro_usage.hpp"
 #include "providers/mod/provider_read.hpp"
 
 namespace gw {
 
 void bind_tool_readers() {
+    set_source_reader(SourceId::kiro, [](const ReadRequest&) { return kiro_usage_read(); });
     set_source_reader(SourceId::jetbrains,
                       [](const ReadRequest&) { return jetbrains_quota_read(); });
 }
