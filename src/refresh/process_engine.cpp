@@ -10,6 +10,7 @@
 #include "providers/detect/finders.hpp"
 #include "providers/detect/key_presence.hpp"
 #include "providers/mod/provider_read.hpp"
+#include "providers/tool_readers.hpp"
 
 namespace gw {
 
@@ -47,6 +48,7 @@ ReadOutcome read_local(SourceId id) {
 }
 
 RefreshServices real_services() {
+    bind_tool_readers();
     RefreshServices s;
     s.detect_all = [] { return detect_all(); };
     s.last_detection = last_detection;
