@@ -93,4 +93,8 @@ std::string antigravity_terms_url() {
     return GW_ANTIGRAVITY_TERMS_URL;
 }
 
+std::string claude_subscription_auth_method() {
+    return "claude.ai";
+}
+
 }  // namespace gw::config

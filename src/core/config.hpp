@@ -35,4 +35,8 @@ std::string ntfy_ios_url();
 std::string ntfy_android_url();
 std::string antigravity_terms_url();
 
+// The `authMethod` that Claude Code's "auth status" reports for a sign-in through the Claude
+// subscription's web login: the Claude web site's domain name.
+std::string claude_subscription_auth_method();
+
 }  // namespace gw::config

@@ -2,7 +2,7 @@
 
 #include "base/files.hpp"
 #include "base/process.hpp"
-#include "base/unicode.hpp"
+#include "providers/cli/identity_fields.hpp"
 #include "providers/codex/codex_cli.hpp"
 
 namespace gw {
@@ -38,32 +38,13 @@ std::optional<Answer> parse_answer(const std::string& line) {
     return Answer{static_cast<std::uint64_t>(value), std::move(message)};
 }
 
-bool has_white_space(std::string_view text) {
-    while (!text.empty()) {
-        const std::string_view character = first_chars(text, 1);
-        if (trim_white_space(character).empty()) return true;
-        text.remove_prefix(character.size());
-    }
-    return false;
-}
-
-std::optional<std::string> text_member(const json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return std::string(trim_white_space(it->get_ref<const std::string&>()));
-}
-
 // Email and plan of the account answer, each kept only when it looks like one.
 void take_account(const json& answer, CodexRead& read) {
     const json::json_pointer pointer("/result/account");
     if (!answer.contains(pointer) || !answer.at(pointer).is_object()) return;
     const json& account = answer.at(pointer);
-    if (auto email = text_member(account, "email"); email && email->size() < 255 &&
-                                                    email->find('@') != std::string::npos &&
-                                                    !has_white_space(*email))
-        read.email = std::move(email);
-    if (auto plan = text_member(account, "planType"); plan && !plan->empty() && plan->size() <= 40)
-        read.plan = std::move(plan);
+    if (auto email = reported_email(account, "email")) read.email = std::move(email);
+    if (auto plan = reported_plan(account, "planType")) read.plan = std::move(plan);
 }
 
 std::string error_answer_text(const json& error) {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "providers/claude/claude_command.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace gw {
+
+// The Claude reading (`fiveHour`, `sevenDay`, `models`, each only when a line gave it) or an
+// error text.
+using ClaudeUsage = std::variant<nlohmann::json, std::string>;
+
+// The reading of the usage report's text: its "Current ..." lines read at `present`, with
+// reset times in `zone`. A text without any such line answers "not signed in" when it shows
+// signs of a missing subscription sign-in, else "no limits".
+ClaudeUsage claude_usage_from_report(std::string_view report,
+                                     std::chrono::system_clock::time_point present,
+                                     const date::time_zone& zone);
+
+// Runs the CLI's usage report non-interactively and reads it, within `limit`. While the CLI
+// runs, its pid is the kept child.
+ClaudeUsage claude_usage_read(const AccountEnv& env,
+                              std::chrono::milliseconds limit = std::chrono::seconds(180));
+
+// The pid of the usage report's CLI while it runs, else 0; stopped when the program exits.
+std::uint32_t claude_kept_child();
+
+}  // namespace gw
