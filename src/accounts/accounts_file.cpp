@@ -1,0 +1,199 @@
+#include "accounts/accounts_file.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+
+#include "base/utf8.hpp"
+
+namespace gw {
+
+namespace {
+
+using nlohmann::json;
+
+// Any break of the format's rules; the whole file then reads as no accounts.
+struct BadFormat : std::runtime_error {
+    BadFormat() : std::runtime_error("bad accounts file") {}
+};
+
+std::filesystem::path accounts_file(const std::filesystem::path& data_dir) {
+    return data_dir / "accounts.json";
+}
+
+// Parses JSON, failing on a key repeated within one object (the default keeps the last).
+json parse_without_repeated_keys(std::string_view text) {
+    std::vector<std::set<std::string>> open_objects;
+    bool repeated = false;
+    json parsed = json::parse(
+        text,
+        [&](int, json::parse_event_t event, json& value) {
+            if (event == json::parse_event_t::object_start) open_objects.emplace_back();
+            if (event == json::parse_event_t::object_end) open_objects.pop_back();
+            if (event == json::parse_event_t::key &&
+                !open_objects.back().insert(value.get<std::string>()).second)
+                repeated = true;
+            return true;
+        },
+        false);
+    if (parsed.is_discarded() || repeated) throw BadFormat();
+    return parsed;
+}
+
+AccountTool tool_of(const json& value) {
+    if (value.is_string())
+        if (auto tool = account_tool_from_name(value.get_ref<const std::string&>())) return *tool;
+    if (value.is_object() && value.size() == 1 && value.begin().value().is_null())
+        if (auto tool = account_tool_from_name(value.begin().key())) return *tool;
+    throw BadFormat();
+}
+
+std::int64_t added_of(const json& value) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return value.get<std::int64_t>();
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+    throw BadFormat();
+}
+
+std::optional<std::string> text_or_null(const json& value) {
+    if (value.is_null()) return std::nullopt;
+    if (value.is_string()) return value.get<std::string>();
+    throw BadFormat();
+}
+
+std::string id_of(const json& value) {
+    if (!value.is_string()) throw BadFormat();
+    return value.get<std::string>();
+}
+
+Account account_of_object(const json& object) {
+    if (!object.contains("id") || !object.contains("tool")) throw BadFormat();
+    Account account{id_of(object["id"]), tool_of(object["tool"]), 0, std::nullopt, std::nullopt};
+    if (object.contains("added")) account.added = added_of(object["added"]);
+    if (object.contains("email")) account.email = text_or_null(object["email"]);
+    if (object.contains("plan")) account.plan = text_or_null(object["plan"]);
+    return account;
+}
+
+Account account_of_array(const json& array) {
+    if (array.size() < 2 || array.size() > 5) throw BadFormat();
+    Account account{id_of(array[0]), tool_of(array[1]), 0, std::nullopt, std::nullopt};
+    if (array.size() > 2) account.added = added_of(array[2]);
+    if (array.size() > 3) account.email = text_or_null(array[3]);
+    if (array.size() > 4) account.plan = text_or_null(array[4]);
+    return account;
+}
+
+const json& list_of(const json& top) {
+    static const json kEmpty = json::array();
+    if (top.is_object()) return top.contains("list") ? top["list"] : kEmpty;
+    if (top.is_array() && top.size() <= 1) return top.empty() ? kEmpty : top[0];
+    throw BadFormat();
+}
+
+std::vector<Account> accounts_of(const json& list) {
+    if (!list.is_array()) throw BadFormat();
+    std::vector<Account> accounts;
+    for (const json& entry : list) {
+        if (entry.is_object())
+            accounts.push_back(account_of_object(entry));
+        else if (entry.is_array())
+            accounts.push_back(account_of_array(entry));
+        else
+            throw BadFormat();
+    }
+    return accounts;
+}
+
+// Leaves out accounts with an invalid id, an id of the other tool, or an id listed before.
+std::vector<Account> usable(std::vector<Account> accounts) {
+    std::vector<Account> kept;
+    std::set<std::string> seen;
+    for (Account& account : accounts) {
+        const std::string prefix = std::string(account_tool_name(account.tool)) + "-";
+        if (!account_id_valid(account.id) || !account.id.starts_with(prefix) ||
+            !seen.insert(account.id).second)
+            continue;
+        kept.push_back(std::move(account));
+    }
+    return kept;
+}
+
+bool blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Copies a damaged accounts.json aside before it is replaced, so its accounts can still be
+// recovered by hand.
+FileError keep_damaged_file(const std::filesystem::path& data_dir) {
+    const auto path = accounts_file(data_dir);
+    const auto content = read_file(path);
+    if (!content || blank(strip_leading_boms(*content)) || accounts_parse(*content))
+        return std::nullopt;
+    return write_file_atomic(path.string() + ".bad", *content);
+}
+
+}  // namespace
+
+std::optional<std::vector<Account>> accounts_parse(std::string_view text) {
+    try {
+        return usable(accounts_of(list_of(parse_without_repeated_keys(strip_leading_boms(text)))));
+    } catch (const BadFormat&) {
+        return std::nullopt;
+    }
+}
+
+std::string accounts_serialise(const std::vector<Account>& accounts) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Account& account : accounts) {
+        nlohmann::ordered_json entry;
+        entry["id"] = account.id;
+        entry["tool"] = account_tool_name(account.tool);
+        entry["added"] = account.added;
+        if (account.email) entry["email"] = *account.email;
+        if (account.plan) entry["plan"] = *account.plan;
+        list.push_back(std::move(entry));
+    }
+    const nlohmann::ordered_json file = {{"list", std::move(list)}};
+    return file.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::vector<Account> accounts_load(const std::filesystem::path& data_dir) {
+    const auto content = read_file(accounts_file(data_dir));
+    if (!content) return {};
+    return accounts_parse(*content).value_or(std::vector<Account>{});
+}
+
+FileError accounts_save(const std::filesystem::path& data_dir,
+                        const std::vector<Account>& accounts) {
+    if (auto error = create_private_dirs(data_dir)) return error;
+    if (auto error = keep_damaged_file(data_dir)) return error;
+    return write_file_atomic(accounts_file(data_dir), accounts_serialise(accounts));
+}
+
+std::mutex& accounts_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void account_record_identity(const std::filesystem::path& data_dir, std::string_view id,
+                             const std::optional<std::string>& email,
+                             const std::optional<std::string>& plan) {
+    const std::lock_guard hold(accounts_lock());
+    std::vector<Account> accounts = accounts_load(data_dir);
+    const auto account = std::find_if(accounts.begin(), accounts.end(),
+                                      [&](const Account& each) { return each.id == id; });
+    if (account == accounts.end()) return;
+    auto new_email = email ? email : account->email;
+    auto new_plan = plan ? plan : account->plan;
+    if (new_email == account->email && new_plan == account->plan) return;
+    account->email = std::move(new_email);
+    account->plan = std::move(new_plan);
+    (void)accounts_save(data_dir, accounts);
+}
+
+}  // namespace gw
