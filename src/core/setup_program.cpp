@@ -25,6 +25,7 @@
 #include "providers/detect/finders.hpp"
 #include "refresh/process_engine.hpp"
 #include "refresh/refresh_commands.hpp"
+#include "windows/tray_item_commands.hpp"
 
 namespace gw {
 
@@ -164,6 +165,8 @@ void use_core_app(StartupSteps& steps) {
         register_core_commands(program_core_command_services());
         register_dock_and_login_commands(program_launch_at_login(), report);
         register_refresh_commands(*process_refresh_engine());
+        // The status item keeps its empty ring until it can draw the items it is given.
+        register_tray_item_commands({});
     };
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {
         if (auto failure = earlier()) return failure;
