@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "context/app_context.hpp"
 #include "core/paths.hpp"
@@ -22,7 +23,8 @@ std::optional<AppContext>& built_context() {
     return context;
 }
 
-// Lives as long as the process: pages may hold connections open until the very end.
+// Lives as long as the process: pages may hold connections open until the very end. Only a
+// later start within the same process (tests start the program again) replaces it.
 PageHost* program_host = nullptr;
 
 }  // namespace
@@ -62,17 +64,17 @@ FileError write_page_host_file(const std::filesystem::path& data_dir,
 
 void serve_program_pages(Shell& shell) {
     const AppContext& context = program_context();
-    auto* host = new PageHost(PageHostOptions{
+    auto host = std::make_unique<PageHost>(PageHostOptions{
         .handler = shell.command_handler(),
         .assets = &context.assets,
         .content_security_policy = context.content_security_policy,
         .port = page_port_setting().value_or(0),
     });
     if (auto error = host->start()) stop_program("The pages cannot be served: " + *error);
-    set_event_sink([host](const std::string& name, const nlohmann::json& payload) {
+    set_event_sink([host = host.get()](const std::string& name, const nlohmann::json& payload) {
         host->publish(name, payload);
     });
-    program_host = host;
+    delete std::exchange(program_host, host.release());
 }
 
 void announce_program_pages() {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/process.hpp"
 #include "base/task.hpp"
 #include "errreport/context.hpp"
 #include "errreport/record.hpp"
@@ -139,18 +141,19 @@ TEST_F(FailureHook, FailuresAtTaskBoundariesCarryTheThreadsName) {
 }
 
 TEST_F(FailureHook, AFailureThatEndsTheProgramLeavesItsReportPending) {
-    fill();
     server.answer(503, "busy");
-    EXPECT_DEATH(
-        {
-            install_failure_hook();
-            std::thread worker([] {
-                pthread_setname_np(pthread_self(), "worker-2");
-                throw std::runtime_error("fatal in a thread");
-            });
-            worker.join();
-        },
-        "");
+    ChildCommand command;
+    command.program = GW_DYING_PROGRAM;
+    command.args = {home.data_dir().string()};
+    int error = 0;
+    auto child = ChildProcess::start(command, error);
+    ASSERT_TRUE(child) << os_error_text(error);
+    ChildProcess::Drained drained;
+    ASSERT_EQ(
+        child->drain(4096, std::chrono::steady_clock::now() + std::chrono::seconds(60), drained),
+        ChildProcess::DrainEnd::finished);
+    EXPECT_EQ(drained.status.signal, SIGABRT) << drained.err;
+
     const auto pending_text = read_file(pending());
     ASSERT_TRUE(pending_text);
     const json report = json::parse(*pending_text);
