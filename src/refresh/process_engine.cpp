@@ -5,6 +5,7 @@
 #include "errreport/report.hpp"
 #include "errreport/scrub.hpp"
 #include "platform/bridge.hpp"
+#include "providers/antigravity/antigravity_read.hpp"
 #include "providers/codex/codex_refresh_read.hpp"
 #include "providers/detect/detect_all.hpp"
 #include "providers/detect/finders.hpp"
@@ -41,6 +42,7 @@ std::optional<std::string> missing_tool(SourceId id) {
 }
 
 ReadOutcome read_local(SourceId id) {
+    if (id == SourceId::antigravity) return antigravity_read();
     // Extra Codex accounts come with the accounts store; until then the default account is the
     // only one, and its identity is not asked for.
     if (id == SourceId::codex) return codex_refresh_read(false);
