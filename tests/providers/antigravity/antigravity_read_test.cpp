@@ -10,6 +10,7 @@
 #include "fake_language_server.hpp"
 #include "fake_tool.hpp"
 #include "outcome.hpp"
+#include "refresh/normalise.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
@@ -111,6 +112,27 @@ TEST_F(AntigravityRead, ReadsTheUserStatusAndQuotaSummaryOverTlsWithTheToken) {
     }
     EXPECT_EQ(home_.read("ps-args"), "-ax -o pid=,command=\n");
     EXPECT_EQ(home_.read("lsof-args"), "-a -iTCP -sTCP:LISTEN -n -P -p 4242\n");
+}
+
+TEST_F(AntigravityRead, ItsReadingGivesTheQuotaWindowsAndPlan) {
+    FakeLanguageServer server(Transport::tls, kToken);
+    server.answer(kStatusMethod,
+                  {200, R"({"userStatus":{"email":"me@example.com","userTier":{"name":"Pro"}}})"});
+    server.answer(kQuotaMethod, {200, R"({"response":{"groups":[{"displayName":"Gemini Pro",
+        "buckets":[{"window":"5h","remainingFraction":0.58,"resetTime":"2099-01-01T00:00:00Z"},
+                   {"window":"weekly","remainingFraction":0.25}]}]}})"});
+    processes(server_line("4242", std::string("--csrf_token ") + kToken));
+    listening("4242", {server.port()});
+
+    const json raw = test::value_of<json>(antigravity_read(options_));
+    const auto reading = reading_from_raw("a", 1'700'000'000'000.0, raw);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->plan, "Pro");
+    ASSERT_EQ(reading->windows.size(), 2u);
+    EXPECT_EQ(reading->windows[0].id, "a:Gemini Pro:5h");
+    EXPECT_EQ(reading->windows[0].left_pct, 58u);
+    EXPECT_EQ(reading->windows[1].id, "a:Gemini Pro:w");
+    EXPECT_EQ(reading->windows[1].left_pct, 25u);
 }
 
 TEST_F(AntigravityRead, PlainHttpIsTriedAfterHttpsOnTheSamePort) {
