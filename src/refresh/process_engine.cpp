@@ -11,6 +11,7 @@
 #include "providers/detect/finders.hpp"
 #include "providers/detect/key_presence.hpp"
 #include "providers/mod/provider_read.hpp"
+#include "providers/token_history/token_history.hpp"
 #include "providers/tool_readers.hpp"
 
 namespace gw {
@@ -63,6 +64,9 @@ RefreshServices real_services() {
     s.clean_output = clean_output;
     s.poll_log = poll_log;
     s.emit_snapshot = [](const nlohmann::json& snapshot) { emit_event("snapshot", snapshot); };
+    s.token_history_scan = [] {
+        spawn("token-history", [] { token_history_scan(system_clock()); });
+    };
     return s;
 }
 

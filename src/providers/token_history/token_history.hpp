@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+
+namespace date {
+class time_zone;
+}
+
+namespace gw {
+
+class Clock;
+
+// The tools whose local session logs tell how many tokens they used.
+enum class TokenLogTool { claude_code, codex };
+
+// The tokens `tool` used per calendar day of `zone`, as the pages receive them: an array of
+// {"date", "tokens"} in ascending date order, read from the tool's logs under `home` that
+// changed in the eight days before `now_ms`. A day whose lines counted no tokens is listed with
+// 0; without a home folder or any logs the array is empty. Nothing is reported: a folder, file
+// or line that cannot be read is left out.
+nlohmann::json token_days(TokenLogTool tool, const std::optional<std::string>& home,
+                          std::int64_t now_ms, const date::time_zone& zone);
+
+// Reads both tools' logs under the home folder and emits "claude-tokens", then "codex-tokens",
+// to the pages. It only waits on the file system; the refresh starts it as a task of its own.
+void token_history_scan(const Clock& clock);
+
+}  // namespace gw
