@@ -1,7 +1,6 @@
 #include "core/setup_program.hpp"
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -25,6 +24,7 @@
 #include "providers/detect/finders.hpp"
 #include "refresh/process_engine.hpp"
 #include "refresh/refresh_commands.hpp"
+#include "windows/gauge_raster.hpp"
 #include "windows/tray_item_commands.hpp"
 
 namespace gw {
@@ -72,21 +72,6 @@ void toggle_popover() {
         show_popover();
 }
 
-// A ring of the no-value grey on a clear 44 x 44 image.
-RgbaImage empty_ring() {
-    constexpr std::uint32_t kSize = 44;
-    constexpr double kCentre = (kSize - 1) / 2.0, kOuter = 20.5, kInner = 15.5;
-    RgbaImage image{kSize, kSize, std::vector<std::uint8_t>(kSize * kSize * 4, 0)};
-    for (std::uint32_t y = 0; y < kSize; ++y)
-        for (std::uint32_t x = 0; x < kSize; ++x) {
-            const double distance = std::hypot(x - kCentre, y - kCentre);
-            if (distance < kInner || distance > kOuter) continue;
-            std::uint8_t* pixel = &image.pixels[(y * kSize + x) * 4];
-            pixel[0] = 150, pixel[1] = 150, pixel[2] = 160, pixel[3] = 255;
-        }
-    return image;
-}
-
 std::optional<std::string> run_in_terminal(const std::string& program,
                                            const std::vector<std::string>& args) {
     ChildCommand command;
@@ -114,7 +99,8 @@ SetupServices program_setup_services() {
         // Our menu bar has no notch to keep clear of; the windows layer chooses the place.
         .probe_status_item_place = [](const std::filesystem::path&) {},
         .ensure_panel_window = ensure_popover_window,
-        .empty_ring = empty_ring,
+        .empty_ring =
+            [] { return draw_gauge(std::nullopt, std::nullopt, false, false, std::nullopt); },
         .on_status_item_click = toggle_popover,
         .launch_at_login = &program_launch_at_login(),
         .report = report,
@@ -165,8 +151,7 @@ void use_core_app(StartupSteps& steps) {
         register_core_commands(program_core_command_services());
         register_dock_and_login_commands(program_launch_at_login(), report);
         register_refresh_commands(*process_refresh_engine());
-        // The status item keeps its empty ring until it can draw the items it is given.
-        register_tray_item_commands({});
+        register_tray_item_commands();
     };
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {
         if (auto failure = earlier()) return failure;

@@ -2,14 +2,41 @@
 
 namespace gw {
 
+namespace {
+
+constexpr std::string_view kObjectReplacement = "\uFFFC";
+
+bool has_pixels_for_its_size(const RgbaImage& image) {
+    return image.pixels.size() == std::size_t{image.width} * image.height * 4;
+}
+
+std::vector<TitleRun> runs_of_text(std::string title) {
+    std::vector<TitleRun> runs;
+    if (!title.empty()) runs.emplace_back(std::move(title));
+    return runs;
+}
+
+std::string plain_text(const std::vector<TitleRun>& runs) {
+    std::string text;
+    for (const TitleRun& run : runs) {
+        if (const auto* part = std::get_if<std::string>(&run))
+            text += *part;
+        else
+            text += kObjectReplacement;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::optional<std::string> StatusItems::create(StatusItemSpec spec) {
     std::lock_guard lock(mutex_);
     if (items_.contains(spec.id)) return "a status item \"" + spec.id + "\" exists already";
-    const std::size_t expected = std::size_t{spec.icon.width} * spec.icon.height * 4;
-    if (spec.icon.pixels.size() != expected) return "the status item's image has the wrong size";
+    if (!has_pixels_for_its_size(spec.icon)) return "the status item's image has the wrong size";
     Item item{.state = {.id = spec.id,
                         .icon = std::move(spec.icon),
-                        .title = std::move(spec.title),
+                        .title = spec.title,
+                        .title_runs = runs_of_text(spec.title),
                         .tooltip = std::move(spec.tooltip)},
               .on_click = std::move(spec.on_click)};
     items_.emplace(spec.id, std::move(item));
@@ -38,6 +65,42 @@ bool StatusItems::click(const std::string& id) {
 void StatusItems::clear() {
     std::lock_guard lock(mutex_);
     items_.clear();
+}
+
+bool StatusItems::change(const std::string& id,
+                         const std::function<void(StatusItemState&)>& change) {
+    std::lock_guard lock(mutex_);
+    const auto it = items_.find(id);
+    if (it == items_.end()) return false;
+    change(it->second.state);
+    return true;
+}
+
+bool StatusItems::set_icon(const std::string& id, RgbaImage icon) {
+    if (!has_pixels_for_its_size(icon)) return false;
+    return change(id, [&](StatusItemState& state) { state.icon = std::move(icon); });
+}
+
+bool StatusItems::set_title(const std::string& id, std::string title) {
+    return change(id, [&](StatusItemState& state) {
+        state.title_runs = runs_of_text(title);
+        state.title = std::move(title);
+    });
+}
+
+bool StatusItems::set_title_runs(const std::string& id, std::vector<TitleRun> runs) {
+    return change(id, [&](StatusItemState& state) {
+        state.title = plain_text(runs);
+        state.title_runs = std::move(runs);
+    });
+}
+
+bool StatusItems::set_tooltip(const std::string& id, std::string tooltip) {
+    return change(id, [&](StatusItemState& state) { state.tooltip = std::move(tooltip); });
+}
+
+bool StatusItems::set_visible(const std::string& id, bool visible) {
+    return change(id, [&](StatusItemState& state) { state.visible = visible; });
 }
 
 StatusItems& status_items() {

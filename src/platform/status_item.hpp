@@ -6,16 +6,32 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace gw {
 
-// An RGBA image, row by row, four bytes a pixel.
+// An RGBA image, row by row, four bytes a pixel, alpha straight (colours not multiplied by it).
+// An image without pixels stands for no image.
 struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> pixels{};
+
+    bool operator==(const RgbaImage&) const = default;
 };
+
+// A picture that flows inside the title like a character: drawn 19 x 19 points with its bottom 4
+// points below the text's baseline, with `letter` drawn in white in its centre (none when empty).
+struct TitleImage {
+    RgbaImage image{};
+    std::string letter{};
+
+    bool operator==(const TitleImage&) const = default;
+};
+
+// One run of a status item's title: a text in the menu-bar font, or an inline picture.
+using TitleRun = std::variant<std::string, TitleImage>;
 
 // A status-bar item: its image, its title next to it, its tooltip, and what a click does.
 struct StatusItemSpec {
@@ -29,12 +45,16 @@ struct StatusItemSpec {
 struct StatusItemState {
     std::string id{};
     RgbaImage icon{};
+    // The title as plain text: each inline picture stands as U+FFFC, the object replacement
+    // character.
     std::string title{};
+    // The title run by run; a title set as plain text is one text run (none when empty).
+    std::vector<TitleRun> title_runs{};
     std::string tooltip{};
     bool visible = true;
 };
 
-// Our in-process model of the menu bar's status items, kept by id.
+// Our in-process model of the menu bar's status items, kept by id. Safe from any thread.
 class StatusItems {
   public:
     // Answers the failure's text, or none when the item now exists.
@@ -45,11 +65,21 @@ class StatusItems {
     // Forgets every item (a fresh start, for tests).
     void clear();
 
+    // Each setter answers false when there is no such item. An image without pixels clears it.
+    bool set_icon(const std::string& id, RgbaImage icon);
+    bool set_title(const std::string& id, std::string title);
+    bool set_title_runs(const std::string& id, std::vector<TitleRun> runs);
+    bool set_tooltip(const std::string& id, std::string tooltip);
+    bool set_visible(const std::string& id, bool visible);
+
   private:
     struct Item {
         StatusItemState state;
         std::function<void()> on_click{};
     };
+    // Runs `change` on the item's state under the lock; false when there is no such item.
+    bool change(const std::string& id, const std::function<void(StatusItemState&)>& change);
+
     mutable std::mutex mutex_;
     std::map<std::string, Item> items_;
 };

@@ -4,6 +4,8 @@
 
 #include "core/dispatcher.hpp"
 #include "platform/bridge.hpp"
+#include "platform/status_item.hpp"
+#include "windows/status_item_drawing.hpp"
 #include "windows/tray_item_lists.hpp"
 
 namespace gw {
@@ -32,11 +34,11 @@ void emit_strip_items(const TrayItems& items) {
 }
 
 void set_tray_items_body(const nlohmann::json& items, Reply& reply, TrayItemList& list,
-                         const StatusItemDrawer& draw) {
+                         StatusItems& status) {
     auto read = read_or_reject("set_tray_items", items, reply);
     if (!read) return;
     list.update(std::move(*read), [&](const TrayItems& changed) {
-        if (draw) draw(changed);
+        render_tray_items(status, kMainStatusItem, changed);
     });
     reply.ok(nullptr);
 }
@@ -50,6 +52,15 @@ void set_strip_items_body(const nlohmann::json& items, Reply& reply, TrayItemLis
 
 void strip_items_body(Reply& reply, const TrayItemList& list) {
     reply.ok(as_json(list.copy()));
+}
+
+void tray_visible_body(bool on, Reply& reply, const TrayItemList& list, StatusItems& status) {
+    // Our menu bar has no notch to keep clear of, so there is no place to choose before showing.
+    if (status.set_visible(kMainStatusItem, on) && on) {
+        list.with_locked(
+            [&](const TrayItems& stored) { render_tray_items(status, kMainStatusItem, stored); });
+    }
+    reply.ok(nullptr);
 }
 
 }  // namespace gw

@@ -1,30 +1,31 @@
 #pragma once
 
-#include <functional>
 #include <nlohmann/json_fwd.hpp>
-#include <string_view>
 
 #include "windows/tray_items.hpp"
 
 namespace gw {
 
 class Reply;
+class StatusItems;
 class TrayItemList;
-
-// Draws a status-bar list into the status item "main" when that item exists.
-using StatusItemDrawer = std::function<void(const TrayItems&)>;
 
 // Sends the strip list to every page as the event `strip-items` (the payload is the array).
 void emit_strip_items(const TrayItems& items);
 
 // Command bodies, answered at once on the main thread. `items` is the command's argument as the
-// page sent it; a list the reader refuses fails the call and leaves `list` as it was.
+// page sent it; a list the reader refuses fails the call and leaves `list` as it was. The
+// status-bar list is drawn into the status item "main" of `status`, when it exists.
 void set_tray_items_body(const nlohmann::json& items, Reply& reply, TrayItemList& list,
-                         const StatusItemDrawer& draw);
+                         StatusItems& status);
 void set_strip_items_body(const nlohmann::json& items, Reply& reply, TrayItemList& list);
 void strip_items_body(Reply& reply, const TrayItemList& list);
+// Shows or hides the status item "main"; on showing it, draws the stored status-bar list into
+// it again while holding the list's lock.
+void tray_visible_body(bool on, Reply& reply, const TrayItemList& list, StatusItems& status);
 
-// Binds `set_tray_items`, `set_strip_items` and `strip_items` to the process-wide lists.
-void register_tray_item_commands(StatusItemDrawer draw);
+// Binds `set_tray_items`, `set_strip_items`, `strip_items` and `tray_visible` to the
+// process-wide lists and status items.
+void register_tray_item_commands();
 
 }  // namespace gw

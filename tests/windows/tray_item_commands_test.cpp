@@ -10,6 +10,7 @@
 #include "../core/recording_reply.hpp"
 #include "core/dispatcher.hpp"
 #include "platform/bridge.hpp"
+#include "platform/status_item.hpp"
 #include "windows/tray_item_lists.hpp"
 
 namespace gw {
@@ -27,6 +28,7 @@ struct RecordingReply : Reply {
 class TrayItemCommands : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_EQ(status.create({.id = "main", .title = "\u2026"}), std::nullopt);
         set_event_sink([this](const std::string& name, const json& payload) {
             events.emplace_back(name, payload);
         });
@@ -35,8 +37,7 @@ class TrayItemCommands : public ::testing::Test {
 
     RecordingReply set_tray(const json& items) {
         RecordingReply reply;
-        set_tray_items_body(items, reply, bar,
-                            [this](const TrayItems& drawn) { draws.push_back(drawn); });
+        set_tray_items_body(items, reply, bar, status);
         return reply;
     }
     RecordingReply set_strip(const json& items) {
@@ -44,6 +45,7 @@ class TrayItemCommands : public ::testing::Test {
         set_strip_items_body(items, reply, strip);
         return reply;
     }
+    std::string drawn_title() const { return status.find("main")->title; }
     json strip_answer() {
         RecordingReply reply;
         strip_items_body(reply, strip);
@@ -53,7 +55,7 @@ class TrayItemCommands : public ::testing::Test {
 
     TrayItemList bar;
     TrayItemList strip;
-    std::vector<TrayItems> draws;
+    StatusItems status;
     std::vector<std::pair<std::string, json>> events;
 };
 
@@ -63,10 +65,11 @@ const json kItems = json::parse(R"([{"title":"Claude Code 60% left","level":60,"
 
 TEST_F(TrayItemCommands, SameStatusBarListTwiceDrawsOnce) {
     EXPECT_EQ(set_tray(kItems).value, json(nullptr));
+    EXPECT_EQ(drawn_title(), "Claude Code \uFFFC\u200960%");
+    status.set_title("main", "left alone");
     EXPECT_EQ(set_tray(kItems).value, json(nullptr));
-    ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0][0].title, "Claude Code 60% left");
-    EXPECT_EQ(bar.copy(), draws[0]);
+    EXPECT_EQ(drawn_title(), "left alone");
+    EXPECT_EQ(bar.copy()[0].title, "Claude Code 60% left");
 }
 
 TEST_F(TrayItemCommands, BadListRejectsAndKeepsTheDrawnOne) {
@@ -77,8 +80,46 @@ TEST_F(TrayItemCommands, BadListRejectsAndKeepsTheDrawnOne) {
     EXPECT_NE(reply.error->find("\"items\""), std::string::npos);
     EXPECT_NE(reply.error->find("floating point `37.5`"), std::string::npos);
     EXPECT_FALSE(reply.value);
-    EXPECT_EQ(draws.size(), 1u);
+    EXPECT_EQ(drawn_title(), "Claude Code \uFFFC\u200960%");
     EXPECT_EQ(bar.copy()[0].title, "Claude Code 60% left");
+}
+
+TEST_F(TrayItemCommands, HiddenStatusItemIsNotDrawnUntilShownAgain) {
+    RecordingReply hide;
+    tray_visible_body(false, hide, bar, status);
+    EXPECT_EQ(hide.value, json(nullptr));
+    EXPECT_FALSE(status.find("main")->visible);
+    EXPECT_EQ(drawn_title(), "\u2026");
+
+    set_tray(kItems);
+    EXPECT_EQ(drawn_title(), "") << "the composition waits while the item is hidden";
+    EXPECT_EQ(status.find("main")->tooltip, "Claude Code 60% left");
+
+    RecordingReply show;
+    tray_visible_body(true, show, bar, status);
+    EXPECT_EQ(show.value, json(nullptr));
+    EXPECT_TRUE(status.find("main")->visible);
+    EXPECT_EQ(drawn_title(), "Claude Code \uFFFC\u200960%");
+}
+
+TEST_F(TrayItemCommands, ShowingBeforeAnyListLeavesTheItemEmpty) {
+    RecordingReply show;
+    tray_visible_body(true, show, bar, status);
+    EXPECT_EQ(show.value, json(nullptr));
+    const auto item = status.find("main");
+    EXPECT_EQ(item->title, "");
+    EXPECT_EQ(item->tooltip, "");
+    EXPECT_EQ(item->icon.pixels.size(), 0u);
+}
+
+TEST_F(TrayItemCommands, WithoutTheStatusItemTheListIsStillKept) {
+    status.clear();
+    EXPECT_EQ(set_tray(kItems).value, json(nullptr));
+    EXPECT_EQ(bar.copy().size(), 1u);
+    RecordingReply show;
+    tray_visible_body(true, show, bar, status);
+    EXPECT_EQ(show.value, json(nullptr));
+    EXPECT_FALSE(status.find("main"));
 }
 
 TEST_F(TrayItemCommands, StripItemsBeforeAnyListIsEmpty) {
@@ -97,7 +138,7 @@ TEST_F(TrayItemCommands, StripListIsEmittedOnceWithoutPageOnlyKeys) {
     EXPECT_EQ(item["start"].dump(), R"({"label":"Start","target":"claudeCode"})");
     EXPECT_FLOAT_EQ(item["pace"].get<double>(), 0.1);
     EXPECT_EQ(strip_answer(), events[0].second);
-    EXPECT_TRUE(draws.empty());
+    EXPECT_EQ(drawn_title(), "\u2026");
 }
 
 TEST_F(TrayItemCommands, ChangedStripListIsEmittedAgain) {
@@ -131,8 +172,9 @@ test::Answer call(const std::string& name, const json& args) {
 }
 
 TEST(TrayItemCommandsThroughDispatcher, StripListRoundTripsAndBadListsGetTheArgumentError) {
-    std::vector<TrayItems> drawn;
-    register_tray_item_commands([&](const TrayItems& items) { drawn.push_back(items); });
+    status_items().clear();
+    ASSERT_EQ(status_items().create({.id = "main"}), std::nullopt);
+    register_tray_item_commands();
     const json items = json::parse(R"([{"title":"Codex 70% left","level":70,"pace":0.1,
         "gauges":[{"letter":"W","level":70,"pace":0.1,"mark":12.5}],"left":70,"key":"x"}])");
 
@@ -143,8 +185,8 @@ TEST(TrayItemCommandsThroughDispatcher, StripListRoundTripsAndBadListsGetTheArgu
     EXPECT_FALSE(stored[0].contains("key"));
 
     EXPECT_EQ(call("set_tray_items", {{"items", items}}).value, json(nullptr));
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0][0].gauges[0].mark, 12.5f);
+    EXPECT_EQ(status_items().find("main")->title, "\uFFFC Codex 70% left");
+    EXPECT_EQ(status_bar_items().copy()[0].gauges[0].mark, 12.5f);
 
     const auto refused = call("set_tray_items", {{"items", json::parse(R"([{"level":1}])")}});
     EXPECT_EQ(refused.error, argument_error_text("set_tray_items", "items",
@@ -152,6 +194,12 @@ TEST(TrayItemCommandsThroughDispatcher, StripListRoundTripsAndBadListsGetTheArgu
     const auto not_list = call("set_strip_items", {{"items", "x"}});
     EXPECT_TRUE(not_list.error);
     EXPECT_EQ(call("strip_items", json::object()).value, stored);
+
+    EXPECT_EQ(call("tray_visible", {{"on", false}}).value, json(nullptr));
+    EXPECT_FALSE(status_items().find("main")->visible);
+    EXPECT_TRUE(call("tray_visible", {{"on", "yes"}}).error);
+    EXPECT_FALSE(status_items().find("main")->visible);
+    status_items().clear();
 }
 
 }  // namespace

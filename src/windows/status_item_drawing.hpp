@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/status_item.hpp"
+#include "windows/tray_items.hpp"
+
+namespace gw {
+
+// The id of the program's one status item.
+inline constexpr const char* kMainStatusItem = "main";
+
+// One piece of the status item's title, before rings become pictures: a text, the ring `ring`
+// of item `item`, or the separator between items.
+struct TitleSegment {
+    enum class Kind { text, ring, separator };
+    Kind kind = Kind::text;
+    std::string text{};
+    std::size_t item = 0;
+    std::size_t ring = 0;
+
+    static TitleSegment of_text(std::string text) { return {Kind::text, std::move(text)}; }
+    static TitleSegment of_ring(std::size_t item, std::size_t ring) {
+        return {Kind::ring, {}, item, ring};
+    }
+    static TitleSegment separator() { return {Kind::separator}; }
+    bool operator==(const TitleSegment&) const = default;
+};
+
+// The rings of each item, item by item: one per gauge, or the item's single ring when it has
+// no gauges.
+std::vector<std::vector<TitleImage>> item_rings(const TrayItems& items);
+
+// The title of a list: for each item its rings and texts, items apart by a separator. An item
+// whose gauges all carry a text and that has a name is written in named form (name, each ring
+// with its text, then the tail); any other item as its rings and its title.
+std::vector<TitleSegment> title_segments(const TrayItems& items);
+
+// One line per item: its tip, or its title when it has none.
+std::string tray_tooltip(const TrayItems& items);
+
+// Puts the title together on the status item `id`: the lead, then the segments. Does nothing
+// while the item is hidden; a segment naming a ring that does not exist is skipped.
+void compose_status_title(StatusItems& items, const std::string& id,
+                          const std::vector<std::vector<TitleImage>>& rings,
+                          const std::vector<TitleSegment>& segments,
+                          const std::optional<std::string>& lead);
+
+// Redraws the status item `id` whole from `list`: no image, the tooltip, and the title of
+// rings and texts. Nothing of an earlier list survives; failures are ignored.
+void render_tray_items(StatusItems& items, const std::string& id, const TrayItems& list);
+
+}  // namespace gw
