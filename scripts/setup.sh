@@ -22,8 +22,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [[ -f package.json ]]; then
-  if [[ ! -d node_modules ]] || [[ package-lock.json -nt node_modules ]]; then
-    npm ci --no-audit --no-fund
-  fi
+if [[ ! -d node_modules ]] || [[ package-lock.json -nt node_modules ]]; then
+  npm ci --no-audit --no-fund
 fi
