@@ -275,7 +275,8 @@ TEST_F(AntigravityRead, AFailedProcessListIsShownOnlyWhenAntigravityIsInstalled)
 TEST_F(AntigravityRead, AFailedPortListLeavesOnlyTheHubPort) {
     FakeLanguageServer server(Transport::plain, kToken);
     answer_as(server, "hub");
-    options_.command_limit = 200ms;
+    // Long enough for the fake ps to answer on a busy machine, far short of the hanging lsof.
+    options_.command_limit = 2s;
     options_.lsof_program = test::install_fake_tool(home_, "bin/slow-lsof", "exec sleep 30\n");
 
     processes(server_line("4242", std::string("--csrf_token ") + kToken +
