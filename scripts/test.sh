@@ -11,6 +11,8 @@ build/bench/page_host_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 
 # One refresh with every source answering at once from injected readers: median and peak memory.
 build/bench/refresh_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 \
   --benchmark_display_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
+# Panel start-up with 90 days of history for 20 cells and one snapshot handled: median printed.
+RUNS=3 node bench/ui/startup.bench.mjs
 # The refresh engine's tests once more under ThreadSanitizer (only its binary, to keep CI short).
 cmake -S . -B build-tsan -G Ninja -DGW_SANITIZE=thread >/dev/null
 cmake --build build-tsan --target refresh_tests
