@@ -21,6 +21,7 @@
 #include "platform/notifier.hpp"
 #include "platform/opener.hpp"
 #include "platform/windows_model.hpp"
+#include "providers/claude/claude_usage.hpp"
 #include "providers/detect/finders.hpp"
 #include "refresh/process_engine.hpp"
 #include "refresh/refresh_commands.hpp"
@@ -126,7 +127,10 @@ CoreCommandServices program_core_command_services() {
                 else
                     std::exit(code);
             },
-        .forget_claude_sign_in = [] {},
+        .forget_claude_sign_in =
+            [] {
+                process_refresh_engine()->claude_state().signed_in = ClaudeSignIn::not_subscription;
+            },
         .find_claude_cli = find_claude_cli,
         .run_in_terminal = run_in_terminal,
         .geometry =

@@ -1,5 +1,8 @@
 #include "refresh/process_engine.hpp"
 
+#include <algorithm>
+
+#include "accounts/accounts_file.hpp"
 #include "base/task.hpp"
 #include "core/poll_log.hpp"
 #include "errreport/report.hpp"
@@ -13,6 +16,7 @@
 #include "providers/mod/provider_read.hpp"
 #include "providers/token_history/token_history.hpp"
 #include "providers/tool_readers.hpp"
+#include "refresh/tool_steps.hpp"
 
 namespace gw {
 
@@ -42,11 +46,15 @@ std::optional<std::string> missing_tool(SourceId id) {
     return std::nullopt;
 }
 
-ReadOutcome read_local(SourceId id) {
+bool codex_accounts_exist(const std::filesystem::path& data_dir) {
+    return std::ranges::any_of(accounts_load(data_dir), [](const Account& account) {
+        return account.tool == AccountTool::codex;
+    });
+}
+
+ReadOutcome read_local(SourceId id, const std::filesystem::path& data_dir) {
     if (id == SourceId::antigravity) return antigravity_read();
-    // Extra Codex accounts come with the accounts store; until then the default account is the
-    // only one, and its identity is not asked for.
-    if (id == SourceId::codex) return codex_refresh_read(false);
+    if (id == SourceId::codex) return codex_refresh_read(codex_accounts_exist(data_dir));
     return std::string(source_def(id).id) + ": reader not built yet";
 }
 
@@ -59,7 +67,7 @@ RefreshServices real_services() {
     // The key store answers here once it exists; without it no key is stored.
     s.stored_key = [](SourceId) { return std::optional<std::string>(); };
     s.read_source = provider_read;
-    s.read_local = [](SourceId id, const std::filesystem::path&) { return read_local(id); };
+    s.read_local = read_local;
     s.report = [](std::string_view tag, std::string_view text) { report_failure(tag, text); };
     s.clean_output = clean_output;
     s.poll_log = poll_log;
@@ -67,6 +75,7 @@ RefreshServices real_services() {
     s.token_history_scan = [] {
         spawn("token-history", [] { token_history_scan(system_clock()); });
     };
+    bind_tool_steps(s, real_claude_codex_readers());
     return s;
 }
 

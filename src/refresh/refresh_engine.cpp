@@ -7,6 +7,7 @@
 
 #include "base/completion.hpp"
 #include "base/files.hpp"
+#include "base/flag_release.hpp"
 #include "base/task.hpp"
 #include "core/paths.hpp"
 #include "providers/mod/error_class.hpp"
@@ -41,18 +42,6 @@ bool needs_key(SourceId id) {
     return id == SourceId::manus || (index_of(id) >= index_of(SourceId::openrouter) &&
                                      index_of(id) <= index_of(SourceId::anthropic));
 }
-
-// Clears a flag when it goes out of scope, on every path out (exceptions included).
-class FlagRelease {
-  public:
-    explicit FlagRelease(std::atomic<bool>& flag) : flag_(flag) {}
-    ~FlagRelease() { flag_ = false; }
-    FlagRelease(const FlagRelease&) = delete;
-    FlagRelease& operator=(const FlagRelease&) = delete;
-
-  private:
-    std::atomic<bool>& flag_;
-};
 
 // The end of a read task as its watchdog sees it: the slot's in-flight flag is released and
 // the watchdog woken on every path out of the task.
@@ -159,7 +148,12 @@ void RefreshEngine::run_loop(std::stop_token stop) {
 }
 
 void RefreshEngine::force_manual_refresh() {
-    claude_read_request_ = true;
+    claude_.read_request = true;
+    {
+        std::lock_guard lock(accounts_.mutex);
+        for (auto& [id, entry] : accounts_.entries)
+            entry.stale = true;
+    }
     for (SourceId id : {SourceId::grok, SourceId::copilot, SourceId::jetbrains}) {
         std::lock_guard lock(source_state(id).mutex);
         source_state(id).state.force = true;
@@ -184,9 +178,9 @@ void RefreshEngine::run_body() {
 
     start_local_reads(run);
     start_scheduled_reads(run);
-    const ClaudeStepResult claude = services_.claude_step
-                                        ? services_.claude_step({now, data_dir, run.settings})
-                                        : ClaudeStepResult{};
+    const ClaudeStepResult claude =
+        services_.claude_step ? services_.claude_step({now, data_dir, run.settings, *this})
+                              : ClaudeStepResult{};
     await_reads(run);
 
     const ShownReading antigravity = show_local(run, SourceId::antigravity);
@@ -387,8 +381,9 @@ void RefreshEngine::build_cards_and_emit(Run& run, const ShownReading& antigravi
         build_provider_cards(SOURCE_DEFS, inputs, extras, run.now_ms, run.flags, run.settings);
     card_store_.replace(snapshot.providers);
     AccountsStepResult accounts =
-        services_.accounts_step ? services_.accounts_step({run.now_ms, run.data_dir, run.settings})
-                                : AccountsStepResult{};
+        services_.accounts_step
+            ? services_.accounts_step({run.now_ms, run.data_dir, run.settings, *this})
+            : AccountsStepResult{};
 
     snapshot.at = run.now_ms;
     snapshot.antigravity = antigravity.reading;

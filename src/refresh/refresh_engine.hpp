@@ -14,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/account_states.hpp"
 #include "base/clock.hpp"
 #include "base/permit.hpp"
 #include "providers/mod/read_outcome.hpp"
 #include "refresh/cards.hpp"
+#include "refresh/claude_read_state.hpp"
 #include "refresh/snapshot.hpp"
 #include "refresh/source_cache.hpp"
 #include "refresh/source_state.hpp"
@@ -25,11 +27,14 @@
 
 namespace gw {
 
+class RefreshEngine;
+
 // What a run knows when it reaches the steps that other parts of the engine fill in.
 struct RunContext {
     std::int64_t now_ms = 0;
     std::filesystem::path data_dir;
     const nlohmann::json& settings;
+    RefreshEngine& engine;
 };
 
 // The Claude Code reading and error of a run, and the error its card shows beside a reading.
@@ -85,8 +90,9 @@ class RefreshEngine : public std::enable_shared_from_this<RefreshEngine> {
     // Writes "started", then refreshes 60 s after each previous refresh ended, until stopped.
     void run_loop(std::stop_token stop);
 
-    // The `refresh` command's preparation: a Claude Code read is requested, and Grok, Copilot,
-    // JetBrains AI (and Kiro after a failed read) are read whatever their schedule says.
+    // The `refresh` command's preparation: reads of Claude Code and of every extra account are
+    // requested, and Grok, Copilot, JetBrains AI (and Kiro after a failed read) are read
+    // whatever their schedule says.
     void force_manual_refresh();
     void set_demo_mode(bool on) { demo_mode_ = on; }
     void set_last_ack_ms(std::int64_t ms) { last_ack_ms_ = ms; }
@@ -97,7 +103,11 @@ class RefreshEngine : public std::enable_shared_from_this<RefreshEngine> {
     Permit& read_permit() { return read_permit_; }
     const CardStore& card_store() const { return card_store_; }
     // Set by the `refresh` command; the Claude Code step consumes it.
-    std::atomic<bool>& claude_read_request() { return claude_read_request_; }
+    std::atomic<bool>& claude_read_request() { return claude_.read_request; }
+    ClaudeReadState& claude_state() { return claude_; }
+    AccountStates& account_states() { return accounts_; }
+    const RefreshServices& services() const { return services_; }
+    const Clock& clock() const { return clock_; }
 
   private:
     struct Run;
@@ -131,13 +141,14 @@ class RefreshEngine : public std::enable_shared_from_this<RefreshEngine> {
     std::atomic<std::uint32_t> runs_ = 0;
     std::atomic<bool> demo_mode_ = false;
     std::atomic<std::int64_t> last_ack_ms_ = 0;
-    std::atomic<bool> claude_read_request_ = false;
 
     std::array<GuardedSourceState, kSourceCount> states_;
     std::array<PendingSlot, kSourceCount> slots_;
     std::array<LastErrorText, kSourceCount> last_errors_;
     Permit read_permit_{1};
     CardStore card_store_;
+    ClaudeReadState claude_;
+    AccountStates accounts_;
 };
 
 }  // namespace gw

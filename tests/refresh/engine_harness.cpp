@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "refresh/accounts_step.hpp"
+#include "refresh/claude_step.hpp"
+
 namespace gw::test {
 
 namespace {
@@ -87,6 +90,14 @@ RefreshServices EngineHarness::services() {
         snapshots_.push_back(snapshot);
         changed_.notify_all();
     };
+    s.claude_step = [this](const RunContext& run) {
+        if (!tools) return ClaudeStepResult{};
+        return claude_step(run, std::make_shared<const ClaudeCodexReaders>(*tools));
+    };
+    s.accounts_step = [this](const RunContext& run) {
+        if (!tools) return AccountsStepResult{};
+        return accounts_step(run, std::make_shared<const ClaudeCodexReaders>(*tools));
+    };
     s.token_history_scan = [this] {
         std::lock_guard lock(mutex_);
         ++token_scans_;
@@ -100,6 +111,10 @@ void EngineHarness::write_settings(const std::string& text) const {
 
 void EngineHarness::write_data_file(const std::string& name, const std::string& text) const {
     home.write(home.data_dir().lexically_relative(home.path()) / name, text);
+}
+
+std::optional<std::string> EngineHarness::read_data_file(const std::string& name) const {
+    return home.read(home.data_dir().lexically_relative(home.path()) / name);
 }
 
 std::vector<nlohmann::json> EngineHarness::snapshots() const {

@@ -13,6 +13,7 @@
 #include "base/clock.hpp"
 #include "base/completion.hpp"
 #include "refresh/refresh_engine.hpp"
+#include "refresh/tool_steps.hpp"
 #include "temp_home.hpp"
 
 namespace gw::test {
@@ -38,11 +39,14 @@ class EngineHarness {
     SourceReader read_source;
     LocalReader read_local;
     std::function<DetectionFlags()> on_detect;  // called inside detect_all when set
+    // The tools of the Claude Code and accounts steps; the steps run only once these are set.
+    std::optional<ClaudeCodexReaders> tools;
 
     std::shared_ptr<RefreshEngine> engine;
 
     void write_settings(const std::string& text) const;
     void write_data_file(const std::string& name, const std::string& text) const;
+    std::optional<std::string> read_data_file(const std::string& name) const;
 
     // What the engine did, as recorded.
     std::vector<nlohmann::json> snapshots() const;

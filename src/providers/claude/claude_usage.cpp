@@ -2,7 +2,6 @@
 
 #include <date/tz.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -22,17 +21,6 @@ using nlohmann::json;
 
 // Large enough for any report; a flood past it is read on and dropped.
 constexpr std::size_t kReportCap = 8 * 1024 * 1024;
-
-std::atomic<std::uint32_t> g_kept_child{0};
-
-// Clears the kept child when the run that set it ends, on every path.
-class KeptChild {
-  public:
-    explicit KeptChild(pid_t pid) { g_kept_child = pid > 0 ? static_cast<std::uint32_t>(pid) : 0; }
-    ~KeptChild() { g_kept_child = 0; }
-    KeptChild(const KeptChild&) = delete;
-    KeptChild& operator=(const KeptChild&) = delete;
-};
 
 const Regex& usage_line_pattern() {
     static const Regex pattern(
@@ -103,7 +91,7 @@ ClaudeUsage claude_usage_read(const AccountEnv& env, std::chrono::milliseconds l
     ChildProcess::DrainEnd end;
     int wait_error = 0;
     {
-        const KeptChild kept(child->pid());
+        const auto kept = claude_usage_child().record(child->pid());
         end = child->drain(kReportCap, std::chrono::steady_clock::now() + limit, drained);
         wait_error = errno;
         child->kill_and_reap();
@@ -119,8 +107,9 @@ ClaudeUsage claude_usage_read(const AccountEnv& env, std::chrono::milliseconds l
     return claude_usage_from_report(report, std::chrono::system_clock::now(), local_time_zone());
 }
 
-std::uint32_t claude_kept_child() {
-    return g_kept_child;
+RecordedChild& claude_usage_child() {
+    static RecordedChild child;
+    return child;
 }
 
 }  // namespace gw

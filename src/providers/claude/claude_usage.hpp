@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/recorded_child.hpp"
 #include "providers/claude/claude_command.hpp"
 
 namespace date {
@@ -27,11 +28,11 @@ ClaudeUsage claude_usage_from_report(std::string_view report,
                                      const date::time_zone& zone);
 
 // Runs the CLI's usage report non-interactively and reads it, within `limit`. While the CLI
-// runs, its pid is the kept child.
+// runs, it is recorded as `claude_usage_child`.
 ClaudeUsage claude_usage_read(const AccountEnv& env,
                               std::chrono::milliseconds limit = std::chrono::seconds(180));
 
-// The pid of the usage report's CLI while it runs, else 0; stopped when the program exits.
-std::uint32_t claude_kept_child();
+// The usage report's CLI while it runs; stopped when the program exits.
+RecordedChild& claude_usage_child();
 
 }  // namespace gw

@@ -192,7 +192,7 @@ TEST_F(ClaudeReader, ReadsTheUsageReportOfAnAccountFolder) {
     EXPECT_TRUE(reading["fiveHour"]["resets_at"].is_number_integer());
     EXPECT_EQ(calls(), "-p /usage --output-format json --no-session-persistence | " +
                            account.string() + "\n");
-    EXPECT_EQ(claude_kept_child(), 0u);
+    EXPECT_EQ(claude_usage_child().pid(), 0);
 }
 
 TEST_F(ClaudeReader, AnswersTheErrorsOfItsRun) {
@@ -216,13 +216,15 @@ TEST_F(ClaudeReader, AnswersTheErrorsOfItsRun) {
 TEST_F(ClaudeReader, ARunPastItsLimitIsStoppedAndTheKeptChildNamesItOnlyWhileItRuns) {
     scenario("mode", "hang");
     auto read = std::async(std::launch::async, [] { return claude_usage_read(std::nullopt, 2s); });
+    // The fake may write its pid before the reader has recorded it.
     int pid = -1;
-    while (pid <= 0 && read.wait_for(10ms) != std::future_status::ready)
+    while ((pid <= 0 || claude_usage_child().pid() == 0) &&
+           read.wait_for(10ms) != std::future_status::ready)
         pid = test::read_pid_file(home_, "claude.pid");
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(claude_kept_child(), static_cast<std::uint32_t>(pid));
+    EXPECT_EQ(claude_usage_child().pid(), pid);
     EXPECT_EQ(error_of(read.get()), "Claude Code timed out");
-    EXPECT_EQ(claude_kept_child(), 0u);
+    EXPECT_EQ(claude_usage_child().pid(), 0);
     EXPECT_FALSE(test::process_alive(pid));
     EXPECT_FALSE(claude_auth_status(std::nullopt, 300ms));
 }

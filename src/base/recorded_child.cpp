@@ -1,0 +1,35 @@
+#include "base/recorded_child.hpp"
+
+#include <csignal>
+
+namespace gw {
+
+RecordedChild::Registration::Registration(Registration&& other) noexcept : owner_(other.owner_) {
+    other.owner_ = nullptr;
+}
+
+RecordedChild::Registration::~Registration() {
+    if (!owner_) return;
+    std::lock_guard lock(owner_->mutex_);
+    owner_->pid_ = 0;
+}
+
+RecordedChild::Registration RecordedChild::record(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    pid_ = pid;
+    return Registration(this);
+}
+
+pid_t RecordedChild::pid() {
+    std::lock_guard lock(mutex_);
+    return pid_;
+}
+
+bool RecordedChild::stop() {
+    std::lock_guard lock(mutex_);
+    if (pid_ <= 0) return false;
+    ::kill(pid_, SIGTERM);
+    return true;
+}
+
+}  // namespace gw
