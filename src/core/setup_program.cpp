@@ -1,13 +1,11 @@
 #include "core/setup_program.hpp"
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "accounts/account_commands.hpp"
 #include "base/files.hpp"
-#include "base/process.hpp"
-#include "base/task.hpp"
 #include "core/config.hpp"
 #include "core/dock.hpp"
 #include "core/handlers.hpp"
@@ -20,6 +18,7 @@
 #include "platform/bridge.hpp"
 #include "platform/notifier.hpp"
 #include "platform/opener.hpp"
+#include "platform/terminal.hpp"
 #include "platform/windows_model.hpp"
 #include "providers/claude/claude_usage.hpp"
 #include "providers/detect/finders.hpp"
@@ -40,10 +39,6 @@ constexpr const char* kMachine =
 #else
     "unknown";
 #endif
-
-// A terminal window stays open as long as the user needs it; its process is kept (and reaped)
-// by a task of its own rather than waited for.
-constexpr std::chrono::hours kTerminalKeep{24};
 
 void report(std::string_view tag, std::string_view text) {
     report_failure(tag, text);
@@ -71,23 +66,6 @@ void toggle_popover() {
         windows().set_visible(kPopoverLabel, false);
     else
         show_popover();
-}
-
-std::optional<std::string> run_in_terminal(const std::string& program,
-                                           const std::vector<std::string>& args) {
-    ChildCommand command;
-    command.program = "/usr/bin/x-terminal-emulator";
-    command.args = {"-e", program};
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    int error = 0;
-    auto child = ChildProcess::start(command, error);
-    if (!child) return "could not open a terminal: " + os_error_text(error);
-    auto owned = std::make_shared<ChildProcess>(std::move(*child));
-    spawn("terminal", [owned] {
-        ChildProcess::Drained ignored;
-        owned->drain(0, system_clock().monotonic_now() + kTerminalKeep, ignored);
-    });
-    return std::nullopt;
 }
 
 SetupServices program_setup_services() {
@@ -132,7 +110,10 @@ CoreCommandServices program_core_command_services() {
                 process_refresh_engine()->claude_state().signed_in = ClaudeSignIn::not_subscription;
             },
         .find_claude_cli = find_claude_cli,
-        .run_in_terminal = run_in_terminal,
+        .run_in_terminal =
+            [](const std::string& program, const std::vector<std::string>& args) {
+                return run_in_terminal(program, args);
+            },
         .geometry =
             {
                 .display_geometry = [] { return std::optional<PopoverGeometry>(); },
@@ -155,6 +136,14 @@ void use_core_app(StartupSteps& steps) {
         register_core_commands(program_core_command_services());
         register_dock_and_login_commands(program_launch_at_login(), report);
         register_refresh_commands(*process_refresh_engine());
+        register_account_commands({
+            .states = &process_refresh_engine()->account_states(),
+            .kick_refresh = kick_refresh,
+            .now_ms = [] { return system_clock().now_ms(); },
+            .run_in_terminal =
+                [](const std::string& program, const std::vector<std::string>& args,
+                   const TerminalEnv& env) { return run_in_terminal(program, args, env); },
+        });
         register_tray_item_commands();
     };
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {
