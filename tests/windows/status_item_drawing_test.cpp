@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "read_items.hpp"
 #include "windows/gauge_raster.hpp"
 
 namespace gw {
@@ -13,17 +14,8 @@ namespace {
 
 using nlohmann::json;
 
-TrayItems items_of(const json& list) {
-    auto read = deserialize_tray_items(list);
-    if (auto* error = std::get_if<TrayItemsError>(&read)) {
-        ADD_FAILURE() << error->message;
-        return {};
-    }
-    return std::get<TrayItems>(read);
-}
-
 TrayItems items_of(const char* text) {
-    return items_of(json::parse(text));
+    return test::read_ok(json::parse(text));
 }
 
 const std::string kThin = "\u2009";
@@ -165,7 +157,7 @@ TEST_F(RenderTrayItems, DrawsTheListsThePanelSends) {
     ASSERT_TRUE(file) << "fixture missing";
     std::map<std::string, std::string> titles;
     for (const json& entry : json::parse(file)) {
-        render_tray_items(status, "main", items_of(entry.at("tray")));
+        render_tray_items(status, "main", test::read_ok(entry.at("tray")));
         titles[entry.at("name")] = drawn().title;
     }
     EXPECT_EQ(titles.at("sample"),

@@ -5,19 +5,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "read_items.hpp"
+
 namespace gw {
 namespace {
 
 using nlohmann::json;
-
-TrayItems read_ok(const json& items) {
-    auto read = deserialize_tray_items(items);
-    if (auto* error = std::get_if<TrayItemsError>(&read)) {
-        ADD_FAILURE() << error->message;
-        return {};
-    }
-    return std::get<TrayItems>(read);
-}
+using test::read_ok;
 
 std::string read_error(const json& items) {
     auto read = deserialize_tray_items(items);
