@@ -37,6 +37,9 @@ void EngineHarness::wait_for_tasks_to_end() const {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The tasks' last use of what the harness records came under its lock: taking it orders
+    // that use before whatever the test does next (the count above is no such order).
+    std::lock_guard lock(mutex_);
 }
 
 RefreshServices EngineHarness::services() {
