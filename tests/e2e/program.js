@@ -17,23 +17,38 @@ export function programPath() {
 /**
  * Answers { home, sessionUrl, origin, port, token, output(), exited, stop() } once the program has
  * printed its panel address; fails when it exits or stays silent first. `env` is added to the
- * program's environment.
+ * program's environment; `prepareHome(home)` furnishes the home folder before the program starts;
+ * `command`, when given, is the launcher (program and arguments) that runs the program, and
+ * `stopSignal` the signal that ends it.
  */
-export async function startProgram({ env: extra = {}, timeoutMs = 30_000 } = {}) {
+export async function startProgram({
+  env: extra = {},
+  prepareHome = async () => {},
+  command = [],
+  stopSignal = 'SIGTERM',
+  timeoutMs = 30_000,
+} = {}) {
   const home = await mkdtemp(join(tmpdir(), 'gw-e2e-home-'));
   const env = { ...process.env, HOME: home };
   for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT']) {
     delete env[name];
   }
   Object.assign(env, extra);
-  const child = spawn(programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  try {
+    await prepareHome(home);
+  } catch (error) {
+    await rm(home, { recursive: true, force: true });
+    throw error;
+  }
+  const [executable, ...args] = [...command, programPath()];
+  const child = spawn(executable, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (chunk) => (output += chunk));
   child.stderr.on('data', (chunk) => (output += chunk));
   const exited = new Promise((resolve) => child.once('exit', resolve));
 
   async function stop() {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    if (child.exitCode === null && child.signalCode === null) child.kill(stopSignal);
     await exited;
     await rm(home, { recursive: true, force: true });
   }

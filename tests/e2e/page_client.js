@@ -1,0 +1,79 @@
+// Speaks to the program's page host the way a page does, without a browser: exchanges the printed
+// token for the session cookie, calls commands and reads a page's event stream frame by frame.
+
+/** One Server-Sent Events block as { event, data }, data being the text exactly as sent. */
+function parseFrame(block) {
+  let event = 'message';
+  const data = [];
+  for (const line of block.split('\n')) {
+    if (line === '' || line.startsWith(':')) continue;
+    const colon = line.indexOf(':');
+    const field = colon < 0 ? line : line.slice(0, colon);
+    const value = colon < 0 ? '' : line.slice(colon + 1).replace(/^ /, '');
+    if (field === 'event') event = value;
+    if (field === 'data') data.push(value);
+  }
+  return data.length ? { event, data: data.join('\n') } : null;
+}
+
+/** A page's event stream: next(name) answers the next frame of that event. */
+async function openEvents(origin, cookie, page) {
+  const controller = new AbortController();
+  const response = await fetch(`${origin}/events?page=${page}`, { headers: { cookie }, signal: controller.signal });
+  if (response.status !== 200) throw new Error(`the event stream answered HTTP ${response.status}`);
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let buffer = '';
+
+  async function nextFrame() {
+    for (;;) {
+      const end = buffer.indexOf('\n\n');
+      if (end >= 0) {
+        const frame = parseFrame(buffer.slice(0, end));
+        buffer = buffer.slice(end + 2);
+        if (frame) return frame;
+        continue;
+      }
+      const { value, done } = await reader.read();
+      if (done) throw new Error('the event stream ended');
+      buffer += decoder.decode(value, { stream: true });
+    }
+  }
+
+  async function next(name, timeoutMs = 30_000) {
+    let timer;
+    const timeout = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no "${name}" event within ${timeoutMs} ms`)), timeoutMs);
+    });
+    try {
+      for (;;) {
+        const frame = await Promise.race([nextFrame(), timeout]);
+        if (frame.event === name) return frame;
+      }
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  return { next, close: () => controller.abort() };
+}
+
+/** Answers { invoke(name, args), openEvents(page) } for a program started by startProgram. */
+export async function connectAsPage(program) {
+  const session = await fetch(program.sessionUrl, { redirect: 'manual' });
+  if (session.status !== 303) throw new Error(`the token exchange answered HTTP ${session.status}`);
+  const cookie = session.headers.get('set-cookie').split(';')[0];
+
+  /** The command's answer as the host sends it: { ok: value } or { err: text }. */
+  async function invoke(name, args = {}) {
+    const response = await fetch(`${program.origin}/invoke/${name}`, {
+      method: 'POST',
+      headers: { cookie, 'content-type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    if (response.status !== 200) throw new Error(`${name} answered HTTP ${response.status}`);
+    return response.json();
+  }
+
+  return { invoke, openEvents: (page = 'main') => openEvents(program.origin, cookie, page) };
+}
