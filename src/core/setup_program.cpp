@@ -11,6 +11,7 @@
 #include "core/handlers.hpp"
 #include "core/run_events.hpp"
 #include "core/setup.hpp"
+#include "core/source_commands.hpp"
 #include "errreport/context.hpp"
 #include "errreport/failure_hook.hpp"
 #include "errreport/report.hpp"
@@ -21,6 +22,7 @@
 #include "platform/terminal.hpp"
 #include "platform/windows_model.hpp"
 #include "providers/claude/claude_usage.hpp"
+#include "providers/detect/detect_all.hpp"
 #include "providers/detect/finders.hpp"
 #include "refresh/process_engine.hpp"
 #include "refresh/refresh_commands.hpp"
@@ -89,12 +91,16 @@ SetupServices program_setup_services() {
     };
 }
 
+Opener& program_opener() {
+    static XdgOpener opener;
+    return opener;
+}
+
 CoreCommandServices program_core_command_services() {
     static DbusNotifier notifier(config::product_name());
-    static XdgOpener opener;
     return {
         .notifier = &notifier,
-        .opener = &opener,
+        .opener = &program_opener(),
         .clock = &system_clock(),
         .report = report,
         .record_ack = [](std::int64_t at) { process_refresh_engine()->set_last_ack_ms(at); },
@@ -128,6 +134,19 @@ CoreCommandServices program_core_command_services() {
     };
 }
 
+SourceCommandServices program_source_command_services() {
+    return {
+        .source_state = [](SourceId id) -> GuardedSourceState& {
+            return process_refresh_engine()->source_state(id);
+        },
+        .request_claude_read = [] { process_refresh_engine()->claude_read_request() = true; },
+        .cards = [] { return process_refresh_engine()->card_store().copy(); },
+        .detect_all = [] { detect_all(); },
+        .kick_refresh = kick_refresh,
+        .opener = &program_opener(),
+    };
+}
+
 }  // namespace
 
 void use_core_app(StartupSteps& steps) {
@@ -144,6 +163,7 @@ void use_core_app(StartupSteps& steps) {
                 [](const std::string& program, const std::vector<std::string>& args,
                    const TerminalEnv& env) { return run_in_terminal(program, args, env); },
         });
+        register_source_commands(program_source_command_services());
         register_tray_item_commands();
     };
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {

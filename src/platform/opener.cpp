@@ -39,9 +39,17 @@ XdgOpener::XdgOpener(std::string program) : program_(std::move(program)) {}
 
 std::optional<std::string> XdgOpener::open(const std::string& url) {
     if (!is_openable_link(url)) return "this link cannot be opened";
+    return hand_over(url, "the link");
+}
+
+std::optional<std::string> XdgOpener::open_path(const std::filesystem::path& path) {
+    return hand_over(path.string(), "the application");
+}
+
+std::optional<std::string> XdgOpener::hand_over(const std::string& target, std::string_view what) {
     ChildCommand command;
     command.program = program_;
-    command.args = {url};
+    command.args = {target};
     int error = 0;
     auto child = ChildProcess::start(command, error);
     if (!child) return program_ + ": " + os_error_text(error);
@@ -50,7 +58,7 @@ std::optional<std::string> XdgOpener::open(const std::string& url) {
     if (end == ChildProcess::DrainEnd::timed_out) return std::nullopt;
     if (end == ChildProcess::DrainEnd::failed) return program_ + " could not be waited for";
     if (drained.status.code == 0) return std::nullopt;
-    return "the link could not be opened (xdg-open exit " +
+    return std::string(what) + " could not be opened (xdg-open exit " +
            (drained.status.code ? std::to_string(*drained.status.code)
                                 : "signal " + std::to_string(drained.status.signal)) +
            ")";

@@ -54,6 +54,10 @@ class RecordingOpener : public Opener {
         opened.push_back(url);
         return failure;
     }
+    std::optional<std::string> open_path(const std::filesystem::path& path) override {
+        opened.push_back(path.string());
+        return failure;
+    }
     std::vector<std::string> opened;
     std::optional<std::string> failure;
 };

@@ -140,9 +140,18 @@ TEST_F(XdgOpenerTest, RefusedLinksNeverReachTheProgram) {
     EXPECT_FALSE(fs::exists(args_file()));
 }
 
+TEST_F(XdgOpenerTest, HandsAPathOverAsOneArgument) {
+    XdgOpener opener(fake_opener(0).string());
+    const fs::path app = scratch.path() / "Applications/Antigravity IDE.app";
+    EXPECT_EQ(opener.open_path(app), std::nullopt);
+    EXPECT_EQ(read_file(args_file()), app.string() + "\n");
+}
+
 TEST_F(XdgOpenerTest, FailuresAreAnsweredAsText) {
     EXPECT_EQ(XdgOpener(fake_opener(3).string()).open("https://example.com"),
               "the link could not be opened (xdg-open exit 3)");
+    EXPECT_EQ(XdgOpener(fake_opener(3).string()).open_path("/Applications/Antigravity.app"),
+              "the application could not be opened (xdg-open exit 3)");
     const auto missing = XdgOpener((scratch.path() / "none").string()).open("https://example.com");
     ASSERT_TRUE(missing);
     EXPECT_NE(missing->find("(os error 2)"), std::string::npos) << *missing;

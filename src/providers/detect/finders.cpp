@@ -138,18 +138,22 @@ bool detect_codex() {
     return find_executable(candidates, {"codex"}).has_value();
 }
 
-bool detect_antigravity() {
-    for (const std::string& candidate : {
-             home_candidate("/.antigravity"),
-             home_candidate("/.gemini/antigravity"),
+std::optional<std::string> find_antigravity_app() {
+    for (std::string candidate : {
              std::string("/Applications/Antigravity.app"),
              std::string("/Applications/Antigravity IDE.app"),
              home_candidate("/Applications/Antigravity.app"),
              home_candidate("/Applications/Antigravity IDE.app"),
          }) {
-        if (path_exists(candidate)) return true;
+        if (path_exists(candidate)) return candidate;
     }
-    return find_agy_cli().has_value();
+    return std::nullopt;
+}
+
+bool detect_antigravity() {
+    return path_exists(home_candidate("/.antigravity")) ||
+           path_exists(home_candidate("/.gemini/antigravity")) ||
+           find_antigravity_app().has_value() || find_agy_cli().has_value();
 }
 
 std::optional<QuotaFile> find_jetbrains_quota_file() {

@@ -18,6 +18,9 @@ std::optional<std::string> find_agy_cli();
 // Whether the Codex program is present (unlike `find_codex_cli`, also on PATH).
 bool detect_codex();
 
+// The Antigravity desktop application: the first of its bundles, system-wide then the user's.
+std::optional<std::string> find_antigravity_app();
+
 // Whether Antigravity is installed: one of its folders or applications, or its `agy` program.
 bool detect_antigravity();
 

@@ -1,0 +1,28 @@
+#include "core/provider_visibility.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.hpp"
+
+namespace gw {
+
+using nlohmann::json;
+
+std::variant<json, std::string> store_provider_visibility(const std::filesystem::path& data_dir,
+                                                          const SourceDef& source,
+                                                          Visibility visibility) {
+    if (auto failure = create_private_dirs(data_dir)) return *failure;
+    json settings = read_settings_value(data_dir);
+    if (!settings.is_object()) settings = json::object();
+    json& providers = settings["providers"];
+    if (!providers.is_object()) providers = json::object();
+    providers[std::string(source.id)] = visibility_text(visibility);
+    if (source.index == SourceId::grok) settings["grok"] = visibility != Visibility::hide;
+    json answer = providers;
+    // nlohmann's objects keep their keys in byte order, so the dump is sorted at every level.
+    const std::string text = settings.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (auto failure = write_file_atomic(data_dir / "settings.json", text)) return *failure;
+    return answer;
+}
+
+}  // namespace gw
