@@ -179,10 +179,13 @@ class Update : public ::testing::Test {
         return install_update({program, [this](const fs::path& path) { restarted = path; }});
     }
     std::string program_content() const { return read_file(program).value_or(""); }
-    std::vector<std::string> report_kinds() {
+    // The kinds of the error reports sent, once `expected` of them have arrived (reports go out
+    // on a thread of their own). A short pause first gives a report that should not exist the
+    // chance to show.
+    std::vector<std::string> report_kinds(std::size_t expected) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::vector<std::string> kinds;
-        for (const auto& body : reports.bodies())
+        for (const auto& body : reports.wait_for(expected))
             kinds.push_back(json::parse(body)["kind"]);
         return kinds;
     }
@@ -208,7 +211,7 @@ TEST_F(Update, OnlyAStrictlyNewerVersionIsOffered) {
                   : json{{"current", "1.0.37"}, {"latest", nullptr}, {"newer", false}};
         EXPECT_EQ(checked(), expected) << version;
     }
-    EXPECT_TRUE(report_kinds().empty());
+    EXPECT_TRUE(report_kinds(0).empty());
 }
 
 TEST_F(Update, ANewerReleaseWithoutABuildHereAnswersNoBuildUnreported) {
@@ -222,7 +225,7 @@ TEST_F(Update, ANewerReleaseWithoutABuildHereAnswersNoBuildUnreported) {
     // An older release is simply not offered, whatever its platforms.
     server.manifest(R"({"version":"1.0.1","platforms":{}})");
     EXPECT_FALSE(checked().contains("noBuild"));
-    EXPECT_TRUE(report_kinds().empty());
+    EXPECT_TRUE(report_kinds(0).empty());
 }
 
 TEST_F(Update, ABadManifestIsAnErrorAndReported) {
@@ -239,20 +242,20 @@ TEST_F(Update, ABadManifestIsAnErrorAndReported) {
     server.manifest(R"({"version": "one.two"})");
     EXPECT_EQ(check_error(), "the update manifest's version `one.two` is not valid");
     // Three different failures, each reported once in the run.
-    EXPECT_EQ(report_kinds(), std::vector<std::string>(3, "update-check"));
+    EXPECT_EQ(report_kinds(3), std::vector<std::string>(3, "update-check"));
 }
 
 TEST_F(Update, AnUnreachableManifestIsAnsweredButNotReported) {
     ::setenv("GAUGEWATCH_UPDATE_URL", "http://127.0.0.1:1/gaugewatch/update.json", 1);
     EXPECT_NE(check_error().find("error sending request"), std::string::npos);
-    EXPECT_TRUE(report_kinds().empty());
+    EXPECT_TRUE(report_kinds(0).empty());
 }
 
 TEST_F(Update, AnUnusableConfigurationIsAnsweredUnreported) {
     ::setenv("GAUGEWATCH_UPDATE_PUBKEY", "bm90IGEga2V5", 1);
     EXPECT_EQ(check_error(), "the update public key is not a minisign public key");
     EXPECT_EQ(install(), "the update public key is not a minisign public key");
-    EXPECT_TRUE(report_kinds().empty());
+    EXPECT_TRUE(report_kinds(0).empty());
 }
 
 TEST_F(Update, AGoodPackageReplacesTheProgramAndRestartsIt) {
@@ -292,7 +295,7 @@ TEST_F(Update, APackageThatDoesNotVerifyIsNeverInstalled) {
         EXPECT_EQ(program_content(), "old program");
         EXPECT_FALSE(restarted);
     }
-    EXPECT_EQ(report_kinds(), std::vector<std::string>(4, "update-install"));
+    EXPECT_EQ(report_kinds(4), std::vector<std::string>(4, "update-install"));
 }
 
 TEST_F(Update, AFailedDownloadIsAnsweredWithItsStatus) {
@@ -307,7 +310,7 @@ TEST_F(Update, WithNothingNewerInstallAnswersNoUpdate) {
     EXPECT_EQ(install(), "no update");
     server.manifest("not json");
     EXPECT_EQ(install(), "the update manifest is not valid JSON");
-    EXPECT_TRUE(report_kinds().empty());
+    EXPECT_TRUE(report_kinds(0).empty());
 }
 
 TEST_F(Update, OneInstallRunsAtATime) {

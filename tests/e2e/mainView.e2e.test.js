@@ -67,10 +67,21 @@ async function invoke(name, args) {
   return response.json();
 }
 
-/** Opens the main view at the fixed page time `now`; answers { page, calls } once it has rendered. */
+/**
+ * Opens the main view at the fixed page time `now`; answers { page, calls } once it has rendered.
+ * The page keeps the last snapshot it acknowledged in `lastAck`: it acknowledges a snapshot just
+ * before drawing it, so the view and `lastAck` read in one turn of the page always belong together.
+ */
 async function openMainView(url, now) {
   const page = await browser.newPage();
   const calls = recordCommands(page);
+  await page.addInitScript(() => {
+    const send = window.fetch;
+    window.fetch = (resource, options) => {
+      if (String(resource) === '/invoke/ack') window.lastAck = JSON.parse(options.body);
+      return send(resource, options);
+    };
+  });
   await page.clock.setFixedTime(now);
   await page.goto(url);
   await page.waitForFunction(() => document.querySelector('footer .sub')?.textContent.startsWith('Updated'), null, {
@@ -80,13 +91,10 @@ async function openMainView(url, now) {
 }
 
 /** The scroll area as drawn for the last snapshot the page acknowledged, and that snapshot's time. */
-async function settledView(page, calls) {
-  for (;;) {
-    const acks = () => calls.filter((call) => call.name === 'ack').length;
-    const seen = await until('an acknowledged snapshot', acks);
-    const html = await page.locator('.scroll').innerHTML();
-    if (acks() === seen) return { html, at: calls.filter((call) => call.name === 'ack').at(-1).args.at };
-  }
+function settledView(page) {
+  return until('an acknowledged snapshot', () =>
+    page.evaluate(() => window.lastAck && { html: document.querySelector('.scroll').innerHTML, at: window.lastAck.at }),
+  );
 }
 
 /** The same view drawn by a stand-in host from the golden sample snapshot of time `at`. */
@@ -140,7 +148,7 @@ test('sample data from the program: the main view, Refresh and refit', async () 
   const now = Date.now();
   const { page, calls } = await openMainView(`${program.origin}/index.html`, now);
   const names = () => calls.map((call) => call.name);
-  const view = await settledView(page, calls);
+  const view = await settledView(page);
 
   assert.equal(view.html, await goldenView(now, view.at), 'the view equals the golden sample snapshot drawn at the same time');
 
@@ -186,7 +194,7 @@ test('sample data from the program: the main view, Refresh and refit', async () 
 
 test('the item lists the page sends after a sample snapshot are accepted and kept as 32-bit values', async () => {
   const { page, calls } = await openMainView(`${program.origin}/index.html`, Date.now());
-  await settledView(page, calls);
+  await settledView(page);
   const sent = (name) => calls.filter((call) => call.name === name);
   await until('both item lists', () => sent('set_tray_items').length && sent('set_strip_items').length);
   for (const call of [...sent('set_tray_items'), ...sent('set_strip_items')]) {

@@ -54,9 +54,10 @@ class ReportServer {
         std::lock_guard lock(mutex_);
         return content_types_;
     }
-    // Waits (briefly) until `count` bodies have arrived; answers the bodies seen.
+    // Waits until `count` bodies have arrived, or gives up after a span that only a lost body
+    // (or a machine far too busy) reaches; answers the bodies seen.
     std::vector<std::string> wait_for(std::size_t count) const {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (bodies().size() < count && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

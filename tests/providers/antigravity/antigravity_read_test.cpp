@@ -189,7 +189,6 @@ TEST_F(AntigravityRead, AServerThatRefusesTheTokenCannotBeReached) {
 // A port whose server answers badly is passed over for the next one; alone, it leaves the
 // Antigravity server unreachable rather than giving a partial reading.
 TEST_F(AntigravityRead, BadAnswersMoveTheReadOnToTheNextPort) {
-    options_.client.timeout = 300ms;
     options_.client.max_answer_bytes = 4096;
     const std::string big_status = json{{"userStatus", {{"name", std::string(5000, 'x')}}}}.dump();
     const struct {
@@ -206,7 +205,7 @@ TEST_F(AntigravityRead, BadAnswersMoveTheReadOnToTheNextPort) {
         {"a user status that is a text", kStatusMethod, {200, R"("ok")"}},
         {"an oversized answer", kStatusMethod, {200, big_status}},
         {"a quota summary that fails", kQuotaMethod, {503, "unavailable"}},
-        {"an answer later than the time-out", kQuotaMethod, {200, "{}", 700ms}},
+        {"an answer later than the time-out", kQuotaMethod, {200, "{}", true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,7 +18,7 @@ namespace gw::test {
 struct FakeAnswer {
     int status = 200;
     std::string body;
-    std::chrono::milliseconds delay{0};  // before answering, to overrun the client's time-out
+    bool held = false;  // kept back until the server closes, to overrun any client time-out
 };
 
 // One request the fake server received.
@@ -54,6 +55,11 @@ class FakeLanguageServer {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FakeLanguageServer() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        closed_.notify_all();
         server_->stop();
         thread_.join();
     }
@@ -86,7 +92,10 @@ class FakeLanguageServer {
         }
         if (!req.has_header("X-Codeium-Csrf-Token") || seen.csrf_token != csrf_token_)
             answer = {403, R"({"code":"permission_denied"})"};
-        std::this_thread::sleep_for(answer.delay);
+        if (answer.held) {
+            std::unique_lock lock(mutex_);
+            closed_.wait(lock, [this] { return closing_; });
+        }
         res.status = answer.status;
         res.set_content(answer.body, "application/json");
     }
@@ -96,6 +105,8 @@ class FakeLanguageServer {
     std::uint16_t port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
+    std::condition_variable closed_;
+    bool closing_ = false;
     std::map<std::string, FakeAnswer> answers_;
     std::vector<SeenRequest> requests_;
 };

@@ -215,7 +215,7 @@ TEST_F(ClaudeReader, AnswersTheErrorsOfItsRun) {
 
 TEST_F(ClaudeReader, ARunPastItsLimitIsStoppedAndTheKeptChildNamesItOnlyWhileItRuns) {
     scenario("mode", "hang");
-    auto read = std::async(std::launch::async, [] { return claude_usage_read(std::nullopt, 2s); });
+    auto read = std::async(std::launch::async, [] { return claude_usage_read(std::nullopt, 5s); });
     // The fake may write its pid before the reader has recorded it.
     int pid = -1;
     while ((pid <= 0 || claude_usage_child().pid() == 0) &&

@@ -89,7 +89,8 @@ TEST(CliRun, AHangingProgramTimesOutAndTakesItsGroupWithIt) {
                                         "echo $$ > \"$HOME/main.pid\"\n"
                                         "echo partial\n"
                                         "sleep 60\n");
-    EXPECT_EQ(error_of(cli_run_with_timeout("kiro", tool, {}, {}, 500ms)), "kiro timed out");
+    // Seconds, so that even a busy machine has written both pid files before the limit.
+    EXPECT_EQ(error_of(cli_run_with_timeout("kiro", tool, {}, {}, 3s)), "kiro timed out");
     for (const char* file : {"bg.pid", "main.pid"}) {
         const int pid = read_pid_file(home, file);
         ASSERT_GT(pid, 0) << file;

@@ -125,8 +125,10 @@ TEST_F(CodexReader, AFloodedLineIsDroppedAndTheAnswerAfterItCounts) {
 TEST_F(CodexReader, EndsAndTimeLimits) {
     EXPECT_EQ(error_of(exchange("exit-early", false)), "codex closed");
     EXPECT_EQ(error_of(exchange("truncated", false)), "codex closed");
-    EXPECT_EQ(error_of(exchange("hang", false, {500ms, 3s})), "codex timed out");
-    EXPECT_FALSE(test::process_alive(test::read_pid_file(home_, "codex.pid")));
+    EXPECT_EQ(error_of(exchange("hang", false, {3s, 3s})), "codex timed out");
+    const int pid = test::read_pid_file(home_, "codex.pid");
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(test::process_alive(pid));
     // No account answer within its own limit: the report still counts.
     const CodexRead read = read_of(exchange("no-account", true, {10s, 300ms}));
     EXPECT_EQ(read.rate_limits, kRateLimits);

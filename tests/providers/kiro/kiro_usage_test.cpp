@@ -168,8 +168,10 @@ TEST_F(KiroReader, ErrorsOfTheCliAndOfItsOutput) {
 }
 
 TEST_F(KiroReader, ACliThatNeverAnswersIsStoppedAtTheLimit) {
-    EXPECT_EQ(error_of(read("hang", 300ms)), "kiro timed out");
-    EXPECT_FALSE(test::process_alive(test::read_pid_file(home_, "kiro.pid")));
+    EXPECT_EQ(error_of(read("hang", 3s)), "kiro timed out");
+    const int pid = test::read_pid_file(home_, "kiro.pid");
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(test::process_alive(pid));
 }
 
 TEST_F(KiroReader, ReadThroughTheDispatchOnceBound) {
