@@ -69,16 +69,24 @@ async function invoke(name, args) {
 
 /**
  * Opens the main view at the fixed page time `now`; answers { page, calls } once it has rendered.
- * The page keeps the last snapshot it acknowledged in `lastAck`: it acknowledges a snapshot just
- * before drawing it, so the view and `lastAck` read in one turn of the page always belong together.
+ * The page itself keeps, in order of sending, the commands it called (`invoked`) and, at the last
+ * snapshot it acknowledged, how many those were (`lastAck`). It acknowledges a snapshot just after
+ * sending that snapshot's item lists and just before drawing it, so what one turn of the page
+ * reads always belongs together, however late the program's answers are recorded here.
  */
 async function openMainView(url, now) {
   const page = await browser.newPage();
   const calls = recordCommands(page);
   await page.addInitScript(() => {
     const send = window.fetch;
+    window.invoked = [];
     window.fetch = (resource, options) => {
-      if (String(resource) === '/invoke/ack') window.lastAck = JSON.parse(options.body);
+      const name = String(resource).match(/^\/invoke\/(.+)$/)?.[1];
+      if (name) {
+        const args = JSON.parse(options.body);
+        window.invoked.push({ name, args });
+        if (name === 'ack') window.lastAck = { at: args.at, invoked: window.invoked.length };
+      }
       return send(resource, options);
     };
   });
@@ -90,10 +98,20 @@ async function openMainView(url, now) {
   return { page, calls };
 }
 
-/** The scroll area as drawn for the last snapshot the page acknowledged, and that snapshot's time. */
+/**
+ * The scroll area as drawn for the last snapshot the page acknowledged, that snapshot's time, and
+ * the commands the page had called up to its acknowledgement.
+ */
 function settledView(page) {
   return until('an acknowledged snapshot', () =>
-    page.evaluate(() => window.lastAck && { html: document.querySelector('.scroll').innerHTML, at: window.lastAck.at }),
+    page.evaluate(
+      () =>
+        window.lastAck && {
+          html: document.querySelector('.scroll').innerHTML,
+          at: window.lastAck.at,
+          invoked: window.invoked.slice(0, window.lastAck.invoked),
+        },
+    ),
   );
 }
 
@@ -194,14 +212,17 @@ test('sample data from the program: the main view, Refresh and refit', async () 
 
 test('the item lists the page sends after a sample snapshot are accepted and kept as 32-bit values', async () => {
   const { page, calls } = await openMainView(`${program.origin}/index.html`, Date.now());
-  await settledView(page);
-  const sent = (name) => calls.filter((call) => call.name === name);
-  await until('both item lists', () => sent('set_tray_items').length && sent('set_strip_items').length);
-  for (const call of [...sent('set_tray_items'), ...sent('set_strip_items')]) {
+  const { invoked } = await settledView(page);
+  const lists = ['set_tray_items', 'set_strip_items'];
+  const sentByPage = invoked.filter((call) => lists.includes(call.name));
+  const answered = () => calls.filter((call) => lists.includes(call.name));
+  assert.ok(lists.every((name) => sentByPage.some((call) => call.name === name)), 'both item lists were sent');
+  await until('the answers to the item lists', () => answered().length >= sentByPage.length);
+  for (const call of answered()) {
     assert.deepEqual(call.answer, { ok: null }, JSON.stringify(call.args));
   }
 
-  const strip = sent('set_strip_items').at(-1).args.items;
+  const strip = sentByPage.filter((call) => call.name === 'set_strip_items').at(-1).args.items;
   assert.ok(strip.some((item) => item.gauges?.length), 'the sample snapshot gives rings to the meter');
   for (const item of strip) {
     for (const level of [item.level, ...(item.gauges ?? []).map((gauge) => gauge.level)]) {
