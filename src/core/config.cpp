@@ -62,6 +62,32 @@ std::string update_public_key() {
     return GW_UPDATE_PUBKEY;
 }
 
+std::string keyed_api_base(std::string_view id, std::string_view region) {
+    struct Host {
+        std::string_view id, region, base;
+    };
+    static constexpr Host kHosts[] = {
+        {"openrouter", "intl", "https://openrouter.ai"},
+        {"deepseek", "intl", "https://api.deepseek.com"},
+        {"kimi", "intl", "https://api.moonshot.ai"},
+        {"kimi", "cn", "https://api.moonshot.cn"},
+        {"minimax", "intl", "https://api.minimax.io"},
+        {"minimax", "cn", "https://api.minimaxi.com"},
+        {"openai", "intl", "https://api.openai.com"},
+        {"anthropic", "intl", "https://api.anthropic.com"},
+    };
+    for (const Host& host : kHosts) {
+        if (host.id != id || host.region != region) continue;
+        if (auto local = loopback_override("GAUGEWATCH_KEYED_URL")) {
+            while (local->ends_with('/'))
+                local->pop_back();
+            return *local + "/" + std::string(id) + "/" + std::string(region);
+        }
+        return std::string(host.base);
+    }
+    return "";
+}
+
 std::optional<std::string> loopback_override(const char* name) {
 #ifdef GW_TEST_BUILD
     const char* value = std::getenv(name);

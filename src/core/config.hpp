@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace gw::config {
 
@@ -23,6 +24,12 @@ std::string update_manifest_url();
 // The public key that update signatures are checked against: the base64 text of a two-line
 // minisign public-key file; empty when none is set.
 std::string update_public_key();
+
+// The base address ("https://<host>", no trailing slash) of an API-key provider's endpoint, by
+// the provider's id and the endpoint's region ("intl" or "cn"); empty for a pair that has none.
+// A test build may send every provider to one loopback server set in GAUGEWATCH_KEYED_URL, under
+// "/<id>/<region>".
+std::string keyed_api_base(std::string_view id, std::string_view region);
 
 // In a test build, the value of the environment variable `name` when it is an http address on
 // the loopback interface; none otherwise, and always none in a release build.

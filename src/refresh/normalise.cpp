@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "providers/keyed/keyed_providers.hpp"
 #include "refresh/normalise_values.hpp"
 
 namespace gw {
@@ -18,43 +19,6 @@ std::string cat(std::initializer_list<std::string_view> parts) {
     for (const std::string_view part : parts)
         text += part;
     return text;
-}
-
-const json& null_json() {
-    static const json null;
-    return null;
-}
-
-// The member `key` of `value`, or null when `value` is not an object or lacks the key.
-const json& member(const json& value, std::string_view key) {
-    if (!value.is_object()) return null_json();
-    const auto it = value.find(key);
-    return it == value.end() ? null_json() : *it;
-}
-
-std::optional<double> finite(const json& value) {
-    const auto number = number_of(value);
-    return number && std::isfinite(*number) ? number : std::nullopt;
-}
-
-std::optional<double> positive(const json& value) {
-    const auto number = finite(value);
-    return number && *number > 0 ? number : std::nullopt;
-}
-
-bool is_text(const json& value, std::string_view text) {
-    return value.is_string() && value.get_ref<const std::string&>() == text;
-}
-
-// Whole percent left; the 1e-9 keeps 0.58 x 100 (57.99999999999999 as a double) at 58.
-std::uint32_t left_pct(double percent) {
-    if (std::isnan(percent)) return 0;
-    return static_cast<std::uint32_t>(std::clamp(std::floor(percent + 1e-9), 0.0, 100.0));
-}
-
-double round_to(double value, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
 }
 
 // The length class of a window of `mins` minutes (bounds inclusive).
@@ -78,10 +42,10 @@ void add_detail(ProviderReading& reading, std::string_view flag) {
 
 void push_claude_window(ProviderReading& reading, double now_ms, const json& limit,
                         ReadingWindow window) {
-    const auto used = finite(member(limit, "used_percentage"));
+    const auto used = finite_number(json_member(limit, "used_percentage"));
     if (!limit.is_object() || !used) return;
     window.left_pct = left_pct(100 - *used);
-    const json& resets = member(limit, "resets_at");
+    const json& resets = json_member(limit, "resets_at");
     if (resets.is_string())
         window.resets_at = parse_time_ms(resets.get_ref<const std::string&>());
     else if (const auto secs = number_of(resets))
@@ -92,15 +56,15 @@ void push_claude_window(ProviderReading& reading, double now_ms, const json& lim
 ProviderReading claude_reading(const json& raw, double now_ms) {
     ProviderReading reading;
     push_claude_window(
-        reading, now_ms, member(raw, "fiveHour"),
+        reading, now_ms, json_member(raw, "fiveHour"),
         {.id = "c:5h", .kind = PeriodKind::short_window, .mins = 300, .group_id = "c:main"});
     push_claude_window(
-        reading, now_ms, member(raw, "sevenDay"),
+        reading, now_ms, json_member(raw, "sevenDay"),
         {.id = "c:w", .kind = PeriodKind::week, .mins = 10080, .group_id = "c:main"});
-    const json& models = member(raw, "models");
+    const json& models = json_member(raw, "models");
     if (!models.is_array()) return reading;
     for (const json& model : models) {
-        const json& name = member(model, "name");
+        const json& name = json_member(model, "name");
         if (!name.is_string()) continue;
         const std::string& text = name.get_ref<const std::string&>();
         push_claude_window(reading, now_ms, model,
@@ -133,13 +97,13 @@ const json* first_bucket(const json& buckets, auto&& accepts) {
 void push_antigravity_window(ProviderReading& reading, double now_ms, const json& bucket,
                              const std::string& label, std::string_view part, PeriodKind kind,
                              double mins) {
-    const json& reset = member(bucket, "resetTime");
+    const json& reset = json_member(bucket, "resetTime");
     const auto reset_ms =
         reset.is_string() ? parse_time_ms(reset.get_ref<const std::string&>()) : std::nullopt;
-    std::optional<double> fraction = number_of(member(bucket, "remainingFraction"));
+    std::optional<double> fraction = number_of(json_member(bucket, "remainingFraction"));
     if (!bucket.contains("remainingFraction") && reset_ms) fraction = 0;
     if (!fraction) return;
-    const json& bucket_id = member(bucket, "bucketId");
+    const json& bucket_id = json_member(bucket, "bucketId");
     const bool named = bucket_id.is_string() && !bucket_id.get_ref<const std::string&>().empty();
     push_window(reading.windows,
                 {.id = named ? cat({"a:", bucket_id.get_ref<const std::string&>()})
@@ -155,18 +119,18 @@ void push_antigravity_window(ProviderReading& reading, double now_ms, const json
 
 ProviderReading antigravity_reading(const json& raw, double now_ms) {
     ProviderReading reading;
-    const json& groups = member(member(raw, "quotaSummary"), "groups");
+    const json& groups = json_member(json_member(raw, "quotaSummary"), "groups");
     if (groups.is_array()) {
         for (const json& group : groups) {
             if (!group.is_object()) continue;
-            const std::string label = antigravity_group_label(member(group, "displayName"));
-            const json& buckets = member(group, "buckets");
+            const std::string label = antigravity_group_label(json_member(group, "displayName"));
+            const json& buckets = json_member(group, "buckets");
             const json* weekly = first_bucket(
-                buckets, [](const json& b) { return is_text(member(b, "window"), "weekly"); });
+                buckets, [](const json& b) { return is_text(json_member(b, "window"), "weekly"); });
             if (!weekly)
                 weekly = first_bucket(buckets, [](const json& b) { return !b.contains("window"); });
             const json* five_hour = first_bucket(
-                buckets, [](const json& b) { return is_text(member(b, "window"), "5h"); });
+                buckets, [](const json& b) { return is_text(json_member(b, "window"), "5h"); });
             if (five_hour)
                 push_antigravity_window(reading, now_ms, *five_hour, label, "5h",
                                         PeriodKind::short_window, 300);
@@ -175,33 +139,33 @@ ProviderReading antigravity_reading(const json& raw, double now_ms) {
                                         10080);
         }
     }
-    const json& status = member(raw, "userStatus");
-    reading.plan = clean_label(member(member(status, "userTier"), "name"));
+    const json& status = json_member(raw, "userStatus");
+    reading.plan = clean_label(json_member(json_member(status, "userTier"), "name"));
     if (!reading.plan)
-        reading.plan =
-            clean_label(member(member(member(status, "planStatus"), "planInfo"), "planName"));
+        reading.plan = clean_label(
+            json_member(json_member(json_member(status, "planStatus"), "planInfo"), "planName"));
     return reading;
 }
 
 // ---- Codex ----
 
 json codex_limits(const json& raw) {
-    const json& by_id = member(raw, "rateLimitsByLimitId");
+    const json& by_id = json_member(raw, "rateLimitsByLimitId");
     if (by_id.is_object()) return by_id;
-    const json& single = member(raw, "rateLimits");
+    const json& single = json_member(raw, "rateLimits");
     if (single.is_object()) return json{{"codex", single}};
     return json::object();
 }
 
 void push_codex_window(ProviderReading& reading, double now_ms, const json& limit,
                        const std::string& limit_id, const std::optional<std::string>& group) {
-    const auto used = finite(member(limit, "usedPercent"));
-    const auto mins = positive(member(limit, "windowDurationMins"));
+    const auto used = finite_number(json_member(limit, "usedPercent"));
+    const auto mins = positive_number(json_member(limit, "windowDurationMins"));
     if (!limit.is_object() || !used || !mins) return;
-    const auto resets = epoch_ms_from_number(member(limit, "resetsAt"));
+    const auto resets = epoch_ms_from_number(json_member(limit, "resetsAt"));
     push_window(
         reading.windows,
-        {.id = cat({"x:", limit_id, ":", number_label(member(limit, "windowDurationMins"))}),
+        {.id = cat({"x:", limit_id, ":", number_label(json_member(limit, "windowDurationMins"))}),
          .kind = kind_for_minutes(*mins),
          .left_pct = left_pct(100 - *used),
          .resets_at = resets && std::isfinite(*resets) ? resets : std::nullopt,
@@ -212,7 +176,7 @@ void push_codex_window(ProviderReading& reading, double now_ms, const json& limi
 }
 
 void add_codex_detail(ProviderReading& reading, const json& limit) {
-    const json& reached = member(limit, "rateLimitReachedType");
+    const json& reached = json_member(limit, "rateLimitReachedType");
     if (reached.is_string()) {
         const std::string& type = reached.get_ref<const std::string&>();
         if (type == "rate_limit_reached")
@@ -222,28 +186,28 @@ void add_codex_detail(ProviderReading& reading, const json& limit) {
         else if (type.ends_with("usage_limit_reached"))
             add_detail(reading, "usage_limit_reached");
     }
-    if (member(limit, "spendControlReached") == json(true))
+    if (json_member(limit, "spendControlReached") == json(true))
         add_detail(reading, "spend_control_reached");
 }
 
 ProviderReading codex_reading(const json& raw, double now_ms) {
     ProviderReading reading;
     const json limits = codex_limits(raw);
-    reading.plan = clean_label(member(member(raw, "rateLimits"), "planType"));
+    reading.plan = clean_label(json_member(json_member(raw, "rateLimits"), "planType"));
     for (const auto& [limit_id, limit] : limits.items())
-        if (!reading.plan) reading.plan = clean_label(member(limit, "planType"));
+        if (!reading.plan) reading.plan = clean_label(json_member(limit, "planType"));
     for (const auto& [limit_id, limit] : limits.items()) {
         std::optional<std::string> group;
         if (limit_id != "codex") {
-            group = clean_label(member(limit, "limitName"));
+            group = clean_label(json_member(limit, "limitName"));
             if (!group) group = clean_label(json(limit_id));
         }
-        push_codex_window(reading, now_ms, member(limit, "primary"), limit_id, group);
-        push_codex_window(reading, now_ms, member(limit, "secondary"), limit_id, group);
+        push_codex_window(reading, now_ms, json_member(limit, "primary"), limit_id, group);
+        push_codex_window(reading, now_ms, json_member(limit, "secondary"), limit_id, group);
         add_codex_detail(reading, limit);
     }
-    if (const auto resets =
-            positive(member(member(raw, "rateLimitResetCredits"), "availableCount")))
+    if (const auto resets = positive_number(
+            json_member(json_member(raw, "rateLimitResetCredits"), "availableCount")))
         reading.balances.push_back({.id = "x:resets", .amount = *resets, .unit = "resets"});
     return reading;
 }
@@ -271,13 +235,14 @@ std::optional<GrokPeriod> grok_period(const json& period, std::optional<double> 
 
 ProviderReading manus_reading(const json& raw, double now_ms) {
     ProviderReading reading;
-    const auto refresh_left = finite(member(raw, "refresh_credits"));
+    const auto refresh_left = finite_number(json_member(raw, "refresh_credits"));
     const auto time_of = [&](std::string_view key) {
-        const auto ms = epoch_ms_from_number(member(raw, key));
+        const auto ms = epoch_ms_from_number(json_member(raw, key));
         return ms && std::isfinite(*ms) && *ms != 0 ? ms : std::nullopt;
     };
-    if (const auto max = positive(member(raw, "max_refresh_credits")); max && refresh_left) {
-        const bool weekly = is_text(member(raw, "refresh_interval"), "weekly");
+    if (const auto max = positive_number(json_member(raw, "max_refresh_credits"));
+        max && refresh_left) {
+        const bool weekly = is_text(json_member(raw, "refresh_interval"), "weekly");
         push_window(reading.windows,
                     {.id = "m:refresh",
                      .kind = weekly ? PeriodKind::week : PeriodKind::day,
@@ -287,8 +252,8 @@ ProviderReading manus_reading(const json& raw, double now_ms) {
                      .group_id = "m:main"},
                     now_ms);
     }
-    const auto monthly_left = finite(member(raw, "periodic_credits"));
-    if (const auto monthly = positive(member(raw, "pro_monthly_credits"));
+    const auto monthly_left = finite_number(json_member(raw, "periodic_credits"));
+    if (const auto monthly = positive_number(json_member(raw, "pro_monthly_credits"));
         monthly && monthly_left) {
         push_window(reading.windows,
                     {.id = "m:month",
@@ -298,7 +263,7 @@ ProviderReading manus_reading(const json& raw, double now_ms) {
                      .group_id = "m:main"},
                     now_ms);
     }
-    if (const auto total = finite(member(raw, "total_credits"))) {
+    if (const auto total = finite_number(json_member(raw, "total_credits"))) {
         const bool part_of_total = refresh_left && *refresh_left <= *total;
         reading.balances.push_back({.id = "m:credits",
                                     .amount = part_of_total ? *total - *refresh_left : *total,
@@ -312,14 +277,14 @@ ProviderReading manus_reading(const json& raw, double now_ms) {
 
 ProviderReading kiro_reading(const json& raw, double now_ms) {
     ProviderReading reading;
-    reading.plan = clean_label(member(raw, "plan"));
-    const auto resets = finite(member(raw, "resets_at"));
+    reading.plan = clean_label(json_member(raw, "plan"));
+    const auto resets = finite_number(json_member(raw, "resets_at"));
     std::optional<double> percent;
-    const auto limit = positive(member(raw, "limit"));
-    const auto used = finite(member(raw, "used"));
+    const auto limit = positive_number(json_member(raw, "limit"));
+    const auto used = finite_number(json_member(raw, "used"));
     if (limit && used)
         percent = (*limit - *used) / *limit * 100;
-    else if (const auto gauge = finite(member(raw, "gauge_pct")))
+    else if (const auto gauge = finite_number(json_member(raw, "gauge_pct")))
         percent = 100 - *gauge;
     if (percent) {
         const std::uint32_t left = left_pct(*percent);
@@ -332,14 +297,14 @@ ProviderReading kiro_reading(const json& raw, double now_ms) {
                     now_ms);
         if (left == 0) add_detail(reading, "credits_depleted");
     }
-    const auto bonus_used = finite(member(raw, "bonus_used"));
-    const auto bonus_limit = finite(member(raw, "bonus_limit"));
+    const auto bonus_used = finite_number(json_member(raw, "bonus_used"));
+    const auto bonus_limit = finite_number(json_member(raw, "bonus_limit"));
     if (bonus_used && bonus_limit) {
-        const double left = round_to(*bonus_limit - *bonus_used, 4);
+        const double left = round_half_away(*bonus_limit - *bonus_used, 4);
         reading.balances.push_back(
             {.id = "kiro:bonus", .amount = left > 0 ? left : 0, .unit = "credits"});
     }
-    if (const auto overage = finite(member(raw, "overage_used")))
+    if (const auto overage = finite_number(json_member(raw, "overage_used")))
         reading.used.push_back({.id = "kiro:overage",
                                 .amount = *overage,
                                 .unit = "credits",
@@ -352,15 +317,17 @@ ProviderReading kiro_reading(const json& raw, double now_ms) {
 
 ProviderReading copilot_reading(const json& raw, double now_ms) {
     ProviderReading reading;
-    if (!is_text(member(raw, "month"), month_key(now_ms))) return reading;
-    const json& credits = member(raw, "ai_credits");
-    if (const auto used = credits.is_object() ? json_number(member(credits, "used")) : std::nullopt)
+    if (!is_text(json_member(raw, "month"), month_key(now_ms))) return reading;
+    const json& credits = json_member(raw, "ai_credits");
+    if (const auto used =
+            credits.is_object() ? json_number(json_member(credits, "used")) : std::nullopt)
         reading.used.push_back({.id = "copilot:ai-credits",
                                 .amount = *used,
                                 .unit = "ai_credits",
                                 .period = PeriodKind::month});
-    const json& premium = member(raw, "premium_requests");
-    const auto requests = premium.is_object() ? json_number(member(premium, "used")) : std::nullopt;
+    const json& premium = json_member(raw, "premium_requests");
+    const auto requests =
+        premium.is_object() ? json_number(json_member(premium, "used")) : std::nullopt;
     if (requests && (*requests > 0 || reading.used.empty()))
         reading.used.push_back({.id = "copilot:premium-requests",
                                 .amount = *requests,
@@ -379,9 +346,9 @@ ProviderReading copilot_reading(const json& raw, double now_ms) {
 
 ProviderReading jetbrains_reading(const json& raw, double now_ms) {
     ProviderReading reading;
-    const auto resets = finite(member(raw, "resets_at"));
-    const auto limit = positive(member(raw, "limit"));
-    const auto left = finite(member(raw, "left"));
+    const auto resets = finite_number(json_member(raw, "resets_at"));
+    const auto limit = positive_number(json_member(raw, "limit"));
+    const auto left = finite_number(json_member(raw, "left"));
     if (limit && left) {
         const std::uint32_t pct = left_pct(*left / *limit * 100);
         push_window(reading.windows,
@@ -389,14 +356,14 @@ ProviderReading jetbrains_reading(const json& raw, double now_ms) {
                      .kind = PeriodKind::month,
                      .left_pct = pct,
                      .resets_at = resets,
-                     .mins = finite(member(raw, "mins")),
+                     .mins = finite_number(json_member(raw, "mins")),
                      .group_id = "jetbrains:main"},
                     now_ms);
         if (pct == 0 && !reading.windows.empty()) add_detail(reading, "credits_depleted");
     }
-    if (const auto topup = positive(member(raw, "topup_left")))
+    if (const auto topup = positive_number(json_member(raw, "topup_left")))
         reading.balances.push_back(
-            {.id = "jetbrains:topup", .amount = round_to(*topup, 2), .unit = "credits"});
+            {.id = "jetbrains:topup", .amount = round_half_away(*topup, 2), .unit = "credits"});
     reading.renews_at = later_than(resets, now_ms);
     return reading;
 }
@@ -405,14 +372,14 @@ ProviderReading jetbrains_reading(const json& raw, double now_ms) {
 
 ProviderReading grok_reading(const json& raw, double now_ms) {
     ProviderReading reading;
-    const auto end = epoch_ms_from_number(member(raw, "periodEnd"));
+    const auto end = epoch_ms_from_number(json_member(raw, "periodEnd"));
     const auto finite_end = end && std::isfinite(*end) ? end : std::nullopt;
-    const auto start_secs = finite(member(raw, "periodStart"));
-    const auto end_secs = finite(member(raw, "periodEnd"));
+    const auto start_secs = finite_number(json_member(raw, "periodStart"));
+    const auto end_secs = finite_number(json_member(raw, "periodEnd"));
     std::optional<double> span;
     if (start_secs && end_secs) span = std::round((*end_secs - *start_secs) / 60);
-    const auto period = grok_period(member(raw, "period"), span);
-    const auto used = finite(member(raw, "usedPercent"));
+    const auto period = grok_period(json_member(raw, "period"), span);
+    const auto used = finite_number(json_member(raw, "usedPercent"));
     if (used && period) {
         push_window(reading.windows,
                     {.id = cat({"g:", period->part}),
@@ -423,7 +390,7 @@ ProviderReading grok_reading(const json& raw, double now_ms) {
                      .group_id = "g:main"},
                     now_ms);
     }
-    reading.plan = clean_label(member(raw, "tier"));
+    reading.plan = clean_label(json_member(raw, "tier"));
     reading.renews_at = later_than(finite_end, now_ms);
     return reading;
 }
@@ -441,6 +408,7 @@ std::optional<ProviderReading> reading_from_raw(std::string_view label, double n
     for (const auto& [name, build] : kBuilders)
         if (name == label) return build(raw, now_ms);
     // The API-key providers' readings are built by their own registry entries.
+    if (const KeyedProviderSpec* spec = keyed_provider(label)) return spec->build(raw, now_ms);
     return std::nullopt;
 }
 

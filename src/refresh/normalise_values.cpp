@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -180,6 +181,38 @@ std::optional<double> number_of(const json& value) {
     return value.get<double>();
 }
 
+std::optional<double> finite_number(const json& value) {
+    const auto number = number_of(value);
+    return number && std::isfinite(*number) ? number : std::nullopt;
+}
+
+std::optional<double> positive_number(const json& value) {
+    const auto number = finite_number(value);
+    return number && *number > 0 ? number : std::nullopt;
+}
+
+const json& json_member(const json& value, std::string_view key) {
+    static const json null;
+    if (!value.is_object()) return null;
+    const auto it = value.find(key);
+    return it == value.end() ? null : *it;
+}
+
+bool is_text(const json& value, std::string_view text) {
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+std::optional<std::string> currency_code(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    std::string code(trim_white_space(value.get_ref<const std::string&>()));
+    for (char& c : code)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const bool letters =
+        std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (code.size() != 3 || !letters) return std::nullopt;
+    return code;
+}
+
 std::optional<double> json_number(const json& value) {
     std::optional<double> number = number_of(value);
     if (!number && value.is_string())
@@ -243,6 +276,22 @@ std::optional<double> epoch_ms_from_number(const json& value) {
     const std::optional<double> number = number_of(value);
     if (!number) return std::nullopt;
     return *number > 1e12 ? *number : *number * 1000;
+}
+
+std::optional<double> time_ms_from_number(const json& value) {
+    const auto number = positive_number(value);
+    if (!number) return std::nullopt;
+    return *number > 1e12 ? *number : *number * 1000;
+}
+
+std::uint32_t left_pct(double percent) {
+    if (std::isnan(percent)) return 0;
+    return static_cast<std::uint32_t>(std::clamp(std::floor(percent + 1e-9), 0.0, 100.0));
+}
+
+double round_half_away(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
 }
 
 std::string month_key(double ms) {

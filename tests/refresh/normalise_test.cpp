@@ -33,6 +33,9 @@ std::vector<std::string> describe(const ProviderReading& r) {
     for (const auto& b : r.balances)
         lines.push_back("B " + b.id + ' ' + number_label(json(b.amount)) + ' ' + b.unit +
                         (b.currency ? ' ' + *b.currency : ""));
+    for (const auto& x : r.spend)
+        lines.push_back("S " + x.id + ' ' + number_label(json(x.amount)) + ' ' + x.currency + ' ' +
+                        (x.period ? std::string(period_text(*x.period)) : "-"));
     for (const auto& u : r.used)
         lines.push_back("U " + u.id + ' ' + number_label(json(u.amount)) + ' ' + u.unit + ' ' +
                         (u.period ? std::string(period_text(*u.period)) : "-"));
@@ -373,6 +376,149 @@ TEST(ReadingFromRaw, JetBrains) {
              {}},
             {"no limit, no top-up", {{"left", 5}, {"limit", 0}, {"topup_left", 0}}, {}},
         });
+}
+
+TEST(ReadingFromRaw, OpenRouter) {
+    const std::string soon = ms(kNow + 1000);
+    check("openrouter",
+          {
+              {"a weekly limit is a window; usage is spend",
+               {{"limit", 10},
+                {"limit_remaining", 2.5},
+                {"limit_reset", "weekly"},
+                {"resets_at", kNow + 1000},
+                {"usage", 7.5},
+                {"usage_monthly", 99}},
+               {"W openrouter:key w 25% @" + soon + " mins 10080 [-] openrouter:main",
+                "S openrouter:usage 7.5 USD -"}},
+              {"0.29 of 1 stays at 29; a daily limit without reset time",
+               {{"limit", 1}, {"limit_remaining", 0.29}, {"limit_reset", "daily"}},
+               {"W openrouter:key d 29% @- mins 1440 [-] openrouter:main"}},
+              {"a monthly limit has no length in minutes; overdrawn is depleted",
+               {{"limit", 5}, {"limit_remaining", -1}, {"limit_reset", "monthly"}},
+               {"W openrouter:key mo 0% @- mins - [-] openrouter:main", "detail credits_depleted"}},
+              {"a limit that has reset is dropped; the spend and the flag stay",
+               {{"limit", 5},
+                {"limit_remaining", 0},
+                {"limit_reset", "weekly"},
+                {"resets_at", kNow},
+                {"usage", 5}},
+               {"S openrouter:usage 5 USD -", "detail credits_depleted"}},
+              {"a limit without a known period is money left",
+               {{"limit", 5}, {"limit_remaining", 0}, {"limit_reset", nullptr}},
+               {"B openrouter:key-left 0 money USD", "detail credits_depleted"}},
+              {"another period is money left too",
+               {{"limit", 5}, {"limit_remaining", 1.25}, {"limit_reset", "yearly"}},
+               {"B openrouter:key-left 1.25 money USD"}},
+              {"no usable limit: only the spend",
+               {{"limit", 0}, {"limit_remaining", 3}, {"limit_reset", "daily"}, {"usage", 3}},
+               {"S openrouter:usage 3 USD -"}},
+              {"numbers as text count for nothing",
+               {{"limit", "10"}, {"limit_remaining", "2"}, {"usage", "1"}},
+               {}},
+          });
+}
+
+TEST(ReadingFromRaw, DeepSeek) {
+    check("deepseek",
+          {
+              {"one balance per usable entry; the account's flag marks it used up",
+               {{"balances",
+                 {{{"currency", "CNY"}, {"total", 12.3}, {"granted", 2}},
+                  {{"currency", 5}, {"total", 1}},
+                  {{"currency", "USD"}, {"total", "1"}},
+                  "not an object"}},
+                {"is_available", false}},
+               {"B deepseek:CNY 12.3 money CNY", "detail credits_depleted"}},
+              {"a zero balance alone is not depleted",
+               {{"balances", {{{"currency", "USD"}, {"total", 0}}}}, {"is_available", true}},
+               {"B deepseek:USD 0 money USD"}},
+              {"no list, availability unknown",
+               {{"balances", "none"}, {"is_available", nullptr}},
+               {}},
+          });
+}
+
+TEST(ReadingFromRaw, Kimi) {
+    check("kimi", {
+                      {"the available balance in its currency",
+                       {{"available", 12.5}, {"cash", 10.5}, {"currency", "CNY"}, {"voucher", 2}},
+                       {"B kimi:balance 12.5 money CNY"}},
+                      {"nothing or less left is depleted",
+                       {{"available", -1.5}, {"currency", "USD"}},
+                       {"B kimi:balance -1.5 money USD", "detail credits_depleted"}},
+                      {"zero left",
+                       {{"available", 0}, {"currency", "USD"}},
+                       {"B kimi:balance 0 money USD", "detail credits_depleted"}},
+                      {"no currency: no balance and no flag", {{"available", 0}}, {}},
+                  });
+}
+
+TEST(ReadingFromRaw, MiniMax) {
+    const double start = kNow - 3'600'000;
+    const std::string five_end = ms(start + 18'000'000);
+    const std::string week_end = ms(kNow + 86'400'000);
+    check("minimax",
+          {
+              {"the general group needs no label",
+               {{"plan", "Plus"},
+                {"buckets",
+                 {{{"name", "General"},
+                   {"five", 83.6},
+                   {"five_start", start},
+                   {"five_end", start + 18'000'000},
+                   {"week", 40},
+                   {"week_end", kNow + 86'400'000}}}}},
+               {"plan Plus",
+                "W minimax:General:5h s 83% @" + five_end + " mins 300 [-] minimax:General",
+                "W minimax:General:w w 40% @" + week_end + " mins 10080 [-] minimax:General"}},
+              {"an interval of 300.5 minutes rounds away from zero; other groups are labelled",
+               {{"buckets",
+                 {{{"name", "Video"},
+                   {"five", 150},
+                   {"five_start", start},
+                   {"five_end", start + 18'030'000}},
+                  {{"name", "GENERAL"}, {"week", -3}}}}},
+               {"W minimax:Video:5h s 100% @" + ms(start + 18'030'000) +
+                    " mins 301 [Video] minimax:Video",
+                "W minimax:GENERAL:w w 0% @- mins 10080 [-] minimax:GENERAL"}},
+              {"an interval without its start is five hours; a past end drops the window",
+               {{"buckets",
+                 {{{"name", "Text"}, {"five", 50}, {"five_end", kNow + 60'000}},
+                  {{"name", "Old"}, {"five", 50}, {"five_end", kNow}},
+                  {{"name", "Odd"}, {"five", 50}, {"five_start", kNow}, {"five_end", kNow - 1}},
+                  {{"name", 7}, {"five", 50}},
+                  {{"five", 50}}}}},
+               {"W minimax:Text:5h s 50% @" + ms(kNow + 60'000) + " mins 300 [Text] minimax:Text"}},
+          });
+}
+
+TEST(ReadingFromRaw, CostReports) {
+    const std::string this_month = month_key(kNow);  // "2023-11"
+    const json report = {
+        {"month", this_month},
+        {"costs",
+         {{{"amount", 2}, {"currency", "USD"}}, {{"amount", "1.5"}, {"currency", "eur"}}}}};
+    check(
+        "openai",
+        {
+            {"one line per currency, the first under the plain id",
+             report,
+             {"S openai:month 2 USD mo", "S openai:month:EUR 1.5 EUR mo"}},
+            {"an unusable first entry still holds the plain id",
+             {{"month", this_month},
+              {"costs",
+               {{{"amount", nullptr}, {"currency", "USD"}}, {{"amount", 3}, {"currency", "GBP"}}}}},
+             {"S openai:month:GBP 3 GBP mo"}},
+            {"last month's report shows nothing",
+             {{"month", "2023-10"}, {"costs", {{{"amount", 2}, {"currency", "USD"}}}}},
+             {}},
+        });
+    check("anthropic", {
+                           {"the same reading under its own id",
+                            report,
+                            {"S anthropic:month 2 USD mo", "S anthropic:month:EUR 1.5 EUR mo"}},
+                       });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "refresh/reading.hpp"
@@ -149,6 +151,68 @@ TEST(PushWindow, DropsWindowsThatHaveReset) {
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0].id, "open");
     EXPECT_EQ(windows[1].id, "later");
+}
+
+TEST(CurrencyCode, ThreeLettersOnly) {
+    const struct {
+        json value;
+        std::optional<std::string> code;
+    } cases[] = {
+        {" usd ", "USD"},
+        {"Eur", "EUR"},
+        {"\xC2\xA0"
+         "cny\t",
+         "CNY"},  // Unicode white space trimmed
+        {"US", std::nullopt},
+        {"USDT", std::nullopt},
+        {"U5D", std::nullopt},
+        {"u d", std::nullopt},
+        {"\xC3\xA9UR", std::nullopt},  // a letter outside A to Z
+        {"", std::nullopt},
+        {840, std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(currency_code(c.value), c.code) << c.value.dump();
+}
+
+TEST(TimeMsFromNumber, PositiveSecondsOrMilliseconds) {
+    const struct {
+        json value;
+        std::optional<double> ms;
+    } cases[] = {
+        {1'700'000'000, 1'700'000'000'000},      // ten digits: seconds
+        {1'700'000'000'000, 1'700'000'000'000},  // thirteen digits: milliseconds
+        {1e12, 1e15},                            // the bound itself is seconds
+        {1.5, 1500},
+        {1e300, 1e300},  // kept, never overflowed into a wrong time
+        {0, std::nullopt},
+        {-5, std::nullopt},
+        {"1700000000", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(time_ms_from_number(c.value), c.ms) << c.value.dump();
+}
+
+TEST(LeftPct, WholePercentClampedAndSafeFromRepresentationError) {
+    EXPECT_EQ(left_pct(0.58 * 100), 58u);
+    EXPECT_EQ(left_pct(0.29 / 1 * 100), 29u);
+    EXPECT_EQ(left_pct(83.6), 83u);
+    EXPECT_EQ(left_pct(150), 100u);
+    EXPECT_EQ(left_pct(-0.5), 0u);
+    EXPECT_EQ(left_pct(1e300), 100u);
+    EXPECT_EQ(left_pct(-std::numeric_limits<double>::infinity()), 0u);
+    EXPECT_EQ(left_pct(std::nan("")), 0u);
+}
+
+TEST(RoundHalfAway, RoundsTiesAwayFromZero) {
+    EXPECT_EQ(round_half_away(0.123449, 4), 0.1234);
+    EXPECT_EQ(round_half_away(0.12345, 4), 0.1235);
+    EXPECT_EQ(round_half_away(-0.00005, 4), -0.0001);
+    // 12.34565 x 10000 is 123456.49999999999 as a double, just below the half.
+    EXPECT_EQ(round_half_away(12.34565, 4), 12.3456);
+    EXPECT_EQ(round_half_away(300.5, 0), 301);
 }
 
 }  // namespace
