@@ -34,16 +34,11 @@ std::optional<json> balance_entry(const json& info) {
 
 ReadOutcome deepseek_parse(const KeyedAnswer& answer, std::string_view /*region*/) {
     if (auto error = keyed_status_error(kName, answer)) return *error;
-    const json& infos = json_member(answer.body, "balance_infos");
-    if (!infos.is_array()) return keyed_unexpected_answer(kName, answer.body);
-    json balances = json::array();
-    for (const json& info : infos)
-        if (auto entry = balance_entry(info)) balances.push_back(std::move(*entry));
-    // An account without balances answers an empty list; a list of nothing usable is a new form.
-    if (!infos.empty() && balances.empty()) return keyed_unexpected_answer(kName, answer.body);
+    auto balances = usable_entries(answer.body, "balance_infos", balance_entry);
+    if (!balances) return keyed_unexpected_answer(kName, answer.body);
     const json& available = json_member(answer.body, "is_available");
     return json{
-        {"balances", std::move(balances)},
+        {"balances", std::move(*balances)},
         {"is_available", available.is_boolean() ? available : json(nullptr)},
     };
 }

@@ -63,6 +63,17 @@ std::string keyed_unexpected_answer(std::string_view name, const json& answer) {
     return ascii_lower(name) + ": unexpected answer, fields " + answer_shape(answer);
 }
 
+std::optional<json> usable_entries(const json& answer, std::string_view key,
+                                   std::optional<json> (*entry)(const json& element)) {
+    const json& list = json_member(answer, key);
+    if (!list.is_array()) return std::nullopt;
+    json entries = json::array();
+    for (const json& element : list)
+        if (auto made = entry(element)) entries.push_back(std::move(*made));
+    if (!list.empty() && entries.empty()) return std::nullopt;
+    return entries;
+}
+
 std::optional<std::int64_t> nonzero_code(const json& value) {
     std::int64_t code = 0;
     if (value.is_number_unsigned()) {

@@ -37,6 +37,14 @@ std::optional<std::string> keyed_status_error(std::string_view name, const Keyed
 // "<name lower-cased>: unexpected answer, fields <shape of the answer>".
 std::string keyed_unexpected_answer(std::string_view name, const nlohmann::json& answer);
 
+// The entries that `entry` makes of the elements of the list `key` of an answer, in order. None
+// when the answer has no such list, or when its list holds elements but not one usable: an
+// account with nothing to report answers an empty list, while a list of nothing usable is a new
+// form of answer.
+std::optional<nlohmann::json> usable_entries(
+    const nlohmann::json& answer, std::string_view key,
+    std::optional<nlohmann::json> (*entry)(const nlohmann::json& element));
+
 // A JSON integer other than 0 that fits a signed 64-bit integer; none for 0, floating-point
 // numbers, larger unsigned values and everything that is not a number. Providers that answer
 // 200 with an error put such a code in the body.

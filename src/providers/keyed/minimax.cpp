@@ -93,13 +93,9 @@ ReadOutcome minimax_parse(const KeyedAnswer& answer, std::string_view /*region*/
         }
     }
     if (auto error = keyed_status_error(kName, answer)) return *error;
-    const json& remains = json_member(answer.body, "model_remains");
-    if (!remains.is_array()) return keyed_unexpected_answer(kName, answer.body);
-    json buckets = json::array();
-    for (const json& entry : remains)
-        if (auto bucket = model_bucket(entry)) buckets.push_back(std::move(*bucket));
-    if (!remains.empty() && buckets.empty()) return keyed_unexpected_answer(kName, answer.body);
-    return json{{"buckets", std::move(buckets)}, {"plan", plan_name(answer.body)}};
+    auto buckets = usable_entries(answer.body, "model_remains", model_bucket);
+    if (!buckets) return keyed_unexpected_answer(kName, answer.body);
+    return json{{"buckets", std::move(*buckets)}, {"plan", plan_name(answer.body)}};
 }
 
 ProviderReading minimax_build(const json& raw, double now_ms) {
