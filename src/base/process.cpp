@@ -138,6 +138,18 @@ int write_without_sigpipe(int fd, std::string_view bytes) {
 
 }  // namespace
 
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        close_fd(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    close_fd(fd_);
+}
+
 void ChildCommand::set_env(std::string name, std::string value) {
     for (auto& entry : env) {
         if (entry.first == name) {
@@ -215,6 +227,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       stderr_fd_(std::exchange(other.stderr_fd_, -1)),
       reaped_(std::exchange(other.reaped_, true)),
+      status_(other.status_),
       line_buffer_(std::move(other.line_buffer_)),
       dropping_line_(other.dropping_line_) {}
 
@@ -228,7 +241,7 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::kill_and_reap() {
     if (reaped_ || pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    signal_child(SIGKILL);
     try_reap(true);
 }
 
@@ -240,7 +253,34 @@ std::optional<ExitStatus> ChildProcess::try_reap(bool block) {
     } while (done < 0 && errno == EINTR);
     if (done != pid_) return std::nullopt;
     reaped_ = true;
-    return decode_status(status);
+    status_ = decode_status(status);
+    return status_;
+}
+
+UniqueFd ChildProcess::take_stderr() {
+    return UniqueFd(std::exchange(stderr_fd_, -1));
+}
+
+std::optional<ExitStatus> ChildProcess::wait_exit(Instant deadline) {
+    for (;;) {
+        if (reaped_) return status_;
+        if (pid_ <= 0) return std::nullopt;
+        if (auto status = try_reap(false)) return status;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        // Without a process descriptor the exit is looked for every few milliseconds.
+        pollfd fd{pidfd_, POLLIN, 0};
+        const int timeout =
+            pidfd_ >= 0 ? poll_timeout(deadline) : std::min(poll_timeout(deadline), kExitPollMs);
+        if (::poll(&fd, 1, timeout) < 0 && errno != EINTR) return std::nullopt;
+    }
+}
+
+void ChildProcess::signal_child(int signal) {
+    if (!reaped_ && pid_ > 0) ::kill(pid_, signal);
+}
+
+void ChildProcess::signal_group(int signal) {
+    if (pid_ > 0) ::kill(-pid_, signal);
 }
 
 int ChildProcess::write_stdin(std::string_view bytes) {

@@ -38,6 +38,23 @@ struct ChildCommand {
     void set_env(std::string name, std::string value);
 };
 
+// A file descriptor that closes itself; empty (-1) when it holds none.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
 // How a child ended: its exit code when it exited, else the signal that ended it.
 struct ExitStatus {
     std::optional<int> code;
@@ -78,6 +95,21 @@ class ChildProcess {
     // never blocks. Stops at `deadline` (timed_out) or when reading or waiting fails (failed).
     DrainEnd drain(std::size_t cap, Instant deadline, Drained& result);
 
+    // Hands the read end of the standard error pipe to the caller, who may read it on another
+    // thread while this object talks on standard input and output; empty when standard error
+    // is not a pipe or was handed over before. `drain` no longer reads it.
+    UniqueFd take_stderr();
+
+    // Waits until the child has exited and reaps it; its status, or nothing when `deadline`
+    // passed first (or the wait failed). Answers the status again once reaped.
+    std::optional<ExitStatus> wait_exit(Instant deadline);
+
+    // Sends `signal` to the child itself, unless it has been reaped (its pid may be reused).
+    void signal_child(int signal);
+    // Sends `signal` to the process group that the child leads (`own_process_group`), which
+    // also reaches what it started and left in the group after it ended itself.
+    void signal_group(int signal);
+
     // Kills the child itself (SIGKILL) and reaps it, unless it has been reaped already.
     void kill_and_reap();
 
@@ -91,6 +123,7 @@ class ChildProcess {
     int stdout_fd_ = -1;
     int stderr_fd_ = -1;
     bool reaped_ = false;
+    ExitStatus status_;
     std::string line_buffer_;
     bool dropping_line_ = false;  // inside an output line that grew past the line limit
 };

@@ -123,4 +123,8 @@ std::string claude_subscription_auth_method() {
     return "claude.ai";
 }
 
+std::string grok_billing_method() {
+    return "_x.ai/billing";
+}
+
 }  // namespace gw::config

@@ -46,4 +46,8 @@ std::string antigravity_terms_url();
 // subscription's web login: the Claude web site's domain name.
 std::string claude_subscription_auth_method();
 
+// The JSON-RPC method of the Grok CLI's agent mode that answers the billing state: "_", the
+// Grok maker's web domain, "/billing".
+std::string grok_billing_method();
+
 }  // namespace gw::config

@@ -1,0 +1,129 @@
+#include "providers/grok/grok_reader.hpp"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <variant>
+
+#include "base/files.hpp"
+#include "base/process.hpp"
+#include "base/utf8.hpp"
+#include "core/config.hpp"
+#include "core/poll_log.hpp"
+#include "errreport/scrub.hpp"
+#include "providers/detect/finders.hpp"
+#include "providers/grok/grok_billing.hpp"
+#include "providers/grok/grok_rpc.hpp"
+#include "providers/grok/stderr_tail.hpp"
+
+namespace gw {
+
+namespace {
+
+using nlohmann::json;
+using Steady = std::chrono::steady_clock;
+
+constexpr std::string_view kClosed = "grok closed before answering";
+
+ChildCommand grok_command(const std::string& program) {
+    ChildCommand command;
+    command.program = program;
+    command.args = {"--no-auto-update", "agent", "--no-leader", "stdio"};
+    std::error_code error;
+    const auto temporary = std::filesystem::temp_directory_path(error);
+    if (!error) command.working_dir = temporary.string();
+    command.own_process_group = true;
+    command.stdin_stream = ChildStream::pipe;
+    command.stdout_stream = ChildStream::pipe;
+    command.stderr_stream = ChildStream::pipe;
+    return command;
+}
+
+struct TimedOut {};
+
+// Reads the CLI's lines until the answer to request `id`, skipping everything else.
+std::variant<json, std::string, TimedOut> read_response(ChildProcess& child, std::uint64_t id,
+                                                        Instant deadline) {
+    for (;;) {
+        bool timed_out = false;
+        const auto line = child.read_line(deadline, timed_out);
+        if (timed_out) return TimedOut{};
+        if (!line || !is_valid_utf8(*line)) return std::string(kClosed);
+        if (auto answer = grok_answer_to(*line, id)) return std::move(*answer);
+    }
+}
+
+// Sends request `id` and waits up to `limit` from the write for its answer; an error answer
+// becomes its error text.
+std::variant<json, std::string> ask(ChildProcess& child, std::uint64_t id, std::string_view method,
+                                    std::chrono::milliseconds limit,
+                                    std::string_view timed_out_text) {
+    auto line = grok_request_line(id, method);
+    if (auto* refused = std::get_if<std::string>(&line)) return std::move(*refused);
+    if (const int error = child.write_stdin(std::get<GrokRequestLine>(line).bytes))
+        return "grok: " + os_error_text(error);
+    auto response = read_response(child, id, Steady::now() + limit);
+    if (std::holds_alternative<TimedOut>(response)) return std::string(timed_out_text);
+    if (auto* failure = std::get_if<std::string>(&response)) return std::move(*failure);
+    json& answer = std::get<json>(response);
+    if (const auto error = answer.find("error"); error != answer.end())
+        return grok_error_text(*error);
+    return std::move(answer);
+}
+
+ReadOutcome exchange(ChildProcess& child, std::chrono::milliseconds initialize_limit,
+                     std::chrono::milliseconds billing_limit) {
+    auto initialized = ask(child, 1, "initialize", initialize_limit, "grok timed out (initialize)");
+    if (auto* error = std::get_if<std::string>(&initialized)) return std::move(*error);
+    auto billing =
+        ask(child, 2, config::grok_billing_method(), billing_limit, "grok timed out (billing)");
+    if (auto* error = std::get_if<std::string>(&billing)) return std::move(*error);
+    const json& answer = std::get<json>(billing);
+    const auto result = answer.find("result");
+    return grok_billing_parse(result == answer.end() ? json(nullptr) : *result);
+}
+
+// TERM to the whole group, so what the CLI started goes with it; KILL to the group when the CLI
+// outlives its grace, and to the CLI itself in any case.
+void stop(ChildProcess& child, const GrokLimits& limits) {
+    child.signal_group(SIGTERM);
+    if (!child.wait_exit(Steady::now() + limits.term_grace)) child.signal_group(SIGKILL);
+    child.signal_child(SIGKILL);
+    child.wait_exit(Steady::now() + limits.kill_grace);
+}
+
+void log_failure(const std::string& error, StderrTail& stderr_tail,
+                 std::chrono::milliseconds wait) {
+    stderr_tail.wait_end(wait);
+    poll_log("grok-read failed: " + clean_output(error) + "; stderr=\"" +
+             clean_output(utf8_lossy(stderr_tail.kept())) + "\"");
+}
+
+}  // namespace
+
+std::atomic<bool>& grok_first_read_done() {
+    static std::atomic<bool> done{false};
+    return done;
+}
+
+ReadOutcome grok_billing_read(const GrokLimits& limits, std::atomic<bool>& first_read_done) {
+    const auto program = find_grok_cli();
+    if (!program) return std::string("Grok CLI is not installed");
+    const ChildCommand command = grok_command(*program);
+    const auto initialize_limit =
+        first_read_done.exchange(true) ? limits.initialize_later : limits.initialize_first;
+
+    int start_error = 0;
+    auto child = ChildProcess::start(command, start_error);
+    if (!child) return "grok: " + os_error_text(start_error);
+    StderrTail stderr_tail(child->take_stderr());
+
+    ReadOutcome outcome = exchange(*child, initialize_limit, limits.billing);
+    stop(*child, limits);
+    if (const auto* error = std::get_if<std::string>(&outcome))
+        log_failure(*error, stderr_tail, limits.stderr_wait);
+    return outcome;
+}
+
+}  // namespace gw
