@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <thread>
+
+#include "process_probe.hpp"
 
 namespace gw {
 namespace {
@@ -37,25 +37,6 @@ std::string read_all(int fd) {
     }
 }
 
-// A process that has ended counts as gone even while nobody has reaped it yet.
-bool gone(pid_t pid) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && line.substr(close + 2, 1) == "Z";
-}
-
-bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = Steady::now() + limit;
-    while (!gone(pid)) {
-        if (Steady::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 TEST(ChildProcess, HandsOverStandardErrorWhileTalkingOnInputAndOutput) {
     ChildProcess child = start_shell("read -r l; echo \"err:$l\" >&2; echo \"out:$l\"; exit 4");
     UniqueFd err = child.take_stderr();
@@ -78,7 +59,7 @@ TEST(ChildProcess, HandsOverStandardErrorWhileTalkingOnInputAndOutput) {
 TEST(ChildProcess, WaitingForTheExitGivesUpAtTheDeadline) {
     ChildProcess child = start_shell("exec sleep 30");
     EXPECT_EQ(child.wait_exit(Steady::now() + 100ms), std::nullopt);
-    EXPECT_FALSE(gone(child.pid()));
+    EXPECT_TRUE(test::process_alive(child.pid()));
 
     child.signal_child(SIGKILL);
     const auto status = child.wait_exit(Steady::now() + 10s);
@@ -96,10 +77,10 @@ TEST(ChildProcess, TheGroupSignalReachesWhatTheChildLeftBehind) {
     const pid_t background = std::stoi(*line);
     ASSERT_EQ(child.write_stdin("\n"), 0);
     ASSERT_TRUE(child.wait_exit(Steady::now() + 10s));
-    EXPECT_FALSE(gone(background));  // the child's own end leaves it running
+    EXPECT_TRUE(test::process_alive(background));  // the child's own end leaves it running
 
     child.signal_group(SIGKILL);
-    EXPECT_TRUE(gone_within(background, 10s));
+    EXPECT_TRUE(test::process_gone_within(background, 10s));
 }
 
 }  // namespace

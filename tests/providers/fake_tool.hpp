@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "process_probe.hpp"
 #include "temp_home.hpp"
 
 namespace gw::test {
@@ -16,9 +17,6 @@ inline std::string install_fake_tool(const TempHome& home, const std::filesystem
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path.string();
 }
-
-// True while a process with this pid exists and has not ended (a zombie counts as ended).
-bool process_alive(int pid);
 
 // The pid a fake tool wrote to `relative` under the home, once the file is complete.
 int read_pid_file(const TempHome& home, const std::filesystem::path& relative);

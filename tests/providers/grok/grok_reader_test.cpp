@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "fake_tool.hpp"
@@ -23,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test::error_of;
-using test::process_alive;
+using test::process_gone_within;
 using test::read_pid_file;
 
 // Short enough that tests of a silent CLI end quickly; a CLI that answers never meets them.
@@ -39,15 +38,6 @@ GrokLimits quick_limits() {
 const json kReading = json::parse(R"({"onDemandCap":50.0,"onDemandUsed":12.25,"period":"monthly",
     "periodEnd":1751328000,"periodStart":1748736000,"prepaidBalance":3.0,
     "tier":"SuperGrok Heavy","unified":true,"usedPercent":42.5})");
-
-// A signal reaches a process that is not waited for a moment after it was sent.
-bool gone_soon(int pid) {
-    for (int tries = 0; process_alive(pid); ++tries) {
-        if (tries == 500) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pid > 0;
-}
 
 // The fake CLI installed as ~/.grok/bin/grok under a temporary home.
 class GrokReader : public ::testing::Test {
@@ -93,8 +83,8 @@ TEST_F(GrokReader, InitializesAsksForBillingAndReadsTheAnswerPastEverythingElse)
             R"({"id":2,"jsonrpc":"2.0","method":"_x.ai/billing","params":{}})"
             "\n");
     // The CLI and what it started in its group are stopped; a success leaves no log line.
-    EXPECT_TRUE(gone_soon(pid("grok.pid")));
-    EXPECT_TRUE(gone_soon(pid("grok-background.pid")));
+    EXPECT_TRUE(process_gone_within(pid("grok.pid"), 5s));
+    EXPECT_TRUE(process_gone_within(pid("grok-background.pid"), 5s));
     EXPECT_EQ(log(), "");
 }
 
@@ -148,12 +138,12 @@ TEST_F(GrokReader, ACliThatNeverAnswersTimesOutAndIsStopped) {
     GrokLimits limits = quick_limits();
     limits.initialize_first = 300ms;
     EXPECT_EQ(error_of(read("hang", limits)), "grok timed out (initialize)");
-    EXPECT_TRUE(gone_soon(pid("grok.pid")));
+    EXPECT_TRUE(process_gone_within(pid("grok.pid"), 5s));
 
     limits.initialize_later = 20s;
     limits.billing = 300ms;
     EXPECT_EQ(error_of(read("hang-billing", limits)), "grok timed out (billing)");
-    EXPECT_TRUE(gone_soon(pid("grok.pid")));
+    EXPECT_TRUE(process_gone_within(pid("grok.pid"), 5s));
     EXPECT_NE(log().find("grok-read failed: grok timed out (billing)"), std::string::npos);
 }
 
@@ -161,8 +151,8 @@ TEST_F(GrokReader, ACliThatIgnoresTermIsKilledWithItsGroup) {
     GrokLimits limits = quick_limits();
     limits.initialize_first = 300ms;
     EXPECT_EQ(error_of(read("ignore-term", limits)), "grok timed out (initialize)");
-    EXPECT_TRUE(gone_soon(pid("grok.pid")));
-    EXPECT_TRUE(gone_soon(pid("grok-background.pid")));
+    EXPECT_TRUE(process_gone_within(pid("grok.pid"), 5s));
+    EXPECT_TRUE(process_gone_within(pid("grok-background.pid"), 5s));
 }
 
 TEST_F(GrokReader, OnlyTheFirstExchangeWaitsLongForInitialize) {
