@@ -57,7 +57,9 @@ gw::RefreshServices answering_services() {
     s.report = [](std::string_view, std::string_view) {};
     s.clean_output = [](std::string_view text) { return std::string(text); };
     s.poll_log = [](std::string_view) {};
-    s.emit_snapshot = [](const json& snapshot) { benchmark::DoNotOptimize(snapshot); };
+    s.emit_snapshot = [](const std::string& snapshot_json) {
+        benchmark::DoNotOptimize(snapshot_json);
+    };
     s.claude_step = [](const gw::RunContext& run) {
         return gw::ClaudeStepResult{gw::sample_claude(run.now_ms), std::nullopt, std::nullopt};
     };

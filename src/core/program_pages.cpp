@@ -71,8 +71,8 @@ void serve_program_pages(Shell& shell) {
         .port = page_port_setting().value_or(0),
     });
     if (auto error = host->start()) stop_program("The pages cannot be served: " + *error);
-    set_event_sink([host = host.get()](const std::string& name, const nlohmann::json& payload) {
-        host->publish(name, payload);
+    set_event_sink([host = host.get()](const std::string& name, const std::string& payload_json) {
+        host->publish(name, payload_json);
     });
     delete std::exchange(program_host, host.release());
 }

@@ -10,13 +10,17 @@ std::mutex sink_mutex;
 EventSink event_sink;
 }  // namespace
 
-void emit_event(const std::string& name, const nlohmann::json& payload) {
+void emit_event_text(const std::string& name, const std::string& payload_json) {
     EventSink sink;
     {
         std::lock_guard lock(sink_mutex);
         sink = event_sink;
     }
-    if (sink) sink(name, payload);
+    if (sink) sink(name, payload_json);
+}
+
+void emit_event(const std::string& name, const nlohmann::json& payload) {
+    emit_event_text(name, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void set_event_sink(EventSink sink) {

@@ -21,10 +21,14 @@ class Reply {
 using CommandHandler = std::function<bool(const std::string& name, const nlohmann::json& args,
                                           std::shared_ptr<Reply> reply)>;
 
-// Sends a native event to every page. Until the page host installs its sink, events go nowhere.
+// Sends a native event to every page, its payload already written as JSON text; the pages get
+// the text as it stands, so records written in a fixed key order keep that order. Until the
+// page host installs its sink, events go nowhere.
+void emit_event_text(const std::string& name, const std::string& payload_json);
+// The same for a payload held as a JSON value (its object keys reach the pages sorted).
 void emit_event(const std::string& name, const nlohmann::json& payload);
 
-using EventSink = std::function<void(const std::string& name, const nlohmann::json& payload)>;
+using EventSink = std::function<void(const std::string& name, const std::string& payload_json)>;
 void set_event_sink(EventSink sink);
 
 }  // namespace gw

@@ -64,10 +64,11 @@ void send_answer(httplib::Response& res, std::string answer) {
 }
 
 // A JSON body as a value (an empty body means `empty`), or what is wrong with it.
-std::variant<json, std::string> parse_body(std::string_view body, const json& empty) {
+template <typename Json>
+std::variant<Json, std::string> parse_body(std::string_view body, const Json& empty) {
     if (body.empty()) return empty;
     if (!is_valid_utf8(body)) return std::string("not valid UTF-8");
-    json value = json::parse(body, nullptr, false);
+    Json value = Json::parse(body, nullptr, false);
     if (value.is_discarded()) return std::string("not valid JSON");
     return value;
 }
@@ -306,12 +307,13 @@ void PageHost::Impl::relay_event(const httplib::Request& req, httplib::Response&
         send_answer(res, err_answer("invalid event name"));
         return;
     }
-    auto payload = parse_body(req.body, json(nullptr));
+    // Read in the page's own key order, and passed on compact, in that order.
+    auto payload = parse_body(req.body, nlohmann::ordered_json(nullptr));
     if (auto* problem = std::get_if<std::string>(&payload)) {
         send_answer(res, err_answer("Event \"" + name + "\": the payload is " + *problem));
         return;
     }
-    streams.publish(name, std::get<json>(payload));
+    streams.publish(name, std::get<nlohmann::ordered_json>(payload).dump());
     send_answer(res, ok_answer(nullptr));
 }
 
@@ -388,8 +390,8 @@ std::string PageHost::session_url() const {
     return address() + std::string(PageAccess::kSessionPath) + "?token=" + token();
 }
 
-void PageHost::publish(std::string_view name, const nlohmann::json& payload) {
-    impl_->streams.publish(name, payload);
+void PageHost::publish(std::string_view name, std::string_view payload_json) {
+    impl_->streams.publish(name, payload_json);
 }
 
 }  // namespace gw

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +46,8 @@ class PageHost {
     // The address a browser opens to get the session: address() + "/session?token=TOKEN".
     std::string session_url() const;
 
-    // Sends an event to every page's stream.
-    void publish(std::string_view name, const nlohmann::json& payload);
+    // Sends an event to every page's stream, its payload JSON text passed on as it stands.
+    void publish(std::string_view name, std::string_view payload_json);
 
   private:
     struct Impl;

@@ -1,7 +1,6 @@
 #include "platform/page_host_events.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 namespace gw {
 
@@ -12,12 +11,20 @@ bool is_valid_event_name(std::string_view name) {
     });
 }
 
-std::string event_frame(std::string_view name, const nlohmann::json& payload) {
-    // dump() escapes every line break inside strings, so the data stays on one line.
-    const std::string data = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string event_frame(std::string_view name, std::string_view payload_json) {
     std::string frame;
-    frame.reserve(name.size() + data.size() + 16);
-    frame.append("event: ").append(name).append("\ndata: ").append(data).append("\n\n");
+    frame.reserve(name.size() + payload_json.size() + 16);
+    frame.append("event: ").append(name).append("\ndata: ");
+    for (std::size_t i = 0; i < payload_json.size(); ++i) {
+        const char c = payload_json[i];
+        if (c != '\r' && c != '\n') {
+            frame += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < payload_json.size() && payload_json[i + 1] == '\n') ++i;
+        frame.append("\ndata: ");
+    }
+    frame.append("\n\n");
     return frame;
 }
 
@@ -66,8 +73,8 @@ std::shared_ptr<EventStreams::Stream> EventStreams::open() {
     return stream;
 }
 
-void EventStreams::publish(std::string_view name, const nlohmann::json& payload) {
-    const std::string frame = event_frame(name, payload);
+void EventStreams::publish(std::string_view name, std::string_view payload_json) {
+    const std::string frame = event_frame(name, payload_json);
     std::vector<std::shared_ptr<Stream>> targets;
     {
         std::lock_guard lock(mutex_);

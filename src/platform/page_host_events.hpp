@@ -6,7 +6,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +17,10 @@ namespace gw {
 // letters, digits and "_-:./" (no line break can end the field early).
 bool is_valid_event_name(std::string_view name);
 
-// One Server-Sent Events frame: "event: NAME", "data: JSON" on one line, and a blank line.
-std::string event_frame(std::string_view name, const nlohmann::json& payload);
+// One Server-Sent Events frame: "event: NAME", the JSON text in "data:" lines, and a blank line.
+// Compact JSON takes one line; a text with line breaks takes one "data:" line for each of its
+// lines, which the page's event source joins back with line feeds (white space to JSON).
+std::string event_frame(std::string_view name, std::string_view payload_json);
 
 // The open event streams of the pages: every published event reaches every open stream.
 class EventStreams {
@@ -47,7 +48,8 @@ class EventStreams {
     static constexpr std::size_t kMaxQueuedFrames = 1024;
 
     std::shared_ptr<Stream> open();
-    void publish(std::string_view name, const nlohmann::json& payload);
+    // Sends `payload_json`, JSON text, to every open stream as it stands.
+    void publish(std::string_view name, std::string_view payload_json);
     // Closes every stream, and every stream opened from now on.
     void close_all();
 

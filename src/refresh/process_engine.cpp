@@ -71,7 +71,9 @@ RefreshServices real_services() {
     s.report = [](std::string_view tag, std::string_view text) { report_failure(tag, text); };
     s.clean_output = clean_output;
     s.poll_log = poll_log;
-    s.emit_snapshot = [](const nlohmann::json& snapshot) { emit_event("snapshot", snapshot); };
+    s.emit_snapshot = [](const std::string& snapshot_json) {
+        emit_event_text("snapshot", snapshot_json);
+    };
     s.token_history_scan = [] {
         spawn("token-history", [] { token_history_scan(system_clock()); });
     };

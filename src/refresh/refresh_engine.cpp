@@ -402,14 +402,14 @@ void RefreshEngine::build_cards_and_emit(Run& run, const ShownReading& antigravi
     snapshot.grok_error = std::move(grok.error);
     snapshot.accounts = std::move(accounts.accounts);
     snapshot.account_default = std::move(accounts.account_default);
-    services_.emit_snapshot(nlohmann::json::parse(snapshot_text(snapshot)));
+    services_.emit_snapshot(snapshot_text(snapshot));
 }
 
 void RefreshEngine::run_sample(std::int64_t now_ms, const std::filesystem::path& data_dir) {
     const nlohmann::json settings = read_settings_value(data_dir);
     QuotaSnapshot snapshot = sample_snapshot(now_ms, settings);
     card_store_.replace(snapshot.providers);
-    services_.emit_snapshot(nlohmann::json::parse(snapshot_text(snapshot)));
+    services_.emit_snapshot(snapshot_text(snapshot));
 }
 
 }  // namespace gw

@@ -68,7 +68,8 @@ struct RefreshServices {
     FailureReporter report;
     std::function<std::string(std::string_view)> clean_output;
     std::function<void(std::string_view)> poll_log;
-    std::function<void(const nlohmann::json& snapshot)> emit_snapshot;
+    // Receives the snapshot as JSON text in its fixed key order.
+    std::function<void(const std::string& snapshot_json)> emit_snapshot;
     // The Claude Code step, the accounts step and the scan of the tools' local logs; a run
     // without one shows no Claude Code reading, lists no accounts, or scans nothing.
     std::function<ClaudeStepResult(const RunContext&)> claude_step;

@@ -30,7 +30,7 @@ std::optional<TrayItems> read_or_reject(std::string_view command, const nlohmann
 }  // namespace
 
 void emit_strip_items(const TrayItems& items) {
-    emit_event("strip-items", as_json(items));
+    emit_event_text("strip-items", tray_items_to_json(items));
 }
 
 void set_tray_items_body(const nlohmann::json& items, Reply& reply, TrayItemList& list,

@@ -482,24 +482,40 @@ TEST_F(PageHostTest, AnEventOfOnePageReachesEveryPage) {
     ASSERT_EQ(main_page.status(), 200);
     EXPECT_EQ(strip.content_type(), "text/event-stream");
 
-    auto res = client().Post("/emit/strip-order", session(), "{\"ids\": [\"codex\",\n \"claude\"]}",
-                             "application/json");
+    // Passed on compact, and in the page's own key order.
+    auto res =
+        client().Post("/emit/strip-order", session(),
+                      "{\"ids\": [\"codex\",\n \"claude\"], \"by\": \"drag\"}", "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(json::parse(res->body), json({{"ok", nullptr}}));
-    const std::string frame = "event: strip-order\ndata: {\"ids\":[\"codex\",\"claude\"]}\n\n";
+    const std::string frame =
+        "event: strip-order\ndata: {\"ids\":[\"codex\",\"claude\"],\"by\":\"drag\"}\n\n";
     EXPECT_TRUE(strip.saw(frame));
     EXPECT_TRUE(main_page.saw(frame));
     EXPECT_EQ(commands_.calls.load(), 0);
 }
 
-TEST_F(PageHostTest, NativeEventsReachEveryPageAsJson) {
+TEST_F(PageHostTest, NativeEventTextReachesEveryPageAsItStands) {
     EventReader desk(host_.port(), cookie_, "desk");
+    EventReader main_page(host_.port(), cookie_, "main");
     ASSERT_EQ(desk.status(), 200);
-    set_event_sink(
-        [this](const std::string& name, const json& payload) { host_.publish(name, payload); });
-    emit_event("snapshot", json{{"at", 1700000000000}, {"demo", false}});
+    ASSERT_EQ(main_page.status(), 200);
+    set_event_sink([this](const std::string& name, const std::string& payload_json) {
+        host_.publish(name, payload_json);
+    });
+    // Written in its own key order, which is not the sorted one ("at" after "antigravity").
+    emit_event_text("snapshot", R"({"at":1700000000000,"antigravity":null,"demo":false})");
+    // A payload held as a JSON value goes the same way, written compact with its keys sorted;
+    // bytes that are not UTF-8 cannot break the stream.
+    emit_event("refit", json{{"w", std::string("a\xff")}, {"h", 2}});
     set_event_sink({});
-    EXPECT_TRUE(desk.saw("event: snapshot\ndata: {\"at\":1700000000000,\"demo\":false}\n\n"));
+    for (EventReader* page : {&desk, &main_page}) {
+        EXPECT_TRUE(
+            page->saw("event: snapshot\ndata: "
+                      R"({"at":1700000000000,"antigravity":null,"demo":false})"
+                      "\n\n"));
+        EXPECT_TRUE(page->saw("event: refit\ndata: {\"h\":2,\"w\":\"a\xef\xbf\xbd\"}\n\n"));
+    }
 }
 
 TEST_F(PageHostTest, BadEventsAreRefusedAndReachNoPage) {

@@ -88,9 +88,9 @@ RefreshServices EngineHarness::services() {
         std::lock_guard lock(mutex_);
         poll_lines_.emplace_back(line);
     };
-    s.emit_snapshot = [this](const nlohmann::json& snapshot) {
+    s.emit_snapshot = [this](const std::string& snapshot_json) {
         std::lock_guard lock(mutex_);
-        snapshots_.push_back(snapshot);
+        snapshots_.push_back(nlohmann::json::parse(snapshot_json));
         changed_.notify_all();
     };
     s.claude_step = [this](const RunContext& run) {

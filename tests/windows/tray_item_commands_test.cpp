@@ -29,8 +29,8 @@ class TrayItemCommands : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(status.create({.id = "main", .title = "\u2026"}), std::nullopt);
-        set_event_sink([this](const std::string& name, const json& payload) {
-            events.emplace_back(name, payload);
+        set_event_sink([this](const std::string& name, const std::string& payload_json) {
+            events.emplace_back(name, json::parse(payload_json));
         });
     }
     void TearDown() override { set_event_sink(nullptr); }

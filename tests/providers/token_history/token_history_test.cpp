@@ -251,8 +251,8 @@ class ScopedTimeZone {
 class TokenHistoryScan : public TokenHistory {
   protected:
     void SetUp() override {
-        set_event_sink([this](const std::string& name, const json& payload) {
-            events_.emplace_back(name, payload.dump());
+        set_event_sink([this](const std::string& name, const std::string& payload_json) {
+            events_.emplace_back(name, payload_json);
         });
     }
     void TearDown() override { set_event_sink(nullptr); }
