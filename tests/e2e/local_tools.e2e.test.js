@@ -1,36 +1,21 @@
 // The real program with every local tool it reads faked where its finders look (Claude Code,
-// Codex and Kiro in the home folder, the Antigravity CLI and a running Antigravity language
+// Codex, Grok and Kiro in the home folder, the Antigravity CLI and a running Antigravity language
 // server): once with every tool answering, once with each failing in its own way. The snapshot a
 // page receives must carry the cards the tools' answers make.
 import assert from 'node:assert/strict';
-import { chmod, copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
-import { dirname, join } from 'node:path';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { installCodex, installTool, TOOL_PATH, writeHomeFile } from './home_tools.js';
 import { connectAsPage } from './page_client.js';
 import { inPrivateProcessList, privateProcessListMissing } from './process_list.js';
 import { startProgram } from './program.js';
 
-const fixture = (path) => fileURLToPath(new URL(`../fixtures/${path}`, import.meta.url));
-// No folder of the machine's own tools: only the home folder's candidates can be found.
-const TOOL_PATH = '/usr/bin:/bin';
 // A zone other than UTC, so that Claude Code's local reset times are read in the user's zone.
 const ZONE = 'Europe/Berlin';
 const LANGUAGE_SERVER_TOKEN = '6f1d3c2a-0b9e-4e57-8a41-d2c7f0e9b1a3';
-const LOCAL_TOOLS = ['antigravity', 'codex', 'claude', 'kiro'];
+const LOCAL_TOOLS = ['antigravity', 'codex', 'claude', 'grok', 'kiro'];
 const NO_PRIVATE_PROCESS_LIST = privateProcessListMissing();
-
-async function installTool(home, fake, relative) {
-  const path = join(home, relative);
-  await mkdir(dirname(path), { recursive: true });
-  await copyFile(fixture(fake), path);
-  await chmod(path, 0o755);
-}
-
-async function writeHomeFile(home, relative, text) {
-  await mkdir(dirname(join(home, relative)), { recursive: true });
-  await writeFile(join(home, relative), text);
-}
 
 /** Every local tool's fake where the program looks first, its answers chosen by `furnish(home)`. */
 function startWithTools({ env = {}, languageServer, furnish }) {
@@ -40,6 +25,8 @@ function startWithTools({ env = {}, languageServer, furnish }) {
     prepareHome: async (home) => {
       await installTool(home, 'claude/fake-claude', '.local/bin/claude');
       await installTool(home, 'kiro/fake-kiro-cli', '.local/bin/kiro-cli');
+      // Where Grok's own installer puts its CLI; Grok is shown as soon as its CLI is found.
+      await installTool(home, 'grok/fake-grok', '.grok/bin/grok');
       await installTool(home, 'antigravity/fake-agy', '.gemini/bin/agy');
       await furnish(home);
     },
@@ -143,6 +130,21 @@ describe('every local tool answering', { skip: NO_PRIVATE_PROCESS_LIST }, () => 
       planType: 'plus',
     },
   };
+  // Grok's billing: a weekly period two days old, its start as a date-time text and its end in
+  // milliseconds, the share used as a text and the on-demand cap wrapped in an object.
+  const grokStartS = Math.floor(startedAt / 1000) - 2 * 86_400;
+  const grokEndS = grokStartS + 7 * 86_400;
+  const grokBilling = {
+    subscriptionTier: 'SuperGrok Heavy',
+    config: {
+      creditUsagePercent: '42.5',
+      currentPeriod: { type: 'USAGE_PERIOD_TYPE_WEEKLY', start: iso(grokStartS * 1000), end: grokEndS * 1000 },
+      onDemandCap: { val: '50' },
+      onDemandUsed: 12.25,
+      prepaidBalance: 3,
+      isUnifiedBillingUser: true,
+    },
+  };
   const claudeReport = {
     type: 'result',
     result:
@@ -153,10 +155,11 @@ describe('every local tool answering', { skip: NO_PRIVATE_PROCESS_LIST }, () => 
 
   before(async () => {
     program = await startWithTools({
+      env: { FAKE_GROK: 'given-billing' },
       languageServer: true,
       furnish: async (home) => {
-        await installTool(home, 'cli/fake-codex-given-limits', '.local/bin/codex');
-        await writeHomeFile(home, 'codex-rate-limits.json', JSON.stringify(codexLimits));
+        await writeHomeFile(home, 'grok-billing.json', JSON.stringify(grokBilling));
+        await installCodex(home, codexLimits);
         await writeHomeFile(home, 'fake-claude/usage', JSON.stringify(claudeReport));
         await writeHomeFile(home, 'language-server/user-status.json', JSON.stringify(userStatus));
         await writeHomeFile(home, 'language-server/quota-summary.json', JSON.stringify(quotaSummary));
@@ -231,6 +234,31 @@ describe('every local tool answering', { skip: NO_PRIVATE_PROCESS_LIST }, () => 
       ],
     })));
 
+    // Grok: the CLI's billing as the raw reading, with the reading's age, which the card shows
+    // too; one weekly window.
+    const grok = card(snapshot, 'grok');
+    assertAgeWithin(grok, elapsedS);
+    assert.deepEqual(snapshot.grok, {
+      onDemandCap: 50,
+      onDemandUsed: 12.25,
+      period: 'weekly',
+      periodEnd: grokEndS,
+      periodStart: grokStartS,
+      prepaidBalance: 3,
+      tier: 'SuperGrok Heavy',
+      unified: true,
+      usedPercent: 42.5,
+      ageSeconds: grok.ageS,
+    });
+    assert.equal(snapshot.grokError, null);
+    assert.deepEqual(ageless(grok), okCard('g', 'grok', 'local_cli', reading({
+      plan: 'SuperGrok Heavy',
+      windows: [
+        limitWindow({ id: 'g:w', kind: 'w', leftPct: 57, resetsAt: grokEndS * 1000, mins: 10080, groupId: 'g:main' }),
+      ],
+      renewsAt: grokEndS * 1000,
+    })));
+
     // Kiro: the fake's coloured report, used credits, bonus and overage.
     const kiroReset = nextFirstOfJuly(snapshot.at);
     const kiro = card(snapshot, 'kiro');
@@ -253,14 +281,16 @@ describe('every local tool failing in its own way', { skip: NO_PRIVATE_PROCESS_L
     ['antigravity', 'a', 'local_process', 'not_running', 'Antigravity is not running'],
     ['codex', 'x', 'local_cli', 'error', 'codex timed out'],
     ['claude', 'c', 'local_cli', 'auth_needed', 'not signed in'],
+    ['grok', 'g', 'local_cli', 'error', 'grok closed before answering'],
     ['kiro', 'kiro', 'local_cli', 'format_changed', 'kiro: unexpected answer, fields none'],
   ];
   let program;
 
   before(async () => {
     program = await startWithTools({
-      // Codex hangs after the initialize answer; Kiro's report breaks off mid-line.
-      env: { FAKE_CODEX: 'hang', FAKE_KIRO: 'truncated' },
+      // Codex hangs after the initialize answer; Grok exits after its first request with a
+      // complaint on standard error; Kiro's report breaks off mid-line.
+      env: { FAKE_CODEX: 'hang', FAKE_GROK: 'exit', FAKE_KIRO: 'truncated' },
       // No language server runs, though Antigravity is installed.
       languageServer: false,
       furnish: async (home) => {
@@ -293,5 +323,8 @@ describe('every local tool failing in its own way', { skip: NO_PRIVATE_PROCESS_L
     const pollLine = 'poll antigravity=false codex=false last_ack_age_s=\\d+ ae=Antigravity is not running ce=codex timed out';
     assert.match(log, new RegExp(`^\\d+ ${pollLine}$`, 'm'));
     assert.match(log, /^\d+ claude auth: signed out \(start or wake\)$/m);
+    // Grok's read logs its failure with the end of the CLI's standard error, and the run its count.
+    assert.match(log, /^\d+ grok-read failed: grok closed before answering; stderr="fatal: the configuration file is broken"$/m);
+    assert.match(log, /^\d+ grok=err fails=1 grok closed before answering$/m);
   });
 });

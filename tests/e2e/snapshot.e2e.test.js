@@ -3,18 +3,13 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { chmod, copyFile, mkdir, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { installCodex, TOOL_PATH } from './home_tools.js';
 import { connectAsPage } from './page_client.js';
 import { startProgram } from './program.js';
 
 const run = promisify(execFile);
-const FAKE_CODEX = fileURLToPath(new URL('../fixtures/cli/fake-codex-given-limits', import.meta.url));
-// No folder of the machine's own tools: only the home folder's candidates can be found.
-const TOOL_PATH = '/usr/bin:/bin';
 
 const SNAPSHOT_KEYS = [
   'at', 'antigravity', 'antigravityError', 'antigravityAge', 'codex', 'codexError', 'codexAge',
@@ -76,12 +71,7 @@ describe('with Codex installed in the home folder', () => {
     startedAt = Date.now();
     program = await startProgram({
       env: { PATH: TOOL_PATH },
-      prepareHome: async (home) => {
-        await mkdir(join(home, '.local/bin'), { recursive: true });
-        await copyFile(FAKE_CODEX, join(home, '.local/bin/codex'));
-        await chmod(join(home, '.local/bin/codex'), 0o755);
-        await writeFile(join(home, 'codex-rate-limits.json'), JSON.stringify(limits));
-      },
+      prepareHome: (home) => installCodex(home, limits),
     });
   });
 
