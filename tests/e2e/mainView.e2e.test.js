@@ -11,14 +11,15 @@ import { paceRgb } from '../../ui/colors.js';
 import { sampleSnapshot } from '../ui/panel/fixtures/snapshots.js';
 import { launchChromium } from '../ui/support/browser.js';
 import { startPageHost } from '../ui/support/pageHost.js';
+import { browserSession, openMainView, pressRefresh, settledView, until } from './main_view.js';
 import { startProgram } from './program.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
 const SETTINGS = { welcomed: true, lang: 'en' };
-const WAIT_MS = 20_000;
 
 let program;
 let browser;
+let invoke;
 
 before(async () => {
   program = await startProgram();
@@ -26,9 +27,7 @@ before(async () => {
   await mkdir(ARTIFACTS, { recursive: true });
   // Let the browser in, then set the panel up while no page is open, so that no page keeps
   // history of the sample run before the views under test load.
-  const first = await browser.newPage();
-  await first.goto(program.sessionUrl);
-  await first.close();
+  invoke = await browserSession(browser, program);
   assert.deepEqual(await invoke('settings_write', { text: JSON.stringify(SETTINGS) }), { ok: null });
   assert.deepEqual(await invoke('demo_set', { on: true }), { ok: null });
 });
@@ -37,83 +36,6 @@ after(async () => {
   await browser?.close();
   await program?.stop();
 });
-
-async function until(what, check) {
-  const deadline = Date.now() + WAIT_MS;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
-
-/** Every command the page calls, with its arguments and the program's answer, in order of answer. */
-function recordCommands(page) {
-  const calls = [];
-  page.on('requestfinished', async (request) => {
-    const name = new URL(request.url()).pathname.match(/^\/invoke\/(.+)$/)?.[1];
-    if (!name) return;
-    const answer = await (await request.response()).json();
-    calls.push({ name, args: request.postDataJSON(), answer });
-  });
-  return calls;
-}
-
-/** A command of the program called from the test itself, with the browser's session cookie. */
-async function invoke(name, args) {
-  const response = await browser.context.request.post(`${program.origin}/invoke/${name}`, { data: args });
-  assert.equal(response.status(), 200);
-  return response.json();
-}
-
-/**
- * Opens the main view at the fixed page time `now`; answers { page, calls } once it has rendered.
- * The page itself keeps, in order of sending, the commands it called (`invoked`) and, at the last
- * snapshot it acknowledged, how many those were (`lastAck`). It acknowledges a snapshot just after
- * sending that snapshot's item lists and just before drawing it, so what one turn of the page
- * reads always belongs together, however late the program's answers are recorded here.
- */
-async function openMainView(url, now) {
-  const page = await browser.newPage();
-  const calls = recordCommands(page);
-  await page.addInitScript(() => {
-    const send = window.fetch;
-    window.invoked = [];
-    window.fetch = (resource, options) => {
-      const name = String(resource).match(/^\/invoke\/(.+)$/)?.[1];
-      if (name) {
-        const args = JSON.parse(options.body);
-        window.invoked.push({ name, args });
-        if (name === 'ack') window.lastAck = { at: args.at, invoked: window.invoked.length };
-      }
-      return send(resource, options);
-    };
-  });
-  await page.clock.setFixedTime(now);
-  await page.goto(url);
-  await page.waitForFunction(() => document.querySelector('footer .sub')?.textContent.startsWith('Updated'), null, {
-    timeout: WAIT_MS,
-  });
-  return { page, calls };
-}
-
-/**
- * The scroll area as drawn for the last snapshot the page acknowledged, that snapshot's time, and
- * the commands the page had called up to its acknowledgement.
- */
-function settledView(page) {
-  return until('an acknowledged snapshot', () =>
-    page.evaluate(
-      () =>
-        window.lastAck && {
-          html: document.querySelector('.scroll').innerHTML,
-          at: window.lastAck.at,
-          invoked: window.invoked.slice(0, window.lastAck.invoked),
-        },
-    ),
-  );
-}
 
 /** The same view drawn by a stand-in host from the golden sample snapshot of time `at`. */
 async function goldenView(now, at) {
@@ -164,8 +86,7 @@ function asKept(items) {
 
 test('sample data from the program: the main view, Refresh and refit', async () => {
   const now = Date.now();
-  const { page, calls } = await openMainView(`${program.origin}/index.html`, now);
-  const names = () => calls.map((call) => call.name);
+  const { page, calls } = await openMainView(browser, `${program.origin}/index.html`, now);
   const view = await settledView(page);
 
   assert.equal(view.html, await goldenView(now, view.at), 'the view equals the golden sample snapshot drawn at the same time');
@@ -188,13 +109,7 @@ test('sample data from the program: the main view, Refresh and refit', async () 
   await page.screenshot({ path: `${ARTIFACTS}panel-main-program.png`, fullPage: true });
 
   // Refresh reaches the program, which answers with a new snapshot that clears the busy mark.
-  const refresh = page.locator('button[data-do="refresh"]');
-  const acksBefore = calls.filter((call) => call.name === 'ack').length;
-  await refresh.click();
-  await until('the refresh call', () => names().includes('refresh'));
-  await until('the next snapshot', () => calls.filter((call) => call.name === 'ack').length > acksBefore);
-  await page.waitForFunction(() => !document.querySelector('button[data-do="refresh"]').disabled);
-  assert.deepEqual(calls.find((call) => call.name === 'refresh').answer, { ok: null });
+  assert.deepEqual(await pressRefresh(page, calls), { ok: null });
 
   // Showing the panel emits refit; the page answers with its content height, which the program accepts.
   calls.length = 0;
@@ -211,7 +126,7 @@ test('sample data from the program: the main view, Refresh and refit', async () 
 });
 
 test('the item lists the page sends after a sample snapshot are accepted and kept as 32-bit values', async () => {
-  const { page, calls } = await openMainView(`${program.origin}/index.html`, Date.now());
+  const { page, calls } = await openMainView(browser, `${program.origin}/index.html`, Date.now());
   const { invoked } = await settledView(page);
   const lists = ['set_tray_items', 'set_strip_items'];
   const sentByPage = invoked.filter((call) => lists.includes(call.name));

@@ -1,0 +1,103 @@
+// The panel's main view in headless Chromium, served by the real program through its bridge: the
+// browser's session, the commands a page calls, and the view drawn for the snapshot it acknowledged.
+
+export const WAIT_MS = 20_000;
+
+export async function until(what, check) {
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+/**
+ * Lets the browser in with the program's session address; answers invoke(name, args), which
+ * calls a command of the program from the test itself with the browser's session cookie.
+ */
+export async function browserSession(browser, program) {
+  const first = await browser.newPage();
+  await first.goto(program.sessionUrl);
+  await first.close();
+  return async function invoke(name, args) {
+    const response = await browser.context.request.post(`${program.origin}/invoke/${name}`, { data: args });
+    if (response.status() !== 200) throw new Error(`${name} answered HTTP ${response.status()}`);
+    return response.json();
+  };
+}
+
+/** Every command the page calls, with its arguments and the program's answer, in order of answer. */
+export function recordCommands(page) {
+  const calls = [];
+  page.on('requestfinished', async (request) => {
+    const name = new URL(request.url()).pathname.match(/^\/invoke\/(.+)$/)?.[1];
+    if (!name) return;
+    const answer = await (await request.response()).json();
+    calls.push({ name, args: request.postDataJSON(), answer });
+  });
+  return calls;
+}
+
+/**
+ * Opens the main view at the fixed page time `now`; answers { page, calls } once it has rendered.
+ * The page itself keeps, in order of sending, the commands it called (`invoked`) and, at the last
+ * snapshot it acknowledged, how many those were (`lastAck`). It acknowledges a snapshot just after
+ * sending that snapshot's item lists and just before drawing it, so what one turn of the page
+ * reads always belongs together, however late the program's answers are recorded here.
+ */
+export async function openMainView(browser, url, now) {
+  const page = await browser.newPage();
+  const calls = recordCommands(page);
+  await page.addInitScript(() => {
+    const send = window.fetch;
+    window.invoked = [];
+    window.fetch = (resource, options) => {
+      const name = String(resource).match(/^\/invoke\/(.+)$/)?.[1];
+      if (name) {
+        const args = JSON.parse(options.body);
+        window.invoked.push({ name, args });
+        if (name === 'ack') window.lastAck = { at: args.at, invoked: window.invoked.length };
+      }
+      return send(resource, options);
+    };
+  });
+  await page.clock.setFixedTime(now);
+  await page.goto(url);
+  await page.waitForFunction(() => document.querySelector('footer .sub')?.textContent.startsWith('Updated'), null, {
+    timeout: WAIT_MS,
+  });
+  return { page, calls };
+}
+
+/**
+ * The scroll area as drawn for the last snapshot the page acknowledged, that snapshot's time, and
+ * the commands the page had called up to its acknowledgement.
+ */
+export function settledView(page) {
+  return until('an acknowledged snapshot', () =>
+    page.evaluate(
+      () =>
+        window.lastAck && {
+          html: document.querySelector('.scroll').innerHTML,
+          at: window.lastAck.at,
+          invoked: window.invoked.slice(0, window.lastAck.invoked),
+        },
+    ),
+  );
+}
+
+/**
+ * Presses Refresh and waits until the program's answer and the snapshot it brings are in and the
+ * button is free again; answers the program's answer to `refresh`.
+ */
+export async function pressRefresh(page, calls) {
+  const acks = () => calls.filter((call) => call.name === 'ack').length;
+  const acksBefore = acks();
+  await page.locator('button[data-do="refresh"]').click();
+  const refresh = await until('the refresh call', () => calls.find((call) => call.name === 'refresh'));
+  await until('the next snapshot', () => acks() > acksBefore);
+  await page.waitForFunction(() => !document.querySelector('button[data-do="refresh"]').disabled);
+  return refresh.answer;
+}
