@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "providers/copilot/copilot_read.hpp"
 #include "providers/grok/grok_reader.hpp"
 #include "providers/jetbrains/jetbrains_quota.hpp"
 #include "providers/kiro/kiro_usage.hpp"
@@ -11,6 +12,7 @@ namespace gw {
 
 void bind_tool_readers() {
     set_source_reader(SourceId::grok, [](const ReadRequest&) { return grok_billing_read(); });
+    set_source_reader(SourceId::copilot, [](const ReadRequest&) { return copilot_read(); });
     set_source_reader(SourceId::kiro, [](const ReadRequest&) { return kiro_usage_read(); });
     set_source_reader(SourceId::jetbrains,
                       [](const ReadRequest&) { return jetbrains_quota_read(); });
