@@ -17,6 +17,7 @@
 #include "errreport/report.hpp"
 #include "platform/autostart.hpp"
 #include "platform/bridge.hpp"
+#include "platform/key_store.hpp"
 #include "platform/notifier.hpp"
 #include "platform/opener.hpp"
 #include "platform/terminal.hpp"
@@ -152,6 +153,7 @@ SourceCommandServices program_source_command_services() {
 void use_core_app(StartupSteps& steps) {
     steps.bind_commands = [earlier = steps.bind_commands] {
         earlier();
+        install_key_store(secret_service_key_store());
         register_core_commands(program_core_command_services());
         register_dock_and_login_commands(program_launch_at_login(), report);
         register_refresh_commands(*process_refresh_engine());
