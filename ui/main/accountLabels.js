@@ -24,6 +24,35 @@ export function accountNumber(id) {
   return Number.isInteger(number) ? number : 2;
 }
 
+/** The tool of an account id: "codex" for "codex-…", else "claude". */
+export function toolOfAccount(id) {
+  return String(id).startsWith('codex-') ? 'codex' : 'claude';
+}
+
+/** The tool key of a tool: "x" for codex, "c" for claude. */
+export function keyOfTool(tool) {
+  return tool === 'codex' ? 'x' : 'c';
+}
+
+// The last accounts state the accounts view read: it names the e-mails before a snapshot carries them.
+let known;
+
+/** Keeps the accounts state that the e-mail lookup falls back to. */
+export function rememberAccounts(state) {
+  known = state;
+}
+
+const nonEmpty = (text) => (typeof text === 'string' && text !== '' ? text : undefined);
+
+/** The e-mail of the usual sign-in (no id) or of an extra account: the snapshot's, else the accounts state's. */
+export function accountEmail(snapshot, tool, id) {
+  if (id) {
+    const fromSnapshot = extraAccounts(snapshot, tool).find((account) => account.id === id)?.email;
+    return nonEmpty(fromSnapshot) ?? nonEmpty(known?.list?.find((account) => account?.id === id)?.email);
+  }
+  return nonEmpty(snapshot?.accountDefault?.[tool]?.email) ?? nonEmpty(known?.defaults?.[tool]);
+}
+
 /** The snapshot's extra accounts of a tool ("claude" or "codex"). */
 export function extraAccounts(snapshot, tool) {
   return Array.isArray(snapshot?.accounts) ? snapshot.accounts.filter((account) => account?.tool === tool) : [];
@@ -33,9 +62,7 @@ export function extraAccounts(snapshot, tool) {
 export function accountLabel(settings, snapshot, tool, id) {
   const nick = settings?.accountNicks?.[id ?? tool];
   if (typeof nick === 'string' && nick.trim() !== '') return nick.trim();
-  const email = id
-    ? extraAccounts(snapshot, tool).find((account) => account.id === id)?.email
-    : snapshot?.accountDefault?.[tool]?.email;
-  if (typeof email === 'string' && email !== '') return shortEmail(email);
+  const email = accountEmail(snapshot, tool, id);
+  if (email) return shortEmail(email);
   return t('acctNumber', { n: id ? accountNumber(id) : 1 });
 }

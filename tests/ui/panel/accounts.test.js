@@ -1,0 +1,207 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { accountsView, forgetAccount } from '../../../ui/main/accounts.js';
+import { accountLabel, rememberAccounts } from '../../../ui/main/accountLabels.js';
+import { setLanguage } from '../../../ui/strings.js';
+import { HOSTILE, accountsCtx, accountsState } from './fixtures/accounts.js';
+
+setLanguage('en');
+
+const button = (action, data = {}) => ({ dataset: { do: action, ...data } });
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+const textOf = (html) => html.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ');
+
+async function loaded(handlers = {}, options) {
+  const view = accountsView();
+  const env = accountsCtx({ accounts_state: () => accountsState(), ...handlers }, options);
+  await view.refreshAccounts(env.ctx);
+  env.events.length = 0;
+  return { view, ...env };
+}
+
+test('the block lists each shown tool with its usual sign-in and extra accounts, escaped', async () => {
+  const { view, ctx } = await loaded({}, { settings: { accountNicks: { 'claude-2': 'Work "team"' } } });
+  const html = view.accountsBlock(ctx);
+  const text = textOf(html);
+  assert.match(html, /<h3 id="sb-accounts">Accounts<\/h3>/);
+  assert.ok(text.includes('Show the limits of more than one account'));
+  // Claude Code is installed and has three extra accounts: the add button gives way to the limit.
+  assert.ok(text.includes('At most 3 extra accounts.'));
+  assert.doesNotMatch(html, /data-do="acct-add" data-tool="claude"/);
+  // Codex is not installed but still has an account: it is shown, with its add button.
+  assert.match(html, /data-do="acct-add" data-tool="codex"/);
+  assert.ok(text.includes('Usual sign-in me@example.com · Plan: pro'));
+  assert.ok(text.includes('Account 2 second.person.with.long.name@example.com · Plan: max'));
+  assert.ok(text.includes('Account 3 Not signed in'), 'signed out');
+  assert.ok(text.includes('Account 4 Waiting for the first reading'), 'no e-mail, sign-in unknown');
+  // Sign in only for accounts not signed in; every extra account can be removed.
+  assert.deepEqual([...html.matchAll(/data-do="acct-login" data-id="([^"]+)"/g)].map((m) => m[1]), ['claude-3', 'claude-4']);
+  assert.equal([...html.matchAll(/data-do="acct-remove"/g)].length, 4);
+  // Nickname fields: stored value, accessible name from the row's head, no spell check.
+  assert.match(html, /data-acct-nick="claude-2" value="Work &quot;team&quot;" maxlength="40" placeholder="Name \(optional\)" aria-label="Account 2: Name \(optional\)" spellcheck="false" autocomplete="off"/);
+  // An e-mail from outside injects no markup.
+  assert.ok(!html.includes(HOSTILE));
+  assert.ok(html.includes('&lt;img src=x onerror=&quot;window.__pwned=1&quot;&gt;&quot;&#39;&amp;@example.com'));
+});
+
+test('no block before the first accounts state, nor when neither tool is installed or has accounts', async () => {
+  const view = accountsView();
+  const { ctx } = accountsCtx({ accounts_state: () => ({ list: [], defaults: {}, installed: { claude: false, codex: false }, max: 3 }) });
+  assert.equal(view.accountsBlock(ctx), '');
+  await view.refreshAccounts(ctx);
+  assert.equal(view.accountsBlock(ctx), '');
+});
+
+test('refreshAccounts redraws only on a changed answer and keeps the state when the read fails', async () => {
+  let answer = accountsState();
+  const view = accountsView();
+  const env = accountsCtx({ accounts_state: () => (answer instanceof Error ? Promise.reject(answer) : structuredClone(answer)) });
+  await view.refreshAccounts(env.ctx);
+  await view.refreshAccounts(env.ctx);
+  assert.deepEqual(env.events, ['render'], 'the same answer twice draws once');
+  answer = new Error('down');
+  await view.refreshAccounts(env.ctx);
+  answer = { list: 'not a list' };
+  await view.refreshAccounts(env.ctx);
+  assert.deepEqual(env.events, ['render']);
+  assert.ok(textOf(view.accountsBlock(env.ctx)).includes('Account 4'), 'the earlier state is still drawn');
+});
+
+test('adding an account: the new row tells where to sign in; a failure tells on the add row', async () => {
+  let fail = false;
+  const { view, ctx, bridge, events } = await loaded({
+    account_add: ({ tool }) => {
+      if (fail) throw new Error('no');
+      return { id: `${tool}-3` };
+    },
+    accounts_state: () => {
+      const state = accountsState();
+      state.list.push({ id: 'codex-3', tool: 'codex', email: null, plan: null, signedIn: null });
+      return state;
+    },
+  });
+  view.accountsClick(button('acct-add', { tool: 'codex' }), ctx);
+  await settle();
+  assert.deepEqual(bridge.calls.filter((c) => c.name === 'account_add').map((c) => c.args), [{ tool: 'codex' }]);
+  assert.deepEqual(events, ['render']);
+  let text = textOf(view.accountsBlock(ctx));
+  assert.match(text, /Account 3 Waiting for the first reading .*A terminal window has opened to sign in to ChatGPT\./);
+  fail = true;
+  view.accountsClick(button('acct-add', { tool: 'codex' }), ctx);
+  await settle();
+  text = textOf(view.accountsBlock(ctx));
+  assert.ok(text.includes('The ChatGPT sign-in could not be started. Try again, or check that ChatGPT is installed.'));
+});
+
+test('signing an account in again shows the opened or the failed message on its row', async () => {
+  let fail = false;
+  const { view, ctx, bridge } = await loaded({
+    account_login: () => {
+      if (fail) throw new Error('no');
+      return null;
+    },
+  });
+  view.accountsClick(button('acct-login', { id: 'claude-3' }), ctx);
+  await settle();
+  assert.deepEqual(bridge.calls.at(-1), { kind: 'invoke', name: 'account_login', args: { id: 'claude-3' } });
+  assert.ok(textOf(view.accountsBlock(ctx)).includes('A terminal window has opened to sign in to Claude Code.'));
+  fail = true;
+  view.accountsClick(button('acct-login', { id: 'claude-3' }), ctx);
+  await settle();
+  const text = textOf(view.accountsBlock(ctx));
+  assert.ok(text.includes('The Claude Code sign-in could not be started.'));
+  assert.ok(!text.includes('A terminal window has opened'));
+});
+
+test('removing asks first; Keep ends the question; Yes removes, forgets the nickname and saves', async () => {
+  let removeFails = true;
+  const settings = { accountNicks: { 'claude-2': 'Work', claude: 'Me' } };
+  const { view, ctx, bridge, events } = await loaded(
+    {
+      account_remove: () => {
+        if (removeFails) throw new Error('busy');
+        return null;
+      },
+    },
+    { settings },
+  );
+  view.accountsClick(button('acct-remove', { id: 'claude-2' }), ctx);
+  assert.ok(textOf(view.accountsBlock(ctx)).includes('Remove this account from Gaugewatch?'));
+  assert.equal(bridge.names().includes('account_remove'), false, 'the first press only asks');
+  view.accountsClick(button('acct-keep', { id: 'claude-2' }), ctx);
+  assert.ok(!textOf(view.accountsBlock(ctx)).includes('Remove this account'));
+
+  view.accountsClick(button('acct-remove', { id: 'claude-2' }), ctx);
+  view.accountsClick(button('acct-remove-yes', { id: 'claude-2' }), ctx);
+  await settle();
+  assert.ok(textOf(view.accountsBlock(ctx)).includes('The Claude Code sign-in could not be started.'), 'failure on the row');
+  assert.deepEqual(settings.accountNicks, { 'claude-2': 'Work', claude: 'Me' }, 'nothing forgotten on failure');
+
+  removeFails = false;
+  events.length = 0;
+  view.accountsClick(button('acct-remove-yes', { id: 'claude-2' }), ctx);
+  await settle();
+  assert.deepEqual(bridge.calls.filter((c) => c.name === 'account_remove').at(-1).args, { id: 'claude-2' });
+  assert.deepEqual(settings.accountNicks, { claude: 'Me' });
+  assert.deepEqual(events, ['removed claude-2', 'save', 'render']);
+  assert.ok(!textOf(view.accountsBlock(ctx)).includes('could not be started'), 'the row message is cleared');
+});
+
+test('nicknames are trimmed and cut to 40 characters; blanks delete the nickname and the label falls back', async () => {
+  const settings = {};
+  const { view, ctx, events } = await loaded({}, { settings });
+  const field = (key, value) => ({ dataset: { acctNick: key }, value });
+  assert.equal(view.accountsChange(field('claude-2', `  ${'n'.repeat(45)}  `), ctx), true);
+  assert.equal(settings.accountNicks['claude-2'], 'n'.repeat(40));
+  assert.deepEqual(events, ['save', 'render']);
+  assert.equal(accountLabel(settings, ctx.snapshot(), 'claude', 'claude-2'), 'n'.repeat(40));
+  view.accountsChange(field('claude-2', '   '), ctx);
+  assert.equal('claude-2' in settings.accountNicks, false);
+  assert.equal(accountLabel(settings, ctx.snapshot(), 'claude', 'claude-2'), 'second.person…@…');
+  assert.equal(view.accountsChange({ dataset: {}, value: 'x' }, ctx), false, 'other inputs are not the block\'s');
+  assert.equal(view.accountsClick(button('refresh'), ctx), false);
+});
+
+test('labels: nickname, short e-mail from the snapshot or the accounts state, else the account number', () => {
+  rememberAccounts(accountsState());
+  const snapshot = { accounts: [{ id: 'claude-2', tool: 'claude', email: 'abcdefghijklmnopqrst@x.io' }] };
+  const cases = [
+    [{}, snapshot, 'claude-2', 'abcdefghijklm…@…'],
+    [{}, {}, 'codex-2', `${HOSTILE}`.slice(0, 13) + '…@…'],
+    [{}, {}, 'claude-3', 'Account 3'],
+    [{}, {}, undefined, 'me@…'],
+    [{}, {}, 'claude-x', 'Account 2'],
+    [{ accountNicks: { claude: ' Home ' } }, {}, undefined, 'Home'],
+  ];
+  for (const [settings, snap, id, label] of cases) {
+    const tool = String(id).startsWith('codex') ? 'codex' : 'claude';
+    assert.equal(accountLabel(settings, snap, tool, id), label, String(id));
+  }
+  rememberAccounts(undefined);
+  assert.equal(accountLabel({}, {}, 'codex', undefined), 'Account 1');
+});
+
+test('a removed account leaves no group, card, meter entry or auto-start target behind', () => {
+  const settings = {
+    hidden: ['c:5h@claude-2', 'c:5h', 'c:5h@claude-3'],
+    bar: ['c:main@claude-2', 'x:main'],
+    stripBar: ['c:main@claude-2'],
+    stripOrder: ['c:main@claude-2', 'c:main'],
+    cardOrder: ['c@claude-2', 'x'],
+    autoStart: { on: true, targets: ['claudeCode', 'claudeCode@claude-2'] },
+    accountNicks: {},
+  };
+  const snapshot = { accounts: [{ id: 'claude-2' }, { id: 'codex-2' }] };
+  forgetAccount(settings, snapshot, 'claude-2');
+  assert.deepEqual(settings, {
+    hidden: ['c:5h', 'c:5h@claude-3'],
+    bar: ['x:main'],
+    stripBar: [],
+    stripOrder: ['c:main'],
+    cardOrder: ['x'],
+    autoStart: { on: true, targets: ['claudeCode'] },
+    accountNicks: {},
+  });
+  assert.equal('stripKnown' in settings, false, 'lists that were absent stay absent');
+  assert.deepEqual(snapshot.accounts, [{ id: 'codex-2' }]);
+});

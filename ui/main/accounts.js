@@ -1,0 +1,229 @@
+// The accounts block of the settings view: the usual sign-in and the extra accounts of Claude Code and
+// Codex, adding one (its sign-in opens in a terminal), signing one in again, removing it, nicknames.
+// The accounts are the native side's; the page keeps only the nicknames.
+import { esc, t } from '../strings.js';
+import { blockHead } from '../settingsBlocks.js';
+import { accountEmail, accountNumber, rememberAccounts, toolOfAccount } from './accountLabels.js';
+import { codexToolName } from './groups.js';
+
+const TOOLS = ['claude', 'codex'];
+const NICK_MAX = 40;
+
+const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+/** Drops the limit groups, cards, meter entries and auto-start targets tied to a removed account. */
+export function forgetAccount(settings, snapshot, id) {
+  const tied = (item) => item === id || (typeof item === 'string' && item.endsWith(`@${id}`));
+  for (const key of ['hidden', 'bar', 'stripBar', 'stripOrder', 'stripKnown', 'cardOrder']) {
+    if (Array.isArray(settings[key])) settings[key] = settings[key].filter((item) => !tied(item));
+  }
+  if (isObject(settings.autoStart) && Array.isArray(settings.autoStart.targets)) {
+    settings.autoStart.targets = settings.autoStart.targets.filter((target) => !tied(target));
+  }
+  if (isObject(snapshot) && Array.isArray(snapshot.accounts)) {
+    snapshot.accounts = snapshot.accounts.filter((account) => account?.id !== id);
+  }
+}
+
+/** The accounts context over the panel's state. */
+export function accountsContext(panel) {
+  const { state } = panel;
+  return {
+    invoke: panel.invoke,
+    settings: () => state.settings,
+    save: () => panel.saveSettings(),
+    render() {
+      if (state.view === 'settings' || state.view === 'main') panel.render();
+    },
+    snapshot: () => state.last,
+    toolName: (tool) => (tool === 'claude' ? t('claude') : codexToolName(state.settings)),
+    removed(id) {
+      forgetAccount(state.settings, state.last, id);
+      panel.updateTray();
+    },
+  };
+}
+
+/**
+ * The accounts view with its page-wide state: the accounts state, the account whose removal is being
+ * asked, and a message per row (an account id, or "add:" and the tool).
+ * ctx: { invoke, settings(), save(), render(), snapshot(), toolName(tool), removed(id) }.
+ */
+export function accountsView() {
+  let accounts;
+  let asking;
+  const messages = new Map();
+
+  /** Reads `accounts_state`; true when the answer differs from the state kept. */
+  async function reload(ctx) {
+    let answer;
+    try {
+      answer = await ctx.invoke('accounts_state');
+    } catch {
+      return false;
+    }
+    if (!isObject(answer) || !Array.isArray(answer.list)) return false;
+    const changed = JSON.stringify(answer) !== JSON.stringify(accounts);
+    accounts = answer;
+    rememberAccounts(answer);
+    return changed;
+  }
+
+  async function refreshAccounts(ctx) {
+    if (await reload(ctx)) ctx.render();
+  }
+
+  const toolAccounts = (tool) => accounts.list.filter((account) => isObject(account) && account.tool === tool);
+
+  function messageLine(row, ctx) {
+    const key = messages.get(row);
+    if (!key) return '';
+    const tool = row.startsWith('add:') ? row.slice(4) : toolOfAccount(row);
+    return `<div class="info">${esc(t(key, { name: ctx.toolName(tool) }))}</div>`;
+  }
+
+  function nickField(key, head, ctx) {
+    const nick = ctx.settings().accountNicks?.[key];
+    const value = typeof nick === 'string' ? nick.slice(0, NICK_MAX) : '';
+    return (
+      `<input class="nick" type="text" data-acct-nick="${esc(key)}" value="${esc(value)}" maxlength="${NICK_MAX}"` +
+      ` placeholder="${esc(t('acctNick'))}" aria-label="${esc(`${head}: ${t('acctNick')}`)}" spellcheck="false" autocomplete="off">`
+    );
+  }
+
+  function extraButtons(account) {
+    const id = esc(account.id);
+    const signIn = account.signedIn === true ? '' : `<button data-do="acct-login" data-id="${id}">${esc(t('acctSignIn'))}</button>`;
+    if (asking !== account.id) return `${signIn}<button data-do="acct-remove" data-id="${id}">${esc(t('acctRemove'))}</button>`;
+    return (
+      `${signIn}<div class="note">${esc(t('acctRemoveAsk'))}</div>` +
+      `<button class="primary" data-do="acct-remove-yes" data-id="${id}">${esc(t('acctRemoveYes'))}</button>` +
+      `<button data-do="acct-keep" data-id="${id}">${esc(t('acctKeep'))}</button>`
+    );
+  }
+
+  function row(ctx, tool, account) {
+    const head = account ? t('acctNumber', { n: accountNumber(account.id) }) : t('acctDefault');
+    const email = accountEmail(ctx.snapshot(), tool, account?.id);
+    const plan = account ? account.plan : ctx.snapshot()?.accountDefault?.[tool]?.plan;
+    let status = '';
+    if (account) {
+      if (account.signedIn === false) status = t('acctSignedOut');
+      else if (!email && account.signedIn !== true) status = t('acctWaiting');
+    }
+    const facts = [email, typeof plan === 'string' && plan !== '' ? t('plan', { plan }) : '', status].filter(Boolean);
+    const key = account ? account.id : tool;
+    return (
+      `<div class="acct" data-acct="${esc(key)}"><div class="acctmain"><b>${esc(head)}</b>` +
+      (facts.length > 0 ? `<div class="sub">${esc(facts.join(' · '))}</div>` : '') +
+      `</div>${nickField(key, head, ctx)}` +
+      (account ? `<div class="acctbtns">${extraButtons(account)}</div>${messageLine(account.id, ctx)}` : '') +
+      `</div>`
+    );
+  }
+
+  function toolSection(ctx, tool) {
+    const extras = toolAccounts(tool);
+    const max = typeof accounts.max === 'number' ? accounts.max : 3;
+    const more =
+      extras.length >= max
+        ? `<div class="info">${esc(t('acctMax', { n: max }))}</div>`
+        : `<button data-do="acct-add" data-tool="${tool}">${esc(t('acctAdd'))}</button>`;
+    return (
+      `<div class="seth">${esc(ctx.toolName(tool))}</div>` +
+      row(ctx, tool) +
+      extras.map((account) => row(ctx, tool, account)).join('') +
+      more +
+      messageLine(`add:${tool}`, ctx)
+    );
+  }
+
+  /** The block's inner markup; empty before the first accounts state or when no tool is shown. */
+  function accountsBlock(ctx) {
+    if (!accounts) return '';
+    const tools = TOOLS.filter((tool) => accounts.installed?.[tool] === true || toolAccounts(tool).length > 0);
+    if (tools.length === 0) return '';
+    return (
+      blockHead('accounts', t('acctTitle')) +
+      `<p class="sbdesc">${esc(t('acctHelp'))}</p>` +
+      tools.map((tool) => toolSection(ctx, tool)).join('')
+    );
+  }
+
+  async function add(ctx, tool) {
+    messages.delete(`add:${tool}`);
+    try {
+      const answer = await ctx.invoke('account_add', { tool });
+      if (typeof answer?.id === 'string') messages.set(answer.id, 'acctOpened');
+      await reload(ctx);
+    } catch {
+      messages.set(`add:${tool}`, 'acctFailed');
+    }
+    ctx.render();
+  }
+
+  async function signIn(ctx, id) {
+    try {
+      await ctx.invoke('account_login', { id });
+      messages.set(id, 'acctOpened');
+    } catch {
+      messages.set(id, 'acctFailed');
+    }
+    ctx.render();
+  }
+
+  async function remove(ctx, id) {
+    asking = undefined;
+    try {
+      await ctx.invoke('account_remove', { id });
+    } catch {
+      messages.set(id, 'acctFailed');
+      ctx.render();
+      return;
+    }
+    messages.delete(id);
+    const settings = ctx.settings();
+    if (isObject(settings.accountNicks)) delete settings.accountNicks[id];
+    ctx.removed(id);
+    await ctx.save();
+    await reload(ctx);
+    ctx.render();
+  }
+
+  const ACTIONS = {
+    'acct-add': (el, ctx) => add(ctx, el.dataset.tool === 'codex' ? 'codex' : 'claude'),
+    'acct-login': (el, ctx) => signIn(ctx, el.dataset.id),
+    'acct-remove'(el, ctx) {
+      asking = el.dataset.id;
+      ctx.render();
+    },
+    'acct-keep'(el, ctx) {
+      asking = undefined;
+      ctx.render();
+    },
+    'acct-remove-yes': (el, ctx) => remove(ctx, el.dataset.id),
+  };
+
+  /** Handles a press on one of the block's buttons; true when it was one. */
+  function accountsClick(button, ctx) {
+    const action = ACTIONS[button?.dataset?.do];
+    if (!action) return false;
+    action(button, ctx);
+    return true;
+  }
+
+  /** Stores a nickname field's value; true when the input was one. */
+  function accountsChange(input, ctx) {
+    const key = input?.dataset?.acctNick;
+    if (!key) return false;
+    const settings = ctx.settings();
+    const nick = String(input.value).trim().slice(0, NICK_MAX);
+    if (nick !== '') settings.accountNicks = { ...(isObject(settings.accountNicks) ? settings.accountNicks : {}), [key]: nick };
+    else if (isObject(settings.accountNicks)) delete settings.accountNicks[key];
+    ctx.save();
+    ctx.render();
+    return true;
+  }
+
+  return { refreshAccounts, accountsBlock, accountsClick, accountsChange };
+}
