@@ -4,6 +4,7 @@
 import { t, setLanguage } from '../strings.js';
 import { applyTheme, flipped } from '../theme.js';
 import { setStoreEdition } from '../providers/registry.js';
+import { migrateSettings, sourcesContext, sourcesSettings } from '../providers/settings.js';
 import { allGroups } from './groups.js';
 import { History, futureCut, historyText, loadHistory, pointLine, snapshotPoints } from './history.js';
 import { addNewToStrip, buildItems } from './items.js';
@@ -61,6 +62,8 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     setTheme,
     setOnTop,
     flipLayout,
+    /** Key states, the GitHub sign-in and the source settings' page state. */
+    sources: sourcesSettings({ now, timers }),
     hasView: (name) => Boolean(views[name]),
     show(view) {
       state.view = view;
@@ -121,11 +124,8 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     state.store = (await invoke('is_store')) === true;
     setStoreEdition(state.store);
     state.reportsAvailable = await invoke('error_reports_available').then((on) => on === true, () => false);
-    const providers = state.settings.providers;
-    if (state.settings.grok === false && !(providers && 'grok' in providers)) {
-      state.settings.providers = { ...providers, grok: 'hide' };
-      invoke('settings_write', { text: settingsText(state.settings) });
-    }
+    if (migrateSettings(state.settings)) invoke('settings_write', { text: settingsText(state.settings) });
+    await panel.sources.loadKeys(sourcesContext(panel, surface.typing));
     bridge.listen('strip-order', onStripOrder);
     invoke('strip_layout', { vertical: state.settings.stripVertical === true });
     if (state.settings.strip === true) invoke('strip_set', { on: true });

@@ -86,6 +86,7 @@ test('start-up runs its steps in order', async () => {
     bridge.calls.map((call) => `${call.kind}:${call.name}`),
     [
       'invoke:settings_read', 'invoke:error_report_lang', 'invoke:app_version', 'invoke:is_store', 'invoke:error_reports_available',
+      'invoke:manus_key_state', ...new Array(6).fill('invoke:provider_key_state'), 'invoke:github_device_state',
       'listen:strip-order', 'invoke:strip_layout', 'invoke:strip_set', 'invoke:tray_visible', 'invoke:set_tray_items',
       'invoke:set_strip_items', 'invoke:is_pinned', 'invoke:history_read', 'listen:snapshot', 'listen:refit', 'listen:theme-flip',
       'listen:on-top-flip', 'listen:layout-flip', 'listen:autostart-remind', 'invoke:ready', 'invoke:check_update',
@@ -230,4 +231,19 @@ test('the automatic update check announces a version once', async () => {
     'Version 2.0 is available. To update, open Gaugewatch and go to Settings.',
     'Version 2.1 is available. To update, open Gaugewatch and go to Settings.',
   ]);
+});
+
+test('start-up reads the key states and the GitHub sign-in before it draws', async () => {
+  const { bridge, panel } = setup({
+    handlers: {
+      provider_key_state: ({ id }) => ({ set: id === 'deepseek', masked: 'sk-…9' }),
+      manus_key_state: () => ({ set: true, masked: 'mk-…1' }),
+      github_device_state: () => ({ available: true, signedIn: true, flow: { state: 'idle' } }),
+    },
+  });
+  await panel.start();
+  const names = bridge.names();
+  assert.ok(names.indexOf('github_device_state') < names.indexOf('strip_layout'));
+  assert.equal(names.filter((name) => name === 'provider_key_state').length, 6);
+  assert.deepEqual(['m', 'deepseek', 'kimi'].map(panel.sources.keyStored), [true, true, false]);
 });
