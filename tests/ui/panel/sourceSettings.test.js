@@ -159,22 +159,21 @@ test('a failed save is worded by its error text; a failed removal shows the reas
     assert.equal(sources.keyStored(id), false);
   }
   const { sources, ctx, field, doc } = keyRig(() => 'ok');
-  sources.sourceClick(ctx, press('src-how', { src: 'deepseek' }));
-  field.value = 'sk-1';
-  sources.sourceClick(ctx, press('src-key-save', { src: 'deepseek' }, doc));
-  await settle();
-  sources.sourceClick(ctx, press('src-key-remove', { src: 'deepseek' }));
-  await settle();
-  assert.ok(textOf(sources.sourcesBlock(ctx)).includes('Could not read the limits: deepseek: keychain locked'));
-  assert.equal(sources.keyStored('deepseek'), true);
-  sources.sourceClick(ctx, press('src-how', { src: 'openrouter' }));
-  field.value = 'sk-2';
-  sources.sourceClick(ctx, press('src-key-save', { src: 'openrouter' }, doc));
-  await settle();
-  sources.sourceClick(ctx, press('src-key-remove', { src: 'openrouter' }));
-  await settle();
-  assert.ok(textOf(sources.sourcesBlock(ctx)).includes('The key is removed from this computer. To cancel it for good, delete it at OpenRouter too.'));
-  assert.equal(sources.keyStored('openrouter'), false);
+  // Removal fails for DeepSeek (its key stays) and works for OpenRouter.
+  const removals = [
+    ['deepseek', 'Could not read the limits: deepseek: keychain locked', true],
+    ['openrouter', 'The key is removed from this computer. To cancel it for good, delete it at OpenRouter too.', false],
+  ];
+  for (const [id, shown, stillStored] of removals) {
+    sources.sourceClick(ctx, press('src-how', { src: id }));
+    field.value = 'sk-1';
+    sources.sourceClick(ctx, press('src-key-save', { src: id }, doc));
+    await settle();
+    sources.sourceClick(ctx, press('src-key-remove', { src: id }));
+    await settle();
+    assert.ok(textOf(sources.sourcesBlock(ctx)).includes(shown), id);
+    assert.equal(sources.keyStored(id), stillStored, id);
+  }
 });
 
 test('key states: only an answer with a boolean `set` counts; failures count as no key', async () => {
