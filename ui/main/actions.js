@@ -73,6 +73,7 @@ export function mainActions(panel) {
       }
     },
     link: (el) => panel.invoke('open_link', { what: el.dataset.link }),
+    'src-open': (el) => panel.sources.sourceClick(panel.sourcesCtx, el),
   };
 }
 

@@ -60,7 +60,7 @@ function antigravityCard(panel, groups) {
   const body =
     groups.length > 0
       ? groupsHtml(groups, panel) + (typeof last.antigravityAge === 'number' ? line('info', t('agClosed', { age: fmtRemaining(last.antigravityAge * 1000) })) : '')
-      : line('info err', errorText(last.antigravityError));
+      : line('info err', errorText(last.antigravityError)) + panel.sources.openChip(panel.sourcesCtx, 'a');
   return card('a', t('antigravity'), { body, toolKey: groups.length > 0 ? 'a' : undefined, panel });
 }
 

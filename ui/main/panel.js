@@ -70,6 +70,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
       render();
     },
   };
+  panel.sourcesCtx = sourcesContext(panel, () => surface.typing());
 
   /** Writes the whole settings object, then updates the items (most settings change them). */
   async function saveSettings() {
@@ -125,7 +126,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     setStoreEdition(state.store);
     state.reportsAvailable = await invoke('error_reports_available').then((on) => on === true, () => false);
     if (migrateSettings(state.settings)) invoke('settings_write', { text: settingsText(state.settings) });
-    await panel.sources.loadKeys(sourcesContext(panel, surface.typing));
+    await panel.sources.loadKeys(panel.sourcesCtx);
     bridge.listen('strip-order', onStripOrder);
     invoke('strip_layout', { vertical: state.settings.stripVertical === true });
     if (state.settings.strip === true) invoke('strip_set', { on: true });

@@ -5,6 +5,8 @@ import { History } from '../../../ui/main/history.js';
 import { renderMain } from '../../../ui/main/mainView.js';
 import { createPanel } from '../../../ui/main/panel.js';
 import { installFakeDom } from '../support/dom.js';
+import { createFakeBridge } from '../support/fakeBridge.js';
+import { mainActions } from '../../../ui/main/actions.js';
 
 const dom = installFakeDom();
 process.on('exit', () => dom.restore());
@@ -69,4 +71,22 @@ test('the footer and the refresh button', () => {
   const { html } = render({ claude: claudeReading });
   assert.ok(html.includes('Updated 12:00 PM'));
   assert.ok(html.includes('data-do="refresh"'));
+});
+
+test('a closed Antigravity offers its open button; a failed open says so on the card', async () => {
+  const bridge = createFakeBridge({ provider_open_app: () => Promise.reject('cannot open') });
+  const drawn = [];
+  const surface = { draw: (html) => drawn.push(html), scrollOffset: () => 0, capScrollArea() {}, nextFrame() {}, typing: () => false };
+  const panel = createPanel({ bridge, now: () => NOW, surface, views: { main: { render: renderMain } } });
+  panel.state.last = {
+    at: NOW,
+    antigravityError: 'Antigravity is not running',
+    providers: [{ id: 'a', name: 'antigravity', state: 'not_running', detected: true, error: 'Antigravity is not running' }],
+  };
+  const html = renderMain(panel);
+  assert.match(html, /data-card="a".*<button data-do="src-open" data-src="a">Open Antigravity<\/button>/);
+  mainActions(panel)['src-open']({ dataset: { do: 'src-open', src: 'a' } });
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(bridge.calls.at(-1).args, { id: 'antigravity' });
+  assert.ok(drawn.at(-1).includes('Could not open Antigravity. Open it yourself from the Applications folder.'));
 });
