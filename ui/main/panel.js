@@ -70,7 +70,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
       render();
     },
   };
-  panel.sourcesCtx = sourcesContext(panel, () => surface.typing());
+  panel.sourcesCtx = sourcesContext(panel, () => surface.typingText());
 
   /** Writes the whole settings object, then updates the items (most settings change them). */
   async function saveSettings() {

@@ -29,6 +29,11 @@ export function domSurface(document, window) {
       const active = document.activeElement;
       return document.hasFocus() && Boolean(active) && (active.tagName === 'INPUT' || active.tagName === 'TEXTAREA');
     },
+    /** Whether the user is typing into a text field that already holds something (a key being pasted). */
+    typingText() {
+      const active = document.activeElement;
+      return document.hasFocus() && active?.tagName === 'INPUT' && active.type !== 'checkbox' && active.value !== '';
+    },
     onScreenChange(check) {
       window.addEventListener('resize', check);
       document.addEventListener('visibilitychange', check);
