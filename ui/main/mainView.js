@@ -3,7 +3,7 @@
 import { esc, t } from '../strings.js';
 import { count, hostView, money, onMain, sourceViews, visibilityOf } from '../providers/cards.js';
 import { SOURCES, toolKeyOf } from '../providers/registry.js';
-import { accountLabel, extraAccounts, shortEmail } from './accountLabels.js';
+import { accountEmail, accountLabel, extraAccounts, shortEmail } from './accountLabels.js';
 import { dragBar, footer } from './frame.js';
 import { clockOrDay, fmtRemaining, fullKind } from './formats.js';
 import { errorText, grokErrorText, hostErrorText } from './errorTexts.js';
@@ -38,8 +38,8 @@ function accountLine(panel, tool, id, plan) {
   const { settings, last } = panel.state;
   const label = accountLabel(settings, last, tool, id);
   const text = [label, plan ? t('plan', { plan }) : ''].filter(Boolean).join(' · ');
-  const email = id ? extraAccounts(last, tool).find((account) => account.id === id)?.email : last?.accountDefault?.[tool]?.email;
-  const tip = typeof email === 'string' && email !== '' && shortEmail(email) !== label ? [email, plan ? t('plan', { plan }) : ''].filter(Boolean).join(' · ') : text;
+  const email = accountEmail(last, tool, id);
+  const tip = email && shortEmail(email) !== label ? [email, plan ? t('plan', { plan }) : ''].filter(Boolean).join(' · ') : text;
   return `<div class="acctline" title="${esc(tip)}">${esc(text)}</div>`;
 }
 
