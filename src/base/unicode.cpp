@@ -62,6 +62,14 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+bool is_token_text(std::string_view text) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        const UChar32 c = next_char(text, offset);
+        if (c < 0 || c <= 0x1F || (c >= 0x7F && c <= 0x9F) || u_isUWhiteSpace(c)) return false;
+    }
+    return true;
+}
+
 std::size_t char_count(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t offset = 0; offset < text.size(); ++count)

@@ -19,6 +19,10 @@ bool is_unicode_white_space(char32_t c);
 // `text` without White_Space characters at both ends.
 std::string_view trim_white_space(std::string_view text);
 
+// True when `text` is valid UTF-8 without White_Space and control characters (U+0000 to U+001F,
+// U+007F to U+009F): a secret fit to go into a header or a form as it is.
+bool is_token_text(std::string_view text);
+
 // The number of characters in `text`.
 std::size_t char_count(std::string_view text);
 

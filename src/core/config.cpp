@@ -44,6 +44,14 @@ std::string github_client_id() {
     return GW_GITHUB_CLIENT_ID;
 }
 
+std::string github_web_base() {
+    return loopback_override("GAUGEWATCH_GITHUB_WEB_URL").value_or("https://github.com");
+}
+
+std::string github_api_base() {
+    return loopback_override("GAUGEWATCH_GITHUB_API_URL").value_or("https://api.github.com");
+}
+
 std::string error_report_endpoint() {
     if (auto local = loopback_override("GAUGEWATCH_ERROR_REPORT_URL")) return *local;
     return https_address(GW_ERROR_REPORT_HOST, "/functions/v1/apperr-ingest");

@@ -15,6 +15,11 @@ std::string app_version();     // the package version
 
 // The GitHub application client id of the device sign-in; empty when none is built in.
 std::string github_client_id();
+// GitHub's web site (device sign-in and tokens) and its REST API, without a trailing "/". A test
+// build may point them at loopback servers through GAUGEWATCH_GITHUB_WEB_URL and
+// GAUGEWATCH_GITHUB_API_URL.
+std::string github_web_base();
+std::string github_api_base();
 
 // The error-report endpoint, "https://<host>/functions/v1/apperr-ingest"; empty when no host is
 // set, and then no report is sent.

@@ -12,7 +12,8 @@
 #include "providers/codex/codex_refresh_read.hpp"
 #include "providers/detect/detect_all.hpp"
 #include "providers/detect/finders.hpp"
-#include "providers/detect/key_presence.hpp"
+#include "providers/detect/github_client_id.hpp"
+#include "providers/github_app/github_tokens.hpp"
 #include "providers/mod/provider_read.hpp"
 #include "providers/token_history/token_history.hpp"
 #include "providers/tool_readers.hpp"
@@ -23,7 +24,7 @@ namespace gw {
 namespace {
 
 bool github_tokens_stored() {
-    return key_presence()->slot_state(kGithubTokenSlot) == KeySlotState::present;
+    return github_tokens_load(github_client_id()).has_value();
 }
 
 std::optional<std::string> missing_tool(SourceId id) {

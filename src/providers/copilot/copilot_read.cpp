@@ -6,6 +6,8 @@
 #include "providers/copilot/copilot_usage.hpp"
 #include "providers/copilot/gh_api.hpp"
 #include "providers/detect/finders.hpp"
+#include "providers/detect/github_client_id.hpp"
+#include "providers/github_app/github_tokens.hpp"
 #include "providers/mod/error_class.hpp"
 #include "refresh/normalise_values.hpp"
 
@@ -15,8 +17,7 @@ namespace {
 
 using Kind = GithubRequest::Kind;
 
-bool signin_needed(const GithubResult& result) {
-    const auto* error = std::get_if<std::string>(&result);
+bool signin_needed(const std::string* error) {
     return error && error_status_class(*error) == ErrorClass::signin_needed;
 }
 
@@ -32,10 +33,92 @@ BillingMonth billing_month(std::int64_t now_ms) {
     return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month()))};
 }
 
+bool unauthorized(const GithubResult& result) {
+    const auto* answer = std::get_if<GithubAnswer>(&result);
+    return answer && answer->status == 401;
+}
+
+// One read through the program's own sign-in. The tokens may be renewed once: ahead of their
+// expiry, or when GitHub refuses them.
+class AppRoad {
+  public:
+    AppRoad(GithubClient client, std::string client_id, Tokens tokens, std::int64_t now)
+        : client_(std::move(client)),
+          client_id_(std::move(client_id)),
+          tokens_(std::move(tokens)),
+          now_(now) {}
+
+    ReadOutcome run() {
+        if (tokens_.expires_at && *tokens_.expires_at <= now_ + kRenewAhead)
+            if (auto failure = renew()) return *failure;
+        for (;;) {
+            const GithubResult user = get(GithubRequest::user());
+            if (const auto* error = std::get_if<std::string>(&user)) return *error;
+            if (unauthorized(user)) {
+                if (auto failure = renew_after_refusal()) return *failure;
+                continue;
+            }
+            auto login = copilot_login_parse(std::get<GithubAnswer>(user));
+            if (auto* error = std::get_if<std::string>(&login)) return std::move(*error);
+            const std::string& name = std::get<GithubLogin>(login).name;
+            const BillingMonth month = billing_month(now_);
+            const GithubResult credits =
+                get(GithubRequest::usage(Kind::ai_credit, name, month.year, month.month));
+            const GithubResult premium = unauthorized(credits)
+                                             ? credits
+                                             : get(GithubRequest::usage(Kind::premium_request, name,
+                                                                        month.year, month.month));
+            if (unauthorized(premium)) {
+                if (auto failure = renew_after_refusal()) return *failure;
+                continue;
+            }
+            return copilot_usage_merge(credits, premium, month_key(static_cast<double>(now_)));
+        }
+    }
+
+    // The tokens to store again when they were renewed.
+    std::optional<Tokens> renewed() const {
+        return renewed_ ? std::optional(tokens_) : std::nullopt;
+    }
+
+  private:
+    static constexpr std::int64_t kRenewAhead = 60'000;
+
+    GithubResult get(const GithubRequest& request) const {
+        return github_api_get(client_, request, tokens_.access);
+    }
+
+    std::optional<std::string> renew() {
+        auto fresh = github_token_refresh(client_, client_id_, tokens_, now_);
+        if (auto* error = std::get_if<std::string>(&fresh)) return std::move(*error);
+        tokens_ = std::move(std::get<Tokens>(fresh));
+        renewed_ = true;
+        return std::nullopt;
+    }
+
+    // A refused token is renewed once per read, and only while its refresh token lasts.
+    std::optional<std::string> renew_after_refusal() {
+        if (renewed_ || !tokens_.refresh ||
+            (tokens_.refresh_expires_at && now_ >= *tokens_.refresh_expires_at))
+            return std::string(kAppSignInExpired);
+        return renew();
+    }
+
+    GithubClient client_;
+    std::string client_id_;
+    Tokens tokens_;
+    std::int64_t now_;
+    bool renewed_ = false;
+};
+
 }  // namespace
 
 CopilotReadServices program_copilot_services() {
-    return {.find_gh = find_gh_cli};
+    return {
+        .find_gh = find_gh_cli,
+        .client_id = github_client_id(),
+        .new_client = [] { return github_client_new(); },
+    };
 }
 
 ReadOutcome copilot_cli_read(const std::string& gh, const CopilotReadServices& services) {
@@ -52,15 +135,36 @@ ReadOutcome copilot_cli_read(const std::string& gh, const CopilotReadServices& s
                           services.gh_limit);
     };
     const GithubResult credits = usage(Kind::ai_credit);
-    if (signin_needed(credits)) return std::get<std::string>(credits);
+    if (const auto* error = std::get_if<std::string>(&credits); signin_needed(error)) return *error;
     const GithubResult premium = usage(Kind::premium_request);
     return copilot_usage_merge(credits, premium, month_key(static_cast<double>(now)));
 }
 
+ReadOutcome copilot_app_read(const CopilotReadServices& services) {
+    if (!services.client_id) return std::string("copilot: GitHub sign-in is not set up");
+    auto tokens = github_tokens_load(services.client_id);
+    if (!tokens) return std::string(kAppSignInExpired);
+    auto client = services.new_client();
+    if (auto* error = std::get_if<std::string>(&client)) return std::move(*error);
+    AppRoad road(std::move(std::get<GithubClient>(client)), *services.client_id, std::move(*tokens),
+                 services.clock->now_ms());
+    ReadOutcome result = road.run();
+    // The old tokens may already be spent, so renewed ones are kept even when the read failed.
+    if (const auto renewed = road.renewed()) github_tokens_save(*renewed);
+    return result;
+}
+
 ReadOutcome copilot_read(const CopilotReadServices& services) {
+    const bool app_signed_in = github_tokens_load(services.client_id).has_value();
     const auto gh = services.find_gh();
-    if (!gh) return std::string("GitHub CLI is not installed");
-    return copilot_cli_read(*gh, services);
+    if (!gh) {
+        if (!app_signed_in) return std::string("GitHub CLI is not installed");
+        return copilot_app_read(services);
+    }
+    ReadOutcome result = copilot_cli_read(*gh, services);
+    const auto* error = std::get_if<std::string>(&result);
+    if (app_signed_in && signin_needed(error)) return copilot_app_read(services);
+    return result;
 }
 
 }  // namespace gw

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/unicode.hpp"
+#include "base/utf8.hpp"
 #include "providers/cli/cli_run.hpp"
 #include "providers/keyed/keyed_answer.hpp"
 
@@ -12,7 +13,6 @@ namespace gw {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr int kGhNotLoggedInExit = 4;
 
 const std::vector<std::pair<std::string, std::string>> kQuietEnv = {
@@ -92,8 +92,7 @@ void read_header(std::string_view line, IncludedAnswer& answer) {
 }
 
 IncludedAnswer read_included(std::string_view out) {
-    while (out.starts_with(kByteOrderMark))
-        out.remove_prefix(kByteOrderMark.size());
+    out = strip_leading_boms(out);
     IncludedAnswer answer;
     std::string_view rest = out;
     answer.status = status_of(next_line(rest));
