@@ -1,8 +1,10 @@
-// What the buttons and keys of the panel's main and history views do; one delegated listener per
-// kind of input dispatches on the pressed element's `data-do`.
-import { t } from '../strings.js';
+// What the buttons, switches and keys of the panel's views do; one delegated listener per kind of
+// input dispatches on the pressed element's `data-do`.
 import { flipped } from '../theme.js';
 import { newCardOrder } from './limits.js';
+import { goBack, openSettings, settingsActions, settingsChange } from './settingsView.js';
+import { installUpdate } from './update.js';
+import { welcomeActions } from './welcomeView.js';
 
 function toggleIn(list, value, on) {
   const rest = (Array.isArray(list) ? list : []).filter((item) => item !== value);
@@ -30,8 +32,8 @@ export function mainActions(panel) {
       state.historyChoice.days = Number(el.dataset.id);
       panel.render();
     },
-    back: () => panel.show('main'),
-    settings: () => panel.hasView('settings') && panel.show('settings'),
+    back: () => goBack(panel),
+    settings: () => panel.hasView('settings') && openSettings(panel),
     mode(el) {
       state.settings.used = toggleIn(state.settings.used, el.dataset.key, el.dataset.mode === 'used');
       saveAndRender();
@@ -51,7 +53,6 @@ export function mainActions(panel) {
       panel.render();
       panel.invoke('claude_login');
     },
-    'acct-login': (el) => panel.invoke('account_login', { id: el.dataset.id }),
     'on-top': () => panel.setOnTop(state.settings.onTop === false),
     'theme-flip': () => panel.setTheme(flipped()),
     'layout-flip': () => panel.flipLayout(),
@@ -62,19 +63,32 @@ export function mainActions(panel) {
       await panel.invoke('set_pinned', { on: false });
       panel.invoke('close_panel');
     },
-    async 'install-update'() {
-      state.update = { ...state.update, installing: true, newer: false, text: t('updating') };
-      panel.render();
-      try {
-        await panel.invoke('install_update');
-      } catch {
-        state.update = { ...state.update, installing: false, text: t('updateInstallFailed') };
-        panel.render();
-      }
-    },
+    'install-update': () => installUpdate(panel),
     link: (el) => panel.invoke('open_link', { what: el.dataset.link }),
-    'src-open': (el) => panel.sources.sourceClick(panel.sourcesCtx, el),
+    ...settingsActions(panel),
+    ...welcomeActions(panel),
   };
+}
+
+/**
+ * Routes a press: a set-up button first opens its guides, then the source settings and the accounts
+ * have the first look, then the views' own actions.
+ */
+export function pressed(panel, actions, element) {
+  panel.sources.revealFrom(element);
+  if (panel.sources.sourceClick(panel.sourcesCtx, element)) return;
+  if (panel.accounts.accountsClick(element, panel.accountsCtx)) return;
+  actions[element.dataset.do]?.(element);
+}
+
+/** Routes a change of a field or switch to the block it belongs to. */
+export function changed(panel, input) {
+  if (panel.accounts.accountsChange(input, panel.accountsCtx)) return;
+  if (input?.dataset?.srcSwitch !== undefined) {
+    panel.sources.sourceSwitch(panel.sourcesCtx, input);
+    return;
+  }
+  settingsChange(panel, input);
 }
 
 /** Moves a card one place up or down (Alt with an arrow on its heading) and stores the order. */
@@ -99,8 +113,9 @@ export function wireActions(panel, document, root) {
     if (!target || target.disabled) return;
     // A click inside a group that lands on one of its buttons is that button's, not the group's.
     if (target.dataset.do === 'group' && event.target.closest('button, a, input, select, label')) return;
-    actions[target.dataset.do]?.(target);
+    pressed(panel, actions, target);
   });
+  document.addEventListener('change', (event) => changed(panel, event.target));
   document.addEventListener('mousedown', (event) => {
     if (panel.state.pinned || !event.target.closest?.('.grab') || event.target.closest('button')) return;
     panel.state.pinned = true;

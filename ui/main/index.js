@@ -7,7 +7,9 @@ import { wireCardDrag } from './cardDrag.js';
 import { renderHistory } from './historyView.js';
 import { renderMain } from './mainView.js';
 import { createPanel } from './panel.js';
+import { renderSettings } from './settingsView.js';
 import { domSurface } from './surface.js';
+import { renderWelcome } from './welcomeView.js';
 
 catchErrors('main');
 setLanguage('auto');
@@ -18,7 +20,12 @@ const panel = createPanel({
   now: () => Date.now(),
   timers: window,
   surface,
-  views: { main: { render: renderMain }, history: { render: renderHistory } },
+  views: {
+    main: { render: renderMain },
+    history: { render: renderHistory },
+    settings: { render: renderSettings },
+    welcome: { render: renderWelcome },
+  },
 });
 wireActions(panel, document, surface.root);
 wireCardDrag(panel, window, surface.root);

@@ -17,6 +17,8 @@ const STALE_CODEX_S = 600;
 const CLAUDE_ACCOUNT_ERRORS = ['not signed in'];
 const CODEX_ACCOUNT_ERRORS = ['authentication required', 'not logged in', 'log in required', 'login required', 'not signed in'];
 
+const SET_UP_STATES = ['auth_needed', 'not_running', 'not_detected'];
+
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 const says = (text, phrase) => typeof text === 'string' && text.toLowerCase().includes(phrase);
 const line = (cls, text) => `<div class="${cls}">${esc(text)}</div>`;
@@ -29,6 +31,12 @@ function card(key, title, { extra = '', body = '', toolKey, panel }) {
     `<section class="tool" data-card="${esc(key)}"><h2 tabindex="0" title="${hint}" data-card-head="${esc(key)}">` +
     `<span>${esc(title)}</span><span class="hr">${right}</span></h2>${body}</section>`
   );
+}
+
+/** A source's set-up button, for the states in which setting it up is what helps. */
+function setUpRow(panel, id) {
+  const view = panel.sources.viewOf(panel.sourcesCtx, id);
+  return panel.hasView('settings') && SET_UP_STATES.includes(view?.state) ? panel.sources.setUpChip(id) : '';
 }
 
 const badge = (plan) => (plan ? `<span class="sub">${esc(t('plan', { plan }))}</span>` : '');
@@ -51,7 +59,10 @@ function manusCard(panel, groups) {
     const n = typeof refresh === 'number' && refresh <= manus.total_credits ? manus.total_credits - refresh : manus.total_credits;
     body += line('info', t('manusCredits', { n: count(n) }));
   }
-  if (panel.state.last.manusError) body += line('info err', errorText(panel.state.last.manusError));
+  if (panel.state.last.manusError) {
+    body += line('info err', errorText(panel.state.last.manusError));
+    if (groups.length === 0) body += setUpRow(panel, 'm');
+  }
   return card('m', 'Manus', { body, toolKey: groups.length > 0 ? 'm' : undefined, panel });
 }
 
@@ -60,7 +71,7 @@ function antigravityCard(panel, groups) {
   const body =
     groups.length > 0
       ? groupsHtml(groups, panel) + (typeof last.antigravityAge === 'number' ? line('info', t('agClosed', { age: fmtRemaining(last.antigravityAge * 1000) })) : '')
-      : line('info err', errorText(last.antigravityError)) + panel.sources.openChip(panel.sourcesCtx, 'a');
+      : line('info err', errorText(last.antigravityError)) + (panel.sources.openChip(panel.sourcesCtx, 'a') || setUpRow(panel, 'a'));
   return card('a', t('antigravity'), { body, toolKey: groups.length > 0 ? 'a' : undefined, panel });
 }
 
@@ -75,16 +86,16 @@ function codexCard(panel, groups) {
       body += line('info', t('cxStale', { tool: groups[0].tool, age: fmtRemaining(last.codexAge * 1000) }));
     }
   } else {
-    body += line('info err', errorText(last.codexError));
+    body += line('info err', errorText(last.codexError)) + setUpRow(panel, 'x');
   }
   const resets = last.codex?.rateLimitResetCredits?.availableCount;
   if (typeof resets === 'number' && resets > 0) body += line('info', t('resets', { n: resets }));
   return card('x', t('codex'), { extra: multi ? '' : badge(plan), body, toolKey: groups.length > 0 ? 'x' : undefined, panel });
 }
 
-function claudeSignIn(panel) {
+function claudeSignIn(panel, setUp = '') {
   const opened = panel.state.claudeLoginOpened ? line('okmsg', t('claudeSignInOpened')) : '';
-  return `${line('note', t('claudeAppNote'))}<button class="primary" data-do="claude-login">${esc(t('claudeSignInBtn'))}</button>${opened}`;
+  return `${line('note', t('claudeAppNote'))}<button class="primary" data-do="claude-login">${esc(t('claudeSignInBtn'))}</button>${setUp}${opened}`;
 }
 
 function claudeCard(panel, groups) {
@@ -98,7 +109,7 @@ function claudeCard(panel, groups) {
     else if (age > OLD_CLAUDE_S) body += line('info', ago(age));
   } else {
     body += line('info err', errorText(last.claudeError ?? error));
-    if (says(error, 'not signed in')) body += claudeSignIn(panel);
+    body += says(error, 'not signed in') ? claudeSignIn(panel, setUpRow(panel, 'c')) : setUpRow(panel, 'c');
   }
   return card('c', t('claude'), { body, toolKey: groups.length > 0 ? 'c' : undefined, panel });
 }
@@ -124,7 +135,7 @@ function grokCard(panel, groups) {
       if (last.grokError) body += line('info err', grokErrorText(last.grokError));
     }
   } else {
-    body += line('info err', grokErrorText(last.grokError));
+    body += line('info err', grokErrorText(last.grokError)) + setUpRow(panel, 'g');
   }
   const tier = typeof grok?.tier === 'string' && grok.tier !== '' ? grok.tier : undefined;
   return card('g', 'Grok', { extra: badge(tier), body, toolKey: groups.length > 0 ? 'g' : undefined, panel });
@@ -146,7 +157,12 @@ function hostCard(panel, row, groups, view) {
     if (host.hasReading && (host.ageS ?? 0) > OLD_CLAUDE_S) body += line('info', ago(host.ageS));
   }
   if (view.state === 'managed_by_org') body += line('info', t(row.org?.note ?? 'srcOrgNote'));
-  else if (view.error) body += line('info err', hostErrorText(view.error, row.id));
+  else if (view.error) {
+    body += line('info err', hostErrorText(view.error, row.id));
+    if (says(view.error, 'app sign-in expired') && panel.hasView('settings')) {
+      body += `<button data-do="settings" data-src-open-guides="${esc(row.id)}">${esc(t('srcGhAppAgainBtn'))}</button>`;
+    }
+  }
   else if (!view.hasReading) {
     const waiting = ['not_detected', 'detected_not_configured'].includes(view.state);
     body += line('info', waiting ? t(row.action.kind === 'key' ? 'srcNeedsKey' : 'srcWaiting') : t('checking'));
@@ -235,7 +251,7 @@ function buildCards(panel, shownGroups) {
 function emptyNote(panel) {
   const views = sourceViews(panel.state.last, panel.state.settings);
   if (views.some((view) => view.visibility === 'hide' && view.detected)) {
-    const open = panel.hasView('settings') ? `<button data-do="settings">${esc(t('settings'))}</button>` : '';
+    const open = panel.hasView('settings') ? `<button data-do="settings" data-src-open-guides="">${esc(t('settings'))}</button>` : '';
     return `<section class="tool">${line('note', t('allSourcesOff'))}${open}</section>`;
   }
   return `<section class="tool">${line('note', t('noToolsFound'))}</section>`;
@@ -252,6 +268,7 @@ export function renderMain(panel) {
     const cards = buildCards(panel, shownGroups);
     const order = cardRank(defaultCardKeys(last).filter((key) => cards.has(key)), settings.cardOrder);
     scroll += cards.size === 0 ? emptyNote(panel) : order.map((key) => cards.get(key)).join('');
+    scroll += panel.sources.alsoLine(panel.sourcesCtx);
   }
   return `${dragBar(panel)}<div class="scroll">${scroll}</div>${footer(panel)}`;
 }

@@ -5,6 +5,7 @@ import { t, setLanguage } from '../strings.js';
 import { applyTheme, flipped } from '../theme.js';
 import { setStoreEdition } from '../providers/registry.js';
 import { migrateSettings, sourcesContext, sourcesSettings } from '../providers/settings.js';
+import { accountsContext, accountsView } from './accounts.js';
 import { allGroups } from './groups.js';
 import { History, futureCut, historyText, loadHistory, pointLine, snapshotPoints } from './history.js';
 import { addNewToStrip, buildItems } from './items.js';
@@ -42,6 +43,12 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     renderDue: false,
     opened: new Set(),
     historyChoice: { group: undefined, days: 7 },
+    loginOn: false,
+    quitAsked: false,
+    langOpen: false,
+    fromWelcome: false,
+    notifyAsked: false,
+    consentTarget: undefined,
   };
   const invoke = (name, args) => bridge.invoke(name, args);
 
@@ -62,6 +69,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     setTheme,
     setOnTop,
     flipLayout,
+    applyLanguage,
     /** Key states, the GitHub sign-in and the source settings' page state. */
     sources: sourcesSettings({ now, timers }),
     hasView: (name) => Boolean(views[name]),
@@ -71,6 +79,8 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     },
   };
   panel.sourcesCtx = sourcesContext(panel, () => surface.typingText());
+  panel.accounts = accountsView();
+  panel.accountsCtx = accountsContext(panel);
 
   /** Writes the whole settings object, then updates the items (most settings change them). */
   async function saveSettings() {
@@ -153,6 +163,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
       state.history = new History(kept);
       await invoke('history_replace', { text: historyText(kept) });
     }
+    if (state.view === 'settings') panel.accounts.refreshAccounts(panel.accountsCtx);
     const groups = panel.groups();
     const points = snapshotPoints(groups, snapshot.at, panel.isOld);
     if (points.length > 0) {
@@ -267,7 +278,11 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
       const { content, chrome, screenHeight } = surface.measure();
       if (offset !== undefined) surface.setScrollOffset(offset);
       const room = screenHeight ? Math.max(MIN_ROOM, screenHeight - 2 * SCREEN_MARGIN) : Infinity;
-      const settle = () => surface.nextFrame(() => offset !== undefined && surface.setScrollOffset(offset));
+      const settle = () =>
+        surface.nextFrame(() => {
+          if (panel.sources.takeSourcesScroll(surface.showsSources())) surface.scrollToSources();
+          else if (offset !== undefined) surface.setScrollOffset(offset);
+        });
       invoke('resize_popover', { height: Math.min(content + chrome, room) }).then(settle, settle);
     });
   }

@@ -38,6 +38,18 @@ export function domSurface(document, window) {
       window.addEventListener('resize', check);
       document.addEventListener('visibilitychange', check);
     },
+    /** Whether the settings' sources block is on the page. */
+    showsSources: () => Boolean(root.querySelector('[data-sources]')),
+    /** Puts the sources heading at the top, or the revealed row when it would end below the view. */
+    scrollToSources() {
+      const area = scrollArea();
+      const head = root.querySelector('[data-sources]');
+      if (!area || !head) return;
+      const top = (element) => element.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
+      const row = root.querySelector('.src.revealed');
+      const rowEnd = row ? top(row) + row.getBoundingClientRect().height : 0;
+      area.scrollTop = row && rowEnd - top(head) > area.clientHeight ? top(row) : top(head);
+    },
     endDrag() {
       for (const card of root.querySelectorAll('.tool.dragging')) card.classList.remove('dragging');
     },

@@ -6,7 +6,7 @@ import { renderMain } from '../../../ui/main/mainView.js';
 import { createPanel } from '../../../ui/main/panel.js';
 import { installFakeDom } from '../support/dom.js';
 import { createFakeBridge } from '../support/fakeBridge.js';
-import { mainActions } from '../../../ui/main/actions.js';
+import { mainActions, pressed } from '../../../ui/main/actions.js';
 
 const dom = installFakeDom();
 process.on('exit', () => dom.restore());
@@ -85,7 +85,7 @@ test('a closed Antigravity offers its open button; a failed open says so on the 
   };
   const html = renderMain(panel);
   assert.match(html, /data-card="a".*<button data-do="src-open" data-src="a">Open Antigravity<\/button>/);
-  mainActions(panel)['src-open']({ dataset: { do: 'src-open', src: 'a' } });
+  pressed(panel, mainActions(panel), { dataset: { do: 'src-open', src: 'a' } });
   await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(bridge.calls.at(-1).args, { id: 'antigravity' });
   assert.ok(drawn.at(-1).includes('Could not open Antigravity. Open it yourself from the Applications folder.'));

@@ -1,78 +1,14 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { setLanguage } from '../../../ui/strings.js';
-import { createPanel } from '../../../ui/main/panel.js';
-import { createFakeBridge } from '../support/fakeBridge.js';
+import { panelSetup } from '../support/panelFakes.js';
 import { installFakeDom } from '../support/dom.js';
 
 const NOW = Date.UTC(2026, 11, 16, 12, 0, 0);
 const MIN = 60_000;
 
-function fakeSurface() {
-  const frames = [];
-  return {
-    draws: [],
-    frames,
-    screenSize: { width: 1000, height: 800 },
-    draw(html) {
-      this.draws.push(html);
-    },
-    languageTag: () => 'en',
-    scrollOffset: () => 0,
-    setScrollOffset() {},
-    capScrollArea() {},
-    measure: () => ({ content: 300, chrome: 80, screenHeight: 800 }),
-    nextFrame: (fn) => frames.push(fn),
-    flush() {
-      while (frames.length) frames.shift()();
-    },
-    screen() {
-      return this.screenSize;
-    },
-    typing: () => false,
-    onScreenChange() {},
-    endDrag() {},
-  };
-}
-
-function fakeTimers() {
-  return { intervals: [], timeouts: [], setInterval(fn, ms) { this.intervals.push({ fn, ms }); }, setTimeout(fn, ms) { this.timeouts.push({ fn, ms }); } };
-}
-
-function setup({ settings = '{"welcomed":true}', history = '', handlers = {} } = {}) {
-  const written = [];
-  const bridge = createFakeBridge({
-    settings_read: () => settings,
-    settings_write: ({ text }) => {
-      written.push(text);
-      return null;
-    },
-    error_report_lang: () => null,
-    app_version: () => '1.0.37',
-    is_store: () => false,
-    error_reports_available: () => true,
-    strip_layout: () => null,
-    strip_set: () => null,
-    tray_visible: () => null,
-    set_tray_items: () => null,
-    set_strip_items: () => null,
-    is_pinned: () => false,
-    history_read: () => history,
-    history_replace: () => null,
-    history_append: () => null,
-    ready: () => null,
-    refresh: () => null,
-    ack: () => null,
-    resize_popover: () => null,
-    check_update: () => ({ current: '1.0.37', newer: false }),
-    notify: () => null,
-    ...handlers,
-  });
-  const surface = fakeSurface();
-  const timers = fakeTimers();
-  const views = { main: { render: (panel) => `main ${panel.state.last?.at ?? '-'}` } };
-  const panel = createPanel({ bridge, now: () => NOW, timers, surface, views });
-  return { bridge, surface, timers, panel, written };
+function setup(options = {}) {
+  return panelSetup({ now: () => NOW, views: { main: { render: (panel) => `main ${panel.state.last?.at ?? '-'}` } }, ...options });
 }
 
 const dom = installFakeDom();

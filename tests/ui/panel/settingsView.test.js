@@ -1,0 +1,300 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { changed, mainActions, pressed } from '../../../ui/main/actions.js';
+import { renderMain } from '../../../ui/main/mainView.js';
+import { renderSettings } from '../../../ui/main/settingsView.js';
+import { renderWelcome } from '../../../ui/main/welcomeView.js';
+import { setLanguage } from '../../../ui/strings.js';
+import { installFakeDom } from '../support/dom.js';
+import { panelSetup } from '../support/panelFakes.js';
+import { accountsState } from './fixtures/accounts.js';
+import { sourcesSnapshot } from './fixtures/sources.js';
+
+const dom = installFakeDom();
+process.on('exit', () => dom.restore());
+setLanguage('en');
+const NOW = Date.UTC(2026, 11, 16, 12);
+const S = NOW / 1000;
+const VIEWS = {
+  main: { render: renderMain },
+  settings: { render: renderSettings },
+  welcome: { render: renderWelcome },
+  history: { render: () => 'history' },
+};
+
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+/** A started panel with the real views; press(action, data) and change(set, data) act as the page would. */
+async function started({ settings = '{"welcomed":true}', handlers = {}, snapshot } = {}) {
+  const setup = panelSetup({
+    now: () => NOW,
+    views: VIEWS,
+    settings,
+    handlers: {
+      manus_key_state: () => ({ set: false }),
+      provider_key_state: () => ({ set: false }),
+      github_device_state: () => ({ available: false }),
+      accounts_state: accountsState,
+      autostart_get: () => true,
+      providers_detect: () => [],
+      ...handlers,
+    },
+  });
+  await setup.panel.start();
+  if (snapshot) setup.bridge.fire('snapshot', snapshot);
+  await settle();
+  const actions = mainActions(setup.panel);
+  setup.press = async (action, data = {}) => {
+    pressed(setup.panel, actions, { dataset: { do: action, ...data } });
+    await settle();
+  };
+  setup.change = async (data, checked) => {
+    changed(setup.panel, { dataset: data, checked });
+    await settle();
+  };
+  setup.drawn = () => setup.surface.draws.at(-1);
+  return setup;
+}
+
+const codexSnapshot = {
+  at: NOW,
+  codex: { rateLimits: { primary: { usedPercent: 20, windowDurationMins: 300, resetsAt: S + 3600 }, secondary: { usedPercent: 40, windowDurationMins: 10080, resetsAt: S + 86400 } } },
+  providers: [],
+};
+
+test('the settings view lists its blocks in order with the back and quit footer', async () => {
+  const { panel, drawn, bridge, press } = await started({ snapshot: codexSnapshot });
+  await press('settings');
+  const html = drawn();
+  const order = [...html.matchAll(/data-block="([^"]+)"/g)].map((match) => match[1]);
+  assert.deepEqual(order, ['limits', 'general', 'sources', 'accounts', 'about']);
+  assert.match(html, /<h1>Settings<\/h1>/);
+  assert.match(html, /<footer><button data-do="back">Back<\/button>.*data-do="quit">Quit<\/button><\/footer>$/);
+  assert.ok(bridge.names().includes('accounts_state'), 'the accounts are read on opening');
+  assert.ok(bridge.names().includes('providers_detect'), 'the sources ask for a fresh detection');
+  assert.equal(panel.state.loginOn, true);
+  assert.match(html, /<span>Open at login<\/span><input type="checkbox" data-set="login" checked>/, 'redrawn with the autostart_get answer');
+});
+
+test('limits block: a switch per group; unticking hides the group without redrawing the view', async () => {
+  const setup = await started({ snapshot: codexSnapshot });
+  await setup.press('settings');
+  const html = setup.drawn();
+  const switches = [...html.matchAll(/<span>([^<]+)<\/span><input type="checkbox" data-set="limit" data-id="([^"]+)"( checked)?/g)];
+  assert.deepEqual(switches.map((match) => [match[1], match[2], Boolean(match[3])]), [['ChatGPT', 'x:codex', true]]);
+  const draws = setup.surface.draws.length;
+  const writes = setup.written.length;
+  await setup.change({ set: 'limit', id: 'x:codex' }, false);
+  assert.deepEqual(setup.panel.state.settings.hidden, ['x:codex']);
+  assert.equal(setup.written.length, writes + 1);
+  assert.equal(setup.surface.draws.length, draws, 'the view is not redrawn');
+  setup.surface.flush();
+  assert.equal(setup.bridge.names().at(-1), 'resize_popover', 'the popover is fitted again');
+  assert.doesNotMatch(renderMain(setup.panel), /data-card="x"/, 'the main view no longer shows it');
+  await setup.change({ set: 'limit', id: 'x:codex' }, true);
+  assert.deepEqual(setup.panel.state.settings.hidden, []);
+});
+
+test('chips of the limits and general blocks store their choice and redraw', async () => {
+  const setup = await started();
+  await setup.press('settings');
+  assert.match(setup.drawn(), /data-do="reset-as" data-value="clock" aria-pressed="true"/, 'absent counts as clock');
+  assert.match(setup.drawn(), /data-do="codex-name" data-value="chatgpt" aria-pressed="true"/);
+  const cases = [
+    ['reset-as', 'left', 'resetAs', 'left'],
+    ['reset-as', 'anything', 'resetAs', 'clock'],
+    ['codex-name', 'codex', 'codexName', 'codex'],
+    ['codex-name', 'x', 'codexName', 'chatgpt'],
+    ['theme', 'dark', 'theme', 'dark'],
+    ['theme', 'bogus', 'theme', 'auto'],
+  ];
+  for (const [action, value, key, stored] of cases) {
+    await setup.press(action, { value });
+    assert.equal(setup.panel.state.settings[key], stored, `${action} ${value}`);
+    assert.equal(JSON.parse(setup.written.at(-1))[key], stored);
+    assert.match(setup.drawn(), new RegExp(`data-do="${action}" data-value="${stored}" aria-pressed="true"`));
+  }
+});
+
+test('language list: opens, a choice is stored, applied and reported; Automatic stores "auto"', async () => {
+  const setup = await started({ settings: '{"welcomed":true,"lang":"de"}' });
+  await setup.press('settings');
+  assert.match(setup.drawn(), /data-do="lang" aria-haspopup="listbox" aria-expanded="false"><span>Deutsch<\/span>/);
+  await setup.press('lang');
+  assert.match(setup.drawn(), /data-do="lang-pick" data-value="de" aria-selected="true">Deutsch/);
+  assert.match(setup.drawn(), /role="option" data-do="lang-pick" data-value="auto" aria-selected="false">Automatisch/);
+  await setup.press('lang-pick', { value: 'fi' });
+  assert.equal(setup.panel.state.settings.lang, 'fi');
+  assert.equal(setup.panel.state.langOpen, false);
+  assert.equal(dom.root.lang, 'fi');
+  assert.equal(JSON.parse(setup.written.at(-1)).lang, 'fi');
+  assert.deepEqual(setup.bridge.calls.filter((call) => call.name === 'error_report_lang').at(-1).args, { lang: 'fi' });
+  await setup.press('lang');
+  await setup.press('lang-pick', { value: 'auto' });
+  assert.equal(JSON.parse(setup.written.at(-1)).lang, 'auto');
+  setLanguage('en');
+});
+
+test('switches: a failed launch-at-login change returns to the system state; Dock and error reports store', async () => {
+  let loginOn = false;
+  const setup = await started({
+    handlers: {
+      autostart_get: () => loginOn,
+      autostart_set: () => Promise.reject('not allowed'),
+      set_dock: () => null,
+    },
+  });
+  await setup.press('settings');
+  const input = { dataset: { set: 'login' }, checked: true };
+  changed(setup.panel, input);
+  await settle();
+  await settle();
+  assert.deepEqual(setup.bridge.calls.find((call) => call.name === 'autostart_set').args, { on: true });
+  assert.equal(input.checked, false, 'the switch shows what autostart_get answers');
+  assert.equal(setup.panel.state.loginOn, false);
+  loginOn = true;
+  setup.bridge.calls.length = 0;
+  await setup.change({ set: 'dock' }, false);
+  assert.deepEqual(setup.bridge.calls.find((call) => call.name === 'set_dock').args, { on: false });
+  assert.equal(JSON.parse(setup.written.at(-1)).dock, false);
+  await setup.change({ set: 'reports' }, false);
+  assert.equal(JSON.parse(setup.written.at(-1)).errorReports, false);
+});
+
+test('manual update check: every answer gives its text; Update now only while newer', async () => {
+  const cases = [
+    [() => ({ newer: true, latest: '2.0.0', current: '1.0.37' }), 'Version 2.0.0 is available.', true],
+    [() => ({ newer: false, noBuild: true, current: '1.0.37' }), 'A newer version is out, but not yet for this computer. Nothing to do for now.', false],
+    [() => ({ newer: false, current: '1.0.37' }), 'You have the latest version (1.0.37).', false],
+    [() => Promise.reject('offline'), 'Could not check. Try again later.', false],
+  ];
+  for (const [answer, text, newer] of cases) {
+    let release;
+    let check = () => ({ newer: false, current: '1.0.37' });
+    const setup = await started({ handlers: { check_update: () => check() } });
+    await setup.press('settings');
+    setup.panel.state.update.installing = true;
+    check = () => new Promise((resolve) => (release = resolve)).then(answer);
+    pressed(setup.panel, mainActions(setup.panel), { dataset: { do: 'check-update' } });
+    assert.match(setup.drawn(), /<div class="info" role="status">Checking…<\/div>/, 'says it is checking first');
+    assert.equal(setup.panel.state.update.installing, false);
+    release();
+    await settle();
+    await settle();
+    assert.equal(setup.panel.state.update.text, text);
+    assert.equal(setup.panel.state.update.newer, newer);
+    assert.equal(/data-do="install-update"/.test(setup.drawn()), newer, text);
+  }
+});
+
+test('Update now: says it is updating; a failure says so and the line stays', async () => {
+  const setup = await started({ handlers: { install_update: () => Promise.reject('bad signature') } });
+  setup.panel.state.update = { text: 'Version 2.0 is available.', newer: true, installing: false, announced: '2.0' };
+  setup.panel.render();
+  assert.match(setup.drawn(), /<div class="updline">Version 2\.0 is available\. <button class="link" data-do="install-update">Update now<\/button><\/div>/);
+  pressed(setup.panel, mainActions(setup.panel), { dataset: { do: 'install-update' } });
+  assert.match(setup.drawn(), /<div class="updline">Updating…<\/div>/);
+  await settle();
+  assert.equal(setup.panel.state.update.text, 'Update failed. Try again later.');
+  assert.equal(setup.panel.state.update.newer, false);
+  assert.doesNotMatch(setup.drawn(), /updline/, 'neither offered nor installing: no line');
+  await setup.press('settings');
+  assert.match(setup.drawn(), /role="status">Update failed\. Try again later\.<\/div>/, 'the About block keeps the text');
+});
+
+test('the automatic check announces each version once', async () => {
+  let latest = '2.0';
+  const setup = await started({ handlers: { check_update: () => ({ newer: true, latest, current: '1.0.37' }) } });
+  const check = setup.timers.intervals.find((timer) => timer.ms === 6 * 3_600_000).fn;
+  const notices = () => setup.bridge.calls.filter((call) => call.name === 'notify').map((call) => call.args.body);
+  await check();
+  latest = '2.1';
+  await check();
+  assert.deepEqual(notices(), [
+    'Version 2.0 is available. To update, open Gaugewatch and go to Settings.',
+    'Version 2.1 is available. To update, open Gaugewatch and go to Settings.',
+  ]);
+  assert.match(setup.drawn(), /<div class="updline">Version 2\.1 is available\./);
+});
+
+test('quit asks first; Yes quits; Back forgets the question', async () => {
+  const setup = await started({ handlers: { quit: () => null } });
+  await setup.press('settings');
+  await setup.press('quit');
+  assert.match(setup.drawn(), /<p class="note warnline">Quit the app\? It will disappear from the menu bar\. To bring it back, press ⌘ Space, type Gaugewatch and press Return\.<\/p>/);
+  assert.match(setup.drawn(), /data-do="quit-yes" class="primary">Yes, quit<\/button><\/footer>$/);
+  assert.equal(setup.bridge.names().includes('quit'), false);
+  await setup.press('back');
+  assert.equal(setup.panel.state.view, 'main');
+  assert.equal(setup.panel.state.quitAsked, false);
+  await setup.press('settings');
+  assert.match(setup.drawn(), /data-do="quit">Quit<\/button>/);
+  await setup.press('quit');
+  await setup.press('quit-yes');
+  assert.equal(setup.bridge.names().at(-1), 'quit');
+});
+
+test('welcome: a set-up button opens the settings at its guide; Back returns to the welcome until Start', async () => {
+  const setup = await started({ settings: '{}', snapshot: sourcesSnapshot() });
+  assert.equal(setup.panel.state.view, 'welcome');
+  const welcome = setup.drawn();
+  assert.match(welcome, /<h2><span>Welcome<\/span><\/h2>/);
+  assert.match(welcome, /data-tool-row="c".*data-do="settings" data-src-open-guides="c"/, 'the tools block with set-up chips');
+  assert.doesNotMatch(welcome, /If macOS asks/);
+  await setup.press('allow-notify');
+  assert.deepEqual(setup.bridge.calls.filter((call) => call.name === 'notify').at(-1).args, { title: 'Gaugewatch', body: 'Notifications are on.' });
+  assert.match(setup.drawn(), /If macOS asks in the top right corner of the screen/);
+
+  await setup.press('settings', { srcOpenGuides: 'c' });
+  assert.equal(setup.panel.state.view, 'settings');
+  assert.match(setup.drawn(), /data-src-row="c"[^>]*><div class="srcrow">.*?aria-expanded="true"/, 'the Claude Code guide is open');
+  assert.equal(setup.panel.sources.takeSourcesScroll(true), true, 'the sources block asks to be scrolled to');
+  const detections = () => setup.bridge.names().filter((name) => name === 'providers_detect').length;
+  assert.equal(detections(), 1);
+
+  await setup.press('back');
+  assert.equal(setup.panel.state.view, 'welcome', 'not welcomed yet: back to the welcome view');
+  await setup.press('settings');
+  assert.equal(detections(), 2, 'leaving the settings closed the sources block: the next visit detects again');
+  await setup.press('back');
+  await setup.press('welcome-done');
+  assert.equal(setup.panel.state.view, 'main');
+  assert.equal(JSON.parse(setup.written.at(-1)).welcomed, true);
+  await setup.press('settings');
+  await setup.press('back');
+  assert.equal(setup.panel.state.view, 'main', 'welcomed: back goes to the main view');
+});
+
+test('a snapshot while the settings are shown reloads the accounts and redraws only when they changed', async () => {
+  let state = accountsState();
+  const setup = await started({ handlers: { accounts_state: () => state } });
+  await setup.press('settings');
+  const draws = setup.surface.draws.length;
+  setup.bridge.fire('snapshot', { at: NOW, providers: [] });
+  await settle();
+  await settle();
+  assert.equal(setup.surface.draws.length, draws, 'same accounts: no redraw');
+  state = { ...accountsState(), list: [] };
+  setup.bridge.fire('snapshot', { at: NOW + 1, providers: [] });
+  await settle();
+  await settle();
+  assert.equal(setup.surface.draws.length, draws + 1);
+});
+
+test('main view entry points into the settings', async () => {
+  const snapshot = sourcesSnapshot();
+  snapshot.at = NOW;
+  snapshot.codexError = 'Codex is not installed';
+  snapshot.claudeError = 'Claude Code is not signed in';
+  snapshot.providers[11] = { ...snapshot.providers[11], state: 'auth_needed', error: 'github: app sign-in expired' };
+  const setup = await started({ snapshot });
+  const html = renderMain(setup.panel);
+  const claude = html.match(/<section class="tool" data-card="c".*?<\/section>/)[0];
+  assert.match(claude, /data-do="claude-login">Sign in to Claude Code<\/button><button class="chip" data-do="settings" data-src-open-guides="c">Set up<\/button>/);
+  const copilot = html.match(/<section class="tool" data-card="copilot".*?<\/section>/)[0];
+  assert.match(copilot, /<button data-do="settings" data-src-open-guides="copilot">Sign in again<\/button>/);
+  assert.match(html, /Also on this computer: OpenRouter\. <button class="link" data-do="settings" data-src-open-guides="openrouter">/);
+  await setup.press('settings', { srcOpenGuides: 'copilot' });
+  assert.equal(setup.panel.state.view, 'settings');
+  assert.match(setup.drawn(), /data-src-row="copilot"[^>]*><div class="srcrow">.*?aria-expanded="true"/);
+});
