@@ -9,8 +9,9 @@ import { setLanguage } from '../../../ui/strings.js';
 import { launchChromium } from '../support/browser.js';
 import { installFakeDom } from '../support/dom.js';
 import { panelSetup } from '../support/panelFakes.js';
-import { HOSTILE, accountsState } from './fixtures/accounts.js';
+import { HOSTILE } from './fixtures/accounts.js';
 import { sourcesSnapshot } from './fixtures/sources.js';
+import { settingsCommands } from './fixtures/views.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
 const CSS = fileURLToPath(new URL('../../../ui/app.css', import.meta.url));
@@ -43,12 +44,7 @@ async function hostilePanel(settings) {
     handlers: {
       app_version: () => HOSTILE,
       check_update: () => ({ newer: true, latest: HOSTILE, current: '1.0.37' }),
-      manus_key_state: () => ({ set: false }),
-      provider_key_state: () => ({ set: false }),
-      github_device_state: () => ({ available: false }),
-      accounts_state: accountsState,
-      autostart_get: () => true,
-      providers_detect: () => [],
+      ...settingsCommands(),
     },
   });
   await panel.start();

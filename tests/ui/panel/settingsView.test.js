@@ -9,6 +9,7 @@ import { installFakeDom } from '../support/dom.js';
 import { panelSetup } from '../support/panelFakes.js';
 import { accountsState } from './fixtures/accounts.js';
 import { sourcesSnapshot } from './fixtures/sources.js';
+import { settingsCommands } from './fixtures/views.js';
 
 const dom = installFakeDom();
 process.on('exit', () => dom.restore());
@@ -31,12 +32,7 @@ async function started({ settings = '{"welcomed":true}', handlers = {}, snapshot
     views: VIEWS,
     settings,
     handlers: {
-      manus_key_state: () => ({ set: false }),
-      provider_key_state: () => ({ set: false }),
-      github_device_state: () => ({ available: false }),
-      accounts_state: accountsState,
-      autostart_get: () => true,
-      providers_detect: () => [],
+      ...settingsCommands(),
       ...handlers,
     },
   });
