@@ -104,7 +104,43 @@ std::string transport_error(const HttpRequest& request, CURLcode code, CURL* cur
     return "error sending request for url (" + address_for_errors(request.url) + "): " + what;
 }
 
+std::string_view reason_phrase(long status) {
+    static constexpr std::pair<long, std::string_view> kReasons[] = {
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {413, "Payload Too Large"},
+        {415, "Unsupported Media Type"},
+        {422, "Unprocessable Entity"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {507, "Insufficient Storage"},
+    };
+    for (const auto& [code, phrase] : kReasons)
+        if (code == status) return phrase;
+    return "<unknown status code>";
+}
+
 }  // namespace
+
+std::optional<std::string> http_status_error(std::string_view url, long status) {
+    if (status < 400 || status > 599) return std::nullopt;
+    const char* side = status < 500 ? "client" : "server";
+    return "HTTP status " + std::string(side) + " error (" + std::to_string(status) + " " +
+           std::string(reason_phrase(status)) + ") for url (" + address_for_errors(url) + ")";
+}
 
 bool is_loopback_http(std::string_view url) {
     for (std::string_view host : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {

@@ -55,4 +55,9 @@ bool is_loopback_http(std::string_view url);
 // refused (os error 111)", "operation timed out").
 HttpResult http_send(const HttpRequest& request);
 
+// The error of an answer whose status is from 400 to 599, worded as the transport failures are:
+// "HTTP status client error (404 Not Found) for url (<address without query>)", or "server
+// error" for 5xx; none for any other status.
+std::optional<std::string> http_status_error(std::string_view url, long status);
+
 }  // namespace gw

@@ -115,6 +115,12 @@ std::string support_mail_link() {
     return address.empty() ? "" : "mailto:" + address;
 }
 
+std::string ntfy_server_url() {
+    if (auto local = loopback_override("GAUGEWATCH_NTFY_URL")) return *local;
+    // The public ntfy service; the pages name the same host in the channel's links.
+    return "https://ntfy.sh";
+}
+
 std::string ntfy_ios_url() {
     return "https://apps.apple.com/app/ntfy/id1625396347";
 }

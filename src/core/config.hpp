@@ -40,6 +40,10 @@ std::string keyed_api_base(std::string_view id, std::string_view region);
 // the loopback interface; none otherwise, and always none in a release build.
 std::optional<std::string> loopback_override(const char* name);
 
+// The ntfy server that phone pushes are published to ("https://<host>", no trailing slash); a
+// test build may point it at loopback through GAUGEWATCH_NTFY_URL.
+std::string ntfy_server_url();
+
 // Targets of the fixed link keys of `open_link`; empty when this build has none.
 std::string website_url();
 std::string support_mail_link();  // "mailto:<support address>"

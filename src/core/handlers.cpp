@@ -12,7 +12,6 @@
 #include "core/config.hpp"
 #include "core/paths.hpp"
 #include "platform/bridge.hpp"
-#include "platform/notifier.hpp"
 #include "platform/opener.hpp"
 #include "sources/source_defs.hpp"
 
@@ -52,12 +51,6 @@ void set_pinned(bool on) {
         std::error_code ignored;
         std::filesystem::remove(app_data_dir() / "panel-position.json", ignored);
     }
-}
-
-void notify(const std::string& title, const std::string& body,
-            const CoreCommandServices& services) {
-    if (const auto failure = services.notifier->show(title, body))
-        services.report("notify", *failure);
 }
 
 std::optional<std::string> open_link(const std::string& what, const CoreCommandServices& services) {
@@ -138,10 +131,6 @@ void register_core_commands(CoreCommandServices services) {
          [](const CommandArgs&, Reply& reply, const CoreCommandServices&) { reply.ok(false); });
     bind("quit", [](const CommandArgs&, Reply& reply, const CoreCommandServices& s) {
         s.quit(0);
-        reply.ok(nullptr);
-    });
-    bind("notify", [](const CommandArgs& args, Reply& reply, const CoreCommandServices& s) {
-        notify(args.text("title"), args.text("body"), s);
         reply.ok(nullptr);
     });
     bind("open_link", [](const CommandArgs& args, Reply& reply, const CoreCommandServices& s) {

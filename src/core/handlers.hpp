@@ -12,7 +12,6 @@
 
 namespace gw {
 
-class Notifier;
 class Opener;
 class Reply;
 
@@ -38,10 +37,8 @@ struct PanelGeometryServices {
 // What the core commands ask of the rest of the program. The program binds the real services;
 // tests bind recording ones.
 struct CoreCommandServices {
-    Notifier* notifier = nullptr;
     Opener* opener = nullptr;
     const Clock* clock = nullptr;
-    std::function<void(std::string_view tag, std::string_view text)> report;
     // Keeps the time of the snapshot the panel last handled.
     std::function<void(std::int64_t at_ms)> record_ack;
     // Asks the run loop to end with the code.
@@ -66,7 +63,7 @@ std::optional<std::string> link_target(std::string_view key);
 // Sizes the popover to the height its page asks for and keeps it on its monitor.
 void resize_popover(double height, const CoreCommandServices& services);
 
-// Binds ack, app_version, is_store, quit, notify, open_link, claude_login, is_pinned,
+// Binds ack, app_version, is_store, quit, open_link, claude_login, is_pinned,
 // set_pinned, close_panel, resize_popover and the test hooks.
 void register_core_commands(CoreCommandServices services);
 

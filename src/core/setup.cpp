@@ -47,8 +47,7 @@ std::optional<std::string> app_setup(const SetupServices& services) {
     services.fill_report_context(data_dir);
     services.start_report_thread(data_dir);
     panel_state().on_top = settings_flag(data_dir, "onTop");
-    // The program never runs from an application bundle here, so no notification-centre
-    // delegate is installed: notifications go through the notifier, clicks open nothing.
+    services.install_notification_delegate();
     services.probe_status_item_place(data_dir);
     services.ensure_panel_window();
     if (saved_panel_position_exists(data_dir)) panel_state().pinned = true;

@@ -19,6 +19,8 @@ struct SetupServices {
     std::function<void(const std::filesystem::path& data_dir)> fill_report_context;
     // Starts the thread that completes the context and sends a report left pending.
     std::function<void(const std::filesystem::path& data_dir)> start_report_thread;
+    // Makes a click on any of the program's notifications show the panel.
+    std::function<void()> install_notification_delegate;
     // Chooses the status item's place in the menu bar before the item exists.
     std::function<void(const std::filesystem::path& data_dir)> probe_status_item_place;
     // Makes sure the popover window exists, hidden; the on-top flag is set by then.

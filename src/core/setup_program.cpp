@@ -15,6 +15,7 @@
 #include "errreport/context.hpp"
 #include "errreport/failure_hook.hpp"
 #include "errreport/report.hpp"
+#include "notify/notify_commands.hpp"
 #include "platform/autostart.hpp"
 #include "platform/bridge.hpp"
 #include "platform/key_store.hpp"
@@ -71,6 +72,11 @@ void toggle_popover() {
         show_popover();
 }
 
+Notifier& program_notifier() {
+    static DbusNotifier notifier(config::product_name());
+    return notifier;
+}
+
 SetupServices program_setup_services() {
     return {
         .fill_report_context =
@@ -78,6 +84,8 @@ SetupServices program_setup_services() {
                 fill_report_context(config::app_version(), "linux", kMachine, data_dir);
             },
         .start_report_thread = start_errreport_init,
+        .install_notification_delegate =
+            [] { install_notification_click(program_notifier(), show_popover); },
         // Our menu bar has no notch to keep clear of; the windows layer chooses the place.
         .probe_status_item_place = [](const std::filesystem::path&) {},
         .ensure_panel_window = ensure_popover_window,
@@ -98,12 +106,9 @@ Opener& program_opener() {
 }
 
 CoreCommandServices program_core_command_services() {
-    static DbusNotifier notifier(config::product_name());
     return {
-        .notifier = &notifier,
         .opener = &program_opener(),
         .clock = &system_clock(),
-        .report = report,
         .record_ack = [](std::int64_t at) { process_refresh_engine()->set_last_ack_ms(at); },
         .quit =
             [](int code) {
@@ -155,6 +160,10 @@ void use_core_app(StartupSteps& steps) {
         earlier();
         install_key_store(secret_service_key_store());
         register_core_commands(program_core_command_services());
+        register_notify_commands({.notifier = &program_notifier(),
+                                  .clock = &system_clock(),
+                                  .report = report,
+                                  .ntfy_server = config::ntfy_server_url()});
         register_dock_and_login_commands(program_launch_at_login(), report);
         register_refresh_commands(*process_refresh_engine());
         register_account_commands({

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/autostart.hpp"
-#include "platform/notifier.hpp"
 #include "platform/opener.hpp"
 #include "platform/status_item.hpp"
 #include "platform/windows_model.hpp"
@@ -36,16 +35,6 @@ class FakeLaunchAtLogin : public LaunchAtLogin {
         enabled = on;
         return std::nullopt;
     }
-};
-
-class RecordingNotifier : public Notifier {
-  public:
-    std::optional<std::string> show(const std::string& title, const std::string& body) override {
-        shown.emplace_back(title, body);
-        return failure;
-    }
-    std::vector<std::pair<std::string, std::string>> shown;
-    std::optional<std::string> failure;
 };
 
 class RecordingOpener : public Opener {

@@ -29,11 +29,8 @@ class CoreCommands : public ::testing::Test {
 
     CoreCommandServices services() {
         return {
-            .notifier = &notifier,
             .opener = &opener,
             .clock = &clock,
-            .report = [this](std::string_view tag,
-                             std::string_view text) { reports.add(tag, text); },
             .record_ack = [this](std::int64_t at) { acks.push_back(at); },
             .quit = [this](int code) { quit_codes.push_back(code); },
             .forget_claude_sign_in = [this] { ++claude_sign_in_forgotten; },
@@ -59,9 +56,7 @@ class CoreCommands : public ::testing::Test {
 
     test::TempHome home;
     FakeClock clock;
-    test::RecordingNotifier notifier;
     test::RecordingOpener opener;
-    test::ReportLog reports;
     std::vector<std::int64_t> acks;
     std::vector<int> quit_codes;
     int claude_sign_in_forgotten = 0;
@@ -77,18 +72,6 @@ TEST_F(CoreCommands, SimpleAnswers) {
     EXPECT_EQ(call("is_store").value, json(false));
     EXPECT_EQ(call("quit").value, null());
     EXPECT_EQ(quit_codes, std::vector<int>{0});
-}
-
-TEST_F(CoreCommands, NotifyShowsAndReportsAFailureButAnswersNull) {
-    EXPECT_EQ(call("notify", {{"title", "Codex"}, {"body", "10% left"}}).value, null());
-    ASSERT_EQ(notifier.shown.size(), 1u);
-    EXPECT_EQ(notifier.shown[0], std::make_pair(std::string("Codex"), std::string("10% left")));
-    EXPECT_TRUE(reports.entries().empty());
-
-    notifier.failure = "no session bus";
-    EXPECT_EQ(call("notify", {{"title", "t"}, {"body", "b"}}).value, null());
-    EXPECT_EQ(reports.entries(),
-              (std::vector<std::pair<std::string, std::string>>{{"notify", "no session bus"}}));
 }
 
 TEST_F(CoreCommands, OpenLinkResolvesFixedKeysThenSourceLinks) {

@@ -24,6 +24,7 @@ class Setup : public ::testing::Test {
         return {
             .fill_report_context = [this](const fs::path& dir) { note("context " + dir.string()); },
             .start_report_thread = [this](const fs::path&) { note("report thread"); },
+            .install_notification_delegate = [this] { note("notification delegate"); },
             .probe_status_item_place = [this](const fs::path&) { note("place probe"); },
             .ensure_panel_window =
                 [this] {
@@ -54,9 +55,10 @@ class Setup : public ::testing::Test {
 
 TEST_F(Setup, FirstStartRunsEveryStepInOrderAndTurnsOnLaunchAtLogin) {
     EXPECT_EQ(app_setup(services()), std::nullopt);
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "context " + home.data_dir().string(), "report thread", "place probe",
-                         "panel window, on top yes", "autostart loop", "refresh loop"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{
+                  "context " + home.data_dir().string(), "report thread", "notification delegate",
+                  "place probe", "panel window, on top yes", "autostart loop", "refresh loop"}));
     EXPECT_TRUE(login.enabled);
     EXPECT_EQ(home.read(marker()), "1");
     EXPECT_FALSE(panel_state().pinned);

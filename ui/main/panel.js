@@ -6,13 +6,15 @@ import { applyTheme, flipped } from '../theme.js';
 import { setStoreEdition } from '../providers/registry.js';
 import { migrateSettings, sourcesContext, sourcesSettings } from '../providers/settings.js';
 import { accountsContext, accountsView } from './accounts.js';
-import { allGroups } from './groups.js';
+import { createAlerts } from './alerts.js';
+import { allGroups, visible } from './groups.js';
 import { History, futureCut, historyText, loadHistory, pointLine, snapshotPoints } from './history.js';
 import { addNewToStrip, buildItems } from './items.js';
 import { groupOld } from './limits.js';
 import { loadSettings, settingsText } from './settings.js';
 
 const UPDATE_EVERY_MS = 6 * 3_600_000;
+const RESET_CHECK_MS = 60_000;
 const SCREEN_POLL_MS = 1000;
 const REFRESH_MARK_MS = 45_000;
 export const DRAG_HOLD_MS = 10_000;
@@ -51,6 +53,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     consentTarget: undefined,
   };
   const invoke = (name, args) => bridge.invoke(name, args);
+  const alerts = createAlerts({ invoke, settings: () => state.settings, save: saveSettings });
 
   const panel = {
     state,
@@ -58,6 +61,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     now,
     groups: () => allGroups(state.last, state.settings, now()),
     isOld: (group) => groupOld(group, state.last),
+    alerts,
     saveSettings,
     updateTray,
     applyTray,
@@ -152,6 +156,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     await invoke('ready');
     autoCheckUpdate();
     timers.setInterval(autoCheckUpdate, UPDATE_EVERY_MS);
+    timers.setInterval(() => state.last && alerts.checkResets(visible(panel.groups(), state.settings), now()), RESET_CHECK_MS);
     watchScreen();
   }
 
@@ -165,6 +170,10 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     }
     if (state.view === 'settings') panel.accounts.refreshAccounts(panel.accountsCtx);
     const groups = panel.groups();
+    const shown = visible(groups, state.settings);
+    alerts.checkAlerts(shown);
+    alerts.checkResets(shown, now());
+    alerts.checkClaudeOut(snapshot);
     const points = snapshotPoints(groups, snapshot.at, panel.isOld);
     if (points.length > 0) {
       state.history.add(points);

@@ -33,7 +33,7 @@ test('start-up runs its steps in order', async () => {
   const dash = [{ title: '–', level: null, pace: null, tip: 'Gaugewatch' }];
   assert.deepEqual(bridge.calls.find((call) => call.name === 'set_tray_items').args, { items: dash });
   assert.deepEqual(bridge.calls.find((call) => call.name === 'set_strip_items').args, { items: dash });
-  assert.deepEqual(timers.intervals.map((i) => i.ms).sort((a, b) => a - b), [1000, 6 * 3_600_000]);
+  assert.deepEqual(timers.intervals.map((i) => i.ms).sort((a, b) => a - b), [1000, 60_000, 6 * 3_600_000]);
   assert.equal(surface.draws.length, 1);
   surface.flush();
   assert.deepEqual(bridge.calls.at(-1), { kind: 'invoke', name: 'resize_popover', args: { height: 380 } });

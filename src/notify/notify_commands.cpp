@@ -1,0 +1,61 @@
+#include "notify/notify_commands.hpp"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "base/clock.hpp"
+#include "base/main_loop.hpp"
+#include "core/command_registry.hpp"
+#include "notify/notification_ids.hpp"
+#include "notify/ntfy.hpp"
+#include "platform/bridge.hpp"
+#include "platform/notifier.hpp"
+
+namespace gw {
+
+namespace {
+
+struct NotifyState {
+    NotifyServices services;
+    NotificationIds ids;
+};
+
+void notify(const CommandArgs& args, NotifyState& state) {
+    const NotifyServices& services = state.services;
+    const Notification notification{.id = state.ids.next(services.clock->now_ms()),
+                                    .title = args.text("title"),
+                                    .body = args.text("body")};
+    if (const auto failure = services.notifier->show(notification))
+        services.report("notify", *failure);
+}
+
+}  // namespace
+
+void register_notify_commands(NotifyServices services) {
+    const auto state = std::make_shared<NotifyState>();
+    state->services = std::move(services);
+    register_command("notify", [state](const CommandArgs& args, Reply& reply) {
+        notify(args, *state);
+        reply.ok(nullptr);
+    });
+    register_command("ntfy_send", [state](const CommandArgs& args, Reply& reply) {
+        const NtfyMessage message{.topic = args.text("topic"),
+                                  .title = args.text("title"),
+                                  .message = args.text("message")};
+        const auto failure =
+            ntfy_publish(state->services.ntfy_server, message, state->services.ntfy_timeout);
+        if (failure)
+            reply.err(*failure);
+        else
+            reply.ok(nullptr);
+    });
+}
+
+void install_notification_click(Notifier& notifier, std::function<void()> show_panel) {
+    // Every notification opens the panel the same way, whichever it was.
+    notifier.listen_for_clicks(
+        [show_panel = std::move(show_panel)](const std::string&) { post_main(show_panel); });
+}
+
+}  // namespace gw

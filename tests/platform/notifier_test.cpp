@@ -1,0 +1,200 @@
+#include "platform/notifier.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gw {
+namespace {
+
+// A session bus of the test's own, so that no notification reaches the machine's desktop.
+class PrivateSessionBus : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        ASSERT_NE(out, nullptr);
+        char line[512] = {};
+        ASSERT_NE(fgets(line, sizeof line, out), nullptr);
+        address = line;
+        address.erase(address.find_last_not_of('\n') + 1);
+        ASSERT_NE(fgets(line, sizeof line, out), nullptr);
+        pid = std::atoi(line);
+        pclose(out);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    void TearDown() override {
+        if (pid > 0) kill(pid, SIGTERM);
+    }
+
+    static inline std::string address;
+    static inline int pid = 0;
+};
+
+const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+
+constexpr const char* kInterfaceXml = R"(
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>)";
+
+// A desktop notification server on the private bus that records what it is asked to show and
+// answers each notification with the next number.
+class FakeNotificationServer {
+  public:
+    struct Shown {
+        std::string app_name, title, body, sound, id_hint;
+        std::vector<std::string> actions;
+    };
+
+    FakeNotificationServer() {
+        std::promise<void> ready;
+        auto started = ready.get_future();
+        thread_ = std::thread([this, &ready] { run(ready); });
+        started.wait();
+    }
+    ~FakeNotificationServer() {
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+    void click(guint32 server_id) {
+        g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
+                                      "org.freedesktop.Notifications", "ActionInvoked",
+                                      g_variant_new("(us)", server_id, "default"), nullptr);
+        g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    }
+    std::vector<Shown> shown() const {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+  private:
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+        auto* server = static_cast<FakeNotificationServer*>(self);
+        const gchar *app = nullptr, *icon = nullptr, *title = nullptr, *body = nullptr;
+        guint32 replaces = 0;
+        gint32 timeout = 0;
+        GVariantIter* actions = nullptr;
+        GVariant* hints = nullptr;
+        g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &title, &body,
+                      &actions, &hints, &timeout);
+        Shown shown{app, title, body, {}, {}, {}};
+        const gchar* action = nullptr;
+        while (g_variant_iter_loop(actions, "&s", &action))
+            shown.actions.emplace_back(action);
+        g_variant_iter_free(actions);
+        const gchar* text = nullptr;
+        if (g_variant_lookup(hints, "sound-name", "&s", &text)) shown.sound = text;
+        if (g_variant_lookup(hints, "x-gaugewatch-id", "&s", &text)) shown.id_hint = text;
+        g_variant_unref(hints);
+        guint32 number = 0;
+        {
+            std::lock_guard lock(server->mutex_);
+            server->shown_.push_back(std::move(shown));
+            number = static_cast<guint32>(server->shown_.size()) + 40;
+        }
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", number));
+    }
+
+    void run(std::promise<void>& ready) {
+        g_main_context_push_thread_default(context_);
+        connection_ = g_dbus_connection_new_for_address_sync(
+            PrivateSessionBus::address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
+        static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+        const guint object =
+            g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
+        GVariant* owned = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (owned) g_variant_unref(owned);
+        ready.set_value();
+        g_main_loop_run(loop_);
+        g_dbus_connection_unregister_object(connection_, object);
+        g_dbus_node_info_unref(node);
+        g_object_unref(connection_);
+        g_main_context_pop_thread_default(context_);
+    }
+
+    GMainContext* context_ = g_main_context_new();
+    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+    GDBusConnection* connection_ = nullptr;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<Shown> shown_;
+};
+
+TEST(DbusNotifier, AskingWithoutANotificationServerFails) {
+    DbusNotifier notifier("Gaugewatch");
+    const auto failure = notifier.show({"gaugewatch-1", "t", "b"});
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("org.freedesktop.Notifications"), std::string::npos) << *failure;
+}
+
+TEST(DbusNotifier, ShowsTitleAndBodyWithTheDefaultSoundAndADefaultAction) {
+    FakeNotificationServer server;
+    DbusNotifier notifier("Gaugewatch");
+    EXPECT_EQ(
+        notifier.show({"gaugewatch-1765886400123", "Claude Code: 5-hour limit \u23f0", "8% left."}),
+        std::nullopt);
+    const auto shown = server.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].app_name, "Gaugewatch");
+    EXPECT_EQ(shown[0].title, "Claude Code: 5-hour limit \u23f0");
+    EXPECT_EQ(shown[0].body, "8% left.");
+    EXPECT_EQ(shown[0].sound, "message-new-instant");
+    EXPECT_EQ(shown[0].id_hint, "gaugewatch-1765886400123");
+    ASSERT_FALSE(shown[0].actions.empty());
+    EXPECT_EQ(shown[0].actions[0], "default");
+}
+
+TEST(DbusNotifier, AClickOnOneOfItsNotificationsIsPassedOnAndOthersAreNot) {
+    FakeNotificationServer server;
+    DbusNotifier notifier("Gaugewatch");
+    std::promise<std::string> clicked;
+    std::atomic<int> clicks = 0;
+    notifier.listen_for_clicks([&](const std::string& id) {
+        if (++clicks == 1) clicked.set_value(id);
+    });
+    ASSERT_EQ(notifier.show({"gaugewatch-1", "t", "b"}), std::nullopt);  // number 41
+    server.click(7);   // another program's notification comes first
+    server.click(41);  // then ours: signals arrive in order
+    auto first = clicked.get_future();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(first.get(), "gaugewatch-1");
+}
+
+}  // namespace
+}  // namespace gw
