@@ -26,6 +26,7 @@
 #include "providers/claude/claude_usage.hpp"
 #include "providers/detect/detect_all.hpp"
 #include "providers/detect/finders.hpp"
+#include "providers/github_app/github_commands.hpp"
 #include "refresh/process_engine.hpp"
 #include "refresh/refresh_commands.hpp"
 #include "windows/gauge_raster.hpp"
@@ -153,6 +154,18 @@ SourceCommandServices program_source_command_services() {
     };
 }
 
+// The GitHub sign-in was stored or removed: Copilot is read afresh through whichever road now
+// serves, and its detection may have changed.
+void copilot_signed_in_changed() {
+    {
+        GuardedSourceState& copilot = process_refresh_engine()->source_state(SourceId::copilot);
+        std::lock_guard lock(copilot.mutex);
+        reset_source_state(copilot.state);
+    }
+    detect_all();
+    kick_refresh();
+}
+
 }  // namespace
 
 void use_core_app(StartupSteps& steps) {
@@ -175,6 +188,7 @@ void use_core_app(StartupSteps& steps) {
                    const TerminalEnv& env) { return run_in_terminal(program, args, env); },
         });
         register_source_commands(program_source_command_services());
+        register_github_commands(program_device_sign_in(copilot_signed_in_changed));
         register_tray_item_commands();
     };
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {

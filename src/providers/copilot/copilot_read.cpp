@@ -7,6 +7,7 @@
 #include "providers/copilot/gh_api.hpp"
 #include "providers/detect/finders.hpp"
 #include "providers/detect/github_client_id.hpp"
+#include "providers/github_app/github_login.hpp"
 #include "providers/github_app/github_tokens.hpp"
 #include "providers/mod/error_class.hpp"
 #include "refresh/normalise_values.hpp"
@@ -146,11 +147,13 @@ ReadOutcome copilot_app_read(const CopilotReadServices& services) {
     if (!tokens) return std::string(kAppSignInExpired);
     auto client = services.new_client();
     if (auto* error = std::get_if<std::string>(&client)) return std::move(*error);
+    const std::uint64_t generation = github_login_generation();
     AppRoad road(std::move(std::get<GithubClient>(client)), *services.client_id, std::move(*tokens),
                  services.clock->now_ms());
     ReadOutcome result = road.run();
-    // The old tokens may already be spent, so renewed ones are kept even when the read failed.
-    if (const auto renewed = road.renewed()) github_tokens_save(*renewed);
+    // The old tokens may already be spent, so renewed ones are kept even when the read failed;
+    // but not over a sign-out that came meanwhile.
+    if (const auto renewed = road.renewed()) github_tokens_save_for(generation, *renewed);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "base/unicode.hpp"
 #include "platform/key_store.hpp"
 #include "providers/github_app/github_client.hpp"
+#include "providers/github_app/github_login.hpp"
 
 namespace gw {
 
@@ -124,6 +125,28 @@ std::optional<Tokens> github_tokens_load(const std::optional<std::string>& clien
 
 std::optional<std::string> github_tokens_save(const Tokens& tokens) {
     return key_set(token_slot(), tokens_encode(tokens));
+}
+
+TokenSave github_tokens_save_for(std::uint64_t generation, const Tokens& tokens) {
+    std::optional<std::string> error;
+    const bool current = github_tokens_change(generation, [&] {
+        try {
+            error = github_tokens_save(tokens);
+        } catch (...) {
+            error = "key store failed";
+        }
+    });
+    if (!current) return TokenSave::superseded;
+    return error ? TokenSave::failed : TokenSave::saved;
+}
+
+std::optional<std::string> github_forget(const std::optional<std::string>& client_id) {
+    std::optional<std::string> error;
+    github_tokens_change(std::nullopt, [&] {
+        github_reset_login();
+        if (client_id) error = key_delete(token_slot());
+    });
+    return error;
 }
 
 std::variant<Tokens, std::string> github_token_refresh(const GithubClient& client,

@@ -42,6 +42,18 @@ std::optional<Tokens> github_tokens_load(const std::optional<std::string>& clien
 // Stores the tokens in the GitHub key slot; the key store's error text when it refused.
 std::optional<std::string> github_tokens_save(const Tokens& tokens);
 
+// How a save for one sign-in generation ended.
+enum class TokenSave { saved, failed, superseded };
+
+// Stores the tokens unless a start, cancel or sign-out moved the sign-in generation on since
+// `generation` was read; the check and the write hold the lock that sign-out's removal takes, so
+// tokens never come back after a sign-out.
+TokenSave github_tokens_save_for(std::uint64_t generation, const Tokens& tokens);
+
+// Sign-out's removal: the device flow back to idle, then, with a configured client id, the
+// stored tokens deleted. The key store's error text when the delete failed.
+std::optional<std::string> github_forget(const std::optional<std::string>& client_id);
+
 // New tokens for `tokens` through the refresh grant, at `now_ms`. "copilot: app sign-in expired
 // (not signed in)" when there is no refresh token, it has expired, or the answer holds no
 // tokens; the POST's own error when GitHub could not be reached.
