@@ -91,21 +91,13 @@ function aboutBlock(panel) {
   );
 }
 
-/**
- * The blocks in their order. The menu bar, meter, auto-starter, notifications and phone blocks have
- * their places here; a block whose module gives no markup is left out.
- */
+/** The blocks in their order; a block whose module gives no markup is left out. */
 function blocks(panel) {
   const { sources, sourcesCtx, accounts, accountsCtx } = panel;
-  const own = panel.blocks ?? {};
-  const of = (key) => own[key]?.(panel) ?? '';
   return [
-    ['menubar', of('menubar')],
-    ['meter', of('meter')],
+    // The menu bar and floating meter blocks take their places before the limits.
     ['limits', limitsBlock(panel)],
-    ['autostart', of('autostart')],
-    ['alerts', of('alerts')],
-    ['phone', of('phone')],
+    // The auto-starter, notifications and phone alerts blocks take theirs after the limits.
     ['general', generalBlock(panel)],
     ['sources', sources.sourcesBlock(sourcesCtx)],
     ['accounts', accounts.accountsBlock(accountsCtx)],

@@ -27,7 +27,7 @@ export function welcomeActions(panel) {
     'allow-notify'() {
       state.notifyAsked = true;
       panel.render();
-      panel.invoke('notify', { title: 'Gaugewatch', body: t('testBody') }).catch(() => {});
+      panel.alerts.testNotification();
     },
     'welcome-done'() {
       state.settings.welcomed = true;
