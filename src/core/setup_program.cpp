@@ -27,6 +27,7 @@
 #include "providers/detect/detect_all.hpp"
 #include "providers/detect/finders.hpp"
 #include "providers/github_app/github_commands.hpp"
+#include "providers/wake/start_process.hpp"
 #include "refresh/process_engine.hpp"
 #include "refresh/refresh_commands.hpp"
 #include "windows/gauge_raster.hpp"
@@ -190,6 +191,7 @@ void use_core_app(StartupSteps& steps) {
         register_source_commands(program_source_command_services());
         register_github_commands(program_device_sign_in(copilot_signed_in_changed));
         register_tray_item_commands();
+        register_program_start_now_commands();
     };
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {
         if (auto failure = earlier()) return failure;

@@ -96,6 +96,7 @@ class RefreshEngine : public std::enable_shared_from_this<RefreshEngine> {
     // whatever their schedule says.
     void force_manual_refresh();
     void set_demo_mode(bool on) { demo_mode_ = on; }
+    bool demo_mode() const { return demo_mode_; }
     void set_last_ack_ms(std::int64_t ms) { last_ack_ms_ = ms; }
 
     GuardedSourceState& source_state(SourceId id) { return states_[index_of(id)]; }
@@ -107,6 +108,12 @@ class RefreshEngine : public std::enable_shared_from_this<RefreshEngine> {
     std::atomic<bool>& claude_read_request() { return claude_.read_request; }
     ClaudeReadState& claude_state() { return claude_; }
     AccountStates& account_states() { return accounts_; }
+    // The error of the last fresh read of Antigravity or Codex, which later runs keep showing.
+    std::optional<std::string> last_error_text(SourceId id) {
+        LastErrorText& last = last_errors_[index_of(id)];
+        std::lock_guard lock(last.mutex);
+        return last.text;
+    }
     const RefreshServices& services() const { return services_; }
     const Clock& clock() const { return clock_; }
 

@@ -1,0 +1,115 @@
+#include "providers/wake/start_tool_run.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "base/process.hpp"
+#include "base/utf8.hpp"
+#include "core/poll_log.hpp"
+#include "errreport/scrub.hpp"
+#include "providers/cli/child_env.hpp"
+#include "providers/cli/cli_run.hpp"
+
+namespace gw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kStdoutKeep = 4'194'304;
+constexpr std::size_t kStderrKeep = 16'384;
+
+std::string tail(std::string_view bytes, std::size_t keep) {
+    return std::string(bytes.substr(bytes.size() - std::min(bytes.size(), keep)));
+}
+
+bool blank(std::string_view text) {
+    return std::ranges::all_of(text, [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// Makes `folder` (mode 0700) or accepts it when it already is a real folder of this user;
+// tightens one that others could write into.
+bool private_folder_ready(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder.parent_path(), error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;  // a symbolic link, or not a folder
+    struct stat status {};
+    bool ours =
+        ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+    if (ours && (status.st_mode & 077) != 0) ours = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ours;
+}
+
+std::string program_name(const std::string& program) {
+    return utf8_lossy(fs::path(program).filename().string());
+}
+
+void log_failed_run(const StartRunRequest& request, const StartRunCompleted& run,
+                    const std::string& stdout_bytes) {
+    const bool from_stderr = !blank(run.stderr_text);
+    const std::string text =
+        from_stderr ? run.stderr_text : utf8_lossy(tail(stdout_bytes, kStderrKeep));
+    const bool listing = std::ranges::find(request.args, "models") != request.args.end();
+    poll_log("run failed tool=" + program_name(request.program) +
+             " code=" + (run.exited_normally ? std::to_string(run.exit_code) : "-") + " " +
+             (from_stderr ? "stderr" : "stdout") + "=\"" + clean_output(text) + "\"" +
+             " kind=" + (listing ? "list" : "request"));
+}
+
+ChildCommand start_command(const StartRunRequest& request, const fs::path& folder) {
+    ChildCommand command;
+    command.program = request.program;
+    command.args = request.args;
+    command.working_dir = folder.string();
+    command.own_process_group = true;
+    apply_child_env(command, "CODEX_HOME");
+    if (request.variable) command.set_env(request.variable->first, request.variable->second);
+    return command;
+}
+
+}  // namespace
+
+std::optional<fs::path> start_working_folder() {
+    std::error_code error;
+    const fs::path temporary = fs::temp_directory_path(error);
+    if (error) return std::nullopt;
+    fs::path folder = temporary / "gaugewatch-autostart";
+    if (!private_folder_ready(folder)) return std::nullopt;
+    return folder;
+}
+
+StartRunOutput start_cli_run(const StartRunRequest& request) {
+    const auto folder = start_working_folder();
+    if (!folder) return StartRunNotStarted{};
+    int start_error = 0;
+    std::optional<ChildProcess> child =
+        ChildProcess::start(start_command(request, *folder), start_error);
+    if (!child) return StartRunNotStarted{};
+
+    ChildProcess::Drained drained;
+    const auto end =
+        child->drain(kStdoutKeep, std::chrono::steady_clock::now() + request.limit, drained);
+    child->kill_and_reap();  // only does something when the wait was abandoned
+    child_group_kill(child->pid());
+    if (end == ChildProcess::DrainEnd::timed_out) return StartRunTimedOut{};
+    if (end == ChildProcess::DrainEnd::failed) return StartRunNotStarted{};
+
+    StartRunCompleted run{
+        .stdout_text = utf8_lossy(drained.out),
+        .stderr_text = utf8_lossy(tail(drained.err, kStderrKeep)),
+        .exited_normally = drained.status.code.has_value(),
+        .exit_code = drained.status.code.value_or(0),
+    };
+    if (!run.succeeded()) log_failed_run(request, run, drained.out);
+    return run;
+}
+
+}  // namespace gw

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace gw {
+
+// One run of a tool's program for a start or a model listing.
+struct StartRunRequest {
+    std::string program;
+    std::vector<std::string> args;
+    // One variable to set for this run: CLAUDE_CONFIG_DIR or CODEX_HOME of an extra account.
+    std::optional<std::pair<std::string, std::string>> variable;
+    std::chrono::milliseconds limit{120'000};
+};
+
+// A run that ended by itself.
+struct StartRunCompleted {
+    std::string stdout_text;  // the first 4 MiB, decoded as UTF-8 with replacement
+    std::string stderr_text;  // the last 16 KiB, decoded the same way
+    bool exited_normally = false;
+    int exit_code = 0;  // meaningful when exited_normally
+
+    bool succeeded() const { return exited_normally && exit_code == 0; }
+};
+struct StartRunTimedOut {};
+struct StartRunNotStarted {};
+
+using StartRunOutput = std::variant<StartRunCompleted, StartRunTimedOut, StartRunNotStarted>;
+
+// The folder tools run in: "gaugewatch-autostart" in the temporary folder, created private to
+// the user. Tools read project settings from their working folder, so a folder that is a
+// symbolic link or belongs to someone else is refused (none) rather than run in.
+std::optional<std::filesystem::path> start_working_folder();
+
+// Runs a tool in the start working folder with the cleared child environment (plus this
+// program's CODEX_HOME and the request's variable), standard input on the null device, as the
+// leader of its own process group. Waits up to the limit while collecting both outputs, then
+// stops the whole group whatever happened. A run that did not exit with code 0 leaves one
+// "run failed" line in poll.log. Raises nothing: every failure is in the output.
+StartRunOutput start_cli_run(const StartRunRequest& request);
+
+}  // namespace gw

@@ -1,0 +1,142 @@
+#include "providers/wake/start_tool_run.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "fake_tool.hpp"
+#include "start_fixture.hpp"
+
+namespace gw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kGenerous = 20s;  // never reached by a tool that behaves
+
+StartRunCompleted completed(const StartRunOutput& output) {
+    const auto* run = std::get_if<StartRunCompleted>(&output);
+    if (!run) {
+        ADD_FAILURE() << "the run did not complete (" << output.index() << ")";
+        return {};
+    }
+    return *run;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+TEST(StartCliRun, RunsInAPrivateFolderWithTheClearedEnvironmentAndTheAccountVariable) {
+    test::StartHome home;
+    ::setenv("CODEX_HOME", "/own/codex", 1);
+    ::setenv("GW_SECRET_OF_PARENT", "leak", 1);
+    const auto tool = home.install_tool(
+        "claude", "echo \"[$GW_SECRET_OF_PARENT][$PATH]\"\nread x && echo \"stdin:$x\"\nexit 0\n");
+    const auto run = completed(start_cli_run({tool,
+                                              {"-p", "", "a b; rm -rf /"},
+                                              std::pair{"CLAUDE_CONFIG_DIR", "/acct/claude-2"},
+                                              kGenerous}));
+    ::unsetenv("CODEX_HOME");
+    ::unsetenv("GW_SECRET_OF_PARENT");
+
+    EXPECT_TRUE(run.succeeded());
+    EXPECT_EQ(run.stdout_text, "[][" + home.path().string() +
+                                   "/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:"
+                                   "/usr/sbin:/sbin]\n");
+    const std::string folder = fs::canonical(home.working_folder()).string();
+    EXPECT_EQ(
+        home.calls("claude"),
+        std::vector<std::string>{folder + "|[-p][][a b; rm -rf /]|/acct/claude-2|/own/codex"});
+    EXPECT_EQ(mode_of(home.working_folder()), 0700U);
+    EXPECT_EQ(home.poll_log_text(), "");  // a run that exits with 0 logs nothing
+}
+
+TEST(StartCliRun, RefusesAWorkingFolderThatIsALinkOrSomeoneElses) {
+    test::StartHome home;
+    const auto tool = home.install_tool("codex", "exit 0\n");
+    fs::create_directories(home.path() / "elsewhere");
+    fs::create_symlink(home.path() / "elsewhere", home.working_folder());
+    EXPECT_TRUE(
+        std::holds_alternative<StartRunNotStarted>(start_cli_run({tool, {}, {}, kGenerous})));
+
+    fs::remove(home.working_folder());
+    fs::create_directory(home.working_folder());
+    ASSERT_EQ(::chown(home.working_folder().c_str(), 65534, 65534), 0) << "tests run as root";
+    EXPECT_TRUE(
+        std::holds_alternative<StartRunNotStarted>(start_cli_run({tool, {}, {}, kGenerous})));
+    EXPECT_TRUE(home.calls("codex").empty());
+
+    // A folder of ours that others could write into is made private and used.
+    ASSERT_EQ(::chown(home.working_folder().c_str(), ::geteuid(), ::getegid()), 0);
+    fs::permissions(home.working_folder(), fs::perms::all);
+    EXPECT_TRUE(completed(start_cli_run({tool, {}, {}, kGenerous})).succeeded());
+    EXPECT_EQ(mode_of(home.working_folder()), 0700U);
+}
+
+TEST(StartCliRun, LogsEachRunThatFailedWithTheStreamThatExplainsIt) {
+    const struct {
+        const char* body;
+        std::vector<std::string> args;
+        const char* line;
+    } cases[] = {
+        {"echo 'usage limit'\nexit 2\n",
+         {"exec"},
+         R"(run failed tool=codex code=2 stdout="usage limit" kind=request)"},
+        {"echo out\nprintf '\\n  \\n' >&2\nexit 1\n",
+         {},
+         R"(run failed tool=codex code=1 stdout="out" kind=request)"},
+        {"echo out\necho 'first' >&2\necho 'second' >&2\nexit 4\n",
+         {"debug", "models"},
+         R"(run failed tool=codex code=4 stderr="first | second" kind=list)"},
+        {"kill -9 $$\n", {}, R"x(run failed tool=codex code=- stdout="(nothing)" kind=request)x"},
+    };
+    for (const auto& c : cases) {
+        test::StartHome home;
+        const auto tool = home.install_tool("codex", c.body);
+        start_cli_run({tool, c.args, {}, kGenerous});
+        const std::string log = home.poll_log_text();
+        EXPECT_NE(log.find(std::string(" ") + c.line + "\n"), std::string::npos) << log;
+    }
+}
+
+TEST(StartCliRun, KeepsTheLastBytesOfStandardError) {
+    test::StartHome home;
+    const auto tool = home.install_tool(
+        "codex", "head -c 20000 /dev/zero | tr '\\000' a >&2\necho END >&2\necho out\nexit 0\n");
+    const auto run = completed(start_cli_run({tool, {}, {}, kGenerous}));
+    EXPECT_EQ(run.stderr_text.size(), 16384U);
+    EXPECT_TRUE(run.stderr_text.ends_with("aaaEND\n"));
+    EXPECT_EQ(run.stdout_text, "out\n");
+}
+
+TEST(StartCliRun, StopsAHangingToolWithEverythingItStartedAtTheLimit) {
+    test::StartHome home;
+    const auto tool = home.install_tool("agy",
+                                        "sleep 300 &\n"
+                                        "echo $! > \"$HOME/child.pid\"\n"
+                                        "echo $$ > \"$HOME/tool.pid\"\n"
+                                        "wait\n");
+    const auto output = start_cli_run({tool, {"-p", "OK"}, {}, 300ms});
+    EXPECT_TRUE(std::holds_alternative<StartRunTimedOut>(output));
+    for (const char* pid_file : {"tool.pid", "child.pid"}) {
+        const int pid = test::read_pid_file(home, pid_file);
+        EXPECT_TRUE(test::process_gone_within(pid, 5s)) << pid_file;
+    }
+    EXPECT_EQ(home.poll_log_text(), "");
+}
+
+TEST(StartCliRun, AProgramThatCannotStartIsNotStartedAndNotLogged) {
+    test::StartHome home;
+    EXPECT_TRUE(std::holds_alternative<StartRunNotStarted>(
+        start_cli_run({(home.path() / "missing").string(), {}, {}, kGenerous})));
+    EXPECT_EQ(home.poll_log_text(), "");
+}
+
+}  // namespace
+}  // namespace gw
