@@ -57,26 +57,29 @@ TEST(StartCliRun, RunsInAPrivateFolderWithTheClearedEnvironmentAndTheAccountVari
     EXPECT_EQ(home.poll_log_text(), "");  // a run that exits with 0 logs nothing
 }
 
-TEST(StartCliRun, RefusesAWorkingFolderThatIsALinkOrSomeoneElses) {
+TEST(StartCliRun, RefusesAWorkingFolderThatIsALink) {
     test::StartHome home;
     const auto tool = home.install_tool("codex", "exit 0\n");
     fs::create_directories(home.path() / "elsewhere");
     fs::create_symlink(home.path() / "elsewhere", home.working_folder());
     EXPECT_TRUE(
         std::holds_alternative<StartRunNotStarted>(start_cli_run({tool, {}, {}, kGenerous})));
-
-    fs::remove(home.working_folder());
-    fs::create_directory(home.working_folder());
-    ASSERT_EQ(::chown(home.working_folder().c_str(), 65534, 65534), 0) << "tests run as root";
-    EXPECT_TRUE(
-        std::holds_alternative<StartRunNotStarted>(start_cli_run({tool, {}, {}, kGenerous})));
     EXPECT_TRUE(home.calls("codex").empty());
+}
 
-    // A folder of ours that others could write into is made private and used.
-    ASSERT_EQ(::chown(home.working_folder().c_str(), ::geteuid(), ::getegid()), 0);
+TEST(StartCliRun, MakesItsOwnFolderPrivateAndRefusesSomeoneElses) {
+    test::StartHome home;
+    const auto tool = home.install_tool("codex", "exit 0\n");
+    fs::create_directory(home.working_folder());
     fs::permissions(home.working_folder(), fs::perms::all);
     EXPECT_TRUE(completed(start_cli_run({tool, {}, {}, kGenerous})).succeeded());
     EXPECT_EQ(mode_of(home.working_folder()), 0700U);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the folder to another user needs root";
+    ASSERT_EQ(::chown(home.working_folder().c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(
+        std::holds_alternative<StartRunNotStarted>(start_cli_run({tool, {}, {}, kGenerous})));
+    EXPECT_EQ(home.calls("codex").size(), 1U);
 }
 
 TEST(StartCliRun, LogsEachRunThatFailedWithTheStreamThatExplainsIt) {
