@@ -1,6 +1,7 @@
 #include "base/utf8.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace gw {
 
@@ -65,6 +66,21 @@ std::string utf8_lossy(std::string_view bytes) {
         }
     }
     return text;
+}
+
+std::string_view take_utf8_character(std::string_view& text) {
+    const int length = sequence_length(text);
+    const std::string_view character = text.substr(0, static_cast<size_t>(std::abs(length)));
+    text.remove_prefix(character.size());
+    return character;
+}
+
+bool is_control_character(std::string_view character) {
+    if (character.empty()) return false;
+    const auto lead = static_cast<std::uint8_t>(character[0]);
+    if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    return character.size() == 2 && lead == 0xC2 && static_cast<std::uint8_t>(character[1]) <= 0x9F;
 }
 
 std::string_view strip_leading_boms(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/unicode.hpp"
+#include "base/utf8.hpp"
 #include "refresh/normalise_values.hpp"
 
 namespace gw {
@@ -27,22 +28,6 @@ std::optional<double> number_or_text(const json& value, bool trim) {
     if (!value.is_string()) return std::nullopt;
     const std::string_view text = value.get_ref<const std::string&>();
     return parse_decimal(trim ? trim_white_space(text) : text);
-}
-
-// The byte length of the UTF-8 sequence that starts with `lead`.
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0xC0) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-}
-
-bool is_control(std::string_view character) {
-    const auto first = static_cast<unsigned char>(character[0]);
-    if (first < 0x20 || first == 0x7F) return true;
-    // U+0080 to U+009F are C2 80 to C2 9F.
-    return first == 0xC2 && character.size() == 2 &&
-           static_cast<unsigned char>(character[1]) <= 0x9F;
 }
 
 }  // namespace
@@ -78,12 +63,9 @@ std::string json_text_field(const json& value, std::string_view key) {
 std::string visible_prefix(std::string_view text, std::size_t max_chars) {
     std::string kept;
     std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size() && count < max_chars;) {
-        const std::size_t length =
-            std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
-        const std::string_view character = text.substr(at, length);
-        at += length;
-        if (is_control(character)) continue;
+    while (!text.empty() && count < max_chars) {
+        const std::string_view character = take_utf8_character(text);
+        if (is_control_character(character)) continue;
         kept.append(character);
         ++count;
     }
