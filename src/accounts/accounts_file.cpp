@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/json_text.hpp"
 #include "base/utf8.hpp"
 
 namespace gw {
@@ -159,7 +160,7 @@ std::string accounts_serialise(const std::vector<Account>& accounts) {
         list.push_back(std::move(entry));
     }
     const nlohmann::ordered_json file = {{"list", std::move(list)}};
-    return file.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return json_text(file);
 }
 
 std::vector<Account> accounts_load(const std::filesystem::path& data_dir) {

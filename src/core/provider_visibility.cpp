@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/json_text.hpp"
 
 namespace gw {
 
@@ -20,8 +21,8 @@ std::variant<json, std::string> store_provider_visibility(const std::filesystem:
     if (source.index == SourceId::grok) settings["grok"] = visibility != Visibility::hide;
     json answer = providers;
     // nlohmann's objects keep their keys in byte order, so the dump is sorted at every level.
-    const std::string text = settings.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (auto failure = write_file_atomic(data_dir / "settings.json", text)) return *failure;
+    if (auto failure = write_file_atomic(data_dir / "settings.json", json_text(settings)))
+        return *failure;
     return answer;
 }
 

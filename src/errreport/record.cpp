@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/json_text.hpp"
 #include "base/regex.hpp"
 #include "base/unicode.hpp"
 #include "core/paths.hpp"
@@ -55,10 +56,6 @@ std::uint64_t todays_count(const std::filesystem::path& data_dir, const std::str
     if (count->is_number_integer() && count->get<std::int64_t>() >= 0)
         return static_cast<std::uint64_t>(count->get<std::int64_t>());
     return 0;
-}
-
-std::string dump(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -167,7 +164,7 @@ json build_report(const ReportRequest& request, std::string_view kind, std::stri
 
 std::string report_body(const ReportRequest& request, std::string_view kind,
                         std::string_view message, std::string_view stack) {
-    return dump(build_report(request, kind, message, stack));
+    return json_text(build_report(request, kind, message, stack));
 }
 
 std::optional<ReportRequest> request_from_context() {
@@ -195,10 +192,10 @@ void report_record(const ReportRequest& request, std::string_view kind, std::str
     const std::uint64_t count = todays_count(request.data_dir, request.today);
     if (count >= kReportsPerDay) return;
     const json counter = {{"count", count + 1}, {"day", request.today}};
-    write_file_atomic(request.data_dir / kCounterFile, dump(counter));
+    write_file_atomic(request.data_dir / kCounterFile, json_text(counter));
     if (request.sent) request.sent->add(std::move(print));
 
-    const std::string body = dump(report);
+    const std::string body = json_text(report);
 
     std::optional<std::filesystem::path> pending;
     if (request.keep_pending) {

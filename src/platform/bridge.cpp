@@ -3,6 +3,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
+
 namespace gw {
 
 namespace {
@@ -20,7 +22,7 @@ void emit_event_text(const std::string& name, const std::string& payload_json) {
 }
 
 void emit_event(const std::string& name, const nlohmann::json& payload) {
-    emit_event_text(name, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    emit_event_text(name, json_text(payload));
 }
 
 void set_event_sink(EventSink sink) {

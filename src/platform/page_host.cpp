@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "base/completion.hpp"
+#include "base/json_text.hpp"
 #include "base/main_loop.hpp"
 #include "base/task.hpp"
 #include "base/utf8.hpp"
@@ -27,10 +28,6 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
 constexpr std::chrono::seconds kStreamKeepAlive{15};
-
-std::string json_text(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 std::string ok_answer(const json& value) {
     return json_text(json{{"ok", value}});

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/json_text.hpp"
+
 namespace gw {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 constexpr double kIntegerLimit = 9e15;
 
 void write_raw(std::string& out, const nlohmann::json& value) {
-    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += json_text(value);
 }
 
 void write_text(std::string& out, std::string_view text) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/files.hpp"
+#include "base/json_text.hpp"
 
 namespace gw {
 
@@ -45,8 +46,8 @@ void write_cache_file(const std::filesystem::path& path, const nlohmann::json& r
     nlohmann::ordered_json file;
     file["at"] = now_ms;
     file["data"] = reading;
-    const auto text = file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (const auto failed = write_file_atomic(path, text)) report("cache-write", *failed);
+    if (const auto failed = write_file_atomic(path, json_text(file)))
+        report("cache-write", *failed);
 }
 
 std::optional<CachedReading> read_cache_file(const std::filesystem::path& path) {

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "base/json_text.hpp"
+
 namespace gw {
 
 namespace {
@@ -28,7 +30,7 @@ std::string describe(const json& value) {
         case json::value_t::number_float:
             return "floating point `" + value.dump() + "`";
         case json::value_t::string:
-            return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+            return "string " + json_text(value);
         case json::value_t::array:
             return "sequence";
         case json::value_t::object:
@@ -153,8 +155,7 @@ TrayItem read_item(const json& value) {
             item.id = read_optional_text(field);
         } else if (key == "start") {
             // nlohmann keeps object keys sorted, so this text is already in the written form.
-            if (!field.is_null())
-                item.start = field.dump(-1, ' ', false, json::error_handler_t::replace);
+            if (!field.is_null()) item.start = json_text(field);
         }
     }
     if (!has_title) missing("title");
@@ -204,7 +205,7 @@ class RecordWriter {
     }
 
     static void append_text(std::string& out, const std::string& value) {
-        out += json(value).dump(-1, ' ', false, json::error_handler_t::replace);
+        out += json_text(json(value));
     }
 
     static void append_float(std::string& out, const std::optional<float>& value) {

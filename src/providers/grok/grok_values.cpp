@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "refresh/normalise_values.hpp"
@@ -57,7 +58,7 @@ std::string json_text_field(const json& value, std::string_view key) {
     const auto member = value.find(key);
     if (member == value.end()) return {};
     if (member->is_string()) return member->get<std::string>();
-    return member->dump(-1, ' ', false, json::error_handler_t::replace);
+    return json_text(*member);
 }
 
 std::string visible_prefix(std::string_view text, std::size_t max_chars) {
