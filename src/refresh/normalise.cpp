@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "base/time_text.hpp"
 #include "providers/keyed/keyed_providers.hpp"
 #include "refresh/normalise_values.hpp"
 

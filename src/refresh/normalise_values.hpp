@@ -38,14 +38,6 @@ std::optional<std::string> currency_code(const nlohmann::json& value);
 // trimming); infinities and NaN written out in the text are answered as they are.
 std::optional<double> parse_decimal(std::string_view text);
 
-// Milliseconds since the epoch of an RFC 3339 date and time with its offset; none otherwise.
-std::optional<double> rfc3339_ms(std::string_view text);
-
-// Milliseconds since the epoch of a date text: RFC 3339 first; else a date and time without
-// offset ("2026-01-02T03:04:05.678" or "2026-01-02T03:04") read as UTC; else a date alone as
-// midnight UTC.
-std::optional<double> parse_time_ms(std::string_view text);
-
 // A label fit for display: JSON texts only, control characters removed, white space trimmed,
 // cut to 40 UTF-16 units without splitting a character; empty gives none.
 std::optional<std::string> clean_label(const nlohmann::json& value);

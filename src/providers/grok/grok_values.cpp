@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.hpp"
+#include "base/time_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "refresh/normalise_values.hpp"

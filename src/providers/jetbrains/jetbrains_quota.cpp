@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/regex.hpp"
+#include "base/time_text.hpp"
 #include "base/utf8.hpp"
 #include "providers/detect/finders.hpp"
 #include "providers/mod/answer_shape.hpp"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/time_text.hpp"
 #include "providers/keyed/keyed_answer.hpp"
 #include "providers/keyed/keyed_readings.hpp"
 #include "refresh/normalise_values.hpp"

@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "base/time_text.hpp"
 #include "base/unicode.hpp"
 #include "providers/keyed/keyed_answer.hpp"
 #include "providers/keyed/keyed_readings.hpp"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/regex.hpp"
+#include "base/time_text.hpp"
 #include "base/unicode.hpp"
 #include "providers/cli/cli_run.hpp"
 #include "providers/detect/finders.hpp"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "refresh/normalise_values.hpp"
+#include "base/time_text.hpp"
 
 namespace gw {
 
