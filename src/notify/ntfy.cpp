@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.hpp"
+#include "base/json_text.hpp"
 
 namespace gw {
 
@@ -18,7 +19,7 @@ bool is_topic_char(char c) {
 std::string publish_body(const NtfyMessage& message) {
     const nlohmann::json body = {
         {"message", message.message}, {"title", message.title}, {"topic", message.topic}};
-    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json_text(body);
 }
 
 }  // namespace
