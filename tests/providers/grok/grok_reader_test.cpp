@@ -149,7 +149,9 @@ TEST_F(GrokReader, ACliThatNeverAnswersTimesOutAndIsStopped) {
 
 TEST_F(GrokReader, ACliThatIgnoresTermIsKilledWithItsGroup) {
     GrokLimits limits = quick_limits();
-    limits.initialize_first = 300ms;
+    // Long enough for the fake to start its background child on a busy machine: the pid files
+    // must exist before the limit stops the group.
+    limits.initialize_first = 2s;
     EXPECT_EQ(error_of(read("ignore-term", limits)), "grok timed out (initialize)");
     EXPECT_TRUE(process_gone_within(pid("grok.pid"), 5s));
     EXPECT_TRUE(process_gone_within(pid("grok-background.pid"), 5s));
