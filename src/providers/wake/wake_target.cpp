@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/account.hpp"
+#include "base/json_text.hpp"
 
 namespace gw {
 
@@ -96,7 +97,7 @@ std::string target_result_json(const TargetResult& result) {
     if (result.reason) object["reason"] = wake_reason_text(*result.reason);
     if (result.model) object["model"] = *result.model;
     if (result.account) object["account"] = *result.account;
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json_text(object);
 }
 
 std::string target_results_json(const std::vector<TargetResult>& results) {
