@@ -69,6 +69,23 @@ std::string address_for_errors(std::string_view url) {
     return std::string(url.substr(0, url.find_first_of("?#")));
 }
 
+HttpFailure failure_kind(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpFailure::timed_out;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            return HttpFailure::connect;
+        default:
+            return HttpFailure::other;
+    }
+}
+
 std::string transport_error(const HttpRequest& request, CURLcode code, CURL* curl,
                             const char* detail_buffer) {
     long os_errno = 0;
@@ -165,7 +182,9 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 HttpResult http_send(const HttpRequest& request) {
     global_init_once();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) return {std::nullopt, "error sending request: the HTTP client could not start"};
+    if (!curl)
+        return {std::nullopt, "error sending request: the HTTP client could not start",
+                HttpFailure::other};
 
     Received received;
     received.limit = request.max_body_bytes;
@@ -174,7 +193,8 @@ HttpResult http_send(const HttpRequest& request) {
     for (const auto& [name, value] : request.headers) {
         const std::string line = name + ": " + value;
         curl_slist* appended = curl_slist_append(header_list.get(), line.c_str());
-        if (appended == nullptr) return {std::nullopt, "error sending request: out of memory"};
+        if (appended == nullptr)
+            return {std::nullopt, "error sending request: out of memory", HttpFailure::other};
         header_list.release();
         header_list.reset(appended);
     }
@@ -207,11 +227,16 @@ HttpResult http_send(const HttpRequest& request) {
 
     const CURLcode code = curl_easy_perform(handle);
     if (received.too_large) {
-        return {std::nullopt, "error decoding response body for url (" +
-                                  address_for_errors(request.url) + "): the answer is too large"};
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        return {std::nullopt,
+                "error decoding response body for url (" + address_for_errors(request.url) +
+                    "): the answer is too large",
+                HttpFailure::too_large, status};
     }
     if (code != CURLE_OK)
-        return {std::nullopt, transport_error(request, code, handle, error_buffer)};
+        return {std::nullopt, transport_error(request, code, handle, error_buffer),
+                failure_kind(code)};
 
     HttpResponse response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

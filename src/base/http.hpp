@@ -33,10 +33,16 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-// Either a response (whatever its status) or a transport failure's text.
+// What kind of transport failure ended an exchange.
+enum class HttpFailure { none, timed_out, connect, too_large, other };
+
+// Either a response (whatever its status) or a transport failure's text and kind.
 struct HttpResult {
     std::optional<HttpResponse> response;
     std::string error;
+    HttpFailure failure = HttpFailure::none;
+    // For a body too large: the status of the answer it belonged to.
+    long head_status = 0;
 
     bool ok() const { return response.has_value(); }
 };

@@ -8,12 +8,14 @@
 #include "errreport/report.hpp"
 #include "errreport/scrub.hpp"
 #include "platform/bridge.hpp"
+#include "platform/key_store.hpp"
 #include "providers/antigravity/antigravity_read.hpp"
 #include "providers/codex/codex_refresh_read.hpp"
 #include "providers/detect/detect_all.hpp"
 #include "providers/detect/finders.hpp"
 #include "providers/detect/github_client_id.hpp"
 #include "providers/github_app/github_tokens.hpp"
+#include "providers/keyed/keyed_request.hpp"
 #include "providers/mod/provider_read.hpp"
 #include "providers/token_history/token_history.hpp"
 #include "providers/tool_readers.hpp"
@@ -56,17 +58,25 @@ bool codex_accounts_exist(const std::filesystem::path& data_dir) {
 ReadOutcome read_local(SourceId id, const std::filesystem::path& data_dir) {
     if (id == SourceId::antigravity) return antigravity_read();
     if (id == SourceId::codex) return codex_refresh_read(codex_accounts_exist(data_dir));
-    return std::string(source_def(id).id) + ": reader not built yet";
+    return std::string("no reader");
+}
+
+// The key of Manus or of an API-key provider, as the key store holds it.
+std::optional<std::string> stored_key(SourceId id) {
+    if (id == SourceId::manus) return key_get(KEY_SLOTS[kManusKeySlot]);
+    const KeyedProviderSpec* spec = keyed_provider(id);
+    if (spec == nullptr) return std::nullopt;
+    return key_get(KEY_SLOTS[spec->key_slot]);
 }
 
 RefreshServices real_services() {
     bind_tool_readers();
+    bind_keyed_readers();
     RefreshServices s;
     s.detect_all = [] { return detect_all(); };
     s.last_detection = last_detection;
     s.missing_tool = missing_tool;
-    // The key store answers here once it exists; without it no key is stored.
-    s.stored_key = [](SourceId) { return std::optional<std::string>(); };
+    s.stored_key = stored_key;
     s.read_source = provider_read;
     s.read_local = read_local;
     s.report = [](std::string_view tag, std::string_view text) { report_failure(tag, text); };
