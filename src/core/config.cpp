@@ -96,6 +96,15 @@ std::string keyed_api_base(std::string_view id, std::string_view region) {
     return "";
 }
 
+std::string manus_api_base() {
+    if (auto local = loopback_override("GAUGEWATCH_MANUS_URL")) {
+        while (local->ends_with('/'))
+            local->pop_back();
+        return *local;
+    }
+    return "https://api.manus.ai";
+}
+
 std::optional<std::string> loopback_override(const char* name) {
 #ifdef GW_TEST_BUILD
     const char* value = std::getenv(name);

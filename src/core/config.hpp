@@ -36,6 +36,10 @@ std::string update_public_key();
 // "/<id>/<region>".
 std::string keyed_api_base(std::string_view id, std::string_view region);
 
+// The Manus API's base address ("https://<host>", no trailing slash); a test build may point it
+// at a loopback server set in GAUGEWATCH_MANUS_URL.
+std::string manus_api_base();
+
 // In a test build, the value of the environment variable `name` when it is an http address on
 // the loopback interface; none otherwise, and always none in a release build.
 std::optional<std::string> loopback_override(const char* name);

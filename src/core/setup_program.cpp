@@ -9,6 +9,7 @@
 #include "core/config.hpp"
 #include "core/dock.hpp"
 #include "core/handlers.hpp"
+#include "core/key_commands.hpp"
 #include "core/run_events.hpp"
 #include "core/setup.hpp"
 #include "core/source_commands.hpp"
@@ -190,6 +191,7 @@ void use_core_app(StartupSteps& steps) {
         });
         register_source_commands(program_source_command_services());
         register_github_commands(program_device_sign_in(copilot_signed_in_changed));
+        register_key_commands(program_source_command_services());
         register_tray_item_commands();
         register_program_start_now_commands();
     };

@@ -7,6 +7,7 @@
 #include "core/poll_log.hpp"
 #include "errreport/report.hpp"
 #include "errreport/scrub.hpp"
+#include "manus/manus_credits.hpp"
 #include "platform/bridge.hpp"
 #include "platform/key_store.hpp"
 #include "providers/antigravity/antigravity_read.hpp"
@@ -72,6 +73,9 @@ std::optional<std::string> stored_key(SourceId id) {
 RefreshServices real_services() {
     bind_tool_readers();
     bind_keyed_readers();
+    set_source_reader(SourceId::manus, [](const ReadRequest& request) {
+        return manus_credits_read(request.key.value_or(""));
+    });
     RefreshServices s;
     s.detect_all = [] { return detect_all(); };
     s.last_detection = last_detection;
