@@ -15,6 +15,7 @@
 #include "manus/manus_credits.hpp"
 #include "platform/bridge.hpp"
 #include "platform/key_store.hpp"
+#include "providers/github_app/github_tokens.hpp"
 #include "providers/keyed/keyed_request.hpp"
 
 namespace gw {
@@ -22,8 +23,6 @@ namespace gw {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::size_t kMaxKeyBytes = 512;
 
 // A source that keeps a key: its row, its key slot and, for an API-key provider, its record.
 struct KeyedSource {
@@ -41,11 +40,6 @@ std::variant<KeyedSource, std::string> key_source(std::string_view id) {
         return KeyedSource{row, &KEY_SLOTS[keyed->key_slot], keyed};
     if (row->index == SourceId::manus) return KeyedSource{row, &KEY_SLOTS[kManusKeySlot], nullptr};
     return std::string("this source has no key");
-}
-
-// A key fit to be sent and stored: 1 to 512 bytes without white space or control characters.
-bool key_form_valid(std::string_view key) {
-    return !key.empty() && key.size() <= kMaxKeyBytes && is_token_text(key);
 }
 
 bool has_admin_prefix(const KeyedProviderSpec& spec, std::string_view key) {
@@ -93,7 +87,7 @@ std::variant<MaskedKey, std::string> key_save_verify(std::string_view id, std::s
     if (auto* error = std::get_if<std::string>(&found)) return std::move(*error);
     const KeyedSource& source = std::get<KeyedSource>(found);
     const std::string trimmed(trim_white_space(key));
-    if (!key_form_valid(trimmed)) return std::string(source.name()) + " key looks wrong";
+    if (!oauth_token_valid(trimmed)) return std::string(source.name()) + " key looks wrong";
 
     std::optional<std::string_view> region;
     if (source.keyed) {
