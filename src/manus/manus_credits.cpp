@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.hpp"
+#include "base/time_text.hpp"
 #include "base/unicode.hpp"
 #include "core/config.hpp"
 #include "providers/keyed/keyed_answer.hpp"
