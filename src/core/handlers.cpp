@@ -1,9 +1,6 @@
 #include "core/handlers.hpp"
 
-#include <algorithm>
 #include <array>
-#include <climits>
-#include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -13,33 +10,12 @@
 #include "core/paths.hpp"
 #include "platform/bridge.hpp"
 #include "platform/opener.hpp"
+#include "platform/windows_model.hpp"
 #include "sources/source_defs.hpp"
 
 namespace gw {
 
 namespace {
-
-constexpr double kPopoverWidth = 380;
-constexpr double kSmallestHeight = 120;
-constexpr double kHeightCapWithoutMonitor = 900;
-constexpr double kRoomBelowWorkArea = 12;
-constexpr std::int64_t kMoveIgnoreMs = 800;
-
-void ignore_moves_for_a_moment(const CoreCommandServices& services) {
-    panel_state().move_ignore_until_ms = services.clock->now_ms() + kMoveIgnoreMs;
-}
-
-void place_beside_strip(double height, const StripAnchor& anchor,
-                        const CoreCommandServices& services) {
-    if (anchor.work_area)
-        height = std::min(height,
-                          std::max(anchor.work_area->height - kRoomBelowWorkArea, kSmallestHeight));
-    const double whole = std::clamp(std::round(height), double{INT_MIN}, double{INT_MAX});
-    const auto placed = services.geometry.place_panel(anchor, kPopoverWidth, whole);
-    windows().set_size(kPopoverLabel, kPopoverWidth, placed.height);
-    ignore_moves_for_a_moment(services);
-    windows().set_position(kPopoverLabel, placed.position.x, placed.position.y);
-}
 
 void set_pinned(bool on) {
     panel_state().pinned = on;
@@ -92,27 +68,6 @@ std::optional<std::string> link_target(std::string_view key) {
     return std::nullopt;
 }
 
-void resize_popover(double height, const CoreCommandServices& services) {
-    if (!windows().find(kPopoverLabel)) return;
-    const auto geometry = services.geometry.display_geometry();
-    const double room = geometry ? geometry->work_area.height - kRoomBelowWorkArea : 0;
-    const double cap = geometry ? std::max(room, kSmallestHeight) : kHeightCapWithoutMonitor;
-    const double fitted = std::clamp(height, kSmallestHeight, cap);
-    const bool saved = services.geometry.saved_position();
-    if (const auto anchor = panel_state().placement(); !saved && anchor) {
-        place_beside_strip(fitted, *anchor, services);
-        return;
-    }
-    windows().set_size(kPopoverLabel, kPopoverWidth, fitted);
-    if (!geometry) return;
-    const bool full_frame = height <= room && saved;
-    if (const auto position =
-            services.geometry.clamp_position(*geometry, full_frame, kPopoverWidth, fitted)) {
-        ignore_moves_for_a_moment(services);
-        windows().set_position(kPopoverLabel, position->x, position->y);
-    }
-}
-
 void register_core_commands(CoreCommandServices services) {
     const auto shared = std::make_shared<const CoreCommandServices>(std::move(services));
     const auto bind = [shared](std::string_view name, auto body) {
@@ -148,10 +103,6 @@ void register_core_commands(CoreCommandServices services) {
     });
     bind("close_panel", [](const CommandArgs&, Reply& reply, const CoreCommandServices&) {
         windows().set_visible(kPopoverLabel, false);
-        reply.ok(nullptr);
-    });
-    bind("resize_popover", [](const CommandArgs& args, Reply& reply, const CoreCommandServices& s) {
-        resize_popover(args.number("height"), s);
         reply.ok(nullptr);
     });
     // The end-to-end test hooks of the desktop build: their arguments are checked by the

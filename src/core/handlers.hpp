@@ -7,38 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "base/clock.hpp"
-#include "platform/windows_model.hpp"
-
 namespace gw {
 
 class Opener;
 class Reply;
 
-// The popover's placement arithmetic, which the windows layer owns.
-struct PanelGeometryServices {
-    // The monitor under the popover; none when no monitor is known.
-    std::function<std::optional<PopoverGeometry>()> display_geometry;
-    // Whether a saved panel position lies on a monitor.
-    std::function<bool()> saved_position;
-    // The popover beside the strip: its position and the height that fits.
-    struct Placed {
-        Point position;
-        double height = 0;
-    };
-    std::function<Placed(const StripAnchor& anchor, double width, double height)> place_panel;
-    // The position that keeps the panel inside the full frame or the work area; none when it
-    // would move by less than half a point.
-    std::function<std::optional<Point>(const PopoverGeometry& geometry, bool full_frame,
-                                       double width, double height)>
-        clamp_position;
-};
-
 // What the core commands ask of the rest of the program. The program binds the real services;
 // tests bind recording ones.
 struct CoreCommandServices {
     Opener* opener = nullptr;
-    const Clock* clock = nullptr;
     // Keeps the time of the snapshot the panel last handled.
     std::function<void(std::int64_t at_ms)> record_ack;
     // Asks the run loop to end with the code.
@@ -51,7 +28,6 @@ struct CoreCommandServices {
     std::function<std::optional<std::string>(const std::string& program,
                                              const std::vector<std::string>& args)>
         run_in_terminal;
-    PanelGeometryServices geometry;
 };
 
 // Answers null, or the failure's text.
@@ -60,11 +36,8 @@ void answer(Reply& reply, const std::optional<std::string>& failure);
 // The target of a link key of `open_link`: the fixed keys first, then the sources' links.
 std::optional<std::string> link_target(std::string_view key);
 
-// Sizes the popover to the height its page asks for and keeps it on its monitor.
-void resize_popover(double height, const CoreCommandServices& services);
-
 // Binds ack, app_version, is_store, quit, open_link, claude_login, is_pinned,
-// set_pinned, close_panel, resize_popover and the test hooks.
+// set_pinned, close_panel and the test hooks.
 void register_core_commands(CoreCommandServices services);
 
 }  // namespace gw

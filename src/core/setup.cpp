@@ -55,7 +55,7 @@ std::optional<std::string> app_setup(const SetupServices& services) {
                                               .icon = services.empty_ring(),
                                               .title = "\u2026",
                                               .tooltip = config::product_name(),
-                                              .on_click = services.on_status_item_click}))
+                                              .on_event = services.on_status_item_event}))
         return failure;
     turn_on_launch_at_login_once(services, data_dir);
     services.start_autostart_loop();

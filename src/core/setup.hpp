@@ -27,8 +27,8 @@ struct SetupServices {
     std::function<void()> ensure_panel_window;
     // The status item's first image: an empty ring.
     std::function<RgbaImage()> empty_ring;
-    // What a click on the status item does.
-    std::function<void()> on_status_item_click;
+    // What a mouse button on the status item does.
+    std::function<void(const StatusItemEvent&)> on_status_item_event;
     LaunchAtLogin* launch_at_login = nullptr;
     std::function<void(std::string_view tag, std::string_view text)> report;
     // The two long-lived tasks; each is started and let go.

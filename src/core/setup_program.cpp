@@ -6,6 +6,7 @@
 
 #include "accounts/account_commands.hpp"
 #include "base/files.hpp"
+#include "base/task.hpp"
 #include "core/config.hpp"
 #include "core/dock.hpp"
 #include "core/handlers.hpp"
@@ -32,7 +33,11 @@
 #include "refresh/process_engine.hpp"
 #include "refresh/refresh_commands.hpp"
 #include "windows/gauge_raster.hpp"
+#include "windows/panel_staleness.hpp"
+#include "windows/popover_window.hpp"
 #include "windows/tray_item_commands.hpp"
+#include "windows/window_commands.hpp"
+#include "windows/window_services.hpp"
 
 namespace gw {
 
@@ -51,28 +56,26 @@ void report(std::string_view tag, std::string_view text) {
     report_failure(tag, text);
 }
 
-void ensure_popover_window() {
-    windows().create({.label = kPopoverLabel,
-                      .page = "index.html",
-                      .title = "Limits",
-                      .width = 380,
-                      .height = 400,
-                      .always_on_top = panel_state().on_top});
+StalenessSources program_staleness_sources() {
+    const auto engine = process_refresh_engine();
+    return {.clock = &system_clock(),
+            .source_state = [engine](SourceId id) -> GuardedSourceState& {
+                return engine->source_state(id);
+            },
+            .claude = &engine->claude_state(),
+            .kick_refresh = kick_refresh};
 }
 
-void show_popover() {
-    ensure_popover_window();
-    windows().set_visible(kPopoverLabel, true);
-    windows().focus(kPopoverLabel);
-    emit_event("refit", nlohmann::json::object());
-}
-
-void toggle_popover() {
-    const auto popover = windows().find(kPopoverLabel);
-    if (popover && popover->visible)
-        windows().set_visible(kPopoverLabel, false);
-    else
-        show_popover();
+const WindowServices& program_window_services() {
+    static const WindowServices services{
+        .clock = &system_clock(),
+        .report = report,
+        .claude_staleness_check = [] { claude_staleness_check(program_staleness_sources()); },
+        .other_staleness_check = [] { other_staleness_check(program_staleness_sources()); },
+        .start_thread = [](const std::string& name,
+                           std::function<void()> body) { spawn(name, std::move(body)); },
+    };
+    return services;
 }
 
 Notifier& program_notifier() {
@@ -88,13 +91,20 @@ SetupServices program_setup_services() {
             },
         .start_report_thread = start_errreport_init,
         .install_notification_delegate =
-            [] { install_notification_click(program_notifier(), show_popover); },
+            [] {
+                install_notification_click(program_notifier(), [] {
+                    show_panel(std::nullopt, program_window_services());
+                });
+            },
         // Our menu bar has no notch to keep clear of; the windows layer chooses the place.
         .probe_status_item_place = [](const std::filesystem::path&) {},
-        .ensure_panel_window = ensure_popover_window,
+        .ensure_panel_window = [] { ensure_panel_window(program_window_services()); },
         .empty_ring =
             [] { return draw_gauge(std::nullopt, std::nullopt, false, false, std::nullopt); },
-        .on_status_item_click = toggle_popover,
+        .on_status_item_event =
+            [](const StatusItemEvent& event) {
+                on_status_item_event(event, program_window_services());
+            },
         .launch_at_login = &program_launch_at_login(),
         .report = report,
         // Start-now and its scheduler are not part of this build yet.
@@ -111,7 +121,6 @@ Opener& program_opener() {
 CoreCommandServices program_core_command_services() {
     return {
         .opener = &program_opener(),
-        .clock = &system_clock(),
         .record_ack = [](std::int64_t at) { process_refresh_engine()->set_last_ack_ms(at); },
         .quit =
             [](int code) {
@@ -128,17 +137,6 @@ CoreCommandServices program_core_command_services() {
         .run_in_terminal =
             [](const std::string& program, const std::vector<std::string>& args) {
                 return run_in_terminal(program, args);
-            },
-        .geometry =
-            {
-                .display_geometry = [] { return std::optional<PopoverGeometry>(); },
-                .saved_position = [] { return false; },
-                .place_panel =
-                    [](const StripAnchor& anchor, double, double height) {
-                        return PanelGeometryServices::Placed{{anchor.x, anchor.y}, height};
-                    },
-                .clamp_position = [](const PopoverGeometry&, bool, double,
-                                     double) { return std::optional<Point>(); },
             },
     };
 }
@@ -194,6 +192,7 @@ void use_core_app(StartupSteps& steps) {
         register_key_commands(program_source_command_services());
         register_tray_item_commands();
         register_program_start_now_commands();
+        register_window_commands(program_window_services());
     };
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {
         if (auto failure = earlier()) return failure;
@@ -201,7 +200,9 @@ void use_core_app(StartupSteps& steps) {
     };
     steps.on_run_event = [earlier = steps.on_run_event](RunEvent event) {
         earlier(event);
-        on_run_event(event, {.claude_child = &claude_usage_child(), .show_panel = show_popover});
+        on_run_event(event, {.claude_child = &claude_usage_child(), .show_panel = [] {
+                                 show_panel(std::nullopt, program_window_services());
+                             }});
     };
 }
 

@@ -38,7 +38,7 @@ std::optional<std::string> StatusItems::create(StatusItemSpec spec) {
                         .title = spec.title,
                         .title_runs = runs_of_text(spec.title),
                         .tooltip = std::move(spec.tooltip)},
-              .on_click = std::move(spec.on_click)};
+              .on_event = std::move(spec.on_event)};
     items_.emplace(spec.id, std::move(item));
     return std::nullopt;
 }
@@ -51,14 +51,19 @@ std::optional<StatusItemState> StatusItems::find(const std::string& id) const {
 }
 
 bool StatusItems::click(const std::string& id) {
-    std::function<void()> handler;
+    const auto item = find(id);
+    return item && send(id, {.rect = item->rect});
+}
+
+bool StatusItems::send(const std::string& id, const StatusItemEvent& event) {
+    std::function<void(const StatusItemEvent&)> handler;
     {
         std::lock_guard lock(mutex_);
         const auto it = items_.find(id);
         if (it == items_.end()) return false;
-        handler = it->second.on_click;
+        handler = it->second.on_event;
     }
-    if (handler) handler();
+    if (handler) handler(event);
     return true;
 }
 
@@ -101,6 +106,10 @@ bool StatusItems::set_tooltip(const std::string& id, std::string tooltip) {
 
 bool StatusItems::set_visible(const std::string& id, bool visible) {
     return change(id, [&](StatusItemState& state) { state.visible = visible; });
+}
+
+bool StatusItems::set_rect(const std::string& id, Rect rect) {
+    return change(id, [&](StatusItemState& state) { state.rect = rect; });
 }
 
 StatusItems& status_items() {

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/windows_model.hpp"
+
 namespace gw {
 
 // An RGBA image, row by row, four bytes a pixel, alpha straight (colours not multiplied by it).
@@ -33,13 +35,22 @@ struct TitleImage {
 // One run of a status item's title: a text in the menu-bar font, or an inline picture.
 using TitleRun = std::variant<std::string, TitleImage>;
 
-// A status-bar item: its image, its title next to it, its tooltip, and what a click does.
+// A mouse button going down or up on a status item, with the item's rectangle on screen in
+// logical points (none while the item has no place).
+struct StatusItemEvent {
+    enum class Button { left, right };
+    Button button = Button::left;
+    bool released = true;
+    std::optional<Rect> rect{};
+};
+
+// A status-bar item: its image, its title next to it, its tooltip, and what its mouse events do.
 struct StatusItemSpec {
     std::string id{};
     RgbaImage icon{};
     std::string title{};
     std::string tooltip{};
-    std::function<void()> on_click{};
+    std::function<void(const StatusItemEvent&)> on_event{};
 };
 
 struct StatusItemState {
@@ -52,6 +63,8 @@ struct StatusItemState {
     std::vector<TitleRun> title_runs{};
     std::string tooltip{};
     bool visible = true;
+    // Where the item sits in the menu bar, in logical points; none until it is placed.
+    std::optional<Rect> rect{};
 };
 
 // Our in-process model of the menu bar's status items, kept by id. Safe from any thread.
@@ -60,8 +73,11 @@ class StatusItems {
     // Answers the failure's text, or none when the item now exists.
     std::optional<std::string> create(StatusItemSpec spec);
     std::optional<StatusItemState> find(const std::string& id) const;
-    // Runs the item's click handler; false when there is no such item.
+    // Hands a left click (the button released) with the item's rectangle to its handler;
+    // false when there is no such item.
     bool click(const std::string& id);
+    // Hands `event` to the item's handler; false when there is no such item.
+    bool send(const std::string& id, const StatusItemEvent& event);
     // Forgets every item (a fresh start, for tests).
     void clear();
 
@@ -71,11 +87,12 @@ class StatusItems {
     bool set_title_runs(const std::string& id, std::vector<TitleRun> runs);
     bool set_tooltip(const std::string& id, std::string tooltip);
     bool set_visible(const std::string& id, bool visible);
+    bool set_rect(const std::string& id, Rect rect);
 
   private:
     struct Item {
         StatusItemState state;
-        std::function<void()> on_click{};
+        std::function<void(const StatusItemEvent&)> on_event{};
     };
     // Runs `change` on the item's state under the lock; false when there is no such item.
     bool change(const std::string& id, const std::function<void(StatusItemState&)>& change);

@@ -30,7 +30,6 @@ class CoreCommands : public ::testing::Test {
     CoreCommandServices services() {
         return {
             .opener = &opener,
-            .clock = &clock,
             .record_ack = [this](std::int64_t at) { acks.push_back(at); },
             .quit = [this](int code) { quit_codes.push_back(code); },
             .forget_claude_sign_in = [this] { ++claude_sign_in_forgotten; },
@@ -42,7 +41,6 @@ class CoreCommands : public ::testing::Test {
                         terminal_runs.back() += " " + arg;
                     return terminal_failure;
                 },
-            .geometry = {},
         };
     }
 
@@ -55,7 +53,6 @@ class CoreCommands : public ::testing::Test {
     static json null() { return json(nullptr); }
 
     test::TempHome home;
-    FakeClock clock;
     test::RecordingOpener opener;
     std::vector<std::int64_t> acks;
     std::vector<int> quit_codes;
@@ -143,112 +140,6 @@ TEST_F(CoreCommands, TestHooksAnswerNullAndWriteNothing) {
               null());
     EXPECT_EQ(call("e2e_tray_png", {{"path", (home.path() / "tray.png").string()}}).value, null());
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 0);
-}
-
-// resize_popover against a scripted monitor and placement.
-class ResizePopover : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        test::reset_shell_state();
-        windows().create({.label = kPopoverLabel, .width = 380, .height = 400});
-        windows().set_observer([this](const std::string& action) { actions.push_back(action); });
-    }
-    void TearDown() override { test::reset_shell_state(); }
-
-    CoreCommandServices services() {
-        CoreCommandServices s;
-        s.clock = &clock;
-        s.geometry.display_geometry = [this] { return monitor; };
-        s.geometry.saved_position = [this] { return saved; };
-        s.geometry.place_panel = [this](const StripAnchor& anchor, double width, double height) {
-            placed_with.push_back(std::to_string(int(anchor.x)) + " " + std::to_string(int(width)) +
-                                  "x" + std::to_string(int(height)));
-            return PanelGeometryServices::Placed{{anchor.x, anchor.y - height - 8}, height};
-        };
-        s.geometry.clamp_position = [this](const PopoverGeometry&, bool full_frame, double,
-                                           double height) {
-            clamped_with.push_back((full_frame ? "frame " : "work area ") +
-                                   std::to_string(int(height)));
-            return clamp_result;
-        };
-        return s;
-    }
-    double height() const { return windows().find(kPopoverLabel)->spec.height; }
-    static PopoverGeometry monitor_with_work_height(double h) {
-        return {.position = {10, 30},
-                .work_area = {0, 25, 1440, h},
-                .full_frame = {0, 0, 1440, h + 25}};
-    }
-
-    FakeClock clock;
-    std::optional<PopoverGeometry> monitor;
-    bool saved = false;
-    std::optional<Point> clamp_result;
-    std::vector<std::string> actions, placed_with, clamped_with;
-};
-
-TEST_F(ResizePopover, HeightIsKeptBetweenTheSmallestAndTheRoomOfTheMonitor) {
-    monitor = monitor_with_work_height(900);
-    const struct {
-        double asked, expected;
-    } cases[] = {{50, 120}, {-3, 120}, {450.4, 450.4}, {5000, 888}};
-    for (const auto& c : cases) {
-        resize_popover(c.asked, services());
-        EXPECT_EQ(height(), c.expected) << c.asked;
-    }
-    // A tiny work area still leaves the smallest height.
-    monitor = monitor_with_work_height(60);
-    resize_popover(500, services());
-    EXPECT_EQ(height(), 120);
-}
-
-TEST_F(ResizePopover, WithoutAMonitorTheHeightIsCappedAndTheWindowStays) {
-    clamp_result = Point{5, 5};
-    resize_popover(5000, services());
-    EXPECT_EQ(height(), 900);
-    EXPECT_EQ(actions, std::vector<std::string>{"popover size 380x900"});
-    EXPECT_TRUE(clamped_with.empty());
-}
-
-TEST_F(ResizePopover, ASavedPositionClampsIntoTheFullFrameOnlyWhenTheHeightFits) {
-    monitor = monitor_with_work_height(800);
-    saved = true;
-    clamp_result = Point{100, 200};
-    resize_popover(700, services());
-    resize_popover(900, services());
-    EXPECT_EQ(clamped_with, (std::vector<std::string>{"frame 700", "work area 788"}));
-    EXPECT_EQ(windows().find(kPopoverLabel)->x, 100);
-    EXPECT_EQ(panel_state().move_ignore_until_ms, clock.now_ms() + 800);
-
-    // Nothing to move: the deadline is left alone.
-    panel_state().move_ignore_until_ms = 0;
-    clamp_result.reset();
-    resize_popover(300, services());
-    EXPECT_EQ(panel_state().move_ignore_until_ms, 0);
-}
-
-TEST_F(ResizePopover, BesideTheStripThePanelIsPlacedAgainstItsAnchor) {
-    monitor = monitor_with_work_height(900);
-    panel_state().set_placement(
-        StripAnchor{.x = 300, .y = 700, .height = 36, .work_area = Rect{0, 25, 1440, 500}});
-    resize_popover(650.5, services());
-    // Capped by the strip monitor's room (500 - 12), then rounded.
-    EXPECT_EQ(placed_with, std::vector<std::string>{"300 380x488"});
-    EXPECT_EQ(actions,
-              (std::vector<std::string>{"popover size 380x488", "popover position 300,204"}));
-    EXPECT_EQ(panel_state().move_ignore_until_ms, clock.now_ms() + 800);
-
-    // With a saved position the strip anchor is not used.
-    saved = true;
-    placed_with.clear();
-    resize_popover(300, services());
-    EXPECT_TRUE(placed_with.empty());
-}
-
-TEST_F(ResizePopover, NoPopoverNoChange) {
-    windows().clear();
-    resize_popover(300, services());
-    EXPECT_TRUE(actions.empty());
 }
 
 }  // namespace

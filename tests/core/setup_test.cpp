@@ -35,7 +35,7 @@ class Setup : public ::testing::Test {
                 [] {
                     return RgbaImage{44, 44, std::vector<std::uint8_t>(44 * 44 * 4)};
                 },
-            .on_status_item_click = [this] { note("click"); },
+            .on_status_item_event = [this](const StatusItemEvent&) { note("click"); },
             .launch_at_login = &login,
             .report =
                 [this](std::string_view tag, std::string_view text) {

@@ -176,9 +176,10 @@ TEST(WindowsModel, KeepsWindowsByLabelAndReportsChangesInOrder) {
     WindowsModel model;
     std::vector<std::string> actions;
     model.set_observer([&](const std::string& action) { actions.push_back(action); });
-    EXPECT_TRUE(
-        model.create({.label = "popover", .page = "index.html", .width = 380, .height = 400}));
-    EXPECT_FALSE(model.create({.label = "popover"}));
+    EXPECT_EQ(model.create({.label = "popover", .page = "index.html", .width = 380, .height = 400}),
+              std::nullopt);
+    EXPECT_EQ(model.create({.label = "popover"}),
+              "a window with the label \"popover\" already exists");
     EXPECT_FALSE(model.find("popover")->visible);
 
     EXPECT_TRUE(model.set_visible("popover", true));
@@ -194,18 +195,24 @@ TEST(WindowsModel, KeepsWindowsByLabelAndReportsChangesInOrder) {
     EXPECT_EQ(popover->spec.height, 488.5);
     EXPECT_EQ(popover->x, -10);
     EXPECT_FALSE(popover->focused);  // hiding takes the focus away
-    EXPECT_EQ(actions, (std::vector<std::string>{"popover created", "popover shown",
-                                                 "popover focused", "popover size 380x488.5",
-                                                 "popover position -10,25", "popover hidden"}));
+    EXPECT_EQ(actions,
+              (std::vector<std::string>{"popover created", "popover shown", "popover focused",
+                                        "popover size 380x488.5", "popover position -10,25",
+                                        "popover lost focus", "popover hidden"}));
 }
 
 TEST(StatusItems, OneItemPerIdWithAnImageOfItsSize) {
     StatusItems items;
     int clicks = 0;
     const RgbaImage image{2, 2, std::vector<std::uint8_t>(16, 7)};
-    EXPECT_EQ(
-        items.create({.id = "main", .icon = image, .title = "t", .on_click = [&] { ++clicks; }}),
-        std::nullopt);
+    EXPECT_EQ(items.create({.id = "main",
+                            .icon = image,
+                            .title = "t",
+                            .on_event =
+                                [&](const StatusItemEvent& event) {
+                                    if (event.button == StatusItemEvent::Button::left) ++clicks;
+                                }}),
+              std::nullopt);
     EXPECT_TRUE(items.create({.id = "main", .icon = image}));
     EXPECT_TRUE(items.create({.id = "other", .icon = {2, 2, std::vector<std::uint8_t>(15)}}));
     EXPECT_FALSE(items.find("other"));

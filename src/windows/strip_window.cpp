@@ -1,0 +1,178 @@
+#include "windows/strip_window.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "base/clock.hpp"
+#include "base/main_loop.hpp"
+#include "core/paths.hpp"
+#include "platform/bridge.hpp"
+#include "windows/meter_panel.hpp"
+#include "windows/saved_position.hpp"
+#include "windows/window_services.hpp"
+
+namespace gw {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr double kStripWidth = 220;
+constexpr double kStripHeight = 36;
+constexpr double kDefaultRise = 120;  // the default place's top above the display's bottom
+constexpr double kLargestShift = 4000;
+constexpr milliseconds kRecheckAfterResize{300};
+// The room checks after a scale change, as waits between them: 0.2, 1.5, 4, 8 and 13 s.
+constexpr std::array<milliseconds, 5> kRelayoutWaits = {milliseconds(200), milliseconds(1300),
+                                                        milliseconds(2500), milliseconds(4000),
+                                                        milliseconds(5000)};
+
+std::mutex strip_lock;
+std::atomic<bool> strip_shown = false;
+
+WindowSpec strip_spec() {
+    return {.label = kStripLabel,
+            .page = "strip.html",
+            .title = "Limits meter",
+            .width = kStripWidth,
+            .height = kStripHeight,
+            .always_on_top = panel_state().on_top,
+            .transparent = true,
+            .shadow = false,
+            .all_workspaces = true,
+            .takes_focus = false};
+}
+
+std::filesystem::path strip_position_file() {
+    return app_data_dir() / "strip-position.json";
+}
+
+void put_at_saved_or_default_place() {
+    const auto monitors = windows().monitors();
+    if (const auto saved = read_saved_position(strip_position_file(), monitors)) {
+        windows().set_position(kStripLabel, saved->x, saved->y);
+        return;
+    }
+    if (monitors.empty()) return;
+    const Monitor& primary = monitors.front();
+    windows().set_physical_position(kStripLabel,
+                                    primary.frame.width / 2 - kStripWidth / 2 * primary.scale,
+                                    primary.frame.height - kDefaultRise * primary.scale);
+}
+
+// Brings the strip to the front without activating the application.
+void strip_order_front() {
+    if (!strip_shown) return;
+    const auto strip = windows().find(kStripLabel);
+    if (strip && strip->panel)
+        windows().order_front(kStripLabel);
+    else
+        windows().set_visible(kStripLabel, true);
+}
+
+void strip_relayout(const WindowServices& services) {
+    for (const milliseconds wait : kRelayoutWaits) {
+        services.clock->sleep_for(wait);
+        post_main([] { strip_room_check(); });
+    }
+}
+
+void on_strip_event(const WindowEvent& event, const WindowServices& services) {
+    if (event.kind == WindowEvent::Kind::moved) {
+        const double scale = windows().scale_factor(kStripLabel).value_or(1.0);
+        write_saved_position(strip_position_file(),
+                             {event.position.x / scale, event.position.y / scale});
+    } else if (event.kind == WindowEvent::Kind::scale_changed) {
+        services.start_thread("strip-relayout", [services] { strip_relayout(services); });
+    }
+}
+
+std::optional<std::string> create_strip(const WindowServices& services) {
+    if (auto failure = windows().create(strip_spec())) return failure;
+    post_main(meter_to_panel);
+    put_at_saved_or_default_place();
+    post_main(strip_order_front);
+    windows().set_event_handler(
+        kStripLabel, [services](const WindowEvent& event) { on_strip_event(event, services); });
+    return std::nullopt;
+}
+
+bool on_some_display(const std::vector<Monitor>& monitors, Point point) {
+    return std::any_of(monitors.begin(), monitors.end(),
+                       [point](const Monitor& m) { return m.frame.contains(point); });
+}
+
+double clamped_to_int(double value) {
+    return std::clamp(value, double{INT_MIN}, double{INT_MAX});
+}
+
+}  // namespace
+
+std::optional<std::string> strip_set(bool on, const WindowServices& services) {
+    std::lock_guard lock(strip_lock);
+    strip_shown = on;
+    return run_on_main([on, &services]() -> std::optional<std::string> {
+        if (windows().find(kStripLabel)) {
+            windows().set_visible(kStripLabel, on);
+            return std::nullopt;
+        }
+        if (!on) return std::nullopt;
+        return create_strip(services);
+    });
+}
+
+void strip_room_check(std::optional<Point> size, std::optional<Point> position) {
+    const auto outer_position = windows().physical_position(kStripLabel);
+    const auto outer_size = windows().physical_size(kStripLabel);
+    if (!outer_position || !outer_size) return;
+    const auto monitors = windows().monitors();
+    const double w = size ? std::round(size->x) : outer_size->x;
+    const double h = size ? std::round(size->y) : outer_size->y;
+    const auto current = windows().current_monitor(kStripLabel);
+    if (current && w > current->frame.width) {
+        const double room = current->frame.width / current->scale;
+        emit_event("strip-room", std::isfinite(room) ? nlohmann::json(room) : nullptr);
+    }
+    const Point at = position.value_or(*outer_position);
+    const double middle = std::trunc(h / 2);
+    if (!monitors.empty() && on_some_display(monitors, {at.x + w - 1, at.y + middle}) &&
+        on_some_display(monitors, {at.x, at.y + middle}) &&
+        on_some_display(monitors, {at.x + w - 1, at.y + h - 1}))
+        return;
+    if (!current && monitors.empty()) return;
+    const Rect bounds = current ? current->frame : monitors.front().frame;
+    const double x = w <= bounds.width
+                         ? std::max(bounds.x, std::min(at.x, bounds.x + bounds.width - w))
+                         : bounds.x + bounds.width - w;
+    const double y = std::max(bounds.y, std::min(at.y, bounds.y + bounds.height - h));
+    if (x != at.x || y != at.y) windows().set_physical_position(kStripLabel, x, y);
+}
+
+void strip_resize(double width, std::optional<double> height, std::optional<double> shift,
+                  const WindowServices& services) {
+    if (!windows().find(kStripLabel)) return;
+    const double strip_height = std::max(height.value_or(kStripHeight), kStripHeight);
+    const double scale = windows().scale_factor(kStripLabel).value_or(1.0);
+    std::optional<Point> moved_to;
+    if (shift && std::isfinite(*shift) && std::abs(*shift) >= 1 &&
+        std::abs(*shift) < kLargestShift) {
+        if (const auto at = windows().physical_position(kStripLabel)) {
+            moved_to = Point{at->x, at->y + clamped_to_int(std::round(*shift * scale))};
+            windows().set_physical_position(kStripLabel, moved_to->x, moved_to->y);
+        }
+    }
+    windows().set_size(kStripLabel, width, strip_height);
+    strip_room_check(Point{width * scale, strip_height * scale}, moved_to);
+    services.start_thread("strip-recheck", [services] {
+        services.clock->sleep_for(kRecheckAfterResize);
+        post_main([] { strip_room_check(); });
+    });
+}
+
+}  // namespace gw

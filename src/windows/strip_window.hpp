@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/windows_model.hpp"
+
+namespace gw {
+
+struct WindowServices;
+
+// Shows the strip, creating it on first use at its saved place (or centred low on the primary
+// display), or hides it. Calls never interleave. Answers the shell's error text when the window
+// cannot be created. Runs as a task; its window work goes to the main thread.
+std::optional<std::string> strip_set(bool on, const WindowServices& services);
+
+// Keeps the strip on a display: tells the strip page (`strip-room`) when its display is
+// narrower than the strip, and moves it back inside its display when its right middle, left
+// middle or bottom-right pixel lies on none. A size or position (physical pixels) given
+// replaces the measured one. Runs on the main thread.
+void strip_room_check(std::optional<Point> size = std::nullopt,
+                      std::optional<Point> position = std::nullopt);
+
+// Sizes the strip to `width` x max(`height`, 36) logical points, first moving it up or down by
+// `shift` points (when 1 <= |shift| < 4000), then checks its room at once and again 300 ms
+// later. Does nothing while there is no strip. Runs on the main thread.
+void strip_resize(double width, std::optional<double> height, std::optional<double> shift,
+                  const WindowServices& services);
+
+}  // namespace gw

@@ -1,0 +1,158 @@
+#include "windows/panel_geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include "window_fixture.hpp"
+#include "windows/panel_sizing.hpp"
+#include "windows/saved_position.hpp"
+
+namespace gw {
+namespace {
+
+using test::display;
+
+class PanelGeometryTest : public test::WindowFixture {
+  protected:
+    void make_popover(double x, double y, double height = 400) {
+        ASSERT_EQ(windows().create({.label = kPopoverLabel, .width = 380, .height = height}),
+                  std::nullopt);
+        windows().set_position(kPopoverLabel, x, y);
+    }
+    WindowState popover() const { return *windows().find(kPopoverLabel); }
+    void save_position(Point at) { write_saved_position(panel_position_file(), at); }
+};
+
+TEST_F(PanelGeometryTest, TheDisplayUnderTheTopEdgeGivesWorkAreaAndFrameInPoints) {
+    windows().set_monitors({display(0, 0, 1440, 900, 2), display(1440, 0, 1920, 1080, 1)});
+    make_popover(1300, 100);  // the top edge's middle (1490) lies on the second display
+    auto geometry = panel_display_geometry();
+    ASSERT_TRUE(geometry);
+    EXPECT_TRUE(geometry->known);
+    EXPECT_EQ(geometry->frame, (Rect{1440, 0, 1920, 1080}));
+    EXPECT_EQ(geometry->work_area, (Rect{1440, 25, 1920, 1055}));
+    EXPECT_EQ(geometry->x, 1300);
+    EXPECT_EQ(geometry->y, 100);
+
+    windows().set_position(kPopoverLabel, 200, 100);
+    geometry = panel_display_geometry();
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->frame, (Rect{0, 0, 1440, 900}));  // scale 2 turned into points
+    EXPECT_EQ(geometry->x, 200);
+}
+
+TEST_F(PanelGeometryTest, WithoutADisplayThereIsNoGeometry) {
+    make_popover(10, 10);
+    EXPECT_FALSE(panel_display_geometry());
+    windows().set_monitors({display(0, 0, 1440, 900)});
+    windows().set_position(kPopoverLabel, 5000, 5000);  // far off every display
+    EXPECT_FALSE(panel_display_geometry());
+}
+
+TEST(PanelClamp, KeepsThePanelInsideWithAMarginRightAndBelow) {
+    const PanelGeometry base{
+        .known = true, .work_area = {0, 25, 1440, 850}, .frame = {0, 0, 1440, 900}};
+    const auto at = [&](double x, double y) {
+        PanelGeometry g = base;
+        g.x = x;
+        g.y = y;
+        return g;
+    };
+    const struct {
+        PanelGeometry geometry;
+        bool use_frame;
+        double height;
+        std::optional<Point> expected;
+    } cases[] = {
+        {at(100, 100), false, 400, std::nullopt},                 // inside: no move
+        {at(1300, 100), false, 400, Point{1440 - 6 - 380, 100}},  // over the right edge
+        {at(100, 700), false, 400, Point{100, 875 - 6 - 400}},    // over the work area's bottom
+        {at(100, 700), true, 400, Point{100, 900 - 6 - 400}},     // the frame allows more
+        {at(100, 5), false, 400, Point{100, 25}},                 // under the menu bar
+        {at(-50, 100), true, 400, Point{0, 100}},
+        {at(100, 100), false, 1000, Point{100, 25}},  // taller than the room: top wins
+        {at(1054.4, 100), false, 400, std::nullopt},  // less than half a point
+        {PanelGeometry{.known = false}, false, 400, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(panel_clamp_position(c.geometry, c.use_frame, 380, c.height), c.expected)
+            << c.geometry.x << "," << c.geometry.y;
+
+    PanelGeometry decorated = at(1300, 100);
+    decorated.dx = -2;
+    decorated.dy = -30;
+    EXPECT_EQ(panel_clamp_position(decorated, false, 380, 400), (Point{1052, 70}));
+}
+
+TEST_F(PanelGeometryTest, ResizeKeepsTheHeightBetweenTheSmallestAndTheRoom) {
+    windows().set_monitors({display(0, 0, 1440, 900)});  // work area 875 high
+    make_popover(100, 25);
+    const struct {
+        double asked, expected;
+    } cases[] = {{50, 120}, {-3, 120}, {450.4, 450.4}, {5000, 863}};
+    for (const auto& c : cases) {
+        resize_popover(c.asked, services());
+        EXPECT_EQ(popover().spec.height, c.expected) << c.asked;
+        EXPECT_EQ(popover().spec.width, 380);
+    }
+    // A tiny display still leaves the smallest height.
+    windows().set_monitors({display(0, 0, 1440, 80)});
+    windows().set_position(kPopoverLabel, 100, 0);
+    resize_popover(500, services());
+    EXPECT_EQ(popover().spec.height, 120);
+}
+
+TEST_F(PanelGeometryTest, ResizeWithoutADisplayCapsAt900AndLeavesThePlace) {
+    make_popover(3000, 3000);
+    resize_popover(5000, services());
+    EXPECT_EQ(popover().spec.height, 900);
+    EXPECT_EQ(popover().x, 3000);
+}
+
+TEST_F(PanelGeometryTest, ResizeClampsAPinnedPanelIntoTheFrameOnlyWhenItFits) {
+    windows().set_monitors({display(0, 0, 1440, 900)});
+    make_popover(100, 600);
+    save_position({100, 600});
+    resize_popover(700, services());
+    // Into the full frame: 900 - 6 - 700.
+    EXPECT_EQ(popover().y, 194);
+    EXPECT_EQ(panel_state().move_ignore_until_ms, clock.now_ms() + 800);
+
+    save_position({100, 600});
+    windows().set_position(kPopoverLabel, 100, 600);
+    resize_popover(900, services());  // more than the room: the work area, 863 high
+    EXPECT_EQ(popover().spec.height, 863);
+    EXPECT_EQ(popover().y, 25 + 875 - 6 - 863);
+
+    // Nothing to move: the own-move deadline is left alone.
+    panel_state().move_ignore_until_ms = 0;
+    resize_popover(200, services());
+    EXPECT_EQ(panel_state().move_ignore_until_ms, 0);
+}
+
+TEST_F(PanelGeometryTest, ResizeKeepsAPanelOpenedBesideTheStripThere) {
+    windows().set_monitors({display(0, 0, 1440, 900)});
+    make_popover(300, 100);
+    panel_state().set_placement(
+        StripAnchor{.x = 300, .y = 700, .height = 36, .work_area = Rect{0, 25, 1440, 500}});
+    resize_popover(650.5, services());
+    // Cut to the room of the strip's display (500 - 12), whole, and placed above the strip.
+    EXPECT_EQ(popover().spec.height, 488);
+    EXPECT_EQ(popover().y, 700 - 488 - 8);
+    EXPECT_EQ(popover().x, 300);
+    EXPECT_EQ(panel_state().move_ignore_until_ms, clock.now_ms() + 800);
+
+    // Pinned at a saved place, the strip anchor is not used.
+    save_position({40, 60});
+    windows().set_position(kPopoverLabel, 40, 60);
+    resize_popover(300, services());
+    EXPECT_EQ(popover().x, 40);
+    EXPECT_EQ(popover().y, 60);
+}
+
+TEST_F(PanelGeometryTest, ResizeWithoutAPopoverChangesNothing) {
+    resize_popover(300, services());
+    EXPECT_TRUE(actions.empty());
+}
+
+}  // namespace
+}  // namespace gw
