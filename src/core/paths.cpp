@@ -44,4 +44,10 @@ std::optional<std::filesystem::path> log_dir() {
     return *base / config::product_name();
 }
 
+std::optional<std::filesystem::path> preferences_dir() {
+    const auto base = xdg_base("XDG_CONFIG_HOME", ".config");
+    if (!base) return std::nullopt;
+    return *base / config::product_name() / "preferences";
+}
+
 }  // namespace gw

@@ -18,4 +18,9 @@ std::filesystem::path app_data_dir();
 // when there is no home folder.
 std::optional<std::filesystem::path> log_dir();
 
+// The folder of the per-domain preferences store, in place of the system's user defaults:
+// $XDG_CONFIG_HOME (default ~/.config) joined with "Gaugewatch" and "preferences"; none when
+// there is no home folder.
+std::optional<std::filesystem::path> preferences_dir();
+
 }  // namespace gw

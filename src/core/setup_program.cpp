@@ -11,6 +11,7 @@
 #include "core/dock.hpp"
 #include "core/handlers.hpp"
 #include "core/key_commands.hpp"
+#include "core/paths.hpp"
 #include "core/run_events.hpp"
 #include "core/setup.hpp"
 #include "core/source_commands.hpp"
@@ -23,6 +24,7 @@
 #include "platform/key_store.hpp"
 #include "platform/notifier.hpp"
 #include "platform/opener.hpp"
+#include "platform/preferences.hpp"
 #include "platform/terminal.hpp"
 #include "platform/windows_model.hpp"
 #include "providers/claude/claude_usage.hpp"
@@ -35,6 +37,7 @@
 #include "windows/gauge_raster.hpp"
 #include "windows/panel_staleness.hpp"
 #include "windows/popover_window.hpp"
+#include "windows/status_item_place.hpp"
 #include "windows/tray_item_commands.hpp"
 #include "windows/window_commands.hpp"
 #include "windows/window_services.hpp"
@@ -64,6 +67,12 @@ StalenessSources program_staleness_sources() {
             },
             .claude = &engine->claude_state(),
             .kick_refresh = kick_refresh};
+}
+
+void probe_place(const std::filesystem::path& data_dir) {
+    static const Preferences preferences(preferences_dir().value_or(""));
+    probe_status_item_place(data_dir,
+                            {.preferences = &preferences, .window_list = model_window_list});
 }
 
 const WindowServices& program_window_services() {
@@ -96,8 +105,7 @@ SetupServices program_setup_services() {
                     show_panel(std::nullopt, program_window_services());
                 });
             },
-        // Our menu bar has no notch to keep clear of; the windows layer chooses the place.
-        .probe_status_item_place = [](const std::filesystem::path&) {},
+        .probe_status_item_place = probe_place,
         .ensure_panel_window = [] { ensure_panel_window(program_window_services()); },
         .empty_ring =
             [] { return draw_gauge(std::nullopt, std::nullopt, false, false, std::nullopt); },
@@ -190,7 +198,7 @@ void use_core_app(StartupSteps& steps) {
         register_source_commands(program_source_command_services());
         register_github_commands(program_device_sign_in(copilot_signed_in_changed));
         register_key_commands(program_source_command_services());
-        register_tray_item_commands();
+        register_tray_item_commands([] { probe_place(app_data_dir()); });
         register_program_start_now_commands();
         register_window_commands(program_window_services());
     };

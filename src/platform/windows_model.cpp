@@ -120,9 +120,13 @@ bool WindowsModel::set_focus(const std::string& label, bool focused) {
 }
 
 bool WindowsModel::set_visible(const std::string& label, bool visible) {
-    if (!visible && find(label).value_or(WindowState{}).focused) set_focus(label, false);
-    return change(label, visible ? "shown" : "hidden",
-                  [visible](WindowState& w) { w.visible = visible; });
+    const bool was_focused = find(label).value_or(WindowState{}).focused;
+    if (!change(label, visible ? "shown" : "hidden",
+                [visible](WindowState& w) { w.visible = visible; }))
+        return false;
+    // A window loses the focus once it is hidden, as the window server tells it.
+    if (!visible && was_focused) set_focus(label, false);
+    return true;
 }
 
 bool WindowsModel::focus(const std::string& label) {

@@ -54,8 +54,9 @@ void strip_items_body(Reply& reply, const TrayItemList& list) {
     reply.ok(as_json(list.copy()));
 }
 
-void tray_visible_body(bool on, Reply& reply, const TrayItemList& list, StatusItems& status) {
-    // Our menu bar has no notch to keep clear of, so there is no place to choose before showing.
+void tray_visible_body(bool on, Reply& reply, const TrayItemList& list, StatusItems& status,
+                       const std::function<void()>& probe_place) {
+    if (on) probe_place();
     if (status.set_visible(kMainStatusItem, on) && on) {
         list.with_locked(
             [&](const TrayItems& stored) { render_tray_items(status, kMainStatusItem, stored); });

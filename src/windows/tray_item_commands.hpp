@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 
 #include "windows/tray_items.hpp"
@@ -20,12 +21,14 @@ void set_tray_items_body(const nlohmann::json& items, Reply& reply, TrayItemList
                          StatusItems& status);
 void set_strip_items_body(const nlohmann::json& items, Reply& reply, TrayItemList& list);
 void strip_items_body(Reply& reply, const TrayItemList& list);
-// Shows or hides the status item "main"; on showing it, draws the stored status-bar list into
-// it again while holding the list's lock.
-void tray_visible_body(bool on, Reply& reply, const TrayItemList& list, StatusItems& status);
+// Shows or hides the status item "main"; before showing it, chooses its place in the menu bar
+// with `probe_place`, and after, draws the stored status-bar list into it again while holding
+// the list's lock.
+void tray_visible_body(bool on, Reply& reply, const TrayItemList& list, StatusItems& status,
+                       const std::function<void()>& probe_place);
 
 // Binds `set_tray_items`, `set_strip_items`, `strip_items` and `tray_visible` to the
 // process-wide lists and status items.
-void register_tray_item_commands();
+void register_tray_item_commands(std::function<void()> probe_place);
 
 }  // namespace gw

@@ -8,7 +8,7 @@
 
 namespace gw {
 
-void register_tray_item_commands() {
+void register_tray_item_commands(std::function<void()> probe_place) {
     register_command("set_tray_items", [](const CommandArgs& args, Reply& reply) {
         set_tray_items_body(args.raw("items"), reply, status_bar_items(), status_items());
     });
@@ -18,8 +18,9 @@ void register_tray_item_commands() {
     register_command("strip_items", [](const CommandArgs&, Reply& reply) {
         strip_items_body(reply, strip_items_list());
     });
-    register_command("tray_visible", [](const CommandArgs& args, Reply& reply) {
-        tray_visible_body(args.boolean("on"), reply, status_bar_items(), status_items());
+    register_command("tray_visible", [probe_place](const CommandArgs& args, Reply& reply) {
+        tray_visible_body(args.boolean("on"), reply, status_bar_items(), status_items(),
+                          probe_place);
     });
 }
 

@@ -198,7 +198,7 @@ TEST(WindowsModel, KeepsWindowsByLabelAndReportsChangesInOrder) {
     EXPECT_EQ(actions,
               (std::vector<std::string>{"popover created", "popover shown", "popover focused",
                                         "popover size 380x488.5", "popover position -10,25",
-                                        "popover lost focus", "popover hidden"}));
+                                        "popover hidden", "popover lost focus"}));
 }
 
 TEST(StatusItems, OneItemPerIdWithAnImageOfItsSize) {

@@ -86,9 +86,12 @@ TEST_F(TrayItemCommands, BadListRejectsAndKeepsTheDrawnOne) {
 
 TEST_F(TrayItemCommands, HiddenStatusItemIsNotDrawnUntilShownAgain) {
     RecordingReply hide;
-    tray_visible_body(false, hide, bar, status);
+    int probes = 0;
+    const auto probe = [&probes] { ++probes; };
+    tray_visible_body(false, hide, bar, status, probe);
     EXPECT_EQ(hide.value, json(nullptr));
     EXPECT_FALSE(status.find("main")->visible);
+    EXPECT_EQ(probes, 0) << "hiding chooses no place";
     EXPECT_EQ(drawn_title(), "\u2026");
 
     set_tray(kItems);
@@ -96,15 +99,16 @@ TEST_F(TrayItemCommands, HiddenStatusItemIsNotDrawnUntilShownAgain) {
     EXPECT_EQ(status.find("main")->tooltip, "Claude Code 60% left");
 
     RecordingReply show;
-    tray_visible_body(true, show, bar, status);
+    tray_visible_body(true, show, bar, status, probe);
     EXPECT_EQ(show.value, json(nullptr));
+    EXPECT_EQ(probes, 1);
     EXPECT_TRUE(status.find("main")->visible);
     EXPECT_EQ(drawn_title(), "Claude Code \uFFFC\u200960%");
 }
 
 TEST_F(TrayItemCommands, ShowingBeforeAnyListLeavesTheItemEmpty) {
     RecordingReply show;
-    tray_visible_body(true, show, bar, status);
+    tray_visible_body(true, show, bar, status, [] {});
     EXPECT_EQ(show.value, json(nullptr));
     const auto item = status.find("main");
     EXPECT_EQ(item->title, "");
@@ -117,9 +121,11 @@ TEST_F(TrayItemCommands, WithoutTheStatusItemTheListIsStillKept) {
     EXPECT_EQ(set_tray(kItems).value, json(nullptr));
     EXPECT_EQ(bar.copy().size(), 1u);
     RecordingReply show;
-    tray_visible_body(true, show, bar, status);
+    int probes = 0;
+    tray_visible_body(true, show, bar, status, [&probes] { ++probes; });
     EXPECT_EQ(show.value, json(nullptr));
     EXPECT_FALSE(status.find("main"));
+    EXPECT_EQ(probes, 1) << "the place is chosen before the item is looked up";
 }
 
 TEST_F(TrayItemCommands, StripItemsBeforeAnyListIsEmpty) {
@@ -174,7 +180,7 @@ test::Answer call(const std::string& name, const json& args) {
 TEST(TrayItemCommandsThroughDispatcher, StripListRoundTripsAndBadListsGetTheArgumentError) {
     status_items().clear();
     ASSERT_EQ(status_items().create({.id = "main"}), std::nullopt);
-    register_tray_item_commands();
+    register_tray_item_commands([] {});
     const json items = json::parse(R"([{"title":"Codex 70% left","level":70,"pace":0.1,
         "gauges":[{"letter":"W","level":70,"pace":0.1,"mark":12.5}],"left":70,"key":"x"}])");
 

@@ -82,10 +82,12 @@ class WindowFixture : public ::testing::Test {
         reports.emplace_back(tag, text);
     }
 
-    // Runs what was posted to the main thread, in order.
+    // Runs what was posted to the main thread, in order, and what that posts in turn.
     static void drain_main() {
-        post_main([] { MainLoop::instance().exit(0); });
-        MainLoop::instance().run();
+        for (int round = 0; round < 3; ++round) {
+            post_main([] { MainLoop::instance().exit(0); });
+            MainLoop::instance().run();
+        }
     }
 
     // Runs `body` on a thread while moving the fake clock on in steps of `step`, until it ends.
