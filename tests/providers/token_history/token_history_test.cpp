@@ -15,6 +15,7 @@
 
 #include "base/clock.hpp"
 #include "platform/bridge.hpp"
+#include "scoped_time_zone.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
@@ -229,25 +230,6 @@ TEST_F(TokenHistory, DamagedLinesLoseNothingElse) {
     EXPECT_EQ(claude_days(), R"([{"date":"2026-06-10","tokens":23}])");
 }
 
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* saved = std::getenv("TZ")) saved_ = saved;
-        ::setenv("TZ", zone, 1);
-    }
-    ~ScopedTimeZone() {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-  private:
-    std::optional<std::string> saved_;
-};
-
 class TokenHistoryScan : public TokenHistory {
   protected:
     void SetUp() override {
@@ -260,7 +242,7 @@ class TokenHistoryScan : public TokenHistory {
     using Events = std::vector<std::pair<std::string, std::string>>;
     Events events_;
     FakeClock clock_{kNowMs};
-    ScopedTimeZone zone_{"Asia/Tokyo"};
+    test::ScopedTimeZone zone_{"Asia/Tokyo"};
 };
 
 TEST_F(TokenHistoryScan, EmitsEachToolsDaysInTheLocalZone) {
