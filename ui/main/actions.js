@@ -1,5 +1,6 @@
 // What the buttons, switches and keys of the panel's views do; one delegated listener per kind of
 // input dispatches on the pressed element's `data-do`.
+import { isStartTarget } from '../startNow.js';
 import { flipped } from '../theme.js';
 import { newCardOrder } from './limits.js';
 import { goBack, openSettings, settingsActions, settingsChange } from './settingsView.js';
@@ -65,6 +66,12 @@ export function mainActions(panel) {
     },
     'install-update': () => installUpdate(panel),
     link: (el) => panel.invoke('open_link', { what: el.dataset.link }),
+    'start-now'(el) {
+      if (isStartTarget(el.dataset.target)) panel.startNow.startNow(el.dataset.target, panel.startCtx);
+    },
+    'start-consent-yes'() {
+      if (isStartTarget(state.consentTarget)) panel.startNow.consentGiven(state.consentTarget, panel.startCtx);
+    },
     ...settingsActions(panel),
     ...welcomeActions(panel),
   };
@@ -78,12 +85,14 @@ export function pressed(panel, actions, element) {
   panel.sources.revealFrom(element);
   if (panel.sources.sourceClick(panel.sourcesCtx, element)) return;
   if (panel.accounts.accountsClick(element, panel.accountsCtx)) return;
+  if (panel.autoStarter.autoStartClick(element, panel.autoCtx)) return;
   actions[element.dataset.do]?.(element);
 }
 
 /** Routes a change of a field or switch to the block it belongs to. */
 export function changed(panel, input) {
   if (panel.accounts.accountsChange(input, panel.accountsCtx)) return;
+  if (panel.autoStarter.autoStartChange(input, panel.autoCtx)) return;
   if (input?.dataset?.srcSwitch !== undefined) {
     panel.sources.sourceSwitch(panel.sourcesCtx, input);
     return;

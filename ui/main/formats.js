@@ -37,6 +37,11 @@ export function clock(ms) {
   return format(ms, { hour: '2-digit', minute: '2-digit' });
 }
 
+/** Day, month, hour and minute. */
+export function dayClock(ms) {
+  return format(ms, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+}
+
 /** The clock alone, or the short date and the clock when the time is more than 20 hours ahead. */
 export function clockOrDay(ms, now) {
   if (ms - now > 20 * 3_600_000) return `${format(ms, { month: 'short', day: 'numeric' })} ${clock(ms)}`;

@@ -3,6 +3,7 @@
 import { esc, t } from '../strings.js';
 import { paceRgb } from '../colors.js';
 import { clockOrDay, fmtRemaining, fullKind, kindLabel, pctText, resetText, shownPct, showsUsed } from './formats.js';
+import { startName } from './groups.js';
 import { forecastLine, sparkPath } from './history.js';
 import { cellPace, counts, markPos } from './limits.js';
 
@@ -67,7 +68,9 @@ function detailHtml(group, panel) {
 export function groupHtml(group, panel) {
   const old = panel.isOld(group);
   const name = group.name
-    ? `<div class="gname"><b>${esc(group.name)}</b><button class="x" data-do="hide" data-id="${esc(group.id)}" title="${esc(t('hide'))}">✕</button></div>`
+    ? `<div class="gname"><b>${esc(group.name)}</b>${panel.startNow.startButton(group.wake, startName(group))}` +
+      `<button class="x" data-do="hide" data-id="${esc(group.id)}" title="${esc(t('hide'))}">✕</button></div>` +
+      panel.startNow.startWhyLine(group.wake)
     : '';
   const cells = `<div class="cells${group.cells.length === 1 ? ' one' : ''}">${group.cells.map((cell) => cellHtml(cell, group, panel)).join('')}</div>`;
   const warnings = (group.warn ?? []).map((text) => `<div class="info warnline">${esc(text)}</div>`).join('');

@@ -58,6 +58,11 @@ export function antigravityGroups(reading) {
   });
 }
 
+/** The name a group's start button speaks of: the tool, or Antigravity and the group's models. */
+export function startName(group) {
+  return group.toolKey === 'c' || group.toolKey === 'x' ? group.tool : `${t('antigravity')}: ${group.name}`;
+}
+
 /** The display name of the OpenAI limit. */
 export function codexToolName(settings) {
   return settings?.codexName === 'codex' ? 'Codex' : 'ChatGPT';

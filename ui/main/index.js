@@ -6,6 +6,7 @@ import { wireActions } from './actions.js';
 import { wireCardDrag } from './cardDrag.js';
 import { renderHistory } from './historyView.js';
 import { renderMain } from './mainView.js';
+import { renderConsent } from './consentView.js';
 import { createPanel } from './panel.js';
 import { renderSettings } from './settingsView.js';
 import { domSurface } from './surface.js';
@@ -25,6 +26,7 @@ const panel = createPanel({
     history: { render: renderHistory },
     settings: { render: renderSettings },
     welcome: { render: renderWelcome },
+    consent: { render: renderConsent },
   },
 });
 wireActions(panel, document, surface.root);

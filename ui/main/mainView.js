@@ -8,7 +8,7 @@ import { dragBar, footer } from './frame.js';
 import { clockOrDay, fmtRemaining, fullKind } from './formats.js';
 import { errorText, grokErrorText, hostErrorText } from './errorTexts.js';
 import { groupHtml, modeSwitch } from './groupView.js';
-import { grokKind, visible } from './groups.js';
+import { grokKind, startName, visible } from './groups.js';
 import { cardRank, defaultCardKeys } from './limits.js';
 import { useNowLine } from './useNow.js';
 
@@ -24,13 +24,20 @@ const says = (text, phrase) => typeof text === 'string' && text.toLowerCase().in
 const line = (cls, text) => `<div class="${cls}">${esc(text)}</div>`;
 const ago = (seconds) => t('ago', { age: fmtRemaining(seconds * 1000) });
 
-function card(key, title, { extra = '', body = '', toolKey, panel }) {
+function card(key, title, { extra = '', body = '', toolKey, panel, start = '' }) {
   const right = `${extra}${toolKey ? modeSwitch(toolKey, panel.state.settings) : ''}`;
   const hint = esc(t('cardMoveHint', { keys: '⌥↑ ⌥↓' }));
   return (
     `<section class="tool" data-card="${esc(key)}"><h2 tabindex="0" title="${hint}" data-card-head="${esc(key)}">` +
-    `<span>${esc(title)}</span><span class="hr">${right}</span></h2>${body}</section>`
+    `<span class="ctitle"><span>${esc(title)}</span>${start}</span><span class="hr">${right}</span></h2>${body}</section>`
   );
+}
+
+/** The start button and the explanation line of a card's main group (the one without a name that can be started). */
+function mainStart(panel, groups) {
+  const main = groups.find((group) => !group.name && group.wake);
+  if (!main) return { button: '', why: '' };
+  return { button: panel.startNow.startButton(main.wake, startName(main)), why: panel.startNow.startWhyLine(main.wake) };
 }
 
 /** A source's set-up button, for the states in which setting it up is what helps. */
@@ -79,7 +86,8 @@ function codexCard(panel, groups) {
   const { last } = panel.state;
   const multi = extraAccounts(last, 'codex').length > 0;
   const plan = isObject(last.codex?.rateLimits) && typeof last.codex.rateLimits.planType === 'string' ? last.codex.rateLimits.planType : undefined;
-  let body = multi ? accountLine(panel, 'codex', undefined) : '';
+  const start = mainStart(panel, groups);
+  let body = (multi ? accountLine(panel, 'codex', undefined) : '') + start.why;
   if (groups.length > 0) {
     body += groupsHtml(groups, panel);
     if ((last.codexAge ?? 0) >= STALE_CODEX_S) {
@@ -90,7 +98,7 @@ function codexCard(panel, groups) {
   }
   const resets = last.codex?.rateLimitResetCredits?.availableCount;
   if (typeof resets === 'number' && resets > 0) body += line('info', t('resets', { n: resets }));
-  return card('x', t('codex'), { extra: multi ? '' : badge(plan), body, toolKey: groups.length > 0 ? 'x' : undefined, panel });
+  return card('x', t('codex'), { extra: multi ? '' : badge(plan), body, toolKey: groups.length > 0 ? 'x' : undefined, panel, start: start.button });
 }
 
 function claudeSignIn(panel, setUp = '') {
@@ -101,7 +109,8 @@ function claudeSignIn(panel, setUp = '') {
 function claudeCard(panel, groups) {
   const { last } = panel.state;
   const error = (last.providers ?? []).find((c) => c?.id === 'c')?.error ?? last.claudeError;
-  let body = extraAccounts(last, 'claude').length > 0 ? accountLine(panel, 'claude', undefined) : '';
+  const start = mainStart(panel, groups);
+  let body = (extraAccounts(last, 'claude').length > 0 ? accountLine(panel, 'claude', undefined) : '') + start.why;
   if (groups.length > 0) {
     body += groupsHtml(groups, panel);
     const age = last.claude?.ageSeconds ?? 0;
@@ -111,7 +120,7 @@ function claudeCard(panel, groups) {
     body += line('info err', errorText(last.claudeError ?? error));
     body += says(error, 'not signed in') ? claudeSignIn(panel, setUpRow(panel, 'c')) : setUpRow(panel, 'c');
   }
-  return card('c', t('claude'), { body, toolKey: groups.length > 0 ? 'c' : undefined, panel });
+  return card('c', t('claude'), { body, toolKey: groups.length > 0 ? 'c' : undefined, panel, start: start.button });
 }
 
 function grokCard(panel, groups) {
@@ -178,7 +187,8 @@ function accountCard(panel, account, groups) {
   const plan = tool === 'codex' && typeof account.data?.rateLimits?.planType === 'string' ? account.data.rateLimits.planType : undefined;
   const age = account.ageS ?? 0;
   const signIn = `<button data-do="acct-login" data-id="${esc(account.id)}">${esc(t('acctSignIn'))}</button>`;
-  let body = accountLine(panel, tool, account.id, plan);
+  const start = mainStart(panel, groups);
+  let body = accountLine(panel, tool, account.id, plan) + start.why;
   if (groups.length > 0) {
     body += groupsHtml(groups, panel);
     const old = tool === 'codex' ? age >= STALE_CODEX_S : age > OLD_CLAUDE_S;
@@ -189,7 +199,7 @@ function accountCard(panel, account, groups) {
     body += hasReading ? line('info', ago(age)) : line('info err', account.error ? errorText(account.error) : t('acctWaiting'));
     if (signedOut || !hasReading) body += signIn;
   }
-  return card(key, t(tool), { body, toolKey: groups.length > 0 ? toolKeyOf(groups[0].id) : undefined, panel });
+  return card(key, t(tool), { body, toolKey: groups.length > 0 ? toolKeyOf(groups[0].id) : undefined, panel, start: start.button });
 }
 
 const MISSING = { a: 'panelAgMissing', x: 'panelCxMissing', c: 'panelClMissing', g: 'panelGkMissing' };
@@ -260,6 +270,7 @@ function emptyNote(panel) {
 /** The markup of the whole main view. */
 export function renderMain(panel) {
   const { last, settings } = panel.state;
+  panel.startNow.startWhyReset();
   let scroll = '';
   if (last) {
     const shownGroups = visible(panel.groups(), settings);

@@ -5,13 +5,16 @@ import { t, setLanguage } from '../strings.js';
 import { applyTheme, flipped } from '../theme.js';
 import { setStoreEdition } from '../providers/registry.js';
 import { migrateSettings, sourcesContext, sourcesSettings } from '../providers/settings.js';
+import { createAutoStarter } from '../autoStarter.js';
+import { createStartNow, isStartTarget } from '../startNow.js';
 import { accountsContext, accountsView } from './accounts.js';
 import { createAlerts } from './alerts.js';
-import { allGroups, visible } from './groups.js';
+import { allGroups, startName, visible } from './groups.js';
 import { History, futureCut, historyText, loadHistory, pointLine, snapshotPoints } from './history.js';
 import { addNewToStrip, buildItems } from './items.js';
 import { groupOld } from './limits.js';
 import { loadSettings, settingsText } from './settings.js';
+import { autoStartContext, meterStartContext, startContext } from './startContexts.js';
 
 const UPDATE_EVERY_MS = 6 * 3_600_000;
 const RESET_CHECK_MS = 60_000;
@@ -85,6 +88,11 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
   panel.sourcesCtx = sourcesContext(panel, () => surface.typingText());
   panel.accounts = accountsView();
   panel.accountsCtx = accountsContext(panel);
+  panel.startNow = createStartNow({ now, timers });
+  panel.autoStarter = createAutoStarter();
+  panel.startCtx = startContext(panel);
+  panel.meterStartCtx = meterStartContext(panel);
+  panel.autoCtx = autoStartContext(panel);
 
   /** Writes the whole settings object, then updates the items (most settings change them). */
   async function saveSettings() {
@@ -105,6 +113,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
       now: now(),
       groups,
       screenWidth: state.screen?.width,
+      startButton: (group) => panel.startNow.startInfo(group.wake, startName(group)),
     });
     invoke('set_tray_items', { items: built.tray });
     invoke('set_strip_items', { items: built.strip });
@@ -152,6 +161,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     state.history = new History(await loadHistory(bridge, now()));
     bridge.listen('snapshot', onSnapshot);
     listenToOtherEvents();
+    panel.startNow.refreshStartStates(panel.startCtx);
     render();
     await invoke('ready');
     autoCheckUpdate();
@@ -180,6 +190,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
       await invoke('history_append', { line: points.map(pointLine).join('\n') });
     }
     updateTray();
+    panel.startNow.refreshStartStates(panel.startCtx);
     invoke('ack', { at: snapshot.at });
     if (state.view === 'main' || state.view === 'welcome') render();
   }
@@ -194,6 +205,9 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     bridge.listen('theme-flip', () => setTheme(flipped()));
     bridge.listen('on-top-flip', () => setOnTop(state.settings.onTop === false));
     bridge.listen('layout-flip', flipLayout);
+    bridge.listen('start-now', (target) => isStartTarget(target) && panel.startNow.startNow(target, panel.meterStartCtx));
+    bridge.listen('start-why', (target) => isStartTarget(target) && showStartWhy(target));
+    bridge.listen('autostart', () => state.view === 'settings' && panel.autoStarter.refresh(panel.autoCtx));
     bridge.listen('autostart-remind', (payload) =>
       invoke('notify', { title: t('asReminderTitle', { time: payload?.time ?? '' }), body: t('asReminderBody') }),
     );
@@ -263,6 +277,16 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     surface.onScreenChange(check);
   }
 
+  /** Shows the main view with a target's explanation line (or its button) in the middle of it. */
+  function showStartWhy(target) {
+    if (state.view !== 'main') {
+      state.view = 'main';
+      render();
+    }
+    invoke('strip_show_panel').catch(() => {});
+    surface.nextFrame(() => surface.revealStart(target));
+  }
+
   function render() {
     if (state.drag) {
       if (now() - state.drag.startedAt < DRAG_HOLD_MS) {
@@ -276,6 +300,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     const offset = state.view === state.drawn ? surface.scrollOffset() : 0;
     const view = views[state.view] ?? views.main;
     surface.draw(view.render(panel));
+    if (state.view === 'main') surface.fitMessages(panel.startNow.fitStartMsgs);
     state.drawn = state.view;
     fit(offset);
   }

@@ -93,11 +93,12 @@ function aboutBlock(panel) {
 
 /** The blocks in their order; a block whose module gives no markup is left out. */
 function blocks(panel) {
-  const { sources, sourcesCtx, accounts, accountsCtx } = panel;
+  const { sources, sourcesCtx, accounts, accountsCtx, autoStarter, autoCtx } = panel;
   return [
     // The menu bar and floating meter blocks take their places before the limits.
     ['limits', limitsBlock(panel)],
-    // The auto-starter, notifications and phone alerts blocks take theirs after the limits.
+    ['autostart', autoStarter.autoStartBlock(autoCtx)],
+    // The notifications and phone alerts blocks take theirs after the auto-starter.
     ['general', generalBlock(panel)],
     ['sources', sources.sourcesBlock(sourcesCtx)],
     ['accounts', accounts.accountsBlock(accountsCtx)],
@@ -123,6 +124,7 @@ export async function openSettings(panel) {
   const { state } = panel;
   state.fromWelcome = state.view === 'welcome';
   panel.show('settings');
+  panel.autoStarter.refresh(panel.autoCtx);
   panel.accounts.refreshAccounts(panel.accountsCtx);
   let on;
   try {

@@ -50,6 +50,20 @@ export function domSurface(document, window) {
       const rowEnd = row ? top(row) + row.getBoundingClientRect().height : 0;
       area.scrollTop = row && rowEnd - top(head) > area.clientHeight ? top(row) : top(head);
     },
+    /** Lets a fitting step work on the drawn view. */
+    fitMessages(fit) {
+      fit(root);
+    },
+    /** Scrolls a target's explanation line (else its start button) to the middle and focuses the button. */
+    revealStart(target) {
+      const quoted = JSON.stringify(String(target));
+      const line = root.querySelector(`[data-why-for=${quoted}]`);
+      const shown = line ?? root.querySelector(`.go[data-target=${quoted}]`);
+      if (!shown) return;
+      shown.scrollIntoView({ block: 'center' });
+      const button = shown.closest('[data-card]')?.querySelector(`.go[data-target=${quoted}]`) ?? root.querySelector(`.go[data-target=${quoted}]`);
+      button?.focus({ preventScroll: true });
+    },
     endDrag() {
       for (const card of root.querySelectorAll('.tool.dragging')) card.classList.remove('dragging');
     },

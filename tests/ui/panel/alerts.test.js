@@ -238,7 +238,7 @@ test('the panel checks alerts at each snapshot and reset reminders every minute'
   const timers = { intervals: [], setInterval(fn, ms) { this.intervals.push({ fn, ms }); }, setTimeout() {} };
   const surface = {
     draw() {}, languageTag: () => 'en', scrollOffset: () => 0, setScrollOffset() {}, capScrollArea() {}, nextFrame() {},
-    measure: () => ({}), screen: () => ({ width: 1000, height: 800 }), typing: () => false, onScreenChange() {}, endDrag() {},
+    measure: () => ({}), screen: () => ({ width: 1000, height: 800 }), typing: () => false, onScreenChange() {}, endDrag() {}, fitMessages() {},
   };
   const panel = createPanel({ bridge, now: () => now, timers, surface, views: { main: { render: () => '' } } });
   await panel.start();

@@ -76,7 +76,7 @@ test('the footer and the refresh button', () => {
 test('a closed Antigravity offers its open button; a failed open says so on the card', async () => {
   const bridge = createFakeBridge({ provider_open_app: () => Promise.reject('cannot open') });
   const drawn = [];
-  const surface = { draw: (html) => drawn.push(html), scrollOffset: () => 0, capScrollArea() {}, nextFrame() {}, typing: () => false };
+  const surface = { draw: (html) => drawn.push(html), scrollOffset: () => 0, capScrollArea() {}, nextFrame() {}, typing: () => false, fitMessages() {} };
   const panel = createPanel({ bridge, now: () => NOW, surface, views: { main: { render: renderMain } } });
   panel.state.last = {
     at: NOW,

@@ -25,7 +25,8 @@ test('start-up runs its steps in order', async () => {
       'invoke:manus_key_state', ...new Array(6).fill('invoke:provider_key_state'), 'invoke:github_device_state',
       'listen:strip-order', 'invoke:strip_layout', 'invoke:strip_set', 'invoke:tray_visible', 'invoke:set_tray_items',
       'invoke:set_strip_items', 'invoke:is_pinned', 'invoke:history_read', 'listen:snapshot', 'listen:refit', 'listen:theme-flip',
-      'listen:on-top-flip', 'listen:layout-flip', 'listen:autostart-remind', 'invoke:ready', 'invoke:check_update',
+      'listen:on-top-flip', 'listen:layout-flip', 'listen:start-now', 'listen:start-why', 'listen:autostart', 'listen:autostart-remind',
+      'invoke:start_now_state', 'invoke:ready', 'invoke:check_update',
     ],
   );
   assert.deepEqual(bridge.calls.find((call) => call.name === 'tray_visible').args, { on: false });
@@ -34,7 +35,7 @@ test('start-up runs its steps in order', async () => {
   assert.deepEqual(bridge.calls.find((call) => call.name === 'set_tray_items').args, { items: dash });
   assert.deepEqual(bridge.calls.find((call) => call.name === 'set_strip_items').args, { items: dash });
   assert.deepEqual(timers.intervals.map((i) => i.ms).sort((a, b) => a - b), [1000, 60_000, 6 * 3_600_000]);
-  assert.equal(surface.draws.length, 1);
+  assert.equal(surface.draws.length, 2, 'the view, then again once the first start words differ from none');
   surface.flush();
   assert.deepEqual(bridge.calls.at(-1), { kind: 'invoke', name: 'resize_popover', args: { height: 380 } });
 });
@@ -80,7 +81,7 @@ test('a snapshot is handled in order: future cut, history, items, ack, render', 
   await panel.start();
   bridge.calls.length = 0;
   await panel.onSnapshot(snapshot(NOW - MIN));
-  assert.deepEqual(bridge.names(), ['history_replace', 'history_append', 'settings_write', 'set_tray_items', 'set_strip_items', 'ack']);
+  assert.deepEqual(bridge.names(), ['history_replace', 'history_append', 'settings_write', 'set_tray_items', 'set_strip_items', 'start_now_state', 'ack']);
   assert.equal(bridge.calls[0].args.text, `${kept}\n`);
   assert.equal(
     bridge.calls[1].args.line,
@@ -88,7 +89,7 @@ test('a snapshot is handled in order: future cut, history, items, ack, render', 
   );
   assert.deepEqual(JSON.parse(bridge.calls[2].args.text).stripKnown, ['c:main'], 'first groups are recorded for the meter');
   assert.equal(bridge.calls[3].args.items[0].title, 'Claude Code 60% left');
-  assert.deepEqual(bridge.calls[5].args, { at: NOW - MIN });
+  assert.deepEqual(bridge.calls[6].args, { at: NOW - MIN });
   assert.equal(surface.draws.at(-1), `main ${NOW - MIN}`);
   assert.equal(panel.state.history.points.length, 3);
   assert.equal(panel.state.history.of('c:5h', 0).length, 2);

@@ -63,7 +63,7 @@ test('the settings view lists its blocks in order with the back and quit footer'
   await press('settings');
   const html = drawn();
   const order = [...html.matchAll(/data-block="([^"]+)"/g)].map((match) => match[1]);
-  assert.deepEqual(order, ['limits', 'general', 'sources', 'accounts', 'about']);
+  assert.deepEqual(order, ['limits', 'autostart', 'general', 'sources', 'accounts', 'about']);
   assert.match(html, /<h1>Settings<\/h1>/);
   assert.match(html, /<footer><button data-do="back">Back<\/button>.*data-do="quit">Quit<\/button><\/footer>$/);
   assert.ok(bridge.names().includes('accounts_state'), 'the accounts are read on opening');

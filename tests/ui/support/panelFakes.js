@@ -29,6 +29,11 @@ export function fakeSurface() {
     typingText: () => false,
     onScreenChange() {},
     endDrag() {},
+    fitMessages() {},
+    revealed: [],
+    revealStart(target) {
+      this.revealed.push(target);
+    },
     showsSources: () => false,
     scrollToSources() {},
   };
@@ -70,6 +75,7 @@ export function panelSetup({ settings = '{"welcomed":true}', history = '', handl
     resize_popover: () => null,
     check_update: () => ({ current: '1.0.37', newer: false }),
     notify: () => null,
+    start_now_state: () => ({ antigravity: 'no', agyConsent: false, claudeCode: 'no', codex: 'no' }),
     ...handlers,
   });
   const surface = fakeSurface();
