@@ -1,6 +1,10 @@
 // Page start-up (the main view drawn as markup) with 90 days of history for 20 cells (one point a minute, about 2.6 million lines)
-// and one snapshot handled, through a bridge that answers at once. Prints the median of the runs.
+// and one snapshot handled, through a bridge that answers at once; then the page's work from a snapshot to the drawn main view
+// (one group opened, so its small history lines are drawn too), and the heap the page keeps. Prints medians; asserts nothing.
+// RUNS and SNAPSHOTS set the counts, CELLS the number of cells (37 for the largest real set).
 import { performance } from 'node:perf_hooks';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { renderMain } from '../../ui/main/mainView.js';
 import { createPanel } from '../../ui/main/panel.js';
 
@@ -11,7 +15,8 @@ const RUNS = Number(process.env.RUNS ?? 5);
 const NOW = Date.UTC(2026, 11, 16, 12);
 const MIN = 60_000;
 const DAYS = 90;
-const CELLS = 20;
+const CELLS = Number(process.env.CELLS ?? 20);
+const SNAPSHOTS = Number(process.env.SNAPSHOTS ?? 30);
 
 // Twenty Codex limits with one 5-hour window each: twenty groups, twenty cells.
 const limits = Object.fromEntries(
@@ -20,7 +25,7 @@ const limits = Object.fromEntries(
     { limitName: `Limit ${i}`, primary: { usedPercent: i * 4, windowDurationMins: 300, resetsAt: NOW / 1000 + 3600 } },
   ]),
 );
-const snapshot = { at: NOW, codex: { rateLimitsByLimitId: limits }, providers: [], demo: false };
+const snapshotAt = (at) => ({ at, codex: { rateLimitsByLimitId: limits }, providers: [], demo: false });
 
 function historyFile() {
   const lines = [];
@@ -62,14 +67,44 @@ const surface = {
 const timers = { setInterval: noop, setTimeout: noop };
 const views = { main: { render: renderMain } };
 
-const times = [];
-for (let run = 0; run < RUNS; run++) {
-  const started = performance.now();
-  const panel = createPanel({ bridge, now: () => NOW, timers, surface, views });
-  await panel.start();
-  await panel.onSnapshot(snapshot);
-  times.push(performance.now() - started);
-}
-times.sort((a, b) => a - b);
+const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
 const lines = history.split('\n').length - 1;
-console.log(`panel start-up with ${lines} history lines and one snapshot: median ${times[times.length >> 1].toFixed(0)} ms over ${RUNS} runs`);
+
+let clock = NOW;
+const startWall = [];
+const startCpu = [];
+let panel;
+for (let run = 0; run < RUNS; run++) {
+  const cpu = process.cpuUsage();
+  const started = performance.now();
+  clock = NOW;
+  panel = createPanel({ bridge, now: () => clock, timers, surface, views });
+  await panel.start();
+  await panel.onSnapshot(snapshotAt(NOW));
+  startWall.push(performance.now() - started);
+  const used = process.cpuUsage(cpu);
+  startCpu.push((used.user + used.system) / 1000);
+}
+console.log(
+  `panel start-up with ${lines} history lines and one snapshot: median ${median(startWall).toFixed(0)} ms wall, ` +
+    `${median(startCpu).toFixed(0)} ms CPU over ${RUNS} runs`,
+);
+
+// Later snapshots, a minute apart, on the last panel: the page's work until the main view is drawn.
+panel.state.opened.add(panel.groups()[0].id);
+const snapshotWall = [];
+for (let i = 0; i < SNAPSHOTS; i++) {
+  clock += MIN;
+  const started = performance.now();
+  await panel.onSnapshot(snapshotAt(clock));
+  snapshotWall.push(performance.now() - started);
+}
+console.log(`snapshot to drawn main view with ${panel.state.history.size} points held: median ${median(snapshotWall).toFixed(2)} ms over ${SNAPSHOTS} snapshots`);
+
+setFlagsFromString('--expose-gc');
+runInNewContext('gc')();
+const memory = process.memoryUsage();
+console.log(
+  `page memory after start-up (history text still held by the benchmark): JS heap ${(memory.heapUsed / 2 ** 20).toFixed(0)} MiB, ` +
+    `typed arrays ${(memory.arrayBuffers / 2 ** 20).toFixed(0)} MiB, history text ${(history.length / 2 ** 20).toFixed(0)} MiB`,
+);

@@ -24,17 +24,35 @@ export function fmtRemaining(ms) {
   return t('durMins', { m });
 }
 
-function format(ms, options) {
-  try {
-    return new Intl.DateTimeFormat(currentLocale, options).format(ms);
-  } catch {
-    return new Intl.DateTimeFormat(undefined, options).format(ms);
+const CLOCK = { hour: '2-digit', minute: '2-digit' };
+const DAY = { month: 'short', day: 'numeric' };
+
+// Building a formatter costs far more than using one, and a render formats many times: one per
+// option set, made again when the language or the machine's UTC offset (a move, a DST change) changes.
+const formatters = new Map();
+let madeFor = '';
+
+function formatter(options) {
+  const key = `${currentLocale}|${new Date().getTimezoneOffset()}`;
+  if (madeFor !== key) {
+    formatters.clear();
+    madeFor = key;
   }
+  let made = formatters.get(options);
+  if (made === undefined) {
+    try {
+      made = new Intl.DateTimeFormat(currentLocale, options);
+    } catch {
+      made = new Intl.DateTimeFormat(undefined, options);
+    }
+    formatters.set(options, made);
+  }
+  return made;
 }
 
 /** The time of day with two-digit hour and minute. */
 export function clock(ms) {
-  return format(ms, { hour: '2-digit', minute: '2-digit' });
+  return formatter(CLOCK).format(ms);
 }
 
 /** Day, month, hour and minute. */
@@ -44,7 +62,7 @@ export function dayClock(ms) {
 
 /** The clock alone, or the short date and the clock when the time is more than 20 hours ahead. */
 export function clockOrDay(ms, now) {
-  if (ms - now > 20 * 3_600_000) return `${format(ms, { month: 'short', day: 'numeric' })} ${clock(ms)}`;
+  if (ms - now > 20 * 3_600_000) return `${formatter(DAY).format(ms)} ${clock(ms)}`;
   return clock(ms);
 }
 

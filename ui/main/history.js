@@ -22,40 +22,63 @@ function wellFormed(point) {
 }
 
 // Lines in the form the page itself writes ({"at":N,"id":"...","left":N}) are read without the
-// general JSON parser, and their ids shared: at start-up the file may hold millions of lines. Any
-// other line goes through JSON.parse.
+// general JSON parser: at start-up the file may hold millions of lines. Any other line goes through
+// JSON.parse. Numbers of up to 15 digits add up exactly in a double; longer ones, leading zeros
+// (which JSON refuses) and ids that JSON.stringify would write differently take the general path.
 const AT = '{"at":';
 const ID = ',"id":"';
 const LEFT = '","left":';
-const isDigits = (text, from, to) => {
-  if (to <= from || to - from > 16) return false;
+const MAX_DIGITS = 15;
+
+/** The end of the run of digits that starts at `from` (at most at `to`). */
+function digitsEnd(text, from, to) {
+  let i = from;
+  while (i < to) {
+    const code = text.charCodeAt(i);
+    if (code < 48 || code > 57) break;
+    i++;
+  }
+  return i;
+}
+
+/** The whole number written as the digits text[from, to), or -1 when it is not in the fast form. */
+function digitsValue(text, from, to) {
+  const length = to - from;
+  if (length <= 0 || length > MAX_DIGITS || (length > 1 && text.charCodeAt(from) === 48)) return -1;
+  let value = 0;
+  for (let i = from; i < to; i++) value = value * 10 + (text.charCodeAt(i) - 48);
+  return value;
+}
+
+/** Whether text[from, to) can stand as a JSON string's content exactly as JSON.stringify writes it. */
+function plainText(text, from, to) {
   for (let i = from; i < to; i++) {
     const code = text.charCodeAt(i);
-    if (code < 48 || code > 57) return false;
+    if (code < 32 || code === 34 || code === 92 || (code >= 0xd800 && code <= 0xdfff)) return false;
   }
   return true;
-};
+}
 
-/** The point of text[from, to) when that line is in the written form, else undefined. */
-function parseWritten(text, from, to, ids) {
-  if (!text.startsWith(AT, from) || text.charCodeAt(to - 1) !== 125) return undefined;
+/**
+ * Adds the point of the line text[from, to) to the history when it is in the written form and
+ * stamped within [earliest, latest]. Answers 1 when added, 0 when in that form but out of range, -1
+ * when not in that form. Every search stops within the line or at the next line's first quote.
+ */
+function addWritten(history, text, from, to, earliest, latest) {
+  if (!text.startsWith(AT, from) || text.charCodeAt(to - 1) !== 125) return -1;
   const atStart = from + AT.length;
-  const comma = text.indexOf(ID, atStart);
-  if (comma < 0 || comma > to || !isDigits(text, atStart, comma)) return undefined;
-  const idStart = comma + ID.length;
-  const idEnd = text.indexOf(LEFT, idStart);
-  if (idEnd < 0 || !isDigits(text, idEnd + LEFT.length, to - 1)) return undefined;
-  for (let i = idStart; i < idEnd; i++) {
-    const code = text.charCodeAt(i);
-    if (code < 32 || code === 34 || code === 92) return undefined;
-  }
-  const raw = text.slice(idStart, idEnd);
-  let id = ids.get(raw);
-  if (id === undefined) {
-    id = raw;
-    ids.set(raw, raw);
-  }
-  return { at: Number(text.slice(atStart, comma)), id, left: Number(text.slice(idEnd + LEFT.length, to - 1)) };
+  const atEnd = digitsEnd(text, atStart, to);
+  if (!text.startsWith(ID, atEnd)) return -1;
+  const idStart = atEnd + ID.length;
+  const idEnd = text.indexOf('"', idStart);
+  if (idEnd < 0 || idEnd >= to || !text.startsWith(LEFT, idEnd)) return -1;
+  const leftStart = idEnd + LEFT.length;
+  const at = digitsValue(text, atStart, atEnd);
+  const left = digitsEnd(text, leftStart, to) === to - 1 ? digitsValue(text, leftStart, to - 1) : -1;
+  if (at < 0 || left < 0 || !plainText(text, idStart, idEnd)) return -1;
+  if (at < earliest || at > latest) return 0;
+  history.pushTo(history.cellAt(text, idStart, idEnd), at, left);
+  return 1;
 }
 
 function parseAny(line) {
@@ -68,33 +91,53 @@ function parseAny(line) {
 
 /**
  * The points of a history file kept at load: well-formed and stamped within the last 90 days (up to
- * 5 minutes ahead). Answers { points, rewrite }: the file's new text when something was dropped.
+ * 5 minutes ahead). Answers { history, rewrite }: rewrite is the file's new text when something was
+ * dropped. Kept lines in the written form go into it as they stand, runs of them as one slice.
  */
 export function parseHistory(text, now) {
-  const from = now - KEEP_MS;
-  const to = now + FUTURE_SLACK_MS;
-  const points = [];
-  const ids = new Map();
+  const earliest = now - KEEP_MS;
+  const latest = now + FUTURE_SLACK_MS;
+  const history = new History();
+  const pieces = [];
+  let runStart = -1;
+  let runEnd = -1;
   let keptLength = 0;
+  const endRun = () => {
+    if (runStart >= 0) pieces.push(text.slice(runStart, runEnd));
+    runStart = -1;
+  };
   for (let start = 0; start < text.length; ) {
     let end = text.indexOf('\n', start);
     if (end < 0) end = text.length;
-    const point = end === start ? undefined : (parseWritten(text, start, end, ids) ?? parseAny(text.slice(start, end)));
-    if (wellFormed(point) && point.at >= from && point.at <= to) {
-      points.push(point);
+    const written = end === start ? 0 : addWritten(history, text, start, end, earliest, latest);
+    if (written === 1) {
+      if (runStart >= 0 && runEnd + 1 !== start) endRun();
+      if (runStart < 0) runStart = start;
+      runEnd = end;
       keptLength += end - start;
+    } else if (written < 0) {
+      const point = parseAny(text.slice(start, end));
+      if (wellFormed(point) && point.at >= earliest && point.at <= latest) {
+        history.push(point);
+        endRun();
+        const line = JSON.stringify(point);
+        pieces.push(line);
+        keptLength += line.length;
+      }
     }
     start = end + 1;
   }
-  if (keptLength + Math.max(0, points.length - 1) + 1 >= text.length) return { points, rewrite: undefined };
-  return { points, rewrite: points.length === 0 ? '' : `${points.map((point) => JSON.stringify(point)).join('\n')}\n` };
+  endRun();
+  history.trim();
+  if (keptLength + Math.max(0, history.size - 1) + 1 >= text.length) return { history, rewrite: undefined };
+  return { history, rewrite: history.size === 0 ? '' : `${pieces.join('\n')}\n` };
 }
 
-/** Reads history.jsonl, rewrites it when lines were dropped, and answers the kept points. */
+/** Reads history.jsonl, rewrites it when lines were dropped, and answers the kept history. */
 export async function loadHistory(bridge, now) {
-  const { points, rewrite } = parseHistory(String((await bridge.invoke('history_read')) ?? ''), now);
+  const { history, rewrite } = parseHistory(String((await bridge.invoke('history_read')) ?? ''), now);
   if (rewrite !== undefined) await bridge.invoke('history_replace', { text: rewrite });
-  return points;
+  return history;
 }
 
 export const pointLine = (point) => JSON.stringify({ at: point.at, id: point.id, left: point.left });
@@ -106,43 +149,172 @@ export function snapshotPoints(groups, at, isOld) {
     .flatMap((group) => live(group).map((cell) => ({ at, id: cell.id, left: cell.left })));
 }
 
-/** The points to keep when a snapshot comes (points more than 5 minutes after it go), or undefined. */
-export function futureCut(points, at) {
+/** The history to keep when a snapshot comes (points more than 5 minutes after it go), or undefined. */
+export function futureCut(history, at) {
   const limit = at + FUTURE_SLACK_MS;
-  if (!points.some((point) => point.at > limit)) return undefined;
-  return points.filter((point) => point.at <= limit);
+  if (history.latest <= limit) return undefined;
+  const kept = new History();
+  for (const point of history) if (point.at <= limit) kept.push(point);
+  kept.trim();
+  return kept;
 }
 
 /** The text of a whole history file. */
-export function historyText(points) {
-  return points.length === 0 ? '' : `${points.map(pointLine).join('\n')}\n`;
+export function historyText(history) {
+  const lines = [];
+  for (const point of history) lines.push(pointLine(point));
+  return lines.length === 0 ? '' : `${lines.join('\n')}\n`;
 }
 
-/** The points in memory, in the order read and added, with each cell's points at hand. */
+// Columns grow by half their length, but by at most this many items: after a load trims them to
+// size, a snapshot's point must not leave half of a large history's room unused.
+const MAX_GROWTH = 1 << 16;
+
+/** The typed array, or a longer copy of it when it has no room for `needed` items. */
+function withRoom(array, needed) {
+  if (needed <= array.length) return array;
+  const grown = array.length + Math.min(Math.ceil(array.length / 2), MAX_GROWTH);
+  const longer = new array.constructor(Math.max(16, grown, needed));
+  longer.set(array);
+  return longer;
+}
+
+// Nearly every `left` is a whole percent, kept in one byte; any other value sits in a map beside it.
+const ODD = 255;
+
+/** The points of one cell in list order, as columns of times and values. */
+class CellPoints {
+  constructor(id, number) {
+    this.id = id;
+    this.number = number;
+    this.count = 0;
+    this.at = new Float64Array(0);
+    this.left = new Uint8Array(0);
+    this.odd = undefined;
+    this.ordered = true;
+  }
+
+  push(at, left) {
+    const i = this.count;
+    this.at = withRoom(this.at, i + 1);
+    this.left = withRoom(this.left, i + 1);
+    if (i > 0 && !(at >= this.at[i - 1])) this.ordered = false;
+    this.at[i] = at;
+    if (Number.isInteger(left) && left >= 0 && left < ODD) {
+      this.left[i] = left;
+    } else {
+      this.left[i] = ODD;
+      (this.odd ??= new Map()).set(i, left);
+    }
+    this.count = i + 1;
+  }
+
+  point(i) {
+    const left = this.left[i];
+    return { at: this.at[i], id: this.id, left: left === ODD ? this.odd.get(i) : left };
+  }
+
+  /** The first index from which every point is stamped at or after `since` (binary search on ordered times). */
+  firstSince(since) {
+    let low = 0;
+    let high = this.count;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (this.at[middle] < since) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  }
+
+  since(since) {
+    const points = [];
+    if (this.ordered) {
+      for (let i = this.firstSince(since); i < this.count; i++) points.push(this.point(i));
+    } else {
+      for (let i = 0; i < this.count; i++) if (this.at[i] >= since) points.push(this.point(i));
+    }
+    return points;
+  }
+
+  trim() {
+    this.at = this.at.slice(0, this.count);
+    this.left = this.left.slice(0, this.count);
+  }
+}
+
+/**
+ * The points in memory, in the order read and added, kept per cell as columns so that a 90-day
+ * history stays small and a cell's recent points are found without walking the older ones.
+ */
 export class History {
   constructor(points = []) {
-    this.points = [];
-    this.byId = new Map();
-    this.add(points);
+    this.cells = new Map();
+    this.byNumber = [];
+    this.order = new Uint16Array(0);
+    this.size = 0;
+    this.latest = -Infinity;
+    this.lastNumber = -1;
+    for (const point of points) this.push(point);
+  }
+
+  /** The cell of an id, made when new. */
+  cell(id) {
+    let cell = this.cells.get(id);
+    if (cell === undefined) {
+      cell = new CellPoints(id, this.byNumber.length);
+      this.cells.set(id, cell);
+      this.byNumber.push(cell);
+      if (cell.number > 0xffff && this.order instanceof Uint16Array) this.order = Uint32Array.from(this.order);
+    }
+    return cell;
+  }
+
+  /** The cell whose id is text[from, to); a file's lines mostly go through the cells in turn. */
+  cellAt(text, from, to) {
+    const guess = this.byNumber[this.lastNumber + 1] ?? this.byNumber[0];
+    if (guess !== undefined && guess.id.length === to - from && text.startsWith(guess.id, from)) return guess;
+    return this.cell(text.slice(from, to));
+  }
+
+  push(point) {
+    this.pushTo(this.cell(point.id), point.at, point.left);
+  }
+
+  pushTo(cell, at, left) {
+    this.order = withRoom(this.order, this.size + 1);
+    this.order[this.size++] = cell.number;
+    this.lastNumber = cell.number;
+    cell.push(at, left);
+    if (at > this.latest) this.latest = at;
   }
 
   add(points) {
-    for (const point of points) {
-      this.points.push(point);
-      const own = this.byId.get(point.id);
-      if (own) own.push(point);
-      else this.byId.set(point.id, [point]);
-    }
+    for (const point of points) this.push(point);
   }
 
   /** The points of a cell stamped at or after `since`, in list order. */
   of(id, since) {
-    return (this.byId.get(id) ?? []).filter((point) => point.at >= since);
+    return this.cells.get(id)?.since(since) ?? [];
   }
 
   /** The cell ids that have points. */
   ids() {
-    return [...this.byId.keys()];
+    return [...this.cells.keys()];
+  }
+
+  /** Gives back the room kept for growth (after a load, before points come one snapshot at a time). */
+  trim() {
+    for (const cell of this.byNumber) cell.trim();
+    this.order = this.order.slice(0, this.size);
+  }
+
+  /** Every point in list order. */
+  *[Symbol.iterator]() {
+    const next = new Uint32Array(this.byNumber.length);
+    for (let k = 0; k < this.size; k++) {
+      const cell = this.byNumber[this.order[k]];
+      yield cell.point(next[cell.number]++);
+    }
   }
 }
 
@@ -181,7 +353,20 @@ export function forecastLine(group, history, now, isOld) {
   return undefined;
 }
 
-const one = (value) => value.toFixed(1);
+/**
+ * value.toFixed(1), written without it where the two cannot differ: an opened group draws several
+ * thousand points a render. Values near a tie of the rounding, negative or huge ones go to toFixed.
+ */
+function one(value) {
+  const scaled = value * 10;
+  if (!(scaled >= 0 && scaled < 1e15)) return value.toFixed(1);
+  const whole = Math.floor(scaled);
+  const fraction = scaled - whole;
+  if (Math.abs(fraction - 0.5) < 1e-6) return value.toFixed(1);
+  const tenths = fraction > 0.5 ? whole + 1 : whole;
+  const digit = tenths % 10;
+  return `${(tenths - digit) / 10}.${digit}`;
+}
 
 /** The small history line of a cell over a span: an SVG path, or undefined when too little data. */
 export function sparkPath(history, id, span, now, used) {

@@ -158,7 +158,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     updateTray();
     if (state.settings.welcomed !== true) state.view = 'welcome';
     state.pinned = (await invoke('is_pinned')) === true;
-    state.history = new History(await loadHistory(bridge, now()));
+    state.history = await loadHistory(bridge, now());
     bridge.listen('snapshot', onSnapshot);
     listenToOtherEvents();
     panel.startNow.refreshStartStates(panel.startCtx);
@@ -173,9 +173,9 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
   async function onSnapshot(snapshot) {
     state.last = snapshot;
     state.refreshing = false;
-    const kept = futureCut(state.history.points, snapshot.at);
+    const kept = futureCut(state.history, snapshot.at);
     if (kept) {
-      state.history = new History(kept);
+      state.history = kept;
       await invoke('history_replace', { text: historyText(kept) });
     }
     if (state.view === 'settings') panel.accounts.refreshAccounts(panel.accountsCtx);

@@ -27,18 +27,99 @@ test('loading keeps well-formed recent points and rewrites only when something w
     ['null', 0],
   ];
   for (const [bad, kept] of cases) {
-    const { points, rewrite } = parseHistory(`${line(NOW - MIN)}\n${bad}\n${line(NOW)}\n`, NOW);
-    assert.equal(points.length, 2 + kept, bad);
+    const { history, rewrite } = parseHistory(`${line(NOW - MIN)}\n${bad}\n${line(NOW)}\n`, NOW);
+    assert.equal(history.size, 2 + kept, bad);
     assert.equal(rewrite === undefined, kept === 1, bad);
     if (rewrite !== undefined) assert.equal(rewrite, `${line(NOW - MIN)}\n${line(NOW)}\n`);
   }
   assert.equal(parseHistory('garbage\n', NOW).rewrite, '');
 });
 
+// The plain reading of a history file: every line through JSON.parse, kept points written again.
+function plainReading(text, now) {
+  const kept = [];
+  for (const raw of text.split('\n')) {
+    if (raw === '') continue;
+    let point;
+    try {
+      point = JSON.parse(raw);
+    } catch {
+      continue;
+    }
+    const wellFormed = point !== null && typeof point === 'object' && typeof point.at === 'number' &&
+      typeof point.id === 'string' && typeof point.left === 'number' && Number.isFinite(point.left);
+    if (wellFormed && point.at >= now - 90 * DAY && point.at <= now + 5 * MIN) kept.push(point);
+  }
+  const joined = kept.map((point) => JSON.stringify(point)).join('\n');
+  const rewrite = joined.length + 1 < text.length ? (kept.length === 0 ? '' : `${joined}\n`) : undefined;
+  return { points: kept.map(({ at, id, left }) => ({ at, id, left })), rewrite };
+}
+
+test('the fast reading of written lines keeps and rewrites exactly what a plain reading does', () => {
+  const at = NOW - 10 * MIN;
+  const lines = [
+    line(at, 'c:5h', 40),
+    line(at, 'x:limit:300', 0),
+    `{"at":0${at},"id":"c:5h","left":40}`,
+    `{"at":${at},"id":"c:5h","left":040}`,
+    `{"at":${at},"id":"c:5h","left":40} `,
+    `{"at":${at},"id":"c:5h","left":40}\r`,
+    `{"left":41,"id":"c:5h","at":${at}}`,
+    `{"at":${at},"id":"c:5h","left":40,"more":true}`,
+    `{"at":${at},"id":"c:5h","left":42.5}`,
+    `{"at":${at},"id":"c:5h","left":-3}`,
+    `{"at":${at},"id":"c:5h","left":300}`,
+    `{"at":${at},"id":"c:5h","left":255}`,
+    `{"at":${at},"id":"c:5h","left":1e2}`,
+    `{"at":${at}.5,"id":"c:5h","left":1}`,
+    `{"at":${at},"id":"c\\u0041","left":7}`,
+    `{"at":${at},"id":"c\\"q","left":7}`,
+    `{"at":${at},"id":"c\\ud800","left":7}`,
+    `{"at":${at},"id":"é:5h","left":7}`,
+    `{"at":${at},"id":"c:5h","left":7`,
+    `{"at":${at},"id":"c:5h"}`,
+    `{"at":${at}}`,
+    `{"at":${NOW - 91 * DAY},"id":"c:5h","left":7}`,
+    `{"at":${NOW + 6 * MIN},"id":"c:5h","left":7}`,
+    `{"at":12345678901234567,"id":"c:5h","left":7}`,
+    '',
+  ];
+  for (const odd of lines.slice(2)) {
+    const text = `${lines[0]}\n${odd}\n${lines[1]}\n`;
+    const { history, rewrite } = parseHistory(text, NOW);
+    const plain = plainReading(text, NOW);
+    assert.deepEqual([...history], plain.points, odd);
+    assert.equal(rewrite, plain.rewrite, odd);
+  }
+  const all = lines.join('\n');
+  const { history, rewrite } = parseHistory(all, NOW);
+  assert.deepEqual([...history], plainReading(all, NOW).points);
+  assert.equal(rewrite, plainReading(all, NOW).rewrite);
+});
+
+test('a cell\'s points since a time come in list order, also from lines out of order', () => {
+  const history = new History();
+  const stamps = [30, 10, 20, 5, 25];
+  for (const ago of stamps) history.add([{ at: NOW - ago * MIN, id: 'c:5h', left: ago }, { at: NOW - ago * MIN, id: 'c:w', left: 1 }]);
+  assert.deepEqual(history.of('c:5h', NOW - 20 * MIN).map((point) => point.left), [10, 20, 5]);
+  const ordered = new History([20, 15, 15, 5].map((ago) => ({ at: NOW - ago * MIN, id: 'c:5h', left: ago })));
+  assert.deepEqual(ordered.of('c:5h', NOW - 15 * MIN).map((point) => point.left), [15, 15, 5]);
+  assert.deepEqual(ordered.of('c:5h', NOW + 1), []);
+  assert.deepEqual(ordered.of('c:w', 0), []);
+});
+
+test('a history of more cells than fit in 16 bits keeps every point in its place', () => {
+  const points = Array.from({ length: 70_000 }, (_, i) => ({ at: NOW - i, id: `c${i}`, left: i % 100 }));
+  const history = new History(points);
+  history.add([{ at: NOW, id: 'c0', left: 1 }]);
+  assert.deepEqual([...history], [...points, { at: NOW, id: 'c0', left: 1 }]);
+  assert.deepEqual(history.of('c69999', 0), [points[69_999]]);
+});
+
 test('loadHistory replaces the file and waits for it', async () => {
   const bridge = createFakeBridge({ history_read: () => `x\n${line(NOW)}\n`, history_replace: () => null });
-  const points = await loadHistory(bridge, NOW);
-  assert.deepEqual(points, [{ at: NOW, id: 'c:5h', left: 50 }]);
+  const history = await loadHistory(bridge, NOW);
+  assert.deepEqual([...history], [{ at: NOW, id: 'c:5h', left: 50 }]);
   assert.deepEqual(bridge.calls.map((c) => [c.name, c.args]), [['history_read', {}], ['history_replace', { text: `${line(NOW)}\n` }]]);
 });
 
@@ -49,15 +130,15 @@ test('snapshot points and the future cut', () => {
   ];
   assert.deepEqual(snapshotPoints(groups, NOW, (group) => group.id === 'g:main'), [{ at: NOW, id: 'c:w', left: 80 }]);
   const points = [{ at: NOW + 5 * MIN, id: 'a', left: 1 }, { at: NOW + 6 * MIN, id: 'b', left: 2 }];
-  assert.deepEqual(futureCut(points, NOW), [points[0]]);
-  assert.equal(futureCut([points[0]], NOW), undefined);
-  assert.equal(historyText([]), '');
-  assert.equal(historyText([points[0]]), `${line(NOW + 5 * MIN, 'a', 1)}\n`);
+  assert.deepEqual([...futureCut(new History(points), NOW)], [points[0]]);
+  assert.equal(futureCut(new History([points[0]]), NOW), undefined);
+  assert.equal(historyText(new History()), '');
+  assert.equal(historyText(new History([points[0]])), `${line(NOW + 5 * MIN, 'a', 1)}\n`);
 });
 
 const cell5h = (left, resetIn) => ({ id: 'c:5h', kind: '5h', left, resetsAt: NOW + resetIn });
 const pts = (id, pairs) => new History(pairs.map(([ago, left]) => ({ at: NOW - ago * MIN, id, left })));
-const both = (a, b) => new History([...a.points, ...b.points]);
+const both = (a, b) => new History([...a, ...b]);
 
 test('run-out time of a cell', () => {
   const falling = pts('c:5h', [[20, 40], [10, 35], [0, 30]]);
@@ -91,4 +172,38 @@ test('small history lines and charts', () => {
   assert.equal(sparkPath(pts('c:5h', [[20, 100], [10, 50], [0, 0]]), 'c:5h', DAY, NOW, true), 'M0.0 26.0 L50.0 14.0 L100.0 2.0');
   assert.equal(chartPath(pts('c:5h', [[0, 50]]), 'c:5h', 7, NOW, false), undefined);
   assert.equal(chartPath(pts('c:5h', [[7 * 24 * 60, 100], [0, 0]]), 'c:5h', 7, NOW, false), 'M0.0 8.0 L300.0 92.0');
+});
+
+test('long lines write every coordinate as toFixed(1) would, ties of the rounding included', () => {
+  let seed = 7;
+  const next = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const points = [];
+  for (let at = NOW - 7 * DAY; at <= NOW; at += Math.ceil(next() * 40 * MIN)) points.push({ at, id: 'c:5h', left: Math.floor(next() * 101) });
+  // x = 12.25 exactly, 1.45 (a double just under the tie) and left values that give y ties.
+  points.push({ at: NOW - 7 * DAY + 0.0408333333 * 7 * DAY, id: 'c:5h', left: 25 }, { at: NOW - 1, id: 'c:5h', left: 75 });
+  points.sort((a, b) => a.at - b.at);
+  const history = new History(points);
+  const reference = (start, end, x, y) =>
+    points
+      .filter((point) => point.at >= start)
+      .map((point, i) => `${i === 0 ? 'M' : 'L'}${x(point, end).toFixed(1)} ${y(point).toFixed(1)}`)
+      .join(' ');
+  const first = points[0].at;
+  const last = points[points.length - 1].at;
+  assert.equal(
+    sparkPath(history, 'c:5h', 7 * DAY, NOW, false),
+    reference(NOW - 7 * DAY, last, (point) => ((point.at - first) / (last - first)) * 100, (point) => 26 - (point.left / 100) * 24),
+  );
+  const start = NOW - 7 * DAY;
+  assert.equal(
+    chartPath(history, 'c:5h', 7, NOW, true),
+    reference(start, NOW, (point) => ((point.at - start) / (NOW - start)) * 300, (point) => 92 - (100 - point.left) * 0.84),
+  );
+  for (const value of [0, 0.05, 0.15, 0.25, 1.45, 2.675, 12.25, 99.95, 299.95, 1e21]) {
+    const one = new History([{ at: NOW - 2 * DAY, id: 'a', left: 0 }, { at: NOW - 2 * DAY + (value / 300) * 2 * DAY, id: 'a', left: 0 }]);
+    const x = (((NOW - 2 * DAY + (value / 300) * 2 * DAY) - (NOW - 2 * DAY)) / (2 * DAY)) * 300;
+    assert.equal(chartPath(one, 'a', 2, NOW, false), `M0.0 92.0 L${x.toFixed(1)} 92.0`, String(value));
+  }
+  const above = new History([{ at: NOW - DAY, id: 'a', left: 150.5 }, { at: NOW, id: 'a', left: 100 }]);
+  assert.equal(chartPath(above, 'a', 2, NOW, false), `M150.0 ${(92 - 150.5 * 0.84).toFixed(1)} L300.0 8.0`);
 });

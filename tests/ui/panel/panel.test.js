@@ -91,7 +91,7 @@ test('a snapshot is handled in order: future cut, history, items, ack, render', 
   assert.equal(bridge.calls[3].args.items[0].title, 'Claude Code 60% left');
   assert.deepEqual(bridge.calls[6].args, { at: NOW - MIN });
   assert.equal(surface.draws.at(-1), `main ${NOW - MIN}`);
-  assert.equal(panel.state.history.points.length, 3);
+  assert.equal(panel.state.history.size, 3);
   assert.equal(panel.state.history.of('c:5h', 0).length, 2);
 });
 
