@@ -26,6 +26,7 @@ export function fmtRemaining(ms) {
 
 const CLOCK = { hour: '2-digit', minute: '2-digit' };
 const DAY = { month: 'short', day: 'numeric' };
+const DAY_CLOCK = { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' };
 
 // Building a formatter costs far more than using one, and a render formats many times: one per
 // option set, made again when the language or the machine's UTC offset (a move, a DST change) changes.
@@ -57,7 +58,7 @@ export function clock(ms) {
 
 /** Day, month, hour and minute. */
 export function dayClock(ms) {
-  return format(ms, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+  return formatter(DAY_CLOCK).format(ms);
 }
 
 /** The clock alone, or the short date and the clock when the time is more than 20 hours ahead. */
