@@ -24,23 +24,10 @@ std::filesystem::path accounts_file(const std::filesystem::path& data_dir) {
     return data_dir / "accounts.json";
 }
 
-// Parses JSON, failing on a key repeated within one object (the default keeps the last).
 json parse_without_repeated_keys(std::string_view text) {
-    std::vector<std::set<std::string>> open_objects;
-    bool repeated = false;
-    json parsed = json::parse(
-        text,
-        [&](int, json::parse_event_t event, json& value) {
-            if (event == json::parse_event_t::object_start) open_objects.emplace_back();
-            if (event == json::parse_event_t::object_end) open_objects.pop_back();
-            if (event == json::parse_event_t::key &&
-                !open_objects.back().insert(value.get<std::string>()).second)
-                repeated = true;
-            return true;
-        },
-        false);
-    if (parsed.is_discarded() || repeated) throw BadFormat();
-    return parsed;
+    auto parsed = json_parse_strict(text);
+    if (!parsed) throw BadFormat();
+    return std::move(*parsed);
 }
 
 AccountTool tool_of(const json& value) {

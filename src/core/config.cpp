@@ -1,5 +1,6 @@
 #include "core/config.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -113,6 +114,39 @@ std::optional<std::string> loopback_override(const char* name) {
     (void)name;
 #endif
     return std::nullopt;
+}
+
+#ifdef GW_TEST_BUILD
+namespace {
+
+std::optional<std::int64_t> integer_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    const std::string_view text = value;
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+#endif
+
+std::chrono::milliseconds autostart_check_period() {
+    constexpr std::chrono::milliseconds kPeriod{20'000};
+#ifdef GW_TEST_BUILD
+    if (const auto ms = integer_variable("GAUGEWATCH_AUTOSTART_PERIOD_MS"); ms && *ms >= 50)
+        return std::chrono::milliseconds{*ms};
+#endif
+    return kPeriod;
+}
+
+std::int64_t autostart_clock_offset_ms() {
+#ifdef GW_TEST_BUILD
+    return integer_variable("GAUGEWATCH_AUTOSTART_CLOCK_OFFSET_MS").value_or(0);
+#else
+    return 0;
+#endif
 }
 
 std::string website_url() {

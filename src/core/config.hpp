@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,15 @@ std::optional<std::string> loopback_override(const char* name);
 // The ntfy server that phone pushes are published to ("https://<host>", no trailing slash); a
 // test build may point it at loopback through GAUGEWATCH_NTFY_URL.
 std::string ntfy_server_url();
+
+// How long the auto-start scheduler pauses between checks (20 s), and how far the clock it and
+// `autostart_state` go by runs ahead of the wall clock (0). Test hook: a test build reads
+// GAUGEWATCH_AUTOSTART_PERIOD_MS (whole milliseconds, at least 50) and
+// GAUGEWATCH_AUTOSTART_CLOCK_OFFSET_MS (whole milliseconds, may be negative), so that a browser
+// test against the real program can move the scheduler to just after a set start time and see
+// the start fire within moments; a release build ignores both.
+std::chrono::milliseconds autostart_check_period();
+std::int64_t autostart_clock_offset_ms();
 
 // Targets of the fixed link keys of `open_link`; empty when this build has none.
 std::string website_url();

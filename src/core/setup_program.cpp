@@ -31,6 +31,7 @@
 #include "providers/detect/detect_all.hpp"
 #include "providers/detect/finders.hpp"
 #include "providers/github_app/github_commands.hpp"
+#include "providers/wake/autostart_process.hpp"
 #include "providers/wake/start_process.hpp"
 #include "refresh/process_engine.hpp"
 #include "refresh/refresh_commands.hpp"
@@ -115,8 +116,7 @@ SetupServices program_setup_services() {
             },
         .launch_at_login = &program_launch_at_login(),
         .report = report,
-        // Start-now and its scheduler are not part of this build yet.
-        .start_autostart_loop = [] {},
+        .start_autostart_loop = start_autostart_loop,
         .start_refresh_loop = start_refresh_loop,
     };
 }
@@ -200,6 +200,7 @@ void use_core_app(StartupSteps& steps) {
         register_key_commands(program_source_command_services());
         register_tray_item_commands([] { probe_place(app_data_dir()); });
         register_program_start_now_commands();
+        register_program_autostart_commands();
         register_window_commands(program_window_services());
     };
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {

@@ -116,13 +116,25 @@ std::optional<TargetResult> target_result_from_json(const nlohmann::json& value)
     if (!target || !outcome) return std::nullopt;
     TargetResult result = not_ready_result(*target);
     result.outcome = *outcome;
-    if (const auto code = value.find("code"); code != value.end() && code->is_number_integer()) {
-        const auto number = code->get<std::int64_t>();
-        if (number >= INT32_MIN && number <= INT32_MAX) result.code = std::int32_t(number);
+    // An optional key that is there must hold a value of its own type.
+    const auto text_member = [&value](const char* key, std::optional<std::string>& out) {
+        if (!value.contains(key)) return true;
+        out = json_text(value, key);
+        return out.has_value();
+    };
+    if (const auto code = value.find("code"); code != value.end()) {
+        if (!code->is_number_integer()) return std::nullopt;
+        const bool fits = code->is_number_unsigned() ? code->get<std::uint64_t>() <= INT32_MAX
+                                                     : code->get<std::int64_t>() >= INT32_MIN &&
+                                                           code->get<std::int64_t>() <= INT32_MAX;
+        if (!fits) return std::nullopt;
+        result.code = code->get<std::int32_t>();
     }
-    if (const auto reason = json_text(value, "reason")) result.reason = wake_reason_parse(*reason);
-    result.model = json_text(value, "model");
-    result.account = json_text(value, "account");
+    std::optional<std::string> reason;
+    if (!text_member("reason", reason)) return std::nullopt;
+    if (reason && !(result.reason = wake_reason_parse(*reason))) return std::nullopt;
+    if (!text_member("model", result.model) || !text_member("account", result.account))
+        return std::nullopt;
     return result;
 }
 

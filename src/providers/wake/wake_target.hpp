@@ -83,7 +83,8 @@ std::optional<WakeReason> wake_reason_parse(std::string_view text);
 std::string target_result_json(const TargetResult& result);
 // The results as one compact JSON array, "[]" when empty.
 std::string target_results_json(const std::vector<TargetResult>& results);
-// A result read back from its JSON object: target and outcome required, the rest optional.
+// A result read back from its JSON object: target and outcome required, the rest optional; none
+// when a key holds a value of another type or a text that is not a known word.
 std::optional<TargetResult> target_result_from_json(const nlohmann::json& value);
 
 // The line a failed attempt is reported with: "<target as given> <outcome> code=<n|-> reason=<r|->

@@ -41,15 +41,26 @@ TEST(TargetResultJson, WritesTheFieldsInOrderLeavingOutAbsentOnes) {
     EXPECT_EQ(target_result_from_json(nlohmann::json::parse(target_result_json(retried))), retried);
 }
 
-TEST(TargetResultJson, ReadsBackOnlyObjectsWithTargetAndOutcome) {
+TEST(TargetResultJson, ReadsBackOnlyWellTypedObjectsWithTargetAndOutcome) {
     using nlohmann::json;
-    EXPECT_FALSE(target_result_from_json(json::parse(R"({"target":"codex"})")));
-    EXPECT_FALSE(target_result_from_json(json::parse(R"({"target":"gemini","outcome":"ok"})")));
-    EXPECT_FALSE(target_result_from_json(json::parse(R"([1])")));
+    const char* refused[] = {
+        R"({"target":"codex"})",
+        R"({"target":"gemini","outcome":"ok"})",
+        R"([1])",
+        R"({"target":"codex","outcome":"exit","code":"1"})",
+        R"({"target":"codex","outcome":"exit","code":1.5})",
+        R"({"target":"codex","outcome":"exit","code":4294967296})",
+        R"({"target":"codex","outcome":"exit","reason":null})",
+        R"({"target":"codex","outcome":"exit","reason":"tired"})",
+        R"({"target":"codex","outcome":"ok","model":7})",
+        R"({"target":"codex","outcome":"ok","account":false})",
+    };
+    for (const char* text : refused)
+        EXPECT_FALSE(target_result_from_json(json::parse(text))) << text;
     const auto read = target_result_from_json(
-        json::parse(R"({"target":"codex","outcome":"exit","code":"1","reason":null})"));
+        json::parse(R"({"target":"codex","outcome":"exit","code":-1,"extra":[]})"));
     ASSERT_TRUE(read);
-    EXPECT_FALSE(read->code);
+    EXPECT_EQ(read->code, -1);
     EXPECT_FALSE(read->reason);
 }
 

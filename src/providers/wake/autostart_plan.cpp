@@ -1,0 +1,223 @@
+#include "providers/wake/autostart_plan.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace gw {
+
+namespace {
+
+// Past the daily window (180 minutes and the whole last minute) the repeat may take over.
+constexpr std::int64_t kAfterDailyWindowMs = (kDailyWindowMins + 1) * 60'000LL;
+
+bool contains(const auto& list, const auto& value) {
+    return std::ranges::find(list, value) != list.end();
+}
+
+bool failed(const TargetResult& result) {
+    return result.outcome != WakeOutcome::ok;
+}
+
+StartSelection everything(const AutoStartSettings& settings) {
+    return {settings.targets, settings.account_targets};
+}
+
+// A first attempt (no attempts recorded for the slot) or a further one once the pause after
+// the last attempt is over; none when the slot's attempts are used up or paused.
+std::optional<std::pair<StartSelection, std::uint32_t>> next_attempt(
+    const AutoStartSettings& settings, const SlotAttempts* recorded, std::int64_t now_ms) {
+    if (!recorded) return std::pair{everything(settings), 0U};
+    if (recorded->count >= kMaxAttempts ||
+        now_ms < saturating_add(recorded->last_ms, kRetryPauseMs))
+        return std::nullopt;
+    return std::pair{retry_selection(settings, recorded->retry, recorded->retry_accounts),
+                     recorded->count};
+}
+
+std::optional<StartSlot> slot_of(StartSlot::Kind kind,
+                                 std::optional<std::pair<StartSelection, std::uint32_t>> attempt) {
+    if (!attempt || attempt->first.empty()) return std::nullopt;
+    StartSlot slot;
+    slot.kind = kind;
+    slot.selection = std::move(attempt->first);
+    slot.attempts_before = attempt->second;
+    return slot;
+}
+
+}  // namespace
+
+std::string StartSlot::text() const {
+    const std::string attempt = ":" + std::to_string(attempts_before);
+    if (kind == Kind::daily) return "daily:" + date + attempt;
+    return "repeat:" + std::to_string(base) + attempt;
+}
+
+std::optional<LocalDate> daily_slot_date(int start_min, const LocalNow& now) {
+    const int minute = now.minute_of_day;
+    if (start_min <= minute && minute <= start_min + kDailyWindowMins) return now.date;
+    if (start_min >= 1440 - kDailyWindowMins && minute <= start_min - (1440 - kDailyWindowMins))
+        return add_days(now.date, -1);
+    return std::nullopt;
+}
+
+bool slot_due(int start_min, std::string_view recorded, const LocalDate& slot_date,
+              const LocalNow& now) {
+    if (recorded == local_date_text(slot_date)) return false;
+    const auto open = daily_slot_date(start_min, now);
+    if (!open) return false;
+    return recorded.empty() || recorded != local_date_text(*open);
+}
+
+RepeatCycle repeat_cycle(HourMinute time, const LocalNow& now) {
+    LocalDate day = now.date;
+    std::int64_t start = local_time_ms(day, time);
+    if (start > now.ms) {
+        day = add_days(day, -1);
+        start = local_time_ms(day, time);
+    }
+    return {.day = day,
+            .start = start,
+            .next = local_time_ms(add_days(day, 1), time),
+            .previous = local_time_ms(add_days(day, -1), time)};
+}
+
+StartSelection retry_selection(const AutoStartSettings& settings,
+                               const std::vector<WakeTarget>& retry,
+                               const std::vector<std::string>& retry_accounts) {
+    if (retry.empty() && retry_accounts.empty()) return everything(settings);
+    StartSelection selection;
+    for (const WakeTarget target : settings.targets)
+        if (contains(retry, target)) selection.targets.push_back(target);
+    for (const AccountTarget& account : settings.account_targets)
+        if (contains(retry_accounts, account.id)) selection.accounts.push_back(account);
+    return selection;
+}
+
+std::optional<StartSlot> daily_decision(const AutoStartSettings& settings,
+                                        const AutoStartState& state, const LocalNow& now) {
+    const int start_min = settings.start_time().minute_of_day();
+    const LocalDate date = daily_slot_date(start_min, now).value_or(now.date);
+    if (!slot_due(start_min, state.last_run_date, date, now)) return std::nullopt;
+    const std::string date_text = local_date_text(date);
+    const bool recorded = state.daily && state.daily->date == date_text;
+    auto slot =
+        slot_of(StartSlot::Kind::daily,
+                next_attempt(settings, recorded ? &state.daily->attempts : nullptr, now.ms));
+    if (slot) slot->date = date_text;
+    return slot;
+}
+
+std::optional<StartSlot> repeat_decision(const AutoStartSettings& settings,
+                                         const AutoStartState& state, const LocalNow& now) {
+    const RepeatCycle cycle = repeat_cycle(settings.start_time(), now);
+    const std::int64_t last = state.last_start_ms;
+    const std::int64_t interval_ms = std::int64_t(settings.interval_mins) * 60'000;
+    std::int64_t base = 0;
+    bool due = false;
+    if (cycle.start <= last && last <= now.ms) {
+        base = last;
+        due = now.ms >= saturating_add(last, interval_ms);
+    } else {
+        // No start yet in this cycle (or one dated in the future): the repeat takes over once
+        // the daily window is over, and only when the previous cycle had a start.
+        base = cycle.start;
+        due = now.ms > saturating_add(cycle.start, kAfterDailyWindowMs) && last >= cycle.previous;
+    }
+    // A window started now would still run at the next daily start.
+    if (!due || saturating_add(now.ms, interval_ms) > cycle.next) return std::nullopt;
+    const bool recorded = state.repeat && state.repeat->base == base;
+    auto slot =
+        slot_of(StartSlot::Kind::repeat,
+                next_attempt(settings, recorded ? &state.repeat->attempts : nullptr, now.ms));
+    if (slot) slot->base = base;
+    return slot;
+}
+
+bool run_counts_as_start(const std::vector<TargetResult>& results) {
+    const bool started = std::ranges::any_of(
+        results, [](const TargetResult& r) { return r.outcome == WakeOutcome::ok; });
+    return started && std::ranges::all_of(results, [](const TargetResult& r) {
+               return r.outcome == WakeOutcome::ok || r.outcome == WakeOutcome::not_ready;
+           });
+}
+
+std::uint32_t attempts_after_run(const std::vector<TargetResult>& results, std::uint32_t previous) {
+    const bool any_failed = std::ranges::any_of(results, failed);
+    const bool only_not_ready = std::ranges::all_of(results, [](const TargetResult& r) {
+        return !failed(r) || r.outcome == WakeOutcome::not_ready;
+    });
+    if (any_failed && only_not_ready) return kMaxAttempts;
+    return previous == std::numeric_limits<std::uint32_t>::max() ? previous : previous + 1;
+}
+
+std::pair<std::vector<WakeTarget>, std::vector<std::string>> retry_lists_after_run(
+    const std::vector<TargetResult>& results, const std::vector<WakeTarget>& previous_targets,
+    const std::vector<std::string>& previous_accounts) {
+    if (std::ranges::all_of(results, failed)) return {previous_targets, previous_accounts};
+    std::vector<WakeTarget> targets;
+    std::vector<std::string> accounts;
+    for (const TargetResult& result : results) {
+        if (!failed(result) || result.outcome == WakeOutcome::not_ready) continue;
+        if (result.account)
+            accounts.push_back(*result.account);
+        else
+            targets.push_back(result.target);
+    }
+    std::ranges::sort(targets);
+    std::ranges::sort(accounts);
+    targets.erase(std::ranges::unique(targets).begin(), targets.end());
+    accounts.erase(std::ranges::unique(accounts).begin(), accounts.end());
+    return {targets, accounts};
+}
+
+void record_run(AutoStartState& state, const StartSlot& slot,
+                const std::vector<TargetResult>& results, std::int64_t run_ms) {
+    const bool daily = slot.kind == StartSlot::Kind::daily;
+    LastRun last{.at = run_ms, .results = results, .counted = false, .retry = false};
+    if (run_counts_as_start(results)) {
+        state.last_start_ms = run_ms;
+        if (daily) {
+            state.last_run_date = slot.date;
+            state.daily.reset();
+        } else {
+            state.repeat.reset();
+        }
+        last.counted = true;
+    } else {
+        const SlotAttempts* previous = nullptr;
+        if (daily && state.daily && state.daily->date == slot.date)
+            previous = &state.daily->attempts;
+        if (!daily && state.repeat && state.repeat->base == slot.base)
+            previous = &state.repeat->attempts;
+        static const SlotAttempts kNone;
+        const SlotAttempts& before = previous ? *previous : kNone;
+        auto [retry, retry_accounts] =
+            retry_lists_after_run(results, before.retry, before.retry_accounts);
+        const SlotAttempts attempts{.count = attempts_after_run(results, before.count),
+                                    .last_ms = run_ms,
+                                    .retry = std::move(retry),
+                                    .retry_accounts = std::move(retry_accounts)};
+        last.retry = attempts.count < kMaxAttempts;
+        if (daily)
+            state.daily = DailyAttempts{slot.date, attempts};
+        else
+            state.repeat = RepeatAttempts{slot.base, attempts};
+    }
+    state.last = std::move(last);
+}
+
+std::optional<LocalDate> remind_due_date(const AutoStartSettings& settings,
+                                         std::string_view last_remind_date, const LocalNow& now) {
+    if (!settings.on || settings.remind_targets.empty()) return std::nullopt;
+    const int start_min = settings.start_time().minute_of_day();
+    const LocalDate date = daily_slot_date(start_min, now).value_or(now.date);
+    if (!slot_due(start_min, last_remind_date, date, now)) return std::nullopt;
+    return date;
+}
+
+std::optional<LocalDate> closed_window_date(int start_min, const LocalNow& now) {
+    if (daily_slot_date(start_min, now)) return std::nullopt;
+    return now.minute_of_day > start_min ? now.date : add_days(now.date, -1);
+}
+
+}  // namespace gw

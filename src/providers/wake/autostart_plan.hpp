@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "providers/wake/autostart_settings.hpp"
+#include "providers/wake/autostart_store.hpp"
+#include "providers/wake/autostart_time.hpp"
+#include "providers/wake/wake_target.hpp"
+
+namespace gw {
+
+// The daily start may begin up to this many minutes after the set time.
+inline constexpr int kDailyWindowMins = 180;
+// A failed start is tried again no sooner than this after the attempt ended, at most 3 times.
+inline constexpr std::int64_t kRetryPauseMs = 30 * 60'000;
+inline constexpr std::uint32_t kMaxAttempts = 3;
+
+// What to start: the targets and extra accounts of one attempt.
+struct StartSelection {
+    std::vector<WakeTarget> targets;
+    std::vector<AccountTarget> accounts;
+
+    bool empty() const { return targets.empty() && accounts.empty(); }
+};
+
+// One attempt of a daily slot (a local date) or a repeat slot (its base time).
+struct StartSlot {
+    enum class Kind { daily, repeat } kind = Kind::daily;
+    std::string date;       // daily: YYYY-MM-DD
+    std::int64_t base = 0;  // repeat
+    std::uint32_t attempts_before = 0;
+    StartSelection selection;
+
+    // "daily:<date>:<n>" or "repeat:<base>:<n>", n the attempts already made.
+    std::string text() const;
+};
+
+// Today's local date while the daily window of the set time `start_min` (minutes after
+// midnight) is open, both ends whole minutes and included; yesterday's when a window that
+// began at 21:00 or later runs on past midnight; otherwise none.
+std::optional<LocalDate> daily_slot_date(int start_min, const LocalNow& now);
+
+// Whether the slot of `slot_date` is still to be served: it is not the `recorded` date (nor is
+// `recorded` the date of the window now open), and now lies in a daily window.
+bool slot_due(int start_min, std::string_view recorded, const LocalDate& slot_date,
+              const LocalNow& now);
+
+// The daily cycle around now, in ms: the set time today (yesterday when today's lies ahead),
+// the same time the day after it and the day before it.
+struct RepeatCycle {
+    LocalDate day;  // the local date of `start`
+    std::int64_t start = 0;
+    std::int64_t next = 0;
+    std::int64_t previous = 0;
+};
+RepeatCycle repeat_cycle(HourMinute time, const LocalNow& now);
+
+// What a further attempt runs: everything when both retry lists are empty, else the listed
+// targets and accounts that the settings still hold, in the order of the settings.
+StartSelection retry_selection(const AutoStartSettings& settings,
+                               const std::vector<WakeTarget>& retry,
+                               const std::vector<std::string>& retry_accounts);
+
+// The attempt of the daily slot due now, if any.
+std::optional<StartSlot> daily_decision(const AutoStartSettings& settings,
+                                        const AutoStartState& state, const LocalNow& now);
+// The attempt of the repeat slot due now, if any (`settings.repeat` is not looked at).
+std::optional<StartSlot> repeat_decision(const AutoStartSettings& settings,
+                                         const AutoStartState& state, const LocalNow& now);
+
+// A run counts as a start when something started and nothing else failed but for tools that
+// were not ready.
+bool run_counts_as_start(const std::vector<TargetResult>& results);
+// The attempts made after a failed run: all used up when only tools that were not ready
+// failed, since trying again cannot help.
+std::uint32_t attempts_after_run(const std::vector<TargetResult>& results, std::uint32_t previous);
+// What a failed run leaves to try again: the targets and accounts that failed for a reason
+// other than not being ready; the previous lists when everything failed.
+std::pair<std::vector<WakeTarget>, std::vector<std::string>> retry_lists_after_run(
+    const std::vector<TargetResult>& results, const std::vector<WakeTarget>& previous_targets,
+    const std::vector<std::string>& previous_accounts);
+
+// Records a finished run of `slot` in `state`, at `run_ms`.
+void record_run(AutoStartState& state, const StartSlot& slot,
+                const std::vector<TargetResult>& results, std::int64_t run_ms);
+
+// The date whose Antigravity reminder is due now, if any.
+std::optional<LocalDate> remind_due_date(const AutoStartSettings& settings,
+                                         std::string_view last_remind_date, const LocalNow& now);
+
+// While no daily window is open: the date of the window that closed last.
+std::optional<LocalDate> closed_window_date(int start_min, const LocalNow& now);
+
+}  // namespace gw
