@@ -105,10 +105,10 @@ void register_core_commands(CoreCommandServices services) {
         windows().set_visible(kPopoverLabel, false);
         reply.ok(nullptr);
     });
-    // The end-to-end test hooks of the desktop build: their arguments are checked by the
-    // dispatcher; they do nothing else and never write.
+    // The test hooks of the desktop build and the strip's stress runs: their arguments are
+    // checked by the dispatcher; they do nothing else and never write.
     for (const char* hook :
-         {"e2e_result", "e2e_state", "e2e_show", "e2e_panel_png", "e2e_tray_png"})
+         {"e2e_result", "e2e_state", "e2e_show", "e2e_panel_png", "e2e_tray_png", "stress_result"})
         bind(hook, [](const CommandArgs&, Reply& reply, const CoreCommandServices&) {
             reply.ok(nullptr);
         });

@@ -139,6 +139,7 @@ TEST_F(CoreCommands, TestHooksAnswerNullAndWriteNothing) {
     EXPECT_EQ(call("e2e_panel_png", {{"path", (home.path() / "panel.png").string()}}).value,
               null());
     EXPECT_EQ(call("e2e_tray_png", {{"path", (home.path() / "tray.png").string()}}).value, null());
+    EXPECT_EQ(call("stress_result", {{"text", "strip: 500 redraws"}}).value, null());
     EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 0);
 }
 

@@ -21,10 +21,11 @@ async function bodyOf(request) {
 /**
  * commands maps a command name to (args) => answer (may be async; a throw answers {"err": text}).
  * extraFiles maps a path such as "/probe.html" to HTML served like a page.
- * Answers { url, calls, emit(event, payload), close() }.
+ * Answers { url, calls, emits, emit(event, payload), close() }; `emits` records the pages' own emits.
  */
 export async function startPageHost({ commands = {}, extraFiles = {}, root = DIST } = {}) {
   const calls = [];
+  const emits = [];
   const streams = new Set();
 
   function push(event, payload) {
@@ -56,7 +57,9 @@ export async function startPageHost({ commands = {}, extraFiles = {}, root = DIS
       }
       response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(answer));
     } else if (request.method === 'POST' && kind === 'emit') {
-      push(decodeURIComponent(name), await bodyOf(request));
+      const payload = await bodyOf(request);
+      emits.push({ name: decodeURIComponent(name), payload });
+      push(decodeURIComponent(name), payload);
       response.writeHead(204).end();
     } else if (url.pathname === '/events') {
       response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
@@ -80,6 +83,7 @@ export async function startPageHost({ commands = {}, extraFiles = {}, root = DIS
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     calls,
+    emits,
     emit: push,
     /** Resolves once the pages have opened as many event streams. */
     async streamsOpen(count) {

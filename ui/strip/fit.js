@@ -1,0 +1,97 @@
+// Fits the meter to the screen: in a row it first tightens, then drops the start buttons and the
+// reset times, and stacks the items only when nothing else makes it fit; then it asks the native
+// side for a window of the bar's size, keeping the window's bottom edge when the layout flips.
+
+const EDGE = 24;
+const ROW_HEIGHT = 36;
+const BUTTON = 24;
+const MIN_FLIP_TOP = 6;
+const SHRINK_CLASSES = ['tight', 'nogo', 'norf', 'nors'];
+/** The steps tried in turn while a row is wider than its room. */
+export const SHRINK_STEPS = Object.freeze([['tight'], ['tight', 'nogo'], ['tight', 'nogo', 'norf'], ['tight', 'nogo', 'nors']]);
+
+const usable = (value) => typeof value === 'number' && Number.isFinite(value) && value > 0;
+
+/**
+ * strip: the bar element; screen(): {width, height} available; nextFrame(fn); resize(args): sends
+ * strip_resize. Answers { fit(), setVertical(on), vertical(), tellRoom(width), fittedFor() }.
+ */
+export function createFitter({ strip, screen, nextFrame, resize }) {
+  let vertical = false;
+  let told; // { width, forScreen }: the room the native side told, for the screen width of then
+  let fittedFor;
+  let host; // { height, stacked } of the last fit
+
+  const box = () => strip.getBoundingClientRect();
+
+  function alignNames() {
+    strip.style.setProperty('--nmw', '0px');
+    const widths = [...strip.querySelectorAll('.item .name')].map((name) => Math.max(name.getBoundingClientRect().width, name.scrollWidth));
+    strip.style.setProperty('--nmw', `${Math.ceil(Math.max(0, ...widths))}px`);
+  }
+
+  function placeTools() {
+    const first = strip.querySelector('#items > *');
+    if (!first) return strip.style.removeProperty('--fliptop');
+    const line = first.getBoundingClientRect();
+    const offset = Math.round(line.top - box().top + (line.height - BUTTON) / 2);
+    strip.style.setProperty('--fliptop', `${Math.max(MIN_FLIP_TOP, offset)}px`);
+  }
+
+  function stackedFit(room) {
+    alignNames();
+    if (box().height > room.height - EDGE) strip.classList.add('tight');
+    placeTools();
+  }
+
+  function rowFit(width) {
+    if (box().width <= width) return true;
+    for (const step of SHRINK_STEPS) {
+      strip.classList.remove(...SHRINK_CLASSES);
+      strip.classList.add(...step);
+      if (box().width <= width) return true;
+    }
+    strip.classList.remove(...SHRINK_CLASSES);
+    return false;
+  }
+
+  function send(stacked) {
+    const bar = box();
+    const height = Math.ceil(bar.height) + 2;
+    const hostHeight = stacked ? Math.max(ROW_HEIGHT, height) : ROW_HEIGHT;
+    const shift = host && host.stacked !== stacked ? host.height - hostHeight : null;
+    host = { height: hostHeight, stacked };
+    resize({ width: Math.ceil(bar.width) + 2, height: stacked ? height : null, shift });
+  }
+
+  function fit() {
+    const room = screen();
+    fittedFor = room.width;
+    strip.classList.toggle('vert', vertical);
+    strip.classList.remove(...SHRINK_CLASSES);
+    const toldWidth = told && told.forScreen === room.width ? told.width : Infinity;
+    const width = Math.min(usable(room.width) ? room.width : Infinity, toldWidth) - EDGE;
+    let stacked = vertical;
+    if (!stacked && !rowFit(width)) {
+      strip.classList.add('vert');
+      stacked = true;
+    }
+    if (stacked) stackedFit(room);
+    nextFrame(() => send(stacked));
+  }
+
+  return {
+    fit,
+    vertical: () => vertical,
+    setVertical(on) {
+      vertical = on === true;
+    },
+    /** The room told by "strip-room"; anything but a positive width is no room at all and is ignored. */
+    tellRoom(width) {
+      if (!usable(width)) return false;
+      told = { width, forScreen: screen().width };
+      return true;
+    },
+    fittedFor: () => fittedFor,
+  };
+}
