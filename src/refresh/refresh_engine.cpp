@@ -8,6 +8,7 @@
 #include "base/completion.hpp"
 #include "base/files.hpp"
 #include "base/flag_release.hpp"
+#include "base/stoppable_sleep.hpp"
 #include "base/task.hpp"
 #include "core/paths.hpp"
 #include "providers/mod/error_class.hpp"
@@ -128,20 +129,10 @@ void RefreshEngine::kick_refresh() {
 }
 
 void RefreshEngine::run_loop(std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::stop_callback on_stop(stop, [&] {
-        std::lock_guard lock(mutex);
-        cv.notify_all();
-    });
+    // The first pause counts from before "started" is logged.
     Instant next = clock_.monotonic_now() + kLoopPause;
     services_.poll_log("started");
-    for (;;) {
-        {
-            std::unique_lock lock(mutex);
-            clock_.wait_until(lock, cv, next, [&] { return stop.stop_requested(); });
-        }
-        if (stop.stop_requested()) return;
+    while (sleep_until_unless_stopped(clock_, next, stop)) {
         refresh_all();
         next = clock_.monotonic_now() + kLoopPause;
     }

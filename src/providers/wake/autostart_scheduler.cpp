@@ -1,11 +1,10 @@
 #include "providers/wake/autostart_scheduler.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/flag_release.hpp"
+#include "base/stoppable_sleep.hpp"
 #include "base/task.hpp"
 #include "core/poll_log.hpp"
 #include "platform/bridge.hpp"
@@ -40,23 +39,10 @@ StartToolPaths offered_tool_paths(const StartSources& sources,
 }  // namespace
 
 void AutoStartScheduler::run_loop(std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::stop_callback on_stop(stop, [&] {
-        std::lock_guard lock(mutex);
-        cv.notify_all();
-    });
-    for (;;) {
-        {
-            std::unique_lock lock(mutex);
-            services_.clock->wait_until(lock, cv,
-                                        services_.clock->monotonic_now() + services_.period,
-                                        [&] { return stop.stop_requested(); });
-        }
-        if (stop.stop_requested()) return;
-        // A failure is reported and the next check comes as usual.
+    // A failure is reported and the next check comes as usual.
+    const Clock& clock = *services_.clock;
+    while (sleep_until_unless_stopped(clock, clock.monotonic_now() + services_.period, stop))
         run_guarded("autostart", [this] { check_once(); });
-    }
 }
 
 bool AutoStartScheduler::check_once() {
