@@ -1,4 +1,5 @@
-// The frame of every settings block: a section labelled by its heading, headed by an icon tile.
+// The frame of every settings block: a section labelled by its heading, headed by an icon tile;
+// and the labelled switch most blocks are made of.
 import { esc } from './strings.js';
 
 const svg = (body) =>
@@ -31,4 +32,16 @@ export function blockHead(key, title, attributes = '') {
 export function block(key, body) {
   if (typeof body !== 'string' || body.trim() === '') return '';
   return `<section class="sblock" data-block="${esc(key)}" aria-labelledby="sb-${esc(key)}">${body}</section>`;
+}
+
+/** The label of a group's switch: its tool, or its tool and name. */
+export const groupLabel = (group) => (group.name ? `${group.tool}: ${group.name}` : group.tool);
+
+/** A labelled switch; `set` names what it changes, `id` the group or value it stands for. */
+export function switchLine(set, label, on, id, disabled = false) {
+  const idAttr = id === undefined ? '' : ` data-id="${esc(id)}"`;
+  return (
+    `<label class="line"><span>${esc(label)}</span><input type="checkbox" data-set="${set}"${idAttr}` +
+    `${on ? ' checked' : ''}${disabled ? ' disabled' : ''}></label>`
+  );
 }

@@ -3,6 +3,12 @@
 
 export const NTFY_HOST = 'ntfy.sh';
 
+/** The ntfy app's store pages, the same the native side opens for the links "ntfy-ios" and "ntfy-android". */
+export const NTFY_STORE_PAGES = Object.freeze({
+  ios: 'https://apps.apple.com/app/ntfy/id1625396347',
+  android: 'https://play.google.com/store/apps/details?id=io.heckel.ntfy',
+});
+
 const SERVER_ADDRESS = new RegExp(`^https?://${NTFY_HOST.replace(/\./g, '\\.')}/`, 'i');
 
 /** The topic of a typed text: trimmed, without the server's web address, only letters, digits, "_" and "-". */

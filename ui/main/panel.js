@@ -8,6 +8,7 @@ import { migrateSettings, sourcesContext, sourcesSettings } from '../providers/s
 import { createAutoStarter } from '../autoStarter.js';
 import { createStartNow, isStartTarget } from '../startNow.js';
 import { accountsContext, accountsView } from './accounts.js';
+import { phoneState } from './alertBlocks.js';
 import { createAlerts } from './alerts.js';
 import { allGroups, startName, visible } from './groups.js';
 import { History, futureCut, historyText, loadHistory, pointLine, snapshotPoints } from './history.js';
@@ -53,6 +54,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     langOpen: false,
     fromWelcome: false,
     notifyAsked: false,
+    phone: phoneState(),
     consentTarget: undefined,
   };
   const invoke = (name, args) => bridge.invoke(name, args);

@@ -1,16 +1,15 @@
 // The settings view: the blocks in their order, the "Limits", "General" and "About" blocks, the quit
 // question, and the way into the settings and back out of them.
 import { LANGUAGE_LIST } from '../locales/languages.js';
-import { block, blockHead } from '../settingsBlocks.js';
+import { block, blockHead, groupLabel, switchLine } from '../settingsBlocks.js';
 import { esc, t } from '../strings.js';
 import { asTheme } from '../theme.js';
+import { alertBlockActions, alertBlocksChange, alertsBlock, phoneBlock } from './alertBlocks.js';
+import { barBlocksChange, menubarBlock, meterBlock } from './barBlocks.js';
 import { dragBar } from './frame.js';
 import { checkUpdate } from './update.js';
 
 const MAKER = 'the Gaugewatch team';
-
-/** The label of a group's switch: its tool, or its tool and name. */
-export const groupLabel = (group) => (group.name ? `${group.tool}: ${group.name}` : group.tool);
 
 function chip(action, value, label, current) {
   const on = value === current;
@@ -20,12 +19,6 @@ function chip(action, value, label, current) {
 function chips(title, action, options, current) {
   const row = options.map(([value, label]) => chip(action, value, label, current)).join('');
   return `<div class="seth">${esc(t(title))}</div><div class="chips" role="group" aria-label="${esc(t(title))}">${row}</div>`;
-}
-
-/** A labelled switch; `set` names what it changes, `id` the group it stands for. */
-function switchLine(set, label, on, id) {
-  const idAttr = id === undefined ? '' : ` data-id="${esc(id)}"`;
-  return `<label class="line"><span>${esc(label)}</span><input type="checkbox" data-set="${set}"${idAttr}${on ? ' checked' : ''}></label>`;
 }
 
 function limitsBlock(panel) {
@@ -95,10 +88,12 @@ function aboutBlock(panel) {
 function blocks(panel) {
   const { sources, sourcesCtx, accounts, accountsCtx, autoStarter, autoCtx } = panel;
   return [
-    // The menu bar and floating meter blocks take their places before the limits.
+    ['menubar', menubarBlock(panel)],
+    ['meter', meterBlock(panel)],
     ['limits', limitsBlock(panel)],
     ['autostart', autoStarter.autoStartBlock(autoCtx)],
-    // The notifications and phone alerts blocks take theirs after the auto-starter.
+    ['alerts', alertsBlock(panel)],
+    ['phone', phoneBlock(panel)],
     ['general', generalBlock(panel)],
     ['sources', sources.sourcesBlock(sourcesCtx)],
     ['accounts', accounts.accountsBlock(accountsCtx)],
@@ -177,6 +172,7 @@ export function settingsActions(panel) {
       panel.render();
     },
     'quit-yes': () => panel.invoke('quit'),
+    ...alertBlockActions(panel),
   };
 }
 
@@ -218,6 +214,6 @@ export function settingsChange(panel, input) {
       panel.saveSettings();
       return true;
     default:
-      return false;
+      return input?.dataset !== undefined && (barBlocksChange(panel, input) || alertBlocksChange(panel, input));
   }
 }

@@ -72,7 +72,7 @@ test('settings view: blocks in order, hostile outside texts shown as text, the q
   pressed(panel, actions, { dataset: { do: 'quit' } });
   const page = await open(renderSettings(panel));
   const blocks = await page.locator('section.sblock').evaluateAll((list) => list.map((section) => section.dataset.block));
-  assert.deepEqual(blocks, ['limits', 'autostart', 'general', 'sources', 'accounts', 'about']);
+  assert.deepEqual(blocks, ['menubar', 'meter', 'limits', 'autostart', 'alerts', 'phone', 'general', 'sources', 'accounts', 'about']);
   const about = await page.locator('[data-block="about"]').innerText();
   assert.ok(about.includes(`Gaugewatch · Version ${HOSTILE}`));
   assert.ok(about.includes(`Version ${HOSTILE} is available.`), 'the announced version reads as written');

@@ -9,6 +9,7 @@ import { installFakeDom } from '../support/dom.js';
 import { panelSetup } from '../support/panelFakes.js';
 import { accountsState } from './fixtures/accounts.js';
 import { sourcesSnapshot } from './fixtures/sources.js';
+import { sampleSnapshot } from './fixtures/snapshots.js';
 import { settingsCommands } from './fixtures/views.js';
 
 const dom = installFakeDom();
@@ -63,7 +64,7 @@ test('the settings view lists its blocks in order with the back and quit footer'
   await press('settings');
   const html = drawn();
   const order = [...html.matchAll(/data-block="([^"]+)"/g)].map((match) => match[1]);
-  assert.deepEqual(order, ['limits', 'autostart', 'general', 'sources', 'accounts', 'about']);
+  assert.deepEqual(order, ['menubar', 'meter', 'limits', 'autostart', 'alerts', 'phone', 'general', 'sources', 'accounts', 'about']);
   assert.match(html, /<h1>Settings<\/h1>/);
   assert.match(html, /<footer><button data-do="back">Back<\/button>.*data-do="quit">Quit<\/button><\/footer>$/);
   assert.ok(bridge.names().includes('accounts_state'), 'the accounts are read on opening');
@@ -293,4 +294,124 @@ test('main view entry points into the settings', async () => {
   await setup.press('settings', { srcOpenGuides: 'copilot' });
   assert.equal(setup.panel.state.view, 'settings');
   assert.match(setup.drawn(), /data-src-row="copilot"[^>]*><div class="srcrow">.*?aria-expanded="true"/);
+});
+
+const twoGroups = () => sampleSnapshot(NOW);
+const checkedIds = (html, set) => [...html.matchAll(new RegExp(`data-set="${set}" data-id="([^"]+)" checked`, 'g'))].map((match) => match[1]);
+const lastArgs = (bridge, name) => bridge.calls.filter((call) => call.name === name).at(-1)?.args;
+
+test('menu bar block: a group ticked joins the bar last, unticked leaves it; absent groups are kept only on untick', async () => {
+  const setup = await started({ settings: '{"welcomed":true,"bar":["gone:1","c:main"]}', snapshot: twoGroups() });
+  await setup.press('settings');
+  assert.deepEqual(checkedIds(setup.drawn(), 'bar'), ['c:main']);
+  assert.doesNotMatch(setup.drawn(), /data-set="hide-tray"/, 'hiding the status item is offered only with the meter on');
+  await setup.change({ set: 'bar', id: 'x:codex' }, true);
+  assert.deepEqual(setup.panel.state.settings.bar, ['c:main', 'x:codex'], 'the absent group is dropped on a tick');
+  assert.deepEqual(lastArgs(setup.bridge, 'set_tray_items').items.map((item) => item.name), ['Claude Code', 'ChatGPT']);
+  setup.panel.state.settings.bar = ['gone:1', 'c:main', 'x:codex'];
+  await setup.change({ set: 'bar', id: 'c:main' }, false);
+  assert.deepEqual(setup.panel.state.settings.bar, ['gone:1', 'x:codex']);
+  assert.deepEqual(checkedIds(setup.drawn(), 'bar'), ['x:codex']);
+});
+
+test('floating meter block: on and off, layout, far resets, group choice and the narrow screen limit', async () => {
+  const setup = await started({ settings: '{"welcomed":true,"hideTray":true}', snapshot: twoGroups() });
+  await setup.press('settings');
+  assert.doesNotMatch(setup.drawn(), /data-set="strip-group"/, 'no choices while the meter is off');
+
+  await setup.change({ set: 'strip' }, true);
+  assert.deepEqual(lastArgs(setup.bridge, 'strip_set'), { on: true });
+  assert.deepEqual(lastArgs(setup.bridge, 'tray_visible'), { on: false }, 'the meter on with hideTray hides the status item');
+  assert.deepEqual(checkedIds(setup.drawn(), 'strip-group'), ['x:codex', 'c:main'], 'without a choice the meter shows every visible group');
+  assert.match(setup.drawn(), /data-set="hide-tray" checked/);
+  assert.match(setup.drawn(), /data-set="strip-week-reset" checked/, 'far resets on unless false');
+
+  await setup.change({ set: 'strip-group', id: 'x:codex' }, false);
+  assert.deepEqual(setup.panel.state.settings.stripBar, ['c:main']);
+  assert.deepEqual(lastArgs(setup.bridge, 'set_strip_items').items.map((item) => item.id), ['c:main']);
+  await setup.change({ set: 'strip-group', id: 'x:codex' }, true);
+  assert.deepEqual(setup.panel.state.settings.stripBar, ['c:main', 'x:codex']);
+
+  await setup.change({ set: 'strip-vertical' }, true);
+  assert.deepEqual(lastArgs(setup.bridge, 'strip_layout'), { vertical: true });
+  await setup.change({ set: 'strip-week-reset' }, false);
+  assert.equal(JSON.parse(setup.written.at(-1)).stripWeekReset, false);
+
+  // A narrow screen in a row: four at most; a fifth cannot be ticked while four are shown.
+  await setup.change({ set: 'strip-vertical' }, false);
+  setup.panel.state.screen = { width: 1000, height: 800 };
+  setup.panel.render();
+  assert.match(setup.drawn(), /This screen fits up to 4 models on the meter/);
+
+  await setup.change({ set: 'strip' }, false);
+  assert.deepEqual(lastArgs(setup.bridge, 'strip_set'), { on: false });
+  assert.equal(setup.panel.state.settings.hideTray, false, 'switching the meter off clears hiding the status item');
+  assert.deepEqual(lastArgs(setup.bridge, 'tray_visible'), { on: true });
+});
+
+test('a full meter disables the groups it does not show', async () => {
+  const setup = await started({ settings: '{"welcomed":true,"strip":true,"stripBar":["a","b","c","d"]}' });
+  const groups = ['a', 'b', 'c', 'd', 'e'].map((id) => ({ id, tool: id.toUpperCase(), name: '', cells: [] }));
+  setup.panel.groups = () => groups;
+  setup.panel.state.screen = { width: 1000, height: 800 };
+  await setup.press('settings');
+  assert.match(setup.drawn(), /data-set="strip-group" data-id="e" disabled>/);
+  assert.match(setup.drawn(), /data-set="strip-group" data-id="a" checked>/);
+});
+
+test('notifications block: thresholds as locale percents, stray values ignored, reminders and the test notification', async () => {
+  const setup = await started({ settings: '{"welcomed":true,"alerts":[90,95]}' });
+  await setup.press('settings');
+  const thresholds = [...setup.drawn().matchAll(/<span>([^<]+)<\/span><input type="checkbox" data-set="alert" data-id="(\d+)"( checked)?/g)];
+  assert.deepEqual(thresholds.map((match) => [match[1], match[2], Boolean(match[3])]), [['75%', '75', false], ['90%', '90', true], ['95%', '95', true]]);
+  await setup.change({ set: 'alert', id: '75' }, true);
+  await setup.change({ set: 'alert', id: '95' }, false);
+  for (const stray of ['150', '-5', 'x', '']) await setup.change({ set: 'alert', id: stray }, true);
+  assert.deepEqual(JSON.parse(setup.written.at(-1)).alerts, [90, 75]);
+  await setup.change({ set: 'reset-remind' }, false);
+  assert.equal(JSON.parse(setup.written.at(-1)).resetRemind, false);
+  await setup.press('notify-test');
+  assert.deepEqual(lastArgs(setup.bridge, 'notify'), { title: 'Gaugewatch', body: 'Notifications are on.' });
+  assert.match(setup.drawn(), /choose Allow\. No notification appeared\? Open Notification settings and allow Gaugewatch\./);
+  assert.match(setup.drawn(), /data-do="link" data-link="notifications"/);
+});
+
+test('phone block: a made topic, a typed one cleaned, the QR sections and the test push with its outcome', async () => {
+  let push = () => null;
+  const setup = await started({ handlers: { ntfy_send: (args) => push(args) } });
+  await setup.press('settings');
+  let html = setup.drawn();
+  assert.match(html, /<details class="qrfold" open><summary data-do="qr-store">/, 'store codes open while no topic is set');
+  assert.match(html, /data-do="phone-test" disabled/);
+  assert.doesNotMatch(html, /data-set="ntfy-topic"/);
+
+  await setup.press('phone-own');
+  assert.match(setup.drawn(), /data-set="ntfy-topic" value=""/);
+  const cases = [
+    ['  https://NTFY.sh/my topic!  ', 'mytopic'],
+    ['a/b c', 'abc'],
+    ['grüße_-ok', 'gre_-ok'],
+    ['http://example.com/x', 'httpexamplecomx'],
+    ['x'.repeat(300), 'x'.repeat(300)],
+  ];
+  for (const [typed, stored] of cases) {
+    changed(setup.panel, { dataset: { set: 'ntfy-topic' }, value: typed });
+    await settle();
+    assert.equal(JSON.parse(setup.written.at(-1)).ntfyTopic, stored, typed);
+  }
+  html = setup.drawn();
+  assert.match(html, /This name is too long for a QR code/, 'a 300-character channel gets the note instead of a code');
+
+  await setup.press('phone-auto');
+  const topic = setup.panel.state.settings.ntfyTopic;
+  assert.match(topic, /^limits-[0-9a-f]{20}$/);
+  html = setup.drawn();
+  assert.match(html, /<details class="qrfold"><summary data-do="qr-store">/, 'with a topic the store codes fold away');
+  assert.match(html, /<details class="qrfold"><summary data-do="qr-topic">/);
+  await setup.press('phone-test');
+  assert.deepEqual(lastArgs(setup.bridge, 'ntfy_send'), { topic, title: 'Gaugewatch', message: 'Notifications are on.' });
+  assert.match(setup.drawn(), /Sent\. Check your phone\./);
+  push = () => Promise.reject('ntfy: HTTP 500');
+  await setup.press('phone-test');
+  assert.match(setup.drawn(), /Could not send\. Check the channel name and your connection\./);
 });
