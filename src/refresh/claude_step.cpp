@@ -83,7 +83,8 @@ bool read_due(const RunContext& run) {
     return claude_read_due(schedule, run.now_ms, run.engine.clock().monotonic_now());
 }
 
-// Reads the default account's usage; answers whether the read was good.
+// Reads the default account's usage; answers whether a run should show the outcome now: a
+// reading, or a failure whose text changed.
 bool claude_read_task(RefreshEngine& engine, const std::filesystem::path& data_dir,
                       const ClaudeCodexReaders& readers) {
     ClaudeReadState& claude = engine.claude_state();
@@ -96,10 +97,13 @@ bool claude_read_task(RefreshEngine& engine, const std::filesystem::path& data_d
         services.poll_log("claude=err fails=" + std::to_string(std::uint64_t(claude.failures) + 1) +
                           " " + services.clean_output(*error));
         services.report("claude-read", *error);
+        const bool changed = claude.error_copy() != *error;
         claude.set_error(*error);
         claude.set_last_attempt(engine.clock().monotonic_now());
         ++claude.failures;
-        return false;  // the next run shows the error
+        // A new failure is shown at once, as a late reading is (at start the card would wait a
+        // whole loop period otherwise); the same failure again waits for the next run.
+        return changed;
     }
     const std::int64_t now = engine.clock().now_ms();
     auto& reading = std::get<nlohmann::json>(usage);

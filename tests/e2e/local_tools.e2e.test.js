@@ -7,9 +7,9 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { installCodex, installTool, TOOL_PATH, writeHomeFile } from './home_tools.js';
-import { connectAsPage } from './page_client.js';
 import { inPrivateProcessList, privateProcessListMissing } from './process_list.js';
 import { startProgram } from './program.js';
+import { card, settledSnapshot } from './settled_snapshot.js';
 
 // A zone other than UTC, so that Claude Code's local reset times are read in the user's zone.
 const ZONE = 'Europe/Berlin';
@@ -31,39 +31,6 @@ function startWithTools({ env = {}, languageServer, furnish }) {
       await furnish(home);
     },
   });
-}
-
-function card(snapshot, name) {
-  return snapshot.providers.find((each) => each.name === name);
-}
-
-function cardStates(snapshot) {
-  return LOCAL_TOOLS.map((name) => `${name} ${card(snapshot, name).state} (${card(snapshot, name).error})`).join('; ');
-}
-
-/**
- * Calls `ready` as the panel does and answers the first snapshot in which every local tool's card
- * has settled on a reading or an error. Claude Code is read beside the refresh, which does not
- * wait for it, so its reading arrives with the refresh its read asks for when it ends.
- */
-async function settledSnapshot(program, timeoutMs = 60_000) {
-  const page = await connectAsPage(program);
-  const events = await page.openEvents('main');
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  try {
-    const [first, answer] = await Promise.all([events.next('snapshot'), page.invoke('ready')]);
-    assert.deepEqual(answer, { ok: null });
-    for (let frame = first; ; frame = await events.next('snapshot', Math.max(deadline - Date.now(), 1))) {
-      last = JSON.parse(frame.data);
-      if (LOCAL_TOOLS.every((name) => card(last, name).reading || card(last, name).error)) return last;
-    }
-  } catch (error) {
-    if (last) error.message += `\nlast snapshot's cards: ${cardStates(last)}`;
-    throw error;
-  } finally {
-    events.close();
-  }
 }
 
 /** The card without its age, which grows with the time between the read and the refresh. */
@@ -172,7 +139,7 @@ describe('every local tool answering', { skip: NO_PRIVATE_PROCESS_LIST }, () => 
   });
 
   test('every card is ok and carries the reading its tool answered', async () => {
-    const snapshot = await settledSnapshot(program);
+    const snapshot = await settledSnapshot(program, LOCAL_TOOLS);
     const elapsedS = Math.ceil((Date.now() - startedAt) / 1000);
     const okCard = (id, name, kind, reading) => ({
       id, name, kind, state: 'ok', visibility: 'auto', detected: true, reading, error: null,
@@ -308,7 +275,7 @@ describe('every local tool failing in its own way', { skip: NO_PRIVATE_PROCESS_L
   });
 
   test('each card carries its error text and the state that text calls for; the run logs them', async () => {
-    const snapshot = await settledSnapshot(program);
+    const snapshot = await settledSnapshot(program, LOCAL_TOOLS);
     for (const [name, id, kind, state, error] of FAILURES) {
       assert.deepEqual(card(snapshot, name), {
         id, name, kind, state, visibility: 'auto', detected: true, reading: null, ageS: null, error,

@@ -17,7 +17,8 @@ export function programPath() {
 /**
  * Answers { home, sessionUrl, origin, port, token, output(), exited, stop() } once the program has
  * printed its panel address; fails when it exits or stays silent first. `env` is added to the
- * program's environment; `prepareHome(home)` furnishes the home folder before the program starts;
+ * program's environment (a function makes it from the home folder's path); `prepareHome(home)`
+ * furnishes the home folder before the program starts;
  * `command`, when given, is the launcher (program and arguments) that runs the program, and
  * `stopSignal` the signal that ends it.
  */
@@ -33,7 +34,7 @@ export async function startProgram({
   for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT']) {
     delete env[name];
   }
-  Object.assign(env, extra);
+  Object.assign(env, typeof extra === 'function' ? extra(home) : extra);
   try {
     await prepareHome(home);
   } catch (error) {

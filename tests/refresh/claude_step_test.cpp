@@ -97,6 +97,39 @@ TEST(ClaudeStep, AFailedReadIsLoggedReportedAndShownWhileNoReadingExists) {
     EXPECT_EQ(h.engine->claude_state().failures, 1u);
 }
 
+TEST(ClaudeStep, AFailureWithANewTextIsShownByTheRunItRequests) {
+    FakeClaude claude;
+    std::string answer = "Claude Code timed out";
+    Gate gate;
+    claude.answer_usage = [&] {
+        gate.wait();
+        return ClaudeUsage(answer);
+    };
+    EngineHarness h;
+    h.missing_tools = kPermitSources;
+    h.tools = claude.readers();
+    h.engine->refresh_all();
+    const json first = h.wait_for_snapshot(1);
+    gate.open();
+    const json second = h.wait_for_snapshot(2);  // requested by the failed read
+    h.wait_for_tasks_to_end();
+    EXPECT_TRUE(first["claudeError"].is_null());
+    EXPECT_EQ(second["claudeError"], "Claude Code timed out");
+    EXPECT_EQ(EngineHarness::card(second, SourceId::claude)["state"], "error");
+
+    // The same failure again is left to the next run; a new text is shown at once.
+    h.clock.advance(1'000'000ms);
+    run_and_settle(h);
+    EXPECT_EQ(claude.usage_count(), 2);
+    EXPECT_EQ(h.snapshots().size(), 3u);
+    answer = "unreadable answer (empty, exit 0, 0 bytes)";
+    h.clock.advance(1'000'000ms);
+    run_and_settle(h);
+    EXPECT_EQ(claude.usage_count(), 3);
+    ASSERT_EQ(h.snapshots().size(), 5u);
+    EXPECT_EQ(h.snapshots().back()["claudeError"], answer);
+}
+
 TEST(ClaudeStep, SeedsTheReadingFromItsCacheFileAndShowsTheErrorOnlyOnTheCard) {
     FakeClaude claude;
     claude.answer_usage = [] { return ClaudeUsage(std::string("not signed in")); };

@@ -14,9 +14,12 @@ export function errorText(error) {
   if (has(text, 'not running')) return t('notRunning');
   if (has(text, 'not installed')) return t('notInstalled');
   if (has(text, 'not signed in')) return t('claudeSignIn');
+  if (has(text, 'does not report usage limits')) return t('claudeUsageNotReported');
   if (has(text, 'no limits')) return t('noClaudeLimits');
   if (text.toLowerCase().startsWith('unreadable answer (')) return t('claudeNoAnswer');
   if (has(text, 'manus key not accepted')) return t('manusKeyRejected');
+  // Signed in with an API key: it is the ChatGPT account that has limits.
+  if (has(text, 'chatgpt authentication required')) return t('codexChatgptSignIn');
   if (has(text, 'authentication required', 'not logged in', 'log in required', 'login required')) return t('codexSignIn');
   return t('readFailed', { why: text });
 }

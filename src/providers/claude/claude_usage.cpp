@@ -21,6 +21,7 @@ using nlohmann::json;
 
 // Large enough for any report; a flood past it is read on and dropped.
 constexpr std::size_t kReportCap = 8 * 1024 * 1024;
+constexpr std::string_view kSubscriptionOnly = "You are currently using your subscription";
 
 const Regex& usage_line_pattern() {
     static const Regex pattern(
@@ -45,7 +46,12 @@ std::string no_reading_error(std::string_view report) {
                                 report.find("Estimated cost:") != std::string_view::npos ||
                                 report.find("/login") != std::string_view::npos ||
                                 unicode_lower(report).find("api key") != std::string::npos;
-    return sign_in_marker ? "not signed in" : "no limits";
+    if (sign_in_marker) return "not signed in";
+    // Some versions answer a subscription account's /usage with this line alone: the limits
+    // exist, but this CLI does not report them.
+    if (report.find(kSubscriptionOnly) != std::string_view::npos)
+        return std::string(kClaudeUsageNotReported);
+    return "no limits";
 }
 
 }  // namespace

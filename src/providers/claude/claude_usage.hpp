@@ -20,9 +20,15 @@ namespace gw {
 // error text.
 using ClaudeUsage = std::variant<nlohmann::json, std::string>;
 
+// The error of a subscription account whose CLI version answers /usage without its limits; a
+// format change for the cards, since the limits exist but cannot be read from this version.
+inline constexpr std::string_view kClaudeUsageNotReported =
+    "Claude Code: this version does not report usage limits (format changed)";
+
 // The reading of the usage report's text: its "Current ..." lines read at `present`, with
 // reset times in `zone`. A text without any such line answers "not signed in" when it shows
-// signs of a missing subscription sign-in, else "no limits".
+// signs of a missing subscription sign-in, kClaudeUsageNotReported when the CLI only says that
+// the subscription is in use, else "no limits".
 ClaudeUsage claude_usage_from_report(std::string_view report,
                                      std::chrono::system_clock::time_point present,
                                      const date::time_zone& zone);

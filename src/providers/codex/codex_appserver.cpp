@@ -2,6 +2,7 @@
 
 #include "base/files.hpp"
 #include "base/process.hpp"
+#include "providers/cli/cli_run.hpp"
 #include "providers/cli/identity_fields.hpp"
 #include "providers/codex/codex_cli.hpp"
 
@@ -98,6 +99,20 @@ std::optional<std::string> await_account(ChildProcess& child, CodexRead& read,
     }
 }
 
+// The exchange itself, once the child runs.
+CodexExchange exchange(ChildProcess& child, bool with_account, CodexExchangeLimits limits) {
+    if (const int error = child.write_stdin(kInitialize)) return os_error_text(error);
+    const auto deadline = Steady::now() + limits.total;
+    auto rate_limits = await_rate_limits(child, deadline);
+    if (auto* error = std::get_if<std::string>(&rate_limits)) return std::move(*error);
+    CodexRead read{std::move(std::get<json>(rate_limits)), std::nullopt, std::nullopt};
+    if (with_account) {
+        if (auto error = await_account(child, read, deadline, limits.account))
+            return std::move(*error);
+    }
+    return read;
+}
+
 }  // namespace
 
 CodexExchange codex_appserver_read(const std::optional<std::pair<std::string, std::string>>& env,
@@ -109,6 +124,9 @@ CodexExchange codex_appserver_read(const std::optional<std::pair<std::string, st
     command.program = *program;
     command.args = {"app-server"};
     if (env) command.env = {*env};
+    // npm's `codex` is a wrapper that starts the native app-server as its child: the exchange
+    // stops the whole group, so the app-server never outlives it.
+    command.own_process_group = true;
     command.stdin_stream = ChildStream::pipe;
     command.stdout_stream = ChildStream::pipe;
     command.stderr_stream = ChildStream::null_device;
@@ -116,17 +134,9 @@ CodexExchange codex_appserver_read(const std::optional<std::pair<std::string, st
     int start_error = 0;
     auto child = ChildProcess::start(command, start_error);
     if (!child) return "codex: " + os_error_text(start_error);
-    if (const int error = child->write_stdin(kInitialize)) return os_error_text(error);
-    const auto deadline = Steady::now() + limits.total;
-
-    auto rate_limits = await_rate_limits(*child, deadline);
-    if (auto* error = std::get_if<std::string>(&rate_limits)) return std::move(*error);
-    CodexRead read{std::move(std::get<json>(rate_limits)), std::nullopt, std::nullopt};
-    if (with_account) {
-        if (auto error = await_account(*child, read, deadline, limits.account))
-            return std::move(*error);
-    }
-    return read;  // the child is killed as it goes out of scope
+    CodexExchange outcome = exchange(*child, with_account, limits);
+    child_group_kill(child->pid());  // before the leader is reaped, so its group id stays ours
+    return outcome;
 }
 
 }  // namespace gw

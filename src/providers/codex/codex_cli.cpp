@@ -13,17 +13,19 @@ std::optional<std::string> remembered;
 
 }  // namespace
 
+std::vector<std::string> codex_candidates() {
+    return {
+        home_candidate("/.local/bin/codex"),
+        "/opt/homebrew/bin/codex",
+        "/usr/local/bin/codex",
+        "/Applications/Codex.app/Contents/Resources/codex-cli/bin/codex",
+    };
+}
+
 std::optional<std::string> find_codex_cli() {
     std::lock_guard lock(remembered_mutex);
     if (remembered && is_file(*remembered)) return remembered;
-    auto found = find_executable(
-        {
-            home_candidate("/.local/bin/codex"),
-            "/opt/homebrew/bin/codex",
-            "/usr/local/bin/codex",
-            "/Applications/Codex.app/Contents/Resources/codex-cli/bin/codex",
-        },
-        {});
+    auto found = find_executable(codex_candidates(), {"codex"});
     if (found) remembered = found;
     return found;
 }

@@ -6,6 +6,7 @@
 
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "errreport/scrub.hpp"
 #include "providers/cli/cli_run.hpp"
 #include "providers/keyed/keyed_answer.hpp"
 
@@ -14,6 +15,7 @@ namespace gw {
 namespace {
 
 constexpr int kGhNotLoggedInExit = 4;
+constexpr std::size_t kReasonChars = 120;
 
 const std::vector<std::pair<std::string, std::string>> kQuietEnv = {
     {"GH_PROMPT_DISABLED", "1"},
@@ -147,6 +149,18 @@ std::optional<std::string> missing_scope(const IncludedAnswer& answer) {
     return std::nullopt;
 }
 
+// The CLI's own word on a failure: the first line of its standard error, cleaned and short,
+// after ": "; nothing when it said nothing. Later lines only give hints.
+std::string failure_reason(std::string_view err) {
+    while (!err.empty()) {
+        const std::string_view line = trim_white_space(next_line(err));
+        if (line.empty()) continue;
+        const std::string cleaned = clean_output(line);
+        return ": " + std::string(first_chars(cleaned, kReasonChars));
+    }
+    return "";
+}
+
 }  // namespace
 
 std::optional<std::string> oauth_scope_clean(std::string_view text) {
@@ -170,7 +184,7 @@ GithubResult gh_answer_parse(const CliOutput& output) {
     if (!answer.status) {
         const std::string code =
             output.exit_code ? " (" + std::to_string(*output.exit_code) + ")" : "";
-        return "copilot: gh failed" + code;
+        return "copilot: gh failed" + code + failure_reason(output.stderr_text);
     }
     if (auto scope = missing_scope(answer)) return needs_scope(*scope);
     return GithubAnswer{*answer.status, std::move(answer.body)};

@@ -22,7 +22,8 @@ GithubResult gh_api_get(const std::string& gh, const GithubRequest& request,
 // What one finished `gh api --include` run says: "copilot: gh is not logged in" (exit code 4,
 // a 401, or without a status the CLI's hint to log in), "copilot: needs scope <scope>" (the
 // CLI's hint to refresh with a scope, or a 403/404 whose accepted scopes the token does not
-// hold), "copilot: gh failed (<code>)" for output without an HTTP status; else the answer.
+// hold), "copilot: gh failed (<code>): <the first line of its standard error, cleaned>" for
+// output without an HTTP status; else the answer.
 GithubResult gh_answer_parse(const CliOutput& output);
 
 // A scope name as GitHub writes them: trimmed, without surrounding double quotes, at most 40

@@ -88,7 +88,7 @@ std::optional<std::string> find_claude_cli() {
                 "/opt/homebrew/bin/claude",
                 "/usr/local/bin/claude",
             },
-            {}))
+            {"claude"}))
         return found;
     return find_claude_in_version_folders();
 }
@@ -128,12 +128,7 @@ bool detect_codex() {
     std::vector<std::string> candidates;
     if (auto remembered = remembered_codex_path(); remembered && is_file(*remembered))
         candidates.push_back(std::move(*remembered));
-    for (std::string fixed : {
-             home_candidate("/.local/bin/codex"),
-             std::string("/opt/homebrew/bin/codex"),
-             std::string("/usr/local/bin/codex"),
-             std::string("/Applications/Codex.app/Contents/Resources/codex-cli/bin/codex"),
-         })
+    for (std::string& fixed : codex_candidates())
         candidates.push_back(std::move(fixed));
     return find_executable(candidates, {"codex"}).has_value();
 }

@@ -7,7 +7,8 @@
 namespace gw {
 
 // The finders of the tools' programs and files. They only look at the file system; each answers
-// the path of what it found.
+// the path of what it found. The programs are looked for at their usual install paths first,
+// then on PATH, where npm's and the system's package installs put them.
 
 std::optional<std::string> find_claude_cli();
 std::optional<std::string> find_grok_cli();
@@ -15,7 +16,8 @@ std::optional<std::string> find_gh_cli();
 std::optional<std::string> find_kiro_cli();
 std::optional<std::string> find_agy_cli();
 
-// Whether the Codex program is present (unlike `find_codex_cli`, also on PATH).
+// Whether the Codex program is present, looked for where `find_codex_cli` looks, without
+// remembering what it finds.
 bool detect_codex();
 
 // The Antigravity desktop application: the first of its bundles, system-wide then the user's.

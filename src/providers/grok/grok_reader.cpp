@@ -2,12 +2,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <variant>
 
 #include "base/files.hpp"
 #include "base/process.hpp"
+#include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "core/config.hpp"
 #include "core/poll_log.hpp"
@@ -25,6 +27,8 @@ using nlohmann::json;
 using Steady = std::chrono::steady_clock;
 
 constexpr std::string_view kClosed = "grok closed before answering";
+constexpr std::string_view kNotTheAgent =
+    "grok: the installed grok does not support the usage exchange";
 
 ChildCommand grok_command(const std::string& program) {
     ChildCommand command;
@@ -42,28 +46,58 @@ ChildCommand grok_command(const std::string& program) {
 
 struct TimedOut {};
 
+// What the CLI wrote on standard output besides answers: whether any line was a JSON object
+// (it speaks JSON-RPC at all), and the start of its other lines.
+struct Heard {
+    static constexpr std::size_t kKeep = 4'096;
+    bool spoke_json = false;
+    std::string text;
+
+    void note(const std::string& line) {
+        if (line.starts_with('{') && json::accept(line)) {
+            spoke_json = true;
+        } else if (text.size() < kKeep) {
+            text.append(line.substr(0, kKeep - text.size())).push_back('\n');
+        }
+    }
+};
+
 // Reads the CLI's lines until the answer to request `id`, skipping everything else.
 std::variant<json, std::string, TimedOut> read_response(ChildProcess& child, std::uint64_t id,
-                                                        Instant deadline) {
+                                                        Instant deadline, Heard& heard) {
     for (;;) {
         bool timed_out = false;
         const auto line = child.read_line(deadline, timed_out);
         if (timed_out) return TimedOut{};
         if (!line || !is_valid_utf8(*line)) return std::string(kClosed);
         if (auto answer = grok_answer_to(*line, id)) return std::move(*answer);
+        heard.note(*line);
     }
+}
+
+// Whether the program's words are a command line parser's refusal of the agent mode's options:
+// another program that happens to be called grok.
+bool rejects_options(std::string_view words) {
+    static constexpr std::string_view kRefusals[] = {
+        "unknown option",      "unknown flag", "unknown command", "unknown argument",
+        "unexpected argument", "unrecognized", "invalid option",  "usage:",
+    };
+    const std::string lower = unicode_lower(words);
+    return std::ranges::any_of(kRefusals, [&](std::string_view refusal) {
+        return lower.find(refusal) != std::string::npos;
+    });
 }
 
 // Sends request `id` and waits up to `limit` from the write for its answer; an error answer
 // becomes its error text.
 std::variant<json, std::string> ask(ChildProcess& child, std::uint64_t id, std::string_view method,
                                     std::chrono::milliseconds limit,
-                                    std::string_view timed_out_text) {
+                                    std::string_view timed_out_text, Heard& heard) {
     auto line = grok_request_line(id, method);
     if (auto* refused = std::get_if<std::string>(&line)) return std::move(*refused);
     if (const int error = child.write_stdin(std::get<GrokRequestLine>(line).bytes))
         return "grok: " + os_error_text(error);
-    auto response = read_response(child, id, Steady::now() + limit);
+    auto response = read_response(child, id, Steady::now() + limit, heard);
     if (std::holds_alternative<TimedOut>(response)) return std::string(timed_out_text);
     if (auto* failure = std::get_if<std::string>(&response)) return std::move(*failure);
     json& answer = std::get<json>(response);
@@ -73,11 +107,12 @@ std::variant<json, std::string> ask(ChildProcess& child, std::uint64_t id, std::
 }
 
 ReadOutcome exchange(ChildProcess& child, std::chrono::milliseconds initialize_limit,
-                     std::chrono::milliseconds billing_limit) {
-    auto initialized = ask(child, 1, "initialize", initialize_limit, "grok timed out (initialize)");
+                     std::chrono::milliseconds billing_limit, Heard& heard) {
+    auto initialized =
+        ask(child, 1, "initialize", initialize_limit, "grok timed out (initialize)", heard);
     if (auto* error = std::get_if<std::string>(&initialized)) return std::move(*error);
-    auto billing =
-        ask(child, 2, config::grok_billing_method(), billing_limit, "grok timed out (billing)");
+    auto billing = ask(child, 2, config::grok_billing_method(), billing_limit,
+                       "grok timed out (billing)", heard);
     if (auto* error = std::get_if<std::string>(&billing)) return std::move(*error);
     const json& answer = std::get<json>(billing);
     const auto result = answer.find("result");
@@ -119,10 +154,17 @@ ReadOutcome grok_billing_read(const GrokLimits& limits, std::atomic<bool>& first
     if (!child) return "grok: " + os_error_text(start_error);
     StderrTail stderr_tail(child->take_stderr());
 
-    ReadOutcome outcome = exchange(*child, initialize_limit, limits.billing);
+    Heard heard;
+    ReadOutcome outcome = exchange(*child, initialize_limit, limits.billing, heard);
     stop(*child, limits);
-    if (const auto* error = std::get_if<std::string>(&outcome))
-        log_failure(*error, stderr_tail, limits.stderr_wait);
+    auto* error = std::get_if<std::string>(&outcome);
+    if (!error) return outcome;
+    // A program that never spoke JSON-RPC and refused the options is not the Grok CLI's agent.
+    if (*error == kClosed && !heard.spoke_json) {
+        stderr_tail.wait_end(limits.stderr_wait);
+        if (rejects_options(heard.text + stderr_tail.kept())) *error = kNotTheAgent;
+    }
+    log_failure(*error, stderr_tail, limits.stderr_wait);
     return outcome;
 }
 

@@ -29,8 +29,10 @@ std::atomic<bool>& grok_first_read_done();
 // The CLI and its whole process group are always stopped afterwards; a failure after it started
 // leaves one poll.log line with the end of its standard error. Errors: "Grok CLI is not
 // installed", "grok: {}" (start or write failure, error answers), "grok timed out
-// (initialize)", "grok timed out (billing)", "grok closed before answering", "grok: not signed
-// in", "grok: format changed, ...".
+// (initialize)", "grok timed out (billing)", "grok closed before answering", "grok: the
+// installed grok does not support the usage exchange" (another program of that name, which
+// refused the options without a word of JSON-RPC), "grok: not signed in", "grok: format
+// changed, ...".
 ReadOutcome grok_billing_read(const GrokLimits& limits = {},
                               std::atomic<bool>& first_read_done = grok_first_read_done());
 

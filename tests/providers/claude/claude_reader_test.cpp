@@ -9,6 +9,7 @@
 
 #include "base/time_zone.hpp"
 #include "fake_tool.hpp"
+#include "fixture_text.hpp"
 #include "outcome.hpp"
 #include "providers/claude/claude_auth.hpp"
 #include "providers/claude/claude_reset_time.hpp"
@@ -121,6 +122,8 @@ TEST(ClaudeUsageReport, WithoutUsageLinesTellsASignedOutReportFromOneWithoutLimi
         {"Total cost: $0.12", "not signed in"},
         {"Estimated cost: $3", "not signed in"},
         {"Please run /LOGIN", "no limits"},
+        {"You are currently using your subscription to power your Claude Code usage",
+         "Claude Code: this version does not report usage limits (format changed)"},
         {"Current session: many% used", "no limits"},
         {"", "no limits"},
     };
@@ -238,6 +241,42 @@ TEST_F(ClaudeReader, AsksWhoIsSignedIn) {
     scenario("auth", "not json");
     EXPECT_FALSE(claude_auth_status(std::nullopt, 20s));
     EXPECT_EQ(calls(), "auth status | default\nauth status | default\n");
+}
+
+// The real CLI's answers (captured in the fixture folder), with its exit codes and coloured
+// standard error, given by the CLI itself or by a child that a wrapper left running.
+TEST_F(ClaudeReader, ReadsTheRealAnswersOfTheCli) {
+    const struct {
+        const char* auth;
+        const char* exit;
+        std::uint8_t method;
+    } auth_cases[] = {
+        {"auth-status-signed-out.json", "1", ClaudeAuth::signed_out},
+        {"auth-status-api-key.json", "0", ClaudeAuth::other},
+    };
+    const std::pair<const char*, std::string_view> usage_cases[] = {
+        {"usage-signed-out.json", "not signed in"},
+        {"usage-subscription.json", kClaudeUsageNotReported},
+    };
+    scenario("stderr", "\x1b[2m2026-12-16T18:38:16Z\x1b[0m \x1b[33mWARN\x1b[0m config\n");
+    for (const char* mode : {"", "leave"}) {
+        for (const auto& c : auth_cases) {
+            SCOPED_TRACE(std::string(mode) + " " + c.auth);
+            scenario("auth", test::fixture_text(fs::path("claude") / c.auth));
+            scenario("exit", c.exit);
+            scenario("mode", mode);
+            const auto auth = claude_auth_status(std::nullopt, 20s);
+            ASSERT_TRUE(auth);
+            EXPECT_EQ(auth->method, c.method);
+            EXPECT_EQ(auth->email, std::nullopt);
+        }
+        for (const auto& [usage, error] : usage_cases) {
+            SCOPED_TRACE(std::string(mode) + " " + usage);
+            scenario("usage", test::fixture_text(fs::path("claude") / usage));
+            scenario("mode", mode);
+            EXPECT_EQ(error_of(claude_usage_read(std::nullopt)), error);
+        }
+    }
 }
 
 }  // namespace

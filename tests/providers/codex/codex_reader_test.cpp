@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "fake_tool.hpp"
+#include "fixture_text.hpp"
 #include "outcome.hpp"
 #include "providers/codex/codex_appserver.hpp"
 #include "providers/codex/codex_refresh_read.hpp"
+#include "providers/mod/error_class.hpp"
 #include "refresh/normalise.hpp"
 #include "sources/default_identity.hpp"
 #include "temp_home.hpp"
@@ -20,11 +23,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using test::error_of;
 
-// The fake's rate-limit report, with a member no reader knows.
+// The fake's rate-limit report in the real shape, with a member no reader knows.
 const json kRateLimits = json::parse(
-    R"({"rateLimits":{"limitId":"codex","primary":{"usedPercent":25,"windowDurationMins":300,)"
-    R"("resetsAt":1765000000},"secondary":{"usedPercent":60,"windowDurationMins":10080,)"
-    R"("resetsAt":1765500000},"planType":"plus"},"unknownField":{"deep":[1,2.5,"x"]}})");
+    R"({"ordinaryUsageAllowed":null,"rateLimits":{"limitId":"codex","limitName":null,"normalModelSlug":null,"primary":{"usedPercent":25,"windowDurationMins":300,"resetsAt":1765000000},"secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":1765500000},"credits":{"hasCredits":false,"unlimited":false,"balance":"0"},"individualLimit":null,"spendControlReached":null,"planType":"plus","rateLimitReachedType":null},"rateLimitsByLimitId":{"codex":{"limitId":"codex","limitName":null,"normalModelSlug":null,"primary":{"usedPercent":25,"windowDurationMins":300,"resetsAt":1765000000},"secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":1765500000},"credits":{"hasCredits":false,"unlimited":false,"balance":"0"},"individualLimit":null,"spendControlReached":null,"planType":"plus","rateLimitReachedType":null}},"rateLimitResetCredits":null,"accountId":null,"rateLimitUpsell":null,"unknownField":{"deep":[1,2.5,"x"]}})");
 
 // A temporary home with the fake app-server installed as ~/.local/bin/codex.
 class CodexReader : public ::testing::Test {
@@ -36,7 +37,15 @@ class CodexReader : public ::testing::Test {
     }
     void TearDown() override {
         ::unsetenv("FAKE_CODEX");
-        ::unsetenv("FAKE_CODEX_DELAY");
+        for (const char* name : {"FAKE_CODEX_DELAY", "FAKE_CODEX_TRANSCRIPT", "FAKE_CODEX_ORDER",
+                                 "FAKE_CODEX_SPLIT", "FAKE_CODEX_WRAPPER", "FAKE_CODEX_LINGER"})
+            ::unsetenv(name);
+    }
+    // Puts `fixture` at ~/.local/bin/`name`, replacing what is there.
+    void install(const char* fixture, const char* name) {
+        const fs::path target = home_.path() / ".local/bin" / name;
+        fs::remove(target);
+        fs::copy_file(fs::path(GW_FIXTURES_DIR) / fixture, target);
     }
 
     CodexExchange exchange(const char* scenario, bool with_account,
@@ -103,7 +112,8 @@ TEST_F(CodexReader, AnErrorAnswerToInitializeStillLeadsToTheReport) {
 }
 
 TEST_F(CodexReader, RateLimitAnswersGiveTheirErrorsOrNull) {
-    EXPECT_EQ(error_of(exchange("error-message", false)), "codex: not signed in");
+    EXPECT_EQ(error_of(exchange("error-message", false)),
+              "codex: codex account authentication required to read rate limits");
     EXPECT_EQ(error_of(exchange("error-string", false)), "codex: error");
     EXPECT_EQ(error_of(exchange("error-null", false)), "codex: error");
     EXPECT_EQ(read_of(exchange("no-result", false)).rate_limits, json(nullptr));
@@ -166,8 +176,100 @@ TEST_F(CodexReader, TheAccountSetsTheDefaultIdentityOnlyWhenAsked) {
     // A failed exchange leaves the identity as it was.
     clock.advance(1801s);
     ::setenv("FAKE_CODEX", "error-message", 1);
-    EXPECT_EQ(std::get<std::string>(codex_refresh_read(true, clock)), "codex: not signed in");
+    EXPECT_EQ(std::get<std::string>(codex_refresh_read(true, clock)),
+              "codex: codex account authentication required to read rate limits");
     EXPECT_EQ(default_identity().codex->checked, identity->checked);
+}
+
+// The answer with `id` in a captured transcript of the real app-server.
+json captured_answer(const std::string& transcript, int id) {
+    std::istringstream lines(test::fixture_text(fs::path("codex") / transcript));
+    for (std::string line; std::getline(lines, line);) {
+        const json message = json::parse(line, nullptr, false);
+        if (message.is_object() && message.value("id", -1) == id) return message;
+    }
+    return nullptr;
+}
+
+// The real app-server's answers played back, as captured, with every notification first, and
+// with each line split across reads; its coloured log lines go to standard error meanwhile.
+TEST_F(CodexReader, ReadsTheRealAppServersAnswers) {
+    install("codex/replay-app-server", "codex");
+    install("codex/stderr.txt", "stderr.txt");
+    const struct {
+        const char* transcript;
+        const char* error;
+        ErrorClass error_class;
+    } cases[] = {
+        {"signed-out.out", "codex: codex account authentication required to read rate limits",
+         ErrorClass::signin_needed},
+        {"api-key.out", "codex: chatgpt authentication required to read rate limits",
+         ErrorClass::signin_needed},
+        {"offline.out",
+         "codex: failed to fetch codex rate limits: error sending request for url "
+         "(https://chatgpt.com/backend-api/wham/usage)",
+         ErrorClass::other},
+        {"rate-limits.out", nullptr, ErrorClass::other},
+    };
+    const std::pair<const char*, const char*> deliveries[] = {
+        {"FAKE_CODEX_ORDER", ""},
+        {"FAKE_CODEX_ORDER", "notifications-first"},
+        {"FAKE_CODEX_SPLIT", "1"},
+    };
+    for (const auto& [variable, value] : deliveries) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.transcript) + " " + variable + "=" + value);
+            ::setenv(variable, value, 1);
+            ::setenv("FAKE_CODEX_TRANSCRIPT",
+                     (fs::path(GW_FIXTURES_DIR) / "codex" / c.transcript).c_str(), 1);
+            const CodexExchange outcome = codex_appserver_read(std::nullopt, true);
+            ::unsetenv(variable);
+            if (c.error) {
+                EXPECT_EQ(error_of(outcome), c.error);
+                EXPECT_EQ(error_status_class(c.error), c.error_class);
+                continue;
+            }
+            const CodexRead read = read_of(outcome);
+            EXPECT_EQ(read.rate_limits, captured_answer(c.transcript, 1)["result"]);
+            EXPECT_EQ(read.email, std::nullopt) << "the account answer was an error";
+        }
+    }
+}
+
+TEST_F(CodexReader, TheRealReportIsReadAsTwoWindowsAndAPlan) {
+    const json raw = captured_answer("rate-limits.out", 1)["result"];
+    const auto reading = reading_from_raw("x", 1'797'446'000'000.0, raw);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->plan, "plus");
+    ASSERT_EQ(reading->windows.size(), 2u);
+    EXPECT_EQ(reading->windows[0].left_pct, 75u);
+    EXPECT_EQ(reading->windows[0].resets_at, 1'797'450'004'000.0);  // seconds become ms
+    EXPECT_EQ(reading->windows[1].kind, PeriodKind::week);
+}
+
+// npm's `codex` is a wrapper with the app-server as its child: stopping the exchange stops both,
+// whether the wrapper waits for its child or has left it running, and whether the exchange
+// ended with the report or ran out of time.
+TEST_F(CodexReader, StoppingTheExchangeLeavesNoProcessOfItsTree) {
+    install("codex/fake-codex-wrapper", "codex");
+    install("cli/fake-codex-app-server", "codex-native");
+    ::setenv("FAKE_CODEX_LINGER", "1", 1);
+    for (const char* wrapper : {"wait", "leave"}) {
+        for (const char* scenario : {"ok", "hang"}) {
+            SCOPED_TRACE(std::string(wrapper) + " " + scenario);
+            ::setenv("FAKE_CODEX_WRAPPER", wrapper, 1);
+            fs::remove(home_.path() / "codex-native.pid");
+            const CodexExchange outcome = exchange(scenario, false, {2s, 1s});
+            if (std::string(scenario) == "ok") {
+                EXPECT_EQ(read_of(outcome).rate_limits, kRateLimits);
+            } else {
+                EXPECT_EQ(error_of(outcome), "codex timed out");
+            }
+            const int native = test::read_pid_file(home_, "codex-native.pid");
+            ASSERT_GT(native, 0);
+            EXPECT_TRUE(test::process_gone_within(native, 2s));
+        }
+    }
 }
 
 TEST(CodexAccountWanted, AsksWhenNeverCheckedOrTheCheckIsOld) {

@@ -4,8 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixture_text.hpp"
 #include "outcome.hpp"
 #include "providers/cli/cli_run.hpp"
+#include "providers/copilot/copilot_usage.hpp"
 
 namespace gw {
 namespace {
@@ -87,7 +89,7 @@ TEST(GhAnswerParse, ScopesAndSignInDecideBeforeTheStatus) {
                 "run:  gh auth refresh -h github.com -s \"read:user\" to add it"),
          needs_read_user},
         {"refresh hint without a scope", output("", 1, "try gh auth refresh -h github.com"),
-         "copilot: gh failed (1)"},
+         "copilot: gh failed (1): try gh auth refresh -h github.com"},
         {"exit 4 wins over a 200", output(included("200 OK", "", "{}"), 4), not_logged_in},
         {"a 401", output(included("401 Unauthorized", "", "{}"), 1), not_logged_in},
         {"login hint without a status", output("", 1, "please run:  gh auth login"), not_logged_in},
@@ -107,6 +109,39 @@ TEST(GhAnswerParse, ScopesAndSignInDecideBeforeTheStatus) {
         else
             EXPECT_EQ(error_of(result), c.error) << c.what;
     }
+}
+
+// What the real GitHub CLI printed (captured in the fixture folder) and exited with.
+CliOutput captured(const std::string& name) {
+    const auto file = [&](const char* suffix) {
+        return test::fixture_text("copilot/gh/" + name + suffix);
+    };
+    return {file(".stdout"), file(".stderr"), std::stoi(file(".exit"))};
+}
+
+TEST(GhAnswerParse, ReadsTheRealCliOutputs) {
+    const std::pair<const char*, const char*> failures[] = {
+        {"signed-out", "copilot: gh is not logged in"},
+        {"offline", "copilot: gh failed (1): error connecting to api.github.com"},
+        {"not-found", "copilot: needs scope user"},
+    };
+    for (const auto& [name, error] : failures)
+        EXPECT_EQ(error_of(gh_answer_parse(captured(name))), error) << name;
+    const GithubAnswer user = answer_of(captured("user-ok"));
+    EXPECT_EQ(user.status, 200);
+    EXPECT_EQ(std::get<GithubLogin>(copilot_login_parse(user)).name, "octo-cat");
+}
+
+TEST(GhAnswerParse, AFailureKeepsTheFirstLineOfStandardErrorCleanedAndShort) {
+    const std::pair<CliOutput, std::string> cases[] = {
+        {output("", 1,
+                "\n\x1b[31merror\x1b[0m connecting to api.github.com\ncheck your connection"),
+         "copilot: gh failed (1): error connecting to api.github.com"},
+        {output("", 1, std::string(300, 'x')), "copilot: gh failed (1): " + std::string(120, 'x')},
+        {output("", 2, " \n \n"), "copilot: gh failed (2)"},
+    };
+    for (const auto& [out, error] : cases)
+        EXPECT_EQ(error_of(gh_answer_parse(out)), error) << out.stderr_text;
 }
 
 TEST(OauthScopeClean, KeepsOnlyScopeNames) {

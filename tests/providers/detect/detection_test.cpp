@@ -160,20 +160,43 @@ TEST_F(Detection, TheNewestJetbrainsQuotaFileWins) {
 
 TEST_F(Detection, CodexPathIsRememberedUntilItStopsBeingAFile) {
     if (machine_has({"/opt/homebrew/bin/codex", "/usr/local/bin/codex"})) GTEST_SKIP();
+    EXPECT_FALSE(detect_codex());
     EXPECT_EQ(find_codex_cli(), std::nullopt);
-    // Only detection searches PATH.
-    install_fake_tool(home_, "path-bin/codex", "exit 0\n");
+    // Only on PATH, where npm's global install puts it: detection and the reader agree.
+    const std::string on_path = tool("path-bin/codex");
     EXPECT_TRUE(detect_codex());
-    EXPECT_EQ(find_codex_cli(), std::nullopt);
+    EXPECT_EQ(find_codex_cli(), on_path);
 
     const std::string local = tool(".local/bin/codex");
+    EXPECT_EQ(find_codex_cli(), on_path);  // remembered while it is still a file
+    fs::remove(on_path);
     EXPECT_EQ(find_codex_cli(), local);
     EXPECT_EQ(remembered_codex_path(), local);
     fs::remove(local);
+    EXPECT_FALSE(detect_codex());
     EXPECT_EQ(find_codex_cli(), std::nullopt);
     EXPECT_EQ(remembered_codex_path(), local);  // kept until a new one is found
     const std::string again = tool(".local/bin/codex");
     EXPECT_EQ(find_codex_cli(), again);
+}
+
+TEST_F(Detection, ProgramsOnlyOnPathAreFoundByEveryFinder) {
+    if (machine_has({"/opt/homebrew", "/usr/local/bin/claude", "/usr/local/bin/gh",
+                     "/usr/local/bin/grok", "/usr/local/bin/kiro-cli"}))
+        GTEST_SKIP();
+    const struct {
+        const char* name;
+        std::optional<std::string> (*finder)();
+    } cases[] = {
+        {"claude", find_claude_cli}, {"grok", find_grok_cli}, {"gh", find_gh_cli},
+        {"kiro-cli", find_kiro_cli}, {"agy", find_agy_cli},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.finder(), std::nullopt);
+        const std::string on_path = tool(fs::path("path-bin") / c.name);
+        EXPECT_EQ(c.finder(), on_path);
+    }
 }
 
 TEST_F(Detection, DetectAllDecidesEverySourceAndKeepsTheLastFlags) {

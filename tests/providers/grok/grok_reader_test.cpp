@@ -112,9 +112,16 @@ TEST_F(GrokReader, ErrorAnswersHaveTheirTexts) {
 }
 
 TEST_F(GrokReader, OutputThatEndsBeforeTheAnswerSaysTheCliClosed) {
-    for (const char* scenario :
-         {"exit", "truncated", "non-json", "coloured-answer", "invalid-utf8"})
+    for (const char* scenario : {"exit", "truncated", "coloured-answer", "invalid-utf8"})
         EXPECT_EQ(error_of(read(scenario)), "grok closed before answering") << scenario;
+}
+
+TEST_F(GrokReader, AnotherProgramCalledGrokThatRefusesTheOptionsIsNamedAsSuch) {
+    // Its refusal on standard output with a usage text, or on standard error alone.
+    for (const char* scenario : {"non-json", "other-cli"})
+        EXPECT_EQ(error_of(read(scenario)),
+                  "grok: the installed grok does not support the usage exchange")
+            << scenario;
 }
 
 TEST_F(GrokReader, AFailureIsLoggedWithTheEndOfStandardError) {
