@@ -7,9 +7,6 @@ namespace gw {
 
 namespace {
 
-// Past the daily window (180 minutes and the whole last minute) the repeat may take over.
-constexpr std::int64_t kAfterDailyWindowMs = (kDailyWindowMins + 1) * 60'000LL;
-
 bool contains(const auto& list, const auto& value) {
     return std::ranges::find(list, value) != list.end();
 }
@@ -111,7 +108,7 @@ std::optional<StartSlot> repeat_decision(const AutoStartSettings& settings,
                                          const AutoStartState& state, const LocalNow& now) {
     const RepeatCycle cycle = repeat_cycle(settings.start_time(), now);
     const std::int64_t last = state.last_start_ms;
-    const std::int64_t interval_ms = std::int64_t(settings.interval_mins) * 60'000;
+    const std::int64_t interval_ms = settings.interval_ms();
     std::int64_t base = 0;
     bool due = false;
     if (cycle.start <= last && last <= now.ms) {

@@ -14,8 +14,10 @@
 
 namespace gw {
 
-// The daily start may begin up to this many minutes after the set time.
+// The daily start may begin up to this many minutes after the set time; the repeat may take
+// over once the whole last minute of that window has passed.
 inline constexpr int kDailyWindowMins = 180;
+inline constexpr std::int64_t kAfterDailyWindowMs = (kDailyWindowMins + 1) * 60'000LL;
 // A failed start is tried again no sooner than this after the attempt ended, at most 3 times.
 inline constexpr std::int64_t kRetryPauseMs = 30 * 60'000;
 inline constexpr std::uint32_t kMaxAttempts = 3;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct AutoStartSettings {
     bool repeat = false;
 
     HourMinute start_time() const;
+    std::int64_t interval_ms() const { return std::int64_t(interval_mins) * 60'000; }
     bool anything_to_start() const { return !targets.empty() || !account_targets.empty(); }
 };
 

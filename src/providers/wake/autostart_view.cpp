@@ -16,7 +16,6 @@ using nlohmann::json;
 
 // The daily window in ms from the cycle start; the scheduler counts whole minutes instead.
 constexpr std::int64_t kDailyWindowMs = kDailyWindowMins * 60'000LL;
-constexpr std::int64_t kAfterDailyWindowMs = (kDailyWindowMins + 1) * 60'000LL;
 
 // The next attempt of a slot with `recorded` attempts, no sooner than `earliest`.
 std::optional<std::int64_t> attempt_time(const SlotAttempts& recorded, std::int64_t earliest) {
@@ -41,8 +40,7 @@ std::optional<std::int64_t> repeat_candidate(const AutoStartSettings& settings,
     std::int64_t candidate = now;
     if (cycle.start <= last && last <= now) {
         base = last;
-        candidate =
-            std::max(now, saturating_add(last, std::int64_t(settings.interval_mins) * 60'000));
+        candidate = std::max(now, saturating_add(last, settings.interval_ms()));
     } else if (now <= saturating_add(cycle.start, kAfterDailyWindowMs) || last < cycle.previous) {
         return std::nullopt;
     }
@@ -57,7 +55,7 @@ json next_start(const AutoStartSettings& settings, const AutoStartState& state,
     const std::int64_t daily = daily_candidate(state, cycle, now);
     if (!settings.repeat) return daily;
     const auto repeat = repeat_candidate(settings, state, cycle, now);
-    const std::int64_t interval_ms = std::int64_t(settings.interval_mins) * 60'000;
+    const std::int64_t interval_ms = settings.interval_ms();
     if (repeat && saturating_add(*repeat, interval_ms) <= cycle.next)
         return std::min(daily, *repeat);
     return daily;
