@@ -34,7 +34,12 @@ export function recordCommands(page) {
   page.on('requestfinished', async (request) => {
     const name = new URL(request.url()).pathname.match(/^\/invoke\/(.+)$/)?.[1];
     if (!name) return;
-    const answer = await (await request.response()).json();
+    let answer;
+    try {
+      answer = await (await request.response()).json();
+    } catch {
+      return; // the page was closed before the answer could be read
+    }
     calls.push({ name, args: request.postDataJSON(), answer });
   });
   return calls;
