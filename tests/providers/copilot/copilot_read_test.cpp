@@ -30,7 +30,11 @@ class CopilotCliRead : public ::testing::Test {
         fs::create_directories(home_.path() / "bin");
         fs::copy_file(fs::path(GW_FIXTURES_DIR) / "copilot/fake-gh", gh_);
     }
-    void TearDown() override { ::unsetenv("FAKE_GH"); }
+    void TearDown() override {
+        for (const char* name : {"FAKE_GH", "FAKE_GH_CAPTURED", "FAKE_GH_CAPTURED_USER",
+                                 "FAKE_GH_COLOUR", "FAKE_GH_WRAPPER"})
+            ::unsetenv(name);
+    }
 
     ReadOutcome read(const char* scenario, std::chrono::milliseconds limit = 20s) {
         ::setenv("FAKE_GH", scenario, 1);
@@ -51,6 +55,33 @@ class CopilotCliRead : public ::testing::Test {
 constexpr const char* kHeaders =
     "api --method GET --include -H Accept: application/vnd.github+json -H X-GitHub-Api-Version: "
     "2026-03-10 ";
+
+// The real gh's outputs (captured in the fixture folder) read through the whole CLI road, also
+// with its standard error coloured and given by a child that a wrapper left running.
+TEST_F(CopilotCliRead, ReadsTheRealCliOutputs) {
+    const auto captured = [](const char* name) {
+        return (fs::path(GW_FIXTURES_DIR) / "copilot/gh" / name).string();
+    };
+    const struct {
+        const char* user;
+        const char* usage;
+        const char* colour;
+        const char* wrapper;
+        const char* error;
+    } cases[] = {
+        {"signed-out", "signed-out", "", "", "copilot: gh is not logged in"},
+        {"offline", "offline", "1", "",
+         "copilot: gh failed (1): error connecting to api.github.com"},
+        {"user-ok", "not-found", "1", "leave", "copilot: needs scope user"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("FAKE_GH_CAPTURED_USER", captured(c.user).c_str(), 1);
+        ::setenv("FAKE_GH_CAPTURED", captured(c.usage).c_str(), 1);
+        ::setenv("FAKE_GH_COLOUR", c.colour, 1);
+        ::setenv("FAKE_GH_WRAPPER", c.wrapper, 1);
+        EXPECT_EQ(error_of(read("captured")), c.error) << c.usage;
+    }
+}
 
 TEST_F(CopilotCliRead, ReadsBothUsagesOfTheMonthQuietly) {
     EXPECT_EQ(test::value_of<json>(read("ok")),

@@ -92,6 +92,10 @@ TEST_F(GrokReader, OutputOfOtherShapesStillReads) {
     EXPECT_EQ(test::value_of<json>(read("crlf")), kReading) << "CRLF lines, coloured banner";
     EXPECT_EQ(test::value_of<json>(read("oversized")), kReading)
         << "a 5 MiB line before the answers, a megabyte on standard error";
+    EXPECT_EQ(test::value_of<json>(read("split")), kReading) << "answers split across reads";
+    EXPECT_EQ(test::value_of<json>(read("leave")), kReading)
+        << "answered by a child of a CLI that has exited";
+    EXPECT_TRUE(process_gone_within(pid("grok-child.pid"), 5s));
     EXPECT_EQ(log(), "");
 }
 
