@@ -1,5 +1,6 @@
 // Start buttons against the real program: a fake Codex in the home folder takes the start prompt;
-// the Codex card's button runs it and the card shows the outcome and, after a refusal, why.
+// the Codex card's button and the meter's run it through the panel page, and both show the outcome
+// and, after a refusal, why.
 import assert from 'node:assert/strict';
 import { mkdir, readFile, rm } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -83,4 +84,40 @@ test("the Codex card's start button runs the tool and shows the outcome and why"
   });
   for (const line of lines) assert.match(line, /^exec .*-s read-only .*OK$/);
   await page.close();
+});
+
+test("the meter's start button starts the window through the panel, and after a refusal asks the panel why", async () => {
+  const { page: panel } = await openMainView(browser, `${program.origin}/index.html`, NOW_S * 1000);
+  await panel.locator(startButton).waitFor();
+  const meter = await browser.newPage();
+  await meter.setViewportSize({ width: 900, height: 120 });
+  await meter.goto(`${program.origin}/strip.html`);
+  const meterButton = meter.locator('#items button.go[data-target="codex"]');
+  await meterButton.waitFor();
+  const promptsBefore = (await execLines()).length;
+
+  await meterButton.click();
+  await meter.locator('#items button.go.st-ok[data-target="codex"]').waitFor();
+  assert.equal(await meterButton.getAttribute('data-why'), null, 'a success has nothing to explain');
+  await panel.locator(`${startButton}.st-ok`).waitFor();
+  await meter.screenshot({ path: `${ARTIFACTS}start-now-meter-started.png` });
+
+  await writeHomeFile(program.home, 'codex-exec-refusal', "You've hit your usage limit. Try again later.\n");
+  await meterButton.click();
+  await meter.locator('#items button.go.st-fail[data-why]').waitFor();
+  assert.equal(
+    await meterButton.getAttribute('title'),
+    'ChatGPT: Not started (the usage limit has been reached)\nClick to see it in the panel',
+  );
+  await panel.locator('[data-card="x"] .startwhy').waitFor();
+  await meter.screenshot({ path: `${ARTIFACTS}start-now-meter-refused.png` });
+  assert.equal((await execLines()).length, promptsBefore + 2);
+
+  // A press on a refused start shows the reason in the panel instead of trying again.
+  await meterButton.click();
+  await until('the panel brought up', () => panel.evaluate(() => window.invoked.some((call) => call.name === 'strip_show_panel')));
+  assert.equal((await execLines()).length, promptsBefore + 2);
+  await rm(join(program.home, 'codex-exec-refusal'));
+  await meter.close();
+  await panel.close();
 });
