@@ -11,8 +11,11 @@ build/bench/page_host_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 
 # One refresh with every source answering at once from injected readers: median and peak memory.
 build/bench/refresh_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 \
   --benchmark_display_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
-# Panel start-up with 90 days of history for 20 cells and one snapshot handled: median printed.
+# Panel start-up with 90 days of history for 20 cells, then later snapshots to the drawn view: medians printed.
 RUNS=3 node bench/ui/startup.bench.mjs
+# The token history scan over 100 MB of generated logs, beside ccusage when it is installed
+# (SIZES=100,400,1600 for the larger sets).
+RUNS=1 node bench/token_scan.mjs
 # The refresh engine's tests once more under ThreadSanitizer (only its binary, to keep CI short).
 cmake -S . -B build-tsan -G Ninja -DGW_SANITIZE=thread >/dev/null
 cmake --build build-tsan --target refresh_tests

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,5 +15,23 @@ namespace gw {
 // `zone` and written "%Y-%m-%d"; any other text of at least ten bytes gives its first ten bytes
 // as they are, unless they end inside a character; a shorter text gives none.
 std::optional<std::string> day_key(std::string_view timestamp, const date::time_zone& zone);
+
+// `day_key` for many timestamps of one zone: the zone's offset is looked up once for the span of
+// time over which it holds, not again for every line of a log.
+class DayKeys {
+  public:
+    explicit DayKeys(const date::time_zone& zone) : zone_(zone) {}
+
+    std::optional<std::string> operator()(std::string_view timestamp);
+
+  private:
+    std::string local_date(std::int64_t epoch_ms);
+
+    const date::time_zone& zone_;
+    // The zone's offset from UTC holds from `span_begin_ms_` up to, not including, `span_end_ms_`.
+    std::int64_t span_begin_ms_ = 0;
+    std::int64_t span_end_ms_ = 0;
+    std::int64_t offset_ms_ = 0;
+};
 
 }  // namespace gw

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -25,9 +26,13 @@ class LineSplitter {
     void feed(std::string_view chunk) {
         for (;;) {
             const std::size_t end = chunk.find('\n');
-            append(chunk.substr(0, end));
-            if (end == std::string_view::npos) return;
-            std::string_view line = line_;
+            if (end == std::string_view::npos) return append(chunk);
+            // A line that lies whole in the chunk is handed over where it lies, without a copy.
+            std::string_view line = chunk.substr(0, end);
+            if (!line_.empty() || too_long_) {
+                append(line);
+                line = line_;
+            }
             if (line.ends_with('\r')) line.remove_suffix(1);
             deliver(line);
             chunk.remove_prefix(end + 1);
@@ -48,6 +53,9 @@ class LineSplitter {
             line_.clear();
             return;
         }
+        if (line_.capacity() < line_.size() + piece.size() + kLinePadding)
+            line_.reserve(
+                std::max(2 * line_.capacity(), line_.size() + piece.size() + kLinePadding));
         line_.append(piece);
     }
 
@@ -90,9 +98,9 @@ void for_each_line(const std::filesystem::path& path, std::size_t max_line,
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0 || !is_regular_file(file.get())) return;
     LineSplitter splitter(max_line, on_line);
-    std::vector<char> buffer(kReadBuffer);
+    std::vector<char> buffer(kReadBuffer + kLinePadding);
     for (;;) {
-        const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+        const ssize_t count = ::read(file.get(), buffer.data(), kReadBuffer);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return;
         if (count == 0) break;

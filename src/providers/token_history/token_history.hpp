@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "providers/token_history/token_line.hpp"
+
 namespace date {
 class time_zone;
 }
@@ -13,14 +15,12 @@ namespace gw {
 
 class Clock;
 
-// The tools whose local session logs tell how many tokens they used.
-enum class TokenLogTool { claude_code, codex };
-
 // The tokens `tool` used per calendar day of `zone`, as the pages receive them: an array of
 // {"date", "tokens"} in ascending date order, read from the tool's logs under `home` that
 // changed in the eight days before `now_ms`. A day whose lines counted no tokens is listed with
 // 0; without a home folder or any logs the array is empty. Nothing is reported: a folder, file
-// or line that cannot be read is left out.
+// or line that cannot be read is left out. The files are read by several threads at once; the
+// result is the one that reading them one by one in the walk's order gives.
 nlohmann::json token_days(TokenLogTool tool, const std::optional<std::string>& home,
                           std::int64_t now_ms, const date::time_zone& zone);
 

@@ -3,6 +3,10 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <string>
+
 namespace gw {
 namespace {
 
@@ -35,6 +39,42 @@ TEST(DayKey, GivesTheLocalDayOfAnInstantOrTheFirstTenBytes) {
     for (const Case& c : cases) {
         EXPECT_EQ(day_key(c.timestamp, *date::locate_zone(c.zone)), c.day)
             << c.zone << " " << c.timestamp;
+    }
+}
+
+// One set of day keys, fed instants back and forth across the zones' offset changes, gives the day
+// that converting each instant on its own gives.
+TEST(DayKeys, FollowTheZonesOffsetChangesInAnyOrder) {
+    using namespace std::chrono;
+    const auto reference = [](std::int64_t ms, const date::time_zone& zone) {
+        const date::sys_time<milliseconds> instant{milliseconds{ms}};
+        return date::format("%Y-%m-%d", date::floor<date::days>(zone.to_local(instant)));
+    };
+    const std::int64_t start = 1'767'225'600'000;  // 2026-01-01T00:00:00Z
+    const std::int64_t step = 37 * 60'000 + 17'123;
+    for (const char* name : {"America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "UTC"}) {
+        const date::time_zone& zone = *date::locate_zone(name);
+        DayKeys keys(zone);
+        for (std::int64_t i = 0; i < 14'000; ++i) {
+            // Forward through the year, with every seventh instant thrown back by half a year.
+            const std::int64_t ms = start + i * step - (i % 7 == 0 ? 183 * 86'400'000LL : 0);
+            const std::string timestamp =
+                date::format("%FT%TZ", date::sys_time<milliseconds>{milliseconds{ms}});
+            ASSERT_EQ(keys(timestamp), reference(ms, zone)) << name << " " << timestamp;
+        }
+    }
+    // At the ends of the four-digit years the local day may fall outside them.
+    const date::time_zone& far_west = *date::locate_zone("America/New_York");
+    const date::time_zone& far_east = *date::locate_zone("Pacific/Kiritimati");
+    for (const date::sys_days day :
+         {date::sys_days{date::year{0} / 1 / 1}, date::sys_days{date::year{999} / 3 / 1},
+          date::sys_days{date::year{9999} / 12 / 31}}) {
+        for (const date::time_zone* zone : {&far_west, &far_east}) {
+            const date::sys_time<milliseconds> instant = day + 1h;
+            const std::int64_t ms = instant.time_since_epoch().count();
+            EXPECT_EQ(DayKeys(*zone)(date::format("%FT%TZ", instant)), reference(ms, *zone))
+                << zone->name() << " " << ms;
+        }
     }
 }
 

@@ -126,6 +126,29 @@ TEST_F(TokenHistory, ClaudeCodeCountsARepeatedMessageOnceAcrossFiles) {
               R"([{"date":"2026-06-08","tokens":20},{"date":"2026-06-09","tokens":110}])");
 }
 
+// Files are read by several threads at once, but a message still counts at its first line in the
+// order of a one-by-one walk: a folder's own files come before those of the folders within it.
+TEST_F(TokenHistory, ARepeatedMessageCountsWhereAOneByOneScanMeetsItFirst) {
+    std::vector<std::string> deep_lines;
+    for (int i = 0; i < 200; ++i)
+        deep_lines.push_back(claude_line("2026-06-08T10:00:00Z", "m" + std::to_string(i), 1000));
+    for (int file = 0; file < 24; ++file)
+        write_log(kClaude / ("p" + std::to_string(file)) / "deep.jsonl", deep_lines);
+    // Lines of other messages first, so that the other threads reach the repeats well before.
+    std::vector<std::string> top_lines;
+    for (int i = 0; i < 3000; ++i)
+        top_lines.push_back(claude_line("2026-06-09T09:00:00Z", "f" + std::to_string(i), 0));
+    for (int i = 0; i < 200; i += 2)
+        top_lines.push_back(claude_line("2026-06-09T10:00:00Z", "m" + std::to_string(i), 1));
+    // Within a file the earlier line wins, though the later one sits on another day.
+    top_lines.push_back(claude_line("2026-06-10T01:00:00Z", "late", 5));
+    top_lines.push_back(claude_line("2026-06-07T01:00:00Z", "late", 50));
+    write_log(kClaude / "top.jsonl", top_lines);
+    EXPECT_EQ(claude_days(), R"([{"date":"2026-06-08","tokens":100000},)"
+                             R"({"date":"2026-06-09","tokens":100},)"
+                             R"({"date":"2026-06-10","tokens":5}])");
+}
+
 TEST_F(TokenHistory, ClaudeCodeLinesThatAddNothing) {
     const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     write_log(
