@@ -221,6 +221,26 @@ TEST_F(AutoStartSchedulerTest, AFailedStartIsTriedAgainAfterHalfAnHourAtMostThre
     EXPECT_EQ(log_count("autostart daily slot 2026-06-10 passed without a start attempts=3"), 1U);
 }
 
+TEST_F(AutoStartSchedulerTest, AToolThatHangsIsStoppedAndTriedAgainOnlyAfterThePause) {
+    claude_ready("sleep 600\n");
+    auto_start({{"time", "07:00"}, {"targets", {"claudeCode"}}});
+    home.limits.run = 300ms;
+    const StartSources short_limits = home.sources();
+    AutoStartServices with_short_limits = services();
+    with_short_limits.sources = &short_limits;
+    AutoStartScheduler impatient(with_short_limits);
+    for (const int minute : {0, 1, 2, 29, 30}) {
+        clock.set_wall_ms(june_local_ms(10, 7, minute));
+        ASSERT_TRUE(impatient.check_once());
+    }
+    EXPECT_EQ(home.calls("claude").size(), 2U);
+    const AutoStartState after = state();
+    ASSERT_TRUE(after.last);
+    EXPECT_EQ(after.last->results,
+              std::vector{test::make_result(WakeTarget::claude_code, WakeOutcome::timeout)});
+    EXPECT_EQ(after.daily->attempts.count, 2U);
+}
+
 TEST_F(AutoStartSchedulerTest, OnlyWhatFailedIsTriedAgain) {
     claude_ready();
     codex_ready("[ -f \"$HOME/codex-failed\" ] && exit 0\ntouch \"$HOME/codex-failed\"\nexit 1\n");
