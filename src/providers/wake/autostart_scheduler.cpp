@@ -56,7 +56,7 @@ void AutoStartScheduler::check(const std::filesystem::path& data_dir) {
     const nlohmann::json settings_value = read_settings_value(data_dir);
     const AutoStartSettings settings = autostart_settings_read(settings_value);
     if (settings.on && settings.anything_to_start()) {
-        const AutoStartState state = autostart_state_load(data_dir);
+        const AutoStartState state = autostart_state_load_setting_aside(data_dir);
         const LocalNow now = local_now(services_.clock->now_ms());
         note_closed_window(settings, state, now);
         if (const auto daily = daily_decision(settings, state, now)) {
@@ -91,7 +91,7 @@ void AutoStartScheduler::run_slot(const std::filesystem::path& data_dir,
 
 void AutoStartScheduler::remind(const std::filesystem::path& data_dir,
                                 const AutoStartSettings& settings) {
-    const AutoStartState state = autostart_state_load(data_dir);
+    const AutoStartState state = autostart_state_load_setting_aside(data_dir);
     const LocalNow now = local_now(services_.clock->now_ms());
     const auto date = remind_due_date(settings, state.last_remind_date, now);
     // Without Antigravity on the computer nothing is recorded, so the next check asks again.

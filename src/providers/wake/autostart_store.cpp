@@ -140,18 +140,23 @@ bool blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// Replaces a file of the data folder whole, first copying a damaged one (it holds text that
-// `readable` refuses) aside as <name>.bad with a line in poll.log, so that nothing the user
-// might want back is lost without a trace.
+// Moves a damaged file of the data folder (text that `readable` refuses) aside to <name>.bad
+// with a line in poll.log, so that nothing the user might want back is lost without a trace.
+void set_aside_if_damaged(const std::filesystem::path& data_dir, const char* name,
+                          bool (*readable)(std::string_view)) {
+    const auto path = data_dir / name;
+    const auto content = read_file(path);
+    if (!content || blank(*content) || readable(*content)) return;
+    std::error_code error;
+    std::filesystem::rename(path, path.string() + ".bad", error);
+    poll_log(std::string(name) + " was not readable; kept as " + name + ".bad");
+}
+
 FileError replace_data_file(const std::filesystem::path& data_dir, const char* name,
                             std::string_view content, bool (*readable)(std::string_view)) {
     if (const FileError failure = create_private_dirs(data_dir)) return failure;
-    const auto path = data_dir / name;
-    if (const auto old = read_file(path); old && !blank(*old) && !readable(*old)) {
-        write_file_atomic(path.string() + ".bad", *old);
-        poll_log(std::string(name) + " was not readable; kept as " + name + ".bad");
-    }
-    return write_file_atomic(path, content);
+    set_aside_if_damaged(data_dir, name, readable);
+    return write_file_atomic(data_dir / name, content);
 }
 
 bool state_readable(std::string_view text) {
@@ -208,6 +213,11 @@ AutoStartState autostart_state_load(const std::filesystem::path& data_dir) {
     const auto text = read_file(data_dir / kAutoStartStateFile);
     if (!text) return {};
     return autostart_state_parse(*text).value_or(AutoStartState{});
+}
+
+AutoStartState autostart_state_load_setting_aside(const std::filesystem::path& data_dir) {
+    set_aside_if_damaged(data_dir, kAutoStartStateFile, state_readable);
+    return autostart_state_load(data_dir);
 }
 
 FileError autostart_state_save(const std::filesystem::path& data_dir, const AutoStartState& state) {

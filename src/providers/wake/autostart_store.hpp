@@ -72,7 +72,11 @@ std::optional<AutoStartState> autostart_state_parse(std::string_view text);
 
 // The stored state, or the empty one when the file is missing or damaged. Never fails.
 AutoStartState autostart_state_load(const std::filesystem::path& data_dir);
-// Replaces the state file whole. A damaged file is first kept as autostart-state.json.bad.
+// The same for the scheduler, which acts on what it reads: a damaged file is first moved aside
+// to autostart-state.json.bad with a line in poll.log, so nothing starts from the empty state
+// without a trace.
+AutoStartState autostart_state_load_setting_aside(const std::filesystem::path& data_dir);
+// Replaces the state file whole. A damaged file is first moved aside as above.
 FileError autostart_state_save(const std::filesystem::path& data_dir, const AutoStartState& state);
 
 // Claims the start slot `slot` ("daily:2026-03-02:0"): false when the slot file already holds

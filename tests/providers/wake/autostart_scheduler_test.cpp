@@ -341,6 +341,25 @@ TEST_F(AutoStartSchedulerTest, AStateFromTheFutureStartsNothingTwiceAndTheMissed
     EXPECT_EQ(home.calls("claude").size(), 1U);
 }
 
+TEST_F(AutoStartSchedulerTest, ADamagedStateIsSetAsideAndLoggedBeforeAnythingStarts) {
+    claude_ready();
+    auto_start({{"time", "07:00"}, {"targets", {"claudeCode"}}});
+    const std::string damaged = R"({"lastRunDate":"2026-06-10","lastStartMs":"soon"})";
+    home.write(std::filesystem::relative(home.data_dir() / kAutoStartStateFile, home.path()),
+               damaged);
+    check_at(june_local_ms(10, 7, 0));
+    EXPECT_EQ(home.read(std::filesystem::relative(home.data_dir() / "autostart-state.json.bad",
+                                                  home.path())),
+              damaged);
+    const std::string log = home.poll_log_text();
+    const auto set_aside =
+        log.find("autostart-state.json was not readable; kept as autostart-state.json.bad");
+    ASSERT_NE(set_aside, std::string::npos) << log;
+    EXPECT_LT(set_aside, log.find("autostart slot=daily:2026-06-10:0")) << log;
+    EXPECT_EQ(log_count("was not readable"), 1U);
+    EXPECT_EQ(state().last_run_date, "2026-06-10");
+}
+
 TEST_F(AutoStartSchedulerTest, AntigravityIsRemindedOfOnceADayWhereItMayNotBeStarted) {
     claude_ready();
     home.agy_cli = home.install_tool("agy", "exit 0\n");
