@@ -99,6 +99,13 @@ std::optional<std::string> await_account(ChildProcess& child, CodexRead& read,
     }
 }
 
+// Stops the child's whole group when the exchange ends, however it ends. It goes out of scope
+// before the child, whose leader is reaped only then, so the group id cannot be reused meanwhile.
+struct GroupStop {
+    pid_t leader;
+    ~GroupStop() { child_group_kill(leader); }
+};
+
 // The exchange itself, once the child runs.
 CodexExchange exchange(ChildProcess& child, bool with_account, CodexExchangeLimits limits) {
     if (const int error = child.write_stdin(kInitialize)) return os_error_text(error);
@@ -134,9 +141,8 @@ CodexExchange codex_appserver_read(const std::optional<std::pair<std::string, st
     int start_error = 0;
     auto child = ChildProcess::start(command, start_error);
     if (!child) return "codex: " + os_error_text(start_error);
-    CodexExchange outcome = exchange(*child, with_account, limits);
-    child_group_kill(child->pid());  // before the leader is reaped, so its group id stays ours
-    return outcome;
+    const GroupStop stop{child->pid()};
+    return exchange(*child, with_account, limits);
 }
 
 }  // namespace gw
