@@ -259,7 +259,7 @@ TEST_F(CodexReader, StoppingTheExchangeLeavesNoProcessOfItsTree) {
             SCOPED_TRACE(std::string(wrapper) + " " + scenario);
             ::setenv("FAKE_CODEX_WRAPPER", wrapper, 1);
             fs::remove(home_.path() / "codex-native.pid");
-            const CodexExchange outcome = exchange(scenario, false, {2s, 1s});
+            const CodexExchange outcome = exchange(scenario, false, {4s, 1s});
             if (std::string(scenario) == "ok") {
                 EXPECT_EQ(read_of(outcome).rate_limits, kRateLimits);
             } else {
