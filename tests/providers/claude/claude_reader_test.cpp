@@ -14,6 +14,7 @@
 #include "providers/claude/claude_auth.hpp"
 #include "providers/claude/claude_reset_time.hpp"
 #include "providers/claude/claude_usage.hpp"
+#include "providers/mod/error_class.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
@@ -131,6 +132,9 @@ TEST(ClaudeUsageReport, WithoutUsageLinesTellsASignedOutReportFromOneWithoutLimi
         EXPECT_EQ(error_of(claude_usage_from_report(report, at(k2026Jun10_1500), new_york())),
                   error)
             << report;
+    // Limits that this CLI version does not report are a changed format on the card, not a
+    // sign-in to ask for.
+    EXPECT_EQ(error_status_class(kClaudeUsageNotReported), ErrorClass::format_changed);
 }
 
 TEST(ClaudeAuthAnswer, ReadsTheSignInState) {
