@@ -2,6 +2,8 @@
 # Builds everything and runs every test, in a normal build and again under AddressSanitizer+UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Cache hits across clones for every build below, the ThreadSanitizer one included.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 scripts/setup.sh
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --timeout 300 -j "$(nproc)"
@@ -17,12 +19,12 @@ RUNS=3 node bench/ui/startup.bench.mjs
 # (SIZES=100,400,1600 for the larger sets).
 RUNS=1 node bench/token_scan.mjs
 # The refresh engine's tests once more under ThreadSanitizer (only its binary, to keep CI short).
-cmake -S . -B build-tsan -G Ninja -DGW_SANITIZE=thread >/dev/null
+cmake -S . -B build-tsan -G Ninja -DGW_SANITIZE=thread -DGW_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --target refresh_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/refresh/refresh_tests --gtest_brief=1
 npm test
 
-scripts/build.sh build-asan -DGW_SANITIZE=address,undefined
+scripts/build.sh build-asan -DGW_SANITIZE=address,undefined -DGW_BENCHMARKS=OFF
 # Undefined behaviour fails the test that meets it instead of only printing a line.
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$(nproc)"
