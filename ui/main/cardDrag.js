@@ -31,11 +31,18 @@ function scrollNearEdge(root, y) {
 export function wireCardDrag(panel, window, root) {
   let press;
 
+  /**
+   * A render held back too long replaces the cards and ends the drag: the pressed card is then no
+   * longer the page's, and moving it would put it back beside its own replacement.
+   */
+  const outlived = () => !press.card.isConnected || (press.drag !== undefined && panel.state.drag !== press.drag);
+
   function end() {
     if (!press) return;
     const { card, drag, before } = press;
+    const stale = outlived();
     press = undefined;
-    if (!drag) return;
+    if (!drag || stale) return;
     card.classList.remove('dragging');
     panel.state.drag = undefined;
     const after = cardKeys(root);
@@ -57,6 +64,10 @@ export function wireCardDrag(panel, window, root) {
   });
   root.addEventListener('pointermove', (event) => {
     if (!press) return;
+    if (outlived()) {
+      press = undefined;
+      return;
+    }
     if (!press.drag) {
       if (Math.abs(event.clientY - press.y) < START_PX) return;
       press.drag = { startedAt: panel.now() };

@@ -37,7 +37,7 @@ export function footer(panel) {
   const updated = last ? esc(t('updated', { clock: clock(last.at) })) : '';
   const busy = refreshing ? ' disabled aria-busy="true"' : '';
   return (
-    `${updateLine(panel)}<footer><span class="sub">${updated}</span>` +
+    `${updateLine(panel)}<footer><span class="sub" title="${updated}">${updated}</span>` +
     `<button class="iconb" data-do="history">${esc(t('historyTitle'))}</button>` +
     `<button class="iconb" data-do="refresh"${busy}>${esc(t('refresh'))}</button>` +
     (panel.hasView('settings') ? `<button class="iconb" data-do="settings">${esc(t('settings'))}</button>` : '') +

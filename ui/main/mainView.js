@@ -8,7 +8,7 @@ import { dragBar, footer } from './frame.js';
 import { clockOrDay, fmtRemaining, fullKind } from './formats.js';
 import { errorText, grokErrorText, hostErrorText } from './errorTexts.js';
 import { groupHtml, modeSwitch } from './groupView.js';
-import { grokKind, startName, visible } from './groups.js';
+import { codexToolName, grokKind, startName, visible } from './groups.js';
 import { cardRank, defaultCardKeys } from './limits.js';
 import { useNowLine } from './useNow.js';
 
@@ -91,7 +91,7 @@ function codexCard(panel, groups) {
   if (groups.length > 0) {
     body += groupsHtml(groups, panel);
     if ((last.codexAge ?? 0) >= STALE_CODEX_S) {
-      body += line('info', t('cxStale', { tool: groups[0].tool, age: fmtRemaining(last.codexAge * 1000) }));
+      body += line('info', t('cxStale', { tool: codexToolName(panel.state.settings), age: fmtRemaining(last.codexAge * 1000) }));
     }
   } else {
     body += line('info err', errorText(last.codexError)) + setUpRow(panel, 'x');
@@ -204,8 +204,9 @@ function accountCard(panel, account, groups) {
 
 const MISSING = { a: 'panelAgMissing', x: 'panelCxMissing', c: 'panelClMissing', g: 'panelGkMissing' };
 
-function missingCard(key, title) {
-  return `<section class="tool" data-card="${esc(key)}"><h2><span>${esc(title)}</span></h2>${line('info', t(MISSING[key]))}</section>`;
+function missingCard(panel, key, title) {
+  const body = line('info', t(MISSING[key])) + setUpRow(panel, key);
+  return `<section class="tool" data-card="${esc(key)}"><h2><span>${esc(title)}</span></h2>${body}</section>`;
 }
 
 /** Whether a tool was used before: shown on purpose, or named in history, the bar, the meter or the card order. */
@@ -226,7 +227,7 @@ function buildCards(panel, shownGroups) {
   const add = (key, html) => cards.set(key, html);
   const missing = (key, title) => {
     const view = views[key];
-    if (view.visibility !== 'hide' && view.state === 'not_detected' && toolUsed(panel, key, view)) add(key, missingCard(key, title));
+    if (view.visibility !== 'hide' && view.state === 'not_detected' && toolUsed(panel, key, view)) add(key, missingCard(panel, key, title));
   };
 
   if (onMain(views.m) && (isObject(last.manus) || last.manusError)) add('m', manusCard(panel, own('m')));
@@ -248,9 +249,15 @@ function buildCards(panel, shownGroups) {
   if (onMain(views.c)) {
     for (const account of extraAccounts(last, 'claude')) add(`c@${account.id}`, accountCard(panel, account, shownGroups.filter((g) => g.acct === account.id)));
   }
-  const grokShown = onMain(views.g) && visibilityOf('grok', settings) !== 'hide' && (isObject(last.grok) || (last.grokError && !notInstalled(last.grokError)));
+  // A reading whose percentage the user hid has nothing else to show: the card goes with its group.
+  const grokHiddenByUser = own('g').length === 0 && panel.groups().some((group) => group.toolKey === 'g' && !group.acct);
+  const grokShown =
+    onMain(views.g) &&
+    visibilityOf('grok', settings) !== 'hide' &&
+    !grokHiddenByUser &&
+    (isObject(last.grok) || (last.grokError && !notInstalled(last.grokError)));
   if (grokShown) add('g', grokCard(panel, own('g')));
-  else if (own('g').length === 0) missing('g', 'Grok');
+  else if (own('g').length === 0 && !grokHiddenByUser) missing('g', 'Grok');
   for (const row of SOURCES.slice(5)) {
     const view = views[row.id];
     if (view && onMain(view)) add(row.id, hostCard(panel, row, own(row.id), view));

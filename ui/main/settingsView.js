@@ -1,6 +1,6 @@
 // The settings view: the blocks in their order, the "Limits", "General" and "About" blocks, the quit
 // question, and the way into the settings and back out of them.
-import { LANGUAGE_LIST } from '../locales/languages.js';
+import { LANGUAGES } from '../locales/index.js';
 import { block, blockHead, groupLabel, switchLine } from '../settingsBlocks.js';
 import { esc, t } from '../strings.js';
 import { asTheme } from '../theme.js';
@@ -37,17 +37,17 @@ function limitsBlock(panel) {
 
 function languageName(code) {
   if (code === 'auto') return t('langAuto');
-  return LANGUAGE_LIST.find((language) => language.code === code)?.name ?? t('langAuto');
+  return LANGUAGES.find((language) => language.code === code)?.name ?? t('langAuto');
 }
 
 function languagePicker(panel) {
   const { settings, langOpen } = panel.state;
-  const current = LANGUAGE_LIST.some((language) => language.code === settings.lang) ? settings.lang : 'auto';
+  const current = LANGUAGES.some((language) => language.code === settings.lang) ? settings.lang : 'auto';
   const button =
     `<button class="select" data-do="lang" aria-haspopup="listbox" aria-expanded="${langOpen}">` +
     `<span>${esc(languageName(current))}</span><span aria-hidden="true">▾</span></button>`;
   if (!langOpen) return button;
-  const options = [{ code: 'auto', name: t('langAuto') }, ...LANGUAGE_LIST].map(
+  const options = [{ code: 'auto', name: t('langAuto') }, ...LANGUAGES].map(
     ({ code, name }) =>
       `<button role="option" data-do="lang-pick" data-value="${esc(code)}" aria-selected="${code === current}">${esc(name)}</button>`,
   );
@@ -160,7 +160,7 @@ export function settingsActions(panel) {
     },
     'lang-pick'(el) {
       const code = el.dataset.value;
-      state.settings.lang = LANGUAGE_LIST.some((language) => language.code === code) ? code : 'auto';
+      state.settings.lang = LANGUAGES.some((language) => language.code === code) ? code : 'auto';
       state.langOpen = false;
       panel.applyLanguage();
       panel.saveSettings();

@@ -7,6 +7,12 @@ export function domSurface(document, window) {
   const scrollArea = () => root.querySelector('.scroll');
   const height = (selector) => root.querySelector(selector)?.getBoundingClientRect().height ?? 0;
   const chrome = () => height('footer') + height('.grab') + height('.updline') + 2;
+  function capScrollArea() {
+    const area = scrollArea();
+    if (area) area.style.maxHeight = `${Math.max(0, window.innerHeight - chrome())}px`;
+  }
+  // The window takes the height the page asked for only after the fit: the cap follows every resize.
+  window.addEventListener('resize', capScrollArea);
   return {
     root,
     draw(html) {
@@ -18,10 +24,7 @@ export function domSurface(document, window) {
       const area = scrollArea();
       if (area) area.scrollTop = offset;
     },
-    capScrollArea() {
-      const area = scrollArea();
-      if (area) area.style.maxHeight = `${Math.max(0, window.innerHeight - chrome())}px`;
-    },
+    capScrollArea,
     measure: () => ({ content: scrollArea()?.scrollHeight ?? 0, chrome: chrome(), screenHeight: window.screen?.availHeight || undefined }),
     nextFrame: (fn) => window.requestAnimationFrame(() => fn()),
     screen: () => ({ width: window.screen?.availWidth || undefined, height: window.screen?.availHeight || undefined }),

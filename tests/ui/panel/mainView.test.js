@@ -15,8 +15,8 @@ setLanguage('en');
 const NOW = Date.UTC(2026, 11, 16, 12);
 const S = NOW / 1000;
 
-function render(last, { settings = {}, history = [] } = {}) {
-  const panel = createPanel({ bridge: {}, now: () => NOW, surface: {}, views: {} });
+function render(last, { settings = {}, history = [], views = {} } = {}) {
+  const panel = createPanel({ bridge: {}, now: () => NOW, surface: {}, views });
   panel.state.last = { at: NOW, providers: [], ...last };
   Object.assign(panel.state.settings, settings);
   panel.state.history = new History(history);
@@ -65,6 +65,28 @@ test('card texts', () => {
   const signedOut = render({ claude: { ...claudeReading, ageSeconds: 120 }, providers: [{ id: 'c', name: 'claude', state: 'auth_needed', error: 'not signed in' }] }).html;
   assert.ok(signedOut.includes('Signed out, last updated 2m ago'));
   assert.ok(signedOut.includes('data-do="claude-login"'));
+});
+
+test('a missing card offers its set-up; a Grok group hidden by the user takes its card along; a stale Codex is named as the tool', () => {
+  const notInstalled = { claudeError: 'Claude Code is not installed', providers: [{ id: 'c', name: 'claude', state: 'not_detected' }] };
+  const used = { history: [{ at: NOW - 1000, id: 'c:5h', left: 50 }], views: { settings: { render: () => '' } } };
+  const missing = render(notInstalled, used).html;
+  assert.match(missing, /Install the Claude app or Claude Code to see these limits\.<\/div><button class="chip" data-do="settings" data-src-open-guides="c">Set up<\/button><\/section>/);
+
+  const grok = { grok: { usedPercent: 5, tier: 'pro' } };
+  assert.deepEqual(render(grok).cards, ['g']);
+  const hidden = render(grok, { settings: { hidden: ['g:main'] } });
+  assert.deepEqual(hidden.cards, [], 'the user hid the only group: no card, and no claim that Grok gave no percentage');
+  assert.doesNotMatch(hidden.html, /no usage percentage/);
+  assert.ok(render({ grok: { tier: 'pro' } }).html.includes('Grok gave no usage percentage for this plan.'), 'a reading without one still says so');
+
+  const codex = { rateLimits: { primary: { usedPercent: 5, windowDurationMins: 300, resetsAt: S + 60 } } };
+  const accounts = [{ id: 'codex-2', tool: 'codex', data: codex }];
+  for (const [codexName, tool] of [[undefined, 'ChatGPT'], ['codex', 'Codex']]) {
+    const html = render({ codex, codexAge: 900, accounts }, { settings: { codexName } }).html;
+    assert.ok(html.includes(`${tool} is not responding. These figures are 15m old.`), tool);
+    assert.doesNotMatch(html, /Account 1 is not responding/);
+  }
 });
 
 test('the footer and the refresh button', () => {

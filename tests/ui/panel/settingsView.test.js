@@ -120,6 +120,8 @@ test('language list: opens, a choice is stored, applied and reported; Automatic 
   await setup.press('lang');
   assert.match(setup.drawn(), /data-do="lang-pick" data-value="de" aria-selected="true">Deutsch/);
   assert.match(setup.drawn(), /role="option" data-do="lang-pick" data-value="auto" aria-selected="false">Automatisch/);
+  const offered = [...setup.drawn().matchAll(/data-do="lang-pick" data-value="([^"]+)"/g)].map((match) => match[1]);
+  assert.deepEqual(offered, ['auto', 'en', 'et', 'de', 'fi', 'es', 'sv', 'lv', 'ja', 'zh-CN', 'ko'], 'only languages with a table');
   await setup.press('lang-pick', { value: 'fi' });
   assert.equal(setup.panel.state.settings.lang, 'fi');
   assert.equal(setup.panel.state.langOpen, false);

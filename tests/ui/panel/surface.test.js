@@ -12,6 +12,6 @@ test('typing into a text field counts only while it holds text; a focused switch
   ];
   for (const [active, focused, typing] of cases) {
     const document = { getElementById: () => ({}), activeElement: active, hasFocus: () => focused };
-    assert.equal(domSurface(document, {}).typingText(), typing, JSON.stringify({ active, focused }));
+    assert.equal(domSurface(document, { addEventListener() {} }).typingText(), typing, JSON.stringify({ active, focused }));
   }
 });
