@@ -61,8 +61,13 @@ const surface = {
   nextFrame: noop,
   screen: () => ({ width: 1440, height: 900 }),
   typing: () => false,
+  typingText: () => false,
   onScreenChange: noop,
   endDrag: noop,
+  fitMessages: noop,
+  revealStart: noop,
+  showsSources: () => false,
+  scrollToSources: noop,
 };
 const timers = { setInterval: noop, setTimeout: noop };
 const views = { main: { render: renderMain } };

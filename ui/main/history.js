@@ -166,14 +166,15 @@ export function historyText(history) {
   return lines.length === 0 ? '' : `${lines.join('\n')}\n`;
 }
 
-// Columns grow by half their length, but by at most this many items: after a load trims them to
-// size, a snapshot's point must not leave half of a large history's room unused.
-const MAX_GROWTH = 1 << 16;
+// While a file loads, columns grow by half their length; once it is loaded and they are trimmed to
+// size, each snapshot adds one point a cell, and a column grows by a day of such points at a time
+// instead of leaving half of a large history's room unused.
+const LIVE_GROWTH = 1440;
 
 /** The typed array, or a longer copy of it when it has no room for `needed` items. */
-function withRoom(array, needed) {
+function withRoom(array, needed, settled) {
   if (needed <= array.length) return array;
-  const grown = array.length + Math.min(Math.ceil(array.length / 2), MAX_GROWTH);
+  const grown = settled ? array.length + LIVE_GROWTH : Math.ceil(array.length * 1.5);
   const longer = new array.constructor(Math.max(16, grown, needed));
   longer.set(array);
   return longer;
@@ -194,10 +195,10 @@ class CellPoints {
     this.ordered = true;
   }
 
-  push(at, left) {
+  push(at, left, settled) {
     const i = this.count;
-    this.at = withRoom(this.at, i + 1);
-    this.left = withRoom(this.left, i + 1);
+    this.at = withRoom(this.at, i + 1, settled);
+    this.left = withRoom(this.left, i + 1, settled);
     if (i > 0 && !(at >= this.at[i - 1])) this.ordered = false;
     this.at[i] = at;
     if (Number.isInteger(left) && left >= 0 && left < ODD) {
@@ -254,6 +255,7 @@ export class History {
     this.size = 0;
     this.latest = -Infinity;
     this.lastNumber = -1;
+    this.settled = false;
     for (const point of points) this.push(point);
   }
 
@@ -273,7 +275,8 @@ export class History {
   cellAt(text, from, to) {
     const guess = this.byNumber[this.lastNumber + 1] ?? this.byNumber[0];
     if (guess !== undefined && guess.id.length === to - from && text.startsWith(guess.id, from)) return guess;
-    return this.cell(text.slice(from, to));
+    // A copy of its own: a slice would hold on to the whole file's text for as long as the cell lives.
+    return this.cell(JSON.parse(`"${text.slice(from, to)}"`));
   }
 
   push(point) {
@@ -281,10 +284,10 @@ export class History {
   }
 
   pushTo(cell, at, left) {
-    this.order = withRoom(this.order, this.size + 1);
+    this.order = withRoom(this.order, this.size + 1, this.settled);
     this.order[this.size++] = cell.number;
     this.lastNumber = cell.number;
-    cell.push(at, left);
+    cell.push(at, left, this.settled);
     if (at > this.latest) this.latest = at;
   }
 
@@ -302,10 +305,11 @@ export class History {
     return [...this.cells.keys()];
   }
 
-  /** Gives back the room kept for growth (after a load, before points come one snapshot at a time). */
+  /** Gives back the room kept for growth: after a load, before points come one snapshot at a time. */
   trim() {
     for (const cell of this.byNumber) cell.trim();
     this.order = this.order.slice(0, this.size);
+    this.settled = true;
   }
 
   /** Every point in list order. */

@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { setLanguage } from '../../../ui/strings.js';
 import { History, forecastLine, futureCut, historyText, loadHistory, parseHistory, runsOut, snapshotPoints, sparkPath, chartPath } from '../../../ui/main/history.js';
 import { createFakeBridge } from '../support/fakeBridge.js';
@@ -206,4 +208,22 @@ test('long lines write every coordinate as toFixed(1) would, ties of the roundin
   }
   const above = new History([{ at: NOW - DAY, id: 'a', left: 150.5 }, { at: NOW, id: 'a', left: 100 }]);
   assert.equal(chartPath(above, 'a', 2, NOW, false), `M150.0 ${(92 - 150.5 * 0.84).toFixed(1)} L300.0 8.0`);
+});
+
+test('a loaded history holds none of the file\'s text', () => {
+  setFlagsFromString('--expose-gc');
+  const collect = runInNewContext('gc');
+  const heap = () => {
+    collect();
+    collect();
+    return process.memoryUsage().heapUsed;
+  };
+  const before = heap();
+  // Ids long enough for a slice of the text to share its memory instead of copying it.
+  let text = Array.from({ length: 400_000 }, (_, i) => line(NOW - i * 1000, `x:limit${i % 20}:300`, i % 100)).join('\n');
+  const { history } = parseHistory(text, NOW);
+  const textBytes = text.length;
+  text = undefined;
+  assert.equal(history.size, 400_000);
+  assert.ok(heap() - before < textBytes / 4, `${heap() - before} bytes kept after reading ${textBytes}`);
 });
