@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 apt_packages=(
   cmake ninja-build g++ pkg-config ccache
   nlohmann-json3-dev libpcre2-dev libicu-dev libhowardhinnant-date-dev libcurl4-openssl-dev
-  libcpp-httplib-dev libbrotli-dev libsodium-dev libsimdjson-dev libsecret-1-dev libglib2.0-dev
+  libcpp-httplib-dev libmicrohttpd-dev libbrotli-dev libsodium-dev libsimdjson-dev libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium fonts-noto-cjk dbus gnome-keyring time
 )

@@ -48,6 +48,8 @@ const answers = {
 };
 const bridge = {
   invoke: async (name) => (answers[name] ?? noop)(),
+  readText: async (name, args, onText) => onText(await bridge.invoke(name, args)),
+  writeText: async (name, pieces) => bridge.invoke(name, { text: pieces.join('') }),
   listen: noop,
   emit: async () => {},
 };

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/atomic_file_writer.hpp"
+
 namespace gw {
 
 namespace {
@@ -63,15 +65,38 @@ FileError create_private_dirs(const fs::path& dir) {
 }
 
 FileError write_file_atomic(const fs::path& path, std::string_view content) {
-    const std::string temporary = temporary_name(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return os_error_text(errno);
-    int failure = write_all(fd, content);
-    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    AtomicFileWriter writer(path);
+    writer.write(content);
+    return writer.commit();
+}
+
+AtomicFileWriter::AtomicFileWriter(const fs::path& path)
+    : path_(path), temporary_(temporary_name(path)) {
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0) failure_ = errno;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+}
+
+bool AtomicFileWriter::write(std::string_view bytes) {
+    if (failure_ == 0) failure_ = write_all(fd_, bytes);
+    return failure_ == 0;
+}
+
+FileError AtomicFileWriter::commit() {
+    if (fd_ < 0) return os_error_text(failure_);
+    int failure = failure_;
+    if (failure == 0 && ::fsync(fd_) != 0) failure = errno;
+    if (::close(fd_) != 0 && failure == 0) failure = errno;
+    fd_ = -1;
+    if (failure == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) failure = errno;
     if (failure != 0) {
-        ::unlink(temporary.c_str());
+        ::unlink(temporary_.c_str());
+        failure_ = failure;
         return os_error_text(failure);
     }
     return std::nullopt;

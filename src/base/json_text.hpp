@@ -18,4 +18,11 @@ std::string json_text(const nlohmann::ordered_json& value);
 // and objects deeper than `max_depth`. For files the program wrote itself and reads back whole.
 std::optional<nlohmann::json> json_parse_strict(std::string_view text, std::size_t max_depth = 32);
 
+// Appends `utf8` escaped as the inside of a JSON string (no quotes), as json_text writes it:
+// quote, backslash and control characters escaped, everything else as it stands. For a text
+// that comes in pieces, each piece may be escaped on its own.
+void append_json_escaped(std::string& out, std::string_view utf8);
+// How many bytes append_json_escaped adds for `utf8`.
+std::size_t json_escaped_size(std::string_view utf8);
+
 }  // namespace gw

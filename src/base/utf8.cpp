@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace gw {
 
@@ -41,10 +42,58 @@ int sequence_length(std::string_view s) {
     return need + 1;
 }
 
+// Skips the plain ASCII at the start of `bytes`, eight bytes at a time.
+void skip_ascii(std::string_view& bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof(word));
+        if (word & 0x8080808080808080ull) break;
+    }
+    bytes.remove_prefix(i);
+}
+
+// A sequence that was still valid where the bytes ran out: it may go on in the next piece.
+bool is_cut_short(std::string_view bytes, int length) {
+    const auto lead = static_cast<std::uint8_t>(bytes[0]);
+    return lead >= 0xC2 && lead <= 0xF4 && static_cast<std::size_t>(-length) == bytes.size();
+}
+
 }  // namespace
+
+bool Utf8Checker::add(std::string_view piece) {
+    if (!valid_) return false;
+    if (!carried_.empty()) {
+        // Finish the character left from the last piece, with at most three more bytes.
+        std::string joined = carried_ + std::string(piece.substr(0, 3));
+        const int length = sequence_length(joined);
+        if (length < 0) {
+            if (!is_cut_short(joined, length)) return valid_ = false;
+            carried_ = std::move(joined);
+            return true;
+        }
+        piece.remove_prefix(static_cast<std::size_t>(length) - carried_.size());
+        carried_.clear();
+    }
+    while (!piece.empty()) {
+        skip_ascii(piece);
+        if (piece.empty()) break;
+        const int length = sequence_length(piece);
+        if (length > 0) {
+            piece.remove_prefix(static_cast<std::size_t>(length));
+            continue;
+        }
+        if (!is_cut_short(piece, length)) return valid_ = false;
+        carried_ = std::string(piece);
+        break;
+    }
+    return true;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
+        skip_ascii(bytes);
+        if (bytes.empty()) break;
         const int length = sequence_length(bytes);
         if (length < 0) return false;
         bytes.remove_prefix(static_cast<size_t>(length));

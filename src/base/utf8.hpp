@@ -7,6 +7,19 @@ namespace gw {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Checks UTF-8 that arrives in pieces; a character may be split between two pieces.
+class Utf8Checker {
+  public:
+    // False from the first invalid sequence on.
+    bool add(std::string_view piece);
+    // True when everything added was valid and no character is left unfinished.
+    bool complete() const { return valid_ && carried_.empty(); }
+
+  private:
+    std::string carried_;
+    bool valid_ = true;
+};
+
 // The bytes decoded as UTF-8, each invalid sequence replaced by U+FFFD (one per maximal
 // invalid subpart, as the Unicode standard recommends).
 std::string utf8_lossy(std::string_view bytes);

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/files.hpp"
-#include "base/utf8.hpp"
 #include "core/command_registry.hpp"
+#include "core/history_file.hpp"
 #include "core/paths.hpp"
 #include "core/settings_file.hpp"
 #include "platform/bridge.hpp"
@@ -86,8 +86,7 @@ void settings_write(const CommandArgs& args, Reply& reply) {
 }
 
 void history_read(const CommandArgs&, Reply& reply) {
-    const auto content = read_file(data_file("history.jsonl"));
-    reply.ok(content && is_valid_utf8(*content) ? *content : std::string());
+    reply.ok(read_history_text(data_file("history.jsonl")));
 }
 
 void history_append(const CommandArgs& args, Reply& reply) {

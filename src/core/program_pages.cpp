@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "context/app_context.hpp"
+#include "core/history_file.hpp"
 #include "core/paths.hpp"
 #include "core/poll_log.hpp"
 #include "platform/bridge.hpp"
@@ -69,6 +70,7 @@ void serve_program_pages(Shell& shell) {
         .assets = &context.assets,
         .content_security_policy = context.content_security_policy,
         .port = page_port_setting().value_or(0),
+        .streamed = history_streamed_commands(),
     });
     if (auto error = host->start()) stop_program("The pages cannot be served: " + *error);
     set_event_sink([host = host.get()](const std::string& name, const std::string& payload_json) {
@@ -84,6 +86,11 @@ void announce_program_pages() {
         poll_log("page-host.json not written: " + *error);
     }
     poll_log("panel at " + host.address());
+}
+
+void renew_program_pages_address() {
+    program_host->renew_token();
+    announce_program_pages();
 }
 
 }  // namespace gw

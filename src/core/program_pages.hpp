@@ -23,6 +23,9 @@ void serve_program_pages(Shell& shell);
 // Tells where the pages are, once setup has run: prints "Gaugewatch panel: <session address>",
 // writes page-host.json and logs the address (without the token, which is a secret).
 void announce_program_pages();
+// At a reopen: the pages get a fresh address (a new token, exchanged once like the first), which
+// is announced as at start.
+void renew_program_pages_address();
 
 // The port the pages are served on: none for one the system picks. Only a test build reads
 // GAUGEWATCH_PORT; a value that is not a port number stops the program.

@@ -85,6 +85,7 @@ StartupSteps program_startup_steps() {
     steps.start_page_host = serve_program_pages;
     steps.on_run_event = [](RunEvent event) {
         if (event == RunEvent::ready) announce_program_pages();
+        if (event == RunEvent::reopen) renew_program_pages_address();
     };
     return steps;
 }

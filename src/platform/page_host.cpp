@@ -1,17 +1,24 @@
 #include "platform/page_host.hpp"
 
-#include <httplib.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 #include <variant>
 
-#include "base/completion.hpp"
+#include "base/files.hpp"
 #include "base/json_text.hpp"
 #include "base/main_loop.hpp"
 #include "base/task.hpp"
@@ -19,6 +26,7 @@
 #include "context/asset_table.hpp"
 #include "platform/page_host_access.hpp"
 #include "platform/page_host_events.hpp"
+#include "platform/page_host_streams.hpp"
 
 namespace gw {
 
@@ -27,7 +35,25 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
+// One header line, name and value. The head as a whole must fit the connection's memory.
+constexpr std::size_t kMaxHeaderLineBytes = 8 << 10;
+// Each connection's memory for its head, its read buffer and its answer's head: a head that
+// does not fit is refused with 431 before anything of it is kept elsewhere.
+constexpr std::size_t kConnectionMemory = 32 << 10;
+// Every connection is served by one of these threads, however many there are.
+constexpr unsigned kWorkerThreads = 4;
+constexpr unsigned kMaxConnections = 8192;
+// File descriptors kept free for everything else the program opens.
+constexpr rlim_t kSpareDescriptors = 256;
+// The page's own connections (they carry the session cookie) may wait this long between
+// requests; any other connection gets the host's idle time-out.
+constexpr unsigned kSessionIdleSeconds = 300;
 constexpr std::chrono::seconds kStreamKeepAlive{15};
+// Bytes of a streamed text's answer produced at a time.
+constexpr std::size_t kTextAnswerBlock = 1 << 20;
+
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
+constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 std::string ok_answer(const json& value) {
     return json_text(json{{"ok", value}});
@@ -37,27 +63,8 @@ std::string err_answer(std::string_view text) {
     return json_text(json{{"err", text}});
 }
 
-// Sends `body` as it is. (httplib would re-compress a body set with set_content, at a cost far
-// above that of serving it; a body given through a provider of known length is sent as is.)
-void send(httplib::Response& res, int status, std::string_view content_type, std::string body) {
-    res.status = status;
-    if (body.empty()) {
-        res.set_content(std::string(), std::string(content_type));
-        return;
-    }
-    auto shared = std::make_shared<const std::string>(std::move(body));
-    res.set_content_provider(
-        shared->size(), std::string(content_type),
-        [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
-        });
-}
-
-// Answers go out whole even while the host stops (a body from a provider would be cut off
-// then); httplib leaves "application/json" with a charset uncompressed.
-void send_answer(httplib::Response& res, std::string answer) {
-    res.status = 200;
-    res.set_content(std::move(answer), "application/json; charset=utf-8");
+std::string command_text(std::string_view name) {
+    return "Command \"" + std::string(name) + "\"";
 }
 
 // A JSON body as a value (an empty body means `empty`), or what is wrong with it.
@@ -70,80 +77,223 @@ std::variant<Json, std::string> parse_body(std::string_view body, const Json& em
     return value;
 }
 
-std::string command_text(std::string_view name) {
-    return "Command \"" + std::string(name) + "\"";
+bool is_page_name(std::string_view page) {
+    return page == "main" || page == "strip" || page == "desk";
 }
 
-// Runs every connection on a thread of its own: a call may wait minutes for its answer and an
-// event stream stays open for the life of its page, so a fixed pool could run dry.
-class ThreadPerConnection final : public httplib::TaskQueue {
-  public:
-    void enqueue(std::function<void()> connection) override {
-        {
-            std::lock_guard lock(mutex_);
-            ++active_;
-        }
-        std::function<void()> job = [this, connection = std::move(connection)] {
-            Finished finished{*this};
-            connection();
-        };
-        if (!spawn("page-connection", job)) job();
-    }
+std::string_view header(MHD_Connection* connection, const char* name) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? std::string_view(value) : std::string_view();
+}
 
-    void shutdown() override {
+std::string_view query(MHD_Connection* connection, const char* name) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+bool has_oversized_header(MHD_Connection* connection) {
+    bool oversized = false;
+    MHD_get_connection_values_n(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char*, std::size_t key_size, const char*,
+           std::size_t value_size) {
+            if (key_size + value_size + 2 > kMaxHeaderLineBytes) {
+                *static_cast<bool*>(cls) = true;
+                return MHD_NO;
+            }
+            return MHD_YES;
+        },
+        &oversized);
+    return oversized;
+}
+
+void add_common_headers(MHD_Response* response, std::string_view content_type) {
+    // Pages change from one build to the next while a fixed test port stays the same.
+    MHD_add_response_header(response, "Cache-Control", "no-store");
+    if (!content_type.empty()) {
+        MHD_add_response_header(response, "Content-Type", std::string(content_type).c_str());
+    }
+}
+
+MHD_Result queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+MHD_Result send(MHD_Connection* connection, unsigned status, std::string_view content_type,
+                std::string_view body) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    add_common_headers(response, content_type);
+    return queue(connection, status, response);
+}
+
+MHD_Result send_answer(MHD_Connection* connection, std::string_view answer) {
+    return send(connection, MHD_HTTP_OK, kJsonType, answer);
+}
+
+// Lets the process keep as many connections open as its hard limit allows: slow clients by the
+// thousand must not leave the page without a descriptor for its own connection.
+rlim_t raise_open_file_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur;
+}
+
+unsigned connection_limit() {
+    const rlim_t descriptors = raise_open_file_limit();
+    if (descriptors <= 2 * kSpareDescriptors) return static_cast<unsigned>(descriptors / 2);
+    return static_cast<unsigned>(
+        std::min<rlim_t>(kMaxConnections, descriptors - kSpareDescriptors));
+}
+
+// A listening socket on 127.0.0.1:`port` with the system's own backlog, or an error text.
+std::variant<int, std::string> listen_on_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return os_error_text(errno);
+    // Address reuse lets a restarted program take its fixed port back at once; port sharing
+    // would let a second program split this one's connections, so it stays off.
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return os_error_text(error);
+    }
+    return fd;
+}
+
+std::uint16_t bound_port(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+// A connection taken off the host's event loop while it waits (for a command's answer, for an
+// event): it must be put back before the host stops, so every such sleep is counted.
+class Sleepers {
+  public:
+    void sleep(MHD_Connection* connection) {
+        count_.fetch_add(1);
+        MHD_suspend_connection(connection);
+    }
+    void woke() {
+        if (count_.fetch_sub(1) == 1) {
+            std::lock_guard lock(mutex_);
+            none_.notify_all();
+        }
+    }
+    // Waits until every woken connection is back on the loop (a connection whose peer is gone
+    // may never come back, hence the limit).
+    void wait_none(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return active_ == 0; });
+        none_.wait_for(lock, limit, [this] { return count_.load() == 0; });
     }
 
   private:
-    struct Finished {
-        ThreadPerConnection& queue;
-        ~Finished() {
-            std::lock_guard lock(queue.mutex_);
-            if (--queue.active_ == 0) queue.idle_.notify_all();
-        }
-    };
-
+    std::atomic<int> count_{0};
     std::mutex mutex_;
-    std::condition_variable idle_;
-    std::size_t active_ = 0;
+    std::condition_variable none_;
 };
 
-// The answers that calls in progress are waiting for, so that stopping the host can end them.
-class PendingCalls {
-  public:
-    using Answer = Completion<std::string>;
+// What a call is answered with: JSON text, or a streamed text's answer.
+struct CallAnswer {
+    std::string text;
+    std::unique_ptr<TextAnswer> body;
+};
 
-    std::shared_ptr<Answer> add() {
-        auto answer = Answer::make();
+// One command call: its answer, and the connection asleep until the answer comes.
+class Call {
+  public:
+    Call(MHD_Connection* connection, Sleepers& sleepers)
+        : connection_(connection), sleepers_(sleepers) {}
+
+    // The first answer counts.
+    void answer(std::string text) { settle(CallAnswer{std::move(text), nullptr}); }
+    void answer(std::unique_ptr<TextAnswer> body) { settle(CallAnswer{{}, std::move(body)}); }
+
+    // The answer when there is one; otherwise the connection sleeps until it comes.
+    std::optional<CallAnswer> answer_or_sleep() {
         std::lock_guard lock(mutex_);
-        if (closed_) {
-            answer->set(err_answer("the program is shutting down"));
-        } else {
-            answers_.insert(answer);
+        if (asleep_) {
+            asleep_ = false;
+            sleepers_.woke();
         }
-        return answer;
+        if (answer_) return std::exchange(answer_, CallAnswer{});
+        if (answered_) return std::nullopt;
+        asleep_ = true;
+        sleepers_.sleep(connection_);
+        return std::nullopt;
     }
 
-    void remove(const std::shared_ptr<Answer>& answer) {
+    // The connection ended (its peer went away after a wake, or the host stopped).
+    void ended() {
         std::lock_guard lock(mutex_);
-        answers_.erase(answer);
+        if (asleep_) {
+            asleep_ = false;
+            sleepers_.woke();
+        }
+    }
+
+  private:
+    void settle(CallAnswer answer) {
+        std::lock_guard lock(mutex_);
+        if (answered_) return;
+        answered_ = true;
+        answer_ = std::move(answer);
+        if (asleep_) MHD_resume_connection(connection_);
+    }
+
+    std::mutex mutex_;
+    MHD_Connection* connection_;
+    Sleepers& sleepers_;
+    std::optional<CallAnswer> answer_;
+    bool answered_ = false;
+    bool asleep_ = false;
+};
+
+// The calls waiting for their answers, so that stopping the host can end them.
+class PendingCalls {
+  public:
+    // False once the host is stopping: the call is answered at once instead.
+    bool add(const std::shared_ptr<Call>& call) {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        calls_.insert(call);
+        return true;
+    }
+
+    void remove(const std::shared_ptr<Call>& call) {
+        std::lock_guard lock(mutex_);
+        calls_.erase(call);
     }
 
     void fail_all() {
-        std::set<std::shared_ptr<Answer>> answers;
+        std::set<std::shared_ptr<Call>> calls;
         {
             std::lock_guard lock(mutex_);
             closed_ = true;
-            answers.swap(answers_);
+            calls.swap(calls_);
         }
-        for (const auto& answer : answers)
-            answer->set(err_answer("the program is shutting down"));
+        for (const auto& call : calls)
+            call->answer(err_answer("the program is shutting down"));
     }
 
   private:
     std::mutex mutex_;
-    std::set<std::shared_ptr<Answer>> answers_;
+    std::set<std::shared_ptr<Call>> calls_;
     bool closed_ = false;
 };
 
@@ -151,22 +301,83 @@ class PendingCalls {
 // without answering still gets its caller an answer, never silence.
 class HttpReply final : public Reply {
   public:
-    HttpReply(std::string command, std::shared_ptr<PendingCalls::Answer> answer)
-        : command_(std::move(command)), answer_(std::move(answer)) {}
+    HttpReply(std::string command, std::shared_ptr<Call> call)
+        : command_(std::move(command)), call_(std::move(call)) {}
     ~HttpReply() override {
-        answer_->set(err_answer(command_text(command_) + " ended without an answer"));
+        call_->answer(err_answer(command_text(command_) + " ended without an answer"));
     }
 
-    void ok(const json& value) override { answer_->set(ok_answer(value)); }
-    void err(const std::string& text) override { answer_->set(err_answer(text)); }
+    void ok(const json& value) override { call_->answer(ok_answer(value)); }
+    void err(const std::string& text) override { call_->answer(err_answer(text)); }
 
   private:
     std::string command_;
-    std::shared_ptr<PendingCalls::Answer> answer_;
+    std::shared_ptr<Call> call_;
 };
 
-bool is_page_name(std::string_view page) {
-    return page == "main" || page == "strip" || page == "desk";
+// A request with a body (a command call or a page's event), from its head to its answer.
+struct Exchange {
+    enum class Kind { invoke, emit };
+
+    Exchange(Kind what, std::string named) : kind(what), name(std::move(named)) {}
+
+    Kind kind;
+    std::string name;
+    std::string body;
+    // Set once the body has grown past the limit; the rest of it is read and dropped, and the
+    // request is answered with 413.
+    bool too_large = false;
+    std::shared_ptr<Call> call;
+    // The arguments of a streamed write, decoded as they arrive.
+    std::shared_ptr<TextArgumentWriter> upload;
+};
+
+// A page's event stream as a response body: frames as they come, the connection asleep
+// between them.
+struct EventStreamBody {
+    EventStreamBody(std::shared_ptr<EventStreams::Stream> opened, MHD_Connection* on,
+                    Sleepers* counted)
+        : stream(std::move(opened)), connection(on), sleepers(counted) {}
+
+    std::shared_ptr<EventStreams::Stream> stream;
+    MHD_Connection* connection;
+    Sleepers* sleepers;
+    std::string frame;
+    std::size_t sent = 0;
+    bool asleep = false;
+};
+
+ssize_t read_event_stream(void* cls, std::uint64_t, char* buffer, std::size_t room) {
+    auto& body = *static_cast<EventStreamBody*>(cls);
+    if (body.asleep) {
+        body.asleep = false;
+        body.sleepers->woke();
+    }
+    while (body.sent == body.frame.size()) {
+        body.frame.clear();
+        body.sent = 0;
+        using Poll = EventStreams::Stream::Poll;
+        const Poll polled = body.stream->poll(
+            body.frame,
+            [&body] {
+                body.asleep = true;
+                body.sleepers->sleep(body.connection);
+            },
+            [connection = body.connection] { MHD_resume_connection(connection); });
+        if (polled == Poll::asleep) return 0;
+        if (polled == Poll::ended) return MHD_CONTENT_READER_END_OF_STREAM;
+    }
+    const std::size_t length = std::min(room, body.frame.size() - body.sent);
+    std::memcpy(buffer, body.frame.data() + body.sent, length);
+    body.sent += length;
+    return static_cast<ssize_t>(length);
+}
+
+void free_event_stream(void* cls) {
+    auto* body = static_cast<EventStreamBody*>(cls);
+    if (body->asleep) body->sleepers->woke();
+    body->stream->close();
+    delete body;
 }
 
 }  // namespace
@@ -174,163 +385,285 @@ bool is_page_name(std::string_view page) {
 struct PageHost::Impl {
     explicit Impl(PageHostOptions given) : options(std::move(given)) {}
 
-    void install_routes();
-    httplib::Server::HandlerResponse check_access(const httplib::Request& req,
-                                                  httplib::Response& res) const;
-    void exchange_token(const httplib::Request& req, httplib::Response& res) const;
-    void serve_asset(const httplib::Request& req, httplib::Response& res) const;
-    void invoke(const httplib::Request& req, httplib::Response& res);
-    void relay_event(const httplib::Request& req, httplib::Response& res);
-    void open_event_stream(const httplib::Request& req, httplib::Response& res);
+    MHD_Result on_request(MHD_Connection* connection, std::string_view method,
+                          std::string_view path, const char* upload, std::size_t* upload_size,
+                          void** state);
+    MHD_Result begin(MHD_Connection* connection, std::string_view method, std::string_view path,
+                     void** state);
+    std::optional<MHD_Result> refuse_stranger(MHD_Connection* connection, std::string_view path);
+    MHD_Result exchange_token(MHD_Connection* connection);
+    MHD_Result serve_asset(MHD_Connection* connection, std::string_view path) const;
+    MHD_Result open_event_stream(MHD_Connection* connection);
+    Exchange* begin_body(std::string_view path);
+    void take_body(Exchange& exchange, std::string_view bytes);
+    MHD_Result finish(MHD_Connection* connection, Exchange& exchange);
+    MHD_Result invoke(MHD_Connection* connection, Exchange& exchange);
+    void start_call(Exchange& exchange);
+    void spawn_answering(const std::string& name, const std::shared_ptr<Call>& call,
+                         std::function<void()> work);
+    static MHD_Result send_text_answer(MHD_Connection* connection,
+                                       std::unique_ptr<TextAnswer> body);
+    MHD_Result relay_event(MHD_Connection* connection, const Exchange& exchange);
+    void dispatch(const std::string& name, json args, const std::shared_ptr<Call>& call);
+    void keep_streams_alive();
 
     PageHostOptions options;
-    httplib::Server server;
     std::optional<PageAccess> access;
     std::uint16_t port = 0;
+    int listen_fd = -1;
+    MHD_Daemon* daemon = nullptr;
     EventStreams streams;
     PendingCalls pending;
-    std::thread listener;
-    std::atomic<bool> listening_ended{false};
+    Sleepers sleepers;
+    std::thread keep_alive;
+    std::mutex stop_mutex;
+    std::condition_variable stopping_cv;
+    bool stopping = false;
 };
 
-void PageHost::Impl::install_routes() {
-    server.new_task_queue = [] { return new ThreadPerConnection; };
-    server.set_payload_max_length(kMaxBodyBytes);
-    // A head and a body written apart would otherwise wait out the peer's delayed ACK.
-    server.set_tcp_nodelay(true);
-    // Address reuse lets a restarted program take its fixed port back at once; port sharing
-    // (httplib's default too) would let a second program split this one's connections.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
-    // Pages change from one build to the next while a fixed test port stays the same.
-    server.set_default_headers({{"Cache-Control", "no-store"}});
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        return check_access(req, res);
-    });
-    server.Get(
-        std::string(PageAccess::kSessionPath),
-        [this](const httplib::Request& req, httplib::Response& res) { exchange_token(req, res); });
-    server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
-        open_event_stream(req, res);
-    });
-    server.Post("/invoke/([^/]+)",
-                [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
-    server.Post("/emit/([^/]+)", [this](const httplib::Request& req, httplib::Response& res) {
-        relay_event(req, res);
-    });
-    server.Get("/.*", [this](const httplib::Request& req, httplib::Response& res) {
-        serve_asset(req, res);
-    });
+MHD_Result PageHost::Impl::on_request(MHD_Connection* connection, std::string_view method,
+                                      std::string_view path, const char* upload,
+                                      std::size_t* upload_size, void** state) {
+    if (*state == nullptr) return begin(connection, method, path, state);
+    auto& exchange = *static_cast<Exchange*>(*state);
+    if (*upload_size != 0) {
+        take_body(exchange, std::string_view(upload, *upload_size));
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    return finish(connection, exchange);
 }
 
-httplib::Server::HandlerResponse PageHost::Impl::check_access(const httplib::Request& req,
-                                                              httplib::Response& res) const {
+MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view method,
+                                 std::string_view path, void** state) {
+    if (has_oversized_header(connection)) {
+        return send(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, kPlainText,
+                    "header too large\n");
+    }
+    if (std::optional<MHD_Result> refused = refuse_stranger(connection, path)) return *refused;
+    if (path != PageAccess::kSessionPath) {
+        // The page's own connection: kept open between its requests, however many it makes.
+        MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kSessionIdleSeconds);
+    }
+    if (method == "GET") {
+        if (path == PageAccess::kSessionPath) return exchange_token(connection);
+        if (path == "/events") return open_event_stream(connection);
+        return serve_asset(connection, path);
+    }
+    if (method == "POST") {
+        if (Exchange* exchange = begin_body(path)) {
+            *state = exchange;
+            return MHD_YES;
+        }
+    }
+    return send(connection, MHD_HTTP_NOT_FOUND, kPlainText, "not found\n");
+}
+
+// Answers a request that may not pass the door; none for one that may.
+std::optional<MHD_Result> PageHost::Impl::refuse_stranger(MHD_Connection* connection,
+                                                          std::string_view path) {
     using Verdict = PageAccess::Verdict;
-    const Verdict verdict =
-        access->admit(req.path, req.get_header_value("Host"), req.get_header_value("Origin"),
-                      req.get_header_value("Cookie"));
-    switch (verdict) {
+    switch (access->admit(path, header(connection, "Host"), header(connection, "Origin"),
+                          header(connection, "Cookie"))) {
         case Verdict::allowed:
-            return httplib::Server::HandlerResponse::Unhandled;
+            return std::nullopt;
         case Verdict::forbidden:
-            send(res, 403, "text/plain; charset=utf-8", "forbidden\n");
-            break;
+            return send(connection, MHD_HTTP_FORBIDDEN, kPlainText, "forbidden\n");
         case Verdict::unauthorized:
-            send(res, 401, "text/plain; charset=utf-8", "open the address the program printed\n");
             break;
     }
-    return httplib::Server::HandlerResponse::Handled;
+    return send(connection, MHD_HTTP_UNAUTHORIZED, kPlainText,
+                "open the address the program printed\n");
 }
 
-void PageHost::Impl::exchange_token(const httplib::Request& req, httplib::Response& res) const {
-    if (!access->token_matches(req.get_param_value("token"))) {
-        send(res, 401, "text/plain; charset=utf-8", "invalid token\n");
-        return;
+MHD_Result PageHost::Impl::exchange_token(MHD_Connection* connection) {
+    if (!access->spend_token(query(connection, "token"))) {
+        return send(connection, MHD_HTTP_UNAUTHORIZED, kPlainText, "invalid token\n");
     }
-    res.status = 303;
-    res.set_header("Set-Cookie", access->session_cookie());
-    res.set_header("Location", "/index.html");
+    MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    add_common_headers(response, {});
+    MHD_add_response_header(response, "Set-Cookie", access->session_cookie().c_str());
+    MHD_add_response_header(response, "Location", "/index.html");
+    return queue(connection, MHD_HTTP_SEE_OTHER, response);
 }
 
-void PageHost::Impl::serve_asset(const httplib::Request& req, httplib::Response& res) const {
-    std::optional<std::string> bytes = options.assets->read(req.path);
+MHD_Result PageHost::Impl::serve_asset(MHD_Connection* connection, std::string_view path) const {
+    const std::string name(path);
+    std::optional<std::string> bytes = options.assets->read(name);
     if (!bytes) {
-        const bool held = options.assets->find(req.path) != nullptr;
-        send(res, held ? 500 : 404, "text/plain; charset=utf-8",
-             held ? "damaged page\n" : "not found\n");
-        return;
+        const bool held = options.assets->find(name) != nullptr;
+        return send(connection, held ? MHD_HTTP_INTERNAL_SERVER_ERROR : MHD_HTTP_NOT_FOUND,
+                    kPlainText, held ? "damaged page\n" : "not found\n");
     }
-    if (is_html_page(req.path)) {
-        res.set_header("Content-Security-Policy", options.content_security_policy);
+    MHD_Response* response =
+        MHD_create_response_from_buffer(bytes->size(), bytes->data(), MHD_RESPMEM_MUST_COPY);
+    add_common_headers(response, content_type_of(name));
+    if (is_html_page(name)) {
+        MHD_add_response_header(response, "Content-Security-Policy",
+                                options.content_security_policy.c_str());
     }
-    send(res, 200, content_type_of(req.path), std::move(*bytes));
+    return queue(connection, MHD_HTTP_OK, response);
 }
 
-void PageHost::Impl::invoke(const httplib::Request& req, httplib::Response& res) {
-    const std::string name = req.matches[1];
-    auto args = parse_body(req.body, json::object());
-    if (auto* problem = std::get_if<std::string>(&args)) {
-        send_answer(res, err_answer(command_text(name) + ": the arguments are " + *problem));
+MHD_Result PageHost::Impl::open_event_stream(MHD_Connection* connection) {
+    if (!is_page_name(query(connection, "page"))) {
+        return send(connection, MHD_HTTP_BAD_REQUEST, kPlainText,
+                    "page must be main, strip or desk\n");
+    }
+    auto* body = new EventStreamBody{streams.open(), connection, &sleepers};
+    MHD_Response* response = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 16 << 10, read_event_stream, body, free_event_stream);
+    add_common_headers(response, "text/event-stream");
+    return queue(connection, MHD_HTTP_OK, response);
+}
+
+Exchange* PageHost::Impl::begin_body(std::string_view path) {
+    Exchange::Kind kind;
+    if (path.starts_with("/invoke/")) {
+        kind = Exchange::Kind::invoke;
+        path.remove_prefix(std::string_view("/invoke/").size());
+    } else if (path.starts_with("/emit/")) {
+        kind = Exchange::Kind::emit;
+        path.remove_prefix(std::string_view("/emit/").size());
+    } else {
+        return nullptr;
+    }
+    if (path.empty() || path.find('/') != std::string_view::npos) return nullptr;
+    auto* exchange = new Exchange{kind, std::string(path)};
+    if (kind == Exchange::Kind::invoke) {
+        exchange->upload = open_text_argument(options.streamed, exchange->name);
+    }
+    return exchange;
+}
+
+void PageHost::Impl::take_body(Exchange& exchange, std::string_view bytes) {
+    if (exchange.too_large) return;
+    if (exchange.upload) {
+        if (!exchange.upload->take(bytes)) exchange.too_large = exchange.upload->too_large();
         return;
+    }
+    if (exchange.body.size() + bytes.size() > kMaxBodyBytes) {
+        exchange.too_large = true;
+        exchange.body = std::string();
+        return;
+    }
+    exchange.body.append(bytes);
+}
+
+MHD_Result PageHost::Impl::finish(MHD_Connection* connection, Exchange& exchange) {
+    if (exchange.too_large) {
+        return send(connection, MHD_HTTP_CONTENT_TOO_LARGE, kPlainText, "body too large\n");
+    }
+    if (exchange.kind == Exchange::Kind::emit) return relay_event(connection, exchange);
+    return invoke(connection, exchange);
+}
+
+MHD_Result PageHost::Impl::invoke(MHD_Connection* connection, Exchange& exchange) {
+    if (!exchange.call) {
+        exchange.call = std::make_shared<Call>(connection, sleepers);
+        if (!pending.add(exchange.call)) {
+            return send_answer(connection, err_answer("the program is shutting down"));
+        }
+        start_call(exchange);
+    }
+    std::optional<CallAnswer> answer = exchange.call->answer_or_sleep();
+    if (!answer) return MHD_YES;
+    pending.remove(exchange.call);
+    if (!answer->body) return send_answer(connection, answer->text);
+    return send_text_answer(connection, std::move(answer->body));
+}
+
+void PageHost::Impl::start_call(Exchange& exchange) {
+    const std::shared_ptr<Call>& call = exchange.call;
+    if (exchange.upload) {
+        spawn_answering(exchange.name, call, [upload = std::move(exchange.upload), call] {
+            const std::optional<std::string> error = upload->finish();
+            call->answer(error ? err_answer(*error) : ok_answer(nullptr));
+        });
+        return;
+    }
+    auto args = parse_body(exchange.body, json::object());
+    exchange.body = std::string();
+    if (auto* problem = std::get_if<std::string>(&args)) {
+        return call->answer(
+            err_answer(command_text(exchange.name) + ": the arguments are " + *problem));
     }
     if (!std::get<json>(args).is_object()) {
-        send_answer(res, err_answer(command_text(name) + ": the arguments must be a JSON object"));
-        return;
+        return call->answer(
+            err_answer(command_text(exchange.name) + ": the arguments must be a JSON object"));
     }
-    auto answer = pending.add();
-    {
-        auto reply = std::make_shared<HttpReply>(name, answer);
-        const bool known = run_on_main([&] {
-            bool handled = true;
-            run_guarded(
-                "invoke", [&] { handled = options.handler(name, std::get<json>(args), reply); },
-                [&](const std::string& what) {
-                    reply->err(command_text(name) + " failed: " + what);
-                });
-            return handled;
-        });
-        if (!known) reply->err(command_text(name) + " not found");
+    const auto streamed_read = options.streamed.reads.find(exchange.name);
+    if (streamed_read == options.streamed.reads.end()) {
+        return dispatch(exchange.name, std::move(std::get<json>(args)), call);
     }
-    std::string text = answer->wait();
-    pending.remove(answer);
-    send_answer(res, std::move(text));
+    spawn_answering(exchange.name, call, [open = streamed_read->second, call] {
+        if (auto answer = TextAnswer::open(open())) return call->answer(std::move(answer));
+        call->answer(ok_answer(""));
+    });
 }
 
-void PageHost::Impl::relay_event(const httplib::Request& req, httplib::Response& res) {
-    const std::string name = req.matches[1];
-    if (!is_valid_event_name(name)) {
-        send_answer(res, err_answer("invalid event name"));
-        return;
+// Runs a streamed command's work on a task of its own: reading or storing a large text must
+// hold up neither the main thread nor the connections' threads.
+void PageHost::Impl::spawn_answering(const std::string& name, const std::shared_ptr<Call>& call,
+                                     std::function<void()> work) {
+    const bool started = spawn(name, std::move(work), [name, call](const std::string& what) {
+        call->answer(err_answer(command_text(name) + " failed: " + what));
+    });
+    if (!started) call->answer(err_answer(command_text(name) + " failed: no thread could start"));
+}
+
+MHD_Result PageHost::Impl::send_text_answer(MHD_Connection* connection,
+                                            std::unique_ptr<TextAnswer> body) {
+    const std::uint64_t size = body->size();
+    MHD_Response* response = MHD_create_response_from_callback(
+        size, kTextAnswerBlock,
+        [](void* cls, std::uint64_t, char* buffer, std::size_t room) -> ssize_t {
+            const std::size_t written = static_cast<TextAnswer*>(cls)->read(buffer, room);
+            return written == 0 ? MHD_CONTENT_READER_END_WITH_ERROR : static_cast<ssize_t>(written);
+        },
+        body.release(), [](void* cls) { delete static_cast<TextAnswer*>(cls); });
+    add_common_headers(response, kJsonType);
+    return queue(connection, MHD_HTTP_OK, response);
+}
+
+// Runs the command on the main thread without holding up the connection's thread: its answer
+// wakes the connection whenever it comes.
+void PageHost::Impl::dispatch(const std::string& name, json args,
+                              const std::shared_ptr<Call>& call) {
+    auto run = [this, name, args = std::move(args), call] {
+        auto reply = std::make_shared<HttpReply>(name, call);
+        bool known = true;
+        run_guarded(
+            "invoke", [&] { known = options.handler(name, args, reply); },
+            [&](const std::string& what) { reply->err(command_text(name) + " failed: " + what); });
+        if (!known) reply->err(command_text(name) + " not found");
+    };
+    if (MainLoop::instance().running()) {
+        post_main(std::move(run));
+    } else {
+        run();
+    }
+}
+
+MHD_Result PageHost::Impl::relay_event(MHD_Connection* connection, const Exchange& exchange) {
+    if (!is_valid_event_name(exchange.name)) {
+        return send_answer(connection, err_answer("invalid event name"));
     }
     // Read in the page's own key order, and passed on compact, in that order.
-    auto payload = parse_body(req.body, nlohmann::ordered_json(nullptr));
+    auto payload = parse_body(exchange.body, nlohmann::ordered_json(nullptr));
     if (auto* problem = std::get_if<std::string>(&payload)) {
-        send_answer(res, err_answer("Event \"" + name + "\": the payload is " + *problem));
-        return;
+        return send_answer(
+            connection, err_answer("Event \"" + exchange.name + "\": the payload is " + *problem));
     }
-    streams.publish(name, std::get<nlohmann::ordered_json>(payload).dump());
-    send_answer(res, ok_answer(nullptr));
+    streams.publish(exchange.name, std::get<nlohmann::ordered_json>(payload).dump());
+    return send_answer(connection, ok_answer(nullptr));
 }
 
-void PageHost::Impl::open_event_stream(const httplib::Request& req, httplib::Response& res) {
-    if (!is_page_name(req.get_param_value("page"))) {
-        send(res, 400, "text/plain; charset=utf-8", "page must be main, strip or desk\n");
-        return;
+void PageHost::Impl::keep_streams_alive() {
+    std::unique_lock lock(stop_mutex);
+    while (!stopping_cv.wait_for(lock, kStreamKeepAlive, [this] { return stopping; })) {
+        streams.keep_alive();
     }
-    auto stream = streams.open();
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [stream](std::size_t, httplib::DataSink& sink) {
-            std::optional<std::string> frame = stream->next(kStreamKeepAlive);
-            if (!frame) {
-                sink.done();
-                return true;
-            }
-            return sink.write(frame->data(), frame->size());
-        },
-        [stream](bool) { stream->close(); });
 }
 
 PageHost::PageHost(PageHostOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -341,42 +674,73 @@ PageHost::~PageHost() {
 
 std::optional<std::string> PageHost::start() {
     Impl& impl = *impl_;
-    impl.install_routes();
-    const int bound =
-        impl.options.port == 0
-            ? impl.server.bind_to_any_port("127.0.0.1")
-            : (impl.server.bind_to_port("127.0.0.1", impl.options.port) ? impl.options.port : -1);
-    if (bound <= 0) {
-        return "cannot listen on 127.0.0.1:" + std::to_string(impl.options.port);
+    auto listening = listen_on_loopback(impl.options.port);
+    if (auto* error = std::get_if<std::string>(&listening)) {
+        return "cannot listen on 127.0.0.1:" + std::to_string(impl.options.port) + ": " + *error;
     }
-    impl.port = static_cast<std::uint16_t>(bound);
+    impl.listen_fd = std::get<int>(listening);
+    impl.port = bound_port(impl.listen_fd);
     impl.access.emplace(impl.port, random_secret(), random_secret());
-    impl.listener = std::thread([&impl] {
-        impl.server.listen_after_bind();
-        impl.listening_ended = true;
-    });
-    // httplib's stop() does nothing before its accept loop runs, so wait for the loop.
-    while (!impl.server.is_running() && !impl.listening_ended) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const MHD_AccessHandlerCallback on_request =
+        [](void* cls, MHD_Connection* connection, const char* path, const char* method, const char*,
+           const char* upload, std::size_t* upload_size, void** state) {
+            return static_cast<Impl*>(cls)->on_request(connection, method, path, upload,
+                                                       upload_size, state);
+        };
+    const MHD_RequestCompletedCallback on_completed = [](void*, MHD_Connection*, void** state,
+                                                         MHD_RequestTerminationCode) {
+        auto* exchange = static_cast<Exchange*>(*state);
+        if (!exchange) return;
+        if (exchange->call) exchange->call->ended();
+        delete exchange;
+        *state = nullptr;
+    };
+    impl.daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, on_request,
+        &impl, MHD_OPTION_LISTEN_SOCKET, impl.listen_fd, MHD_OPTION_THREAD_POOL_SIZE,
+        kWorkerThreads, MHD_OPTION_CONNECTION_LIMIT, connection_limit(),
+        MHD_OPTION_CONNECTION_TIMEOUT, impl.options.idle_timeout_seconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
+        on_completed, &impl, MHD_OPTION_END);
+    if (!impl.daemon) {
+        ::close(impl.listen_fd);
+        impl.listen_fd = -1;
+        return "cannot serve on 127.0.0.1:" + std::to_string(impl.port);
     }
+    impl.keep_alive = std::thread([&impl] { impl.keep_streams_alive(); });
     return std::nullopt;
 }
 
 void PageHost::stop() {
     Impl& impl = *impl_;
-    if (!impl.listener.joinable()) return;
-    impl.server.stop();
+    if (!impl.daemon) return;
+    {
+        std::lock_guard lock(impl.stop_mutex);
+        impl.stopping = true;
+    }
+    impl.stopping_cv.notify_all();
+    impl.keep_alive.join();
     impl.streams.close_all();
     impl.pending.fail_all();
-    impl.listener.join();
+    // Stopping the daemon with a connection still asleep would leak it.
+    impl.sleepers.wait_none(std::chrono::seconds(2));
+    MHD_stop_daemon(impl.daemon);
+    impl.daemon = nullptr;
+    ::close(impl.listen_fd);
+    impl.listen_fd = -1;
 }
 
 std::uint16_t PageHost::port() const {
     return impl_->port;
 }
 
-const std::string& PageHost::token() const {
+std::string PageHost::token() const {
     return impl_->access->token();
+}
+
+void PageHost::renew_token() {
+    impl_->access->renew_token(random_secret());
 }
 
 std::string PageHost::address() const {

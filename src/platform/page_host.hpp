@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/bridge.hpp"
+#include "platform/streamed_text.hpp"
 
 namespace gw {
 
@@ -21,12 +22,19 @@ struct PageHostOptions {
     std::string content_security_policy;
     // 0 for a port the system picks.
     std::uint16_t port = 0;
+    // Commands whose text streams from and to storage.
+    StreamedCommands streamed = {};
+    // Seconds a connection may stay silent before it is closed, until it shows the session
+    // cookie (the page's own connections wait much longer between requests).
+    unsigned idle_timeout_seconds = 10;
 };
 
 // Serves the pages on 127.0.0.1 and carries the bridge between them and the native side:
 // POST /invoke/NAME calls a named command, GET /events?page=... streams events to a page,
 // POST /emit/NAME relays an event from one page to every page. Only the holder of this run's
 // token, exchanged once at GET /session?token=T for a session cookie, gets past the door.
+// A few threads serve every connection; a connection waiting for a command's answer or for
+// events holds no thread.
 class PageHost {
   public:
     explicit PageHost(PageHostOptions options);
@@ -40,7 +48,10 @@ class PageHost {
     void stop();
 
     std::uint16_t port() const;
-    const std::string& token() const;
+    // The token that GET /session exchanges, once, for the session cookie.
+    std::string token() const;
+    // A fresh token in place of the current one (the cookie already given stays good).
+    void renew_token();
     // "http://127.0.0.1:PORT"
     std::string address() const;
     // The address a browser opens to get the session: address() + "/session?token=TOKEN".

@@ -82,8 +82,22 @@ PageAccess::Verdict PageAccess::admit(std::string_view path, std::string_view ho
     return Verdict::allowed;
 }
 
-bool PageAccess::token_matches(std::string_view token) const {
-    return same_secret(token, token_);
+bool PageAccess::spend_token(std::string_view token) {
+    std::lock_guard lock(token_mutex_);
+    if (token_spent_ || !same_secret(token, token_)) return false;
+    token_spent_ = true;
+    return true;
+}
+
+void PageAccess::renew_token(std::string token) {
+    std::lock_guard lock(token_mutex_);
+    token_ = std::move(token);
+    token_spent_ = false;
+}
+
+std::string PageAccess::token() const {
+    std::lock_guard lock(token_mutex_);
+    return token_;
 }
 
 std::string PageAccess::session_cookie() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,11 +33,16 @@ class PageAccess {
     Verdict admit(std::string_view path, std::string_view host, std::string_view origin,
                   std::string_view cookie) const;
 
-    bool token_matches(std::string_view token) const;
+    // True for the current token the first time it is given, and never again: a copied address
+    // is worth nothing once the program's own browser has used it.
+    bool spend_token(std::string_view token);
+    // Replaces the token with a fresh one, to be exchanged once in its turn; the session cookie
+    // already given stays good.
+    void renew_token(std::string token);
     // The Set-Cookie value that the token is exchanged for.
     std::string session_cookie() const;
 
-    const std::string& token() const { return token_; }
+    std::string token() const;
 
   private:
     bool host_is_own(std::string_view host) const;
@@ -46,6 +52,8 @@ class PageAccess {
     std::string host_name_;
     std::string token_;
     std::string session_;
+    mutable std::mutex token_mutex_;
+    bool token_spent_ = false;
 };
 
 }  // namespace gw

@@ -1,6 +1,7 @@
 #include "platform/page_host_events.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace gw {
 
@@ -28,37 +29,42 @@ std::string event_frame(std::string_view name, std::string_view payload_json) {
     return frame;
 }
 
-std::optional<std::string> EventStreams::Stream::next(std::chrono::milliseconds idle) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, idle, [this] { return closed_ || !frames_.empty(); });
-    if (closed_) return std::nullopt;
-    if (frames_.empty()) return std::string(": keep-alive\n\n");
-    std::string frame = std::move(frames_.front());
+EventStreams::Stream::Poll EventStreams::Stream::poll(std::string& frame,
+                                                      const std::function<void()>& sleep,
+                                                      std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return Poll::ended;
+    if (frames_.empty()) {
+        sleep();
+        wake_ = std::move(wake);
+        return Poll::asleep;
+    }
+    frame = std::move(frames_.front());
     frames_.pop_front();
-    return frame;
+    return Poll::frame;
 }
 
 void EventStreams::Stream::close() {
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        frames_.clear();
-    }
-    cv_.notify_all();
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    frames_.clear();
+    wake_reader();
 }
 
 void EventStreams::Stream::push(const std::string& frame) {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return;
-        if (frames_.size() >= kMaxQueuedFrames) {
-            closed_ = true;
-            frames_.clear();
-        } else {
-            frames_.push_back(frame);
-        }
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    if (frames_.size() >= kMaxQueuedFrames) {
+        closed_ = true;
+        frames_.clear();
+    } else {
+        frames_.push_back(frame);
     }
-    cv_.notify_all();
+    wake_reader();
+}
+
+void EventStreams::Stream::wake_reader() {
+    if (auto wake = std::exchange(wake_, nullptr)) wake();
 }
 
 std::shared_ptr<EventStreams::Stream> EventStreams::open() {
@@ -74,7 +80,14 @@ std::shared_ptr<EventStreams::Stream> EventStreams::open() {
 }
 
 void EventStreams::publish(std::string_view name, std::string_view payload_json) {
-    const std::string frame = event_frame(name, payload_json);
+    push_to_all(event_frame(name, payload_json));
+}
+
+void EventStreams::keep_alive() {
+    push_to_all(": keep-alive\n\n");
+}
+
+void EventStreams::push_to_all(const std::string& frame) {
     std::vector<std::shared_ptr<Stream>> targets;
     {
         std::lock_guard lock(mutex_);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,21 +24,27 @@ std::string event_frame(std::string_view name, std::string_view payload_json);
 // The open event streams of the pages: every published event reaches every open stream.
 class EventStreams {
   public:
-    // A page's stream: the frames published since it opened, in order.
+    // A page's stream: the frames published since it opened, in order. Read without waiting:
+    // a reader with nothing to send goes to sleep and is woken by the next frame or the end.
     class Stream {
       public:
-        // The next frame; a keep-alive comment when nothing came within `idle`; nothing once
-        // the stream is closed.
-        std::optional<std::string> next(std::chrono::milliseconds idle);
+        enum class Poll { frame, asleep, ended };
+
+        // Moves the next frame into `frame`. With none queued, runs `sleep` and keeps `wake` to
+        // run once when a frame or the end arrives; both run under the stream's lock, so a
+        // wake never comes before its sleep.
+        Poll poll(std::string& frame, const std::function<void()>& sleep,
+                  std::function<void()> wake);
         void close();
 
       private:
         friend class EventStreams;
         void push(const std::string& frame);
+        void wake_reader();
 
         std::mutex mutex_;
-        std::condition_variable cv_;
         std::deque<std::string> frames_;
+        std::function<void()> wake_;
         bool closed_ = false;
     };
 
@@ -50,10 +55,14 @@ class EventStreams {
     std::shared_ptr<Stream> open();
     // Sends `payload_json`, JSON text, to every open stream as it stands.
     void publish(std::string_view name, std::string_view payload_json);
+    // Sends a comment to every open stream, so that a page that went away is noticed.
+    void keep_alive();
     // Closes every stream, and every stream opened from now on.
     void close_all();
 
   private:
+    void push_to_all(const std::string& frame);
+
     std::mutex mutex_;
     std::vector<std::weak_ptr<Stream>> streams_;
     bool closed_ = false;

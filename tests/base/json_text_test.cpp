@@ -22,5 +22,17 @@ TEST(JsonText, ReplacesInvalidUtf8InsteadOfFailing) {
     EXPECT_EQ(json_text(value), "{\"text\":\"ok \xEF\xBF\xBD\xEF\xBF\xBD end\"}");
 }
 
+TEST(JsonEscaped, EscapesEveryByteAsTheJsonWriterDoes) {
+    std::string text;
+    for (int c = 0; c < 128; ++c)
+        text += static_cast<char>(c);
+    text += "\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80";
+    const std::string whole = json_text(nlohmann::json(text));
+    std::string escaped;
+    append_json_escaped(escaped, text);
+    EXPECT_EQ("\"" + escaped + "\"", whole);
+    EXPECT_EQ(json_escaped_size(text), escaped.size());
+}
+
 }  // namespace
 }  // namespace gw

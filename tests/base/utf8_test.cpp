@@ -35,6 +35,34 @@ TEST(TakeUtf8Character, SplitsValidSequencesAndInvalidSubparts) {
         EXPECT_EQ(characters(c.text), c.split) << c.text;
 }
 
+TEST(Utf8Checker, JudgesTextInPiecesAsIfWhole) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    for (const Case& c : {
+             Case{"plain ascii and more plain ascii", true},
+             Case{"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80!", true},
+             Case{"\xf0\x9f\x98\x80", true},
+             Case{"ends cut \xf0\x9f\x98", false},
+             Case{"bad \xff byte", false},
+             Case{"overlong \xc0\xaf", false},
+             Case{"surrogate \xed\xa0\x80", false},
+             Case{"lead then ascii \xe2x", false},
+         }) {
+        for (std::size_t piece = 1; piece <= c.text.size(); ++piece) {
+            Utf8Checker checker;
+            bool still_valid = true;
+            for (std::size_t at = 0; at < c.text.size(); at += piece) {
+                still_valid =
+                    checker.add(std::string_view(c.text).substr(at, piece)) && still_valid;
+            }
+            EXPECT_EQ(still_valid && checker.complete(), c.valid) << c.text << " in " << piece;
+            EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+        }
+    }
+}
+
 TEST(IsControlCharacter, C0DeleteAndC1Only) {
     const struct {
         std::string character;

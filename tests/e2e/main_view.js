@@ -61,7 +61,8 @@ export async function openMainView(browser, url, now) {
     window.fetch = (resource, options) => {
       const name = String(resource).match(/^\/invoke\/(.+)$/)?.[1];
       if (name) {
-        const args = JSON.parse(options.body);
+        // Long texts go as a Blob of pieces (the history's rewrite): recorded without arguments.
+        const args = typeof options.body === 'string' ? JSON.parse(options.body) : null;
         window.invoked.push({ name, args });
         if (name === 'ack') window.lastAck = { at: args.at, invoked: window.invoked.length };
       }

@@ -58,11 +58,18 @@ async function openEvents(origin, cookie, page) {
   return { next, close: () => controller.abort() };
 }
 
+/** The program's session cookie: its token is exchanged once, and the cookie kept for every later page. */
+function sessionCookie(program) {
+  program.sessionCookie ??= fetch(program.sessionUrl, { redirect: 'manual' }).then((session) => {
+    if (session.status !== 303) throw new Error(`the token exchange answered HTTP ${session.status}`);
+    return session.headers.get('set-cookie').split(';')[0];
+  });
+  return program.sessionCookie;
+}
+
 /** Answers { invoke(name, args), openEvents(page) } for a program started by startProgram. */
 export async function connectAsPage(program) {
-  const session = await fetch(program.sessionUrl, { redirect: 'manual' });
-  if (session.status !== 303) throw new Error(`the token exchange answered HTTP ${session.status}`);
-  const cookie = session.headers.get('set-cookie').split(';')[0];
+  const cookie = await sessionCookie(program);
 
   /** The command's answer as the host sends it: { ok: value } or { err: text }. */
   async function invoke(name, args = {}) {

@@ -44,6 +44,12 @@ test('the panel page opened from the printed address reaches app_version through
   await page.close();
 });
 
+test('the printed address lets one browser in, once', async () => {
+  const again = await fetch(program.sessionUrl, { redirect: 'manual' });
+  assert.equal(again.status, 401);
+  assert.equal(again.headers.get('set-cookie'), null);
+});
+
 test('a caller without the session cookie is kept out', async () => {
   assert.equal((await fetch(`${program.origin}/index.html`)).status, 401);
   const call = await fetch(`${program.origin}/invoke/app_version`, { method: 'POST', body: '{}' });

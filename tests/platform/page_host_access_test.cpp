@@ -77,11 +77,19 @@ TEST(PageAccess, AdmitsOnlyOwnHostOwnOriginAndTheSession) {
     }
 }
 
-TEST(PageAccess, TokenAndCookie) {
-    const PageAccess access(4321, "TOKEN", "SESSION");
-    EXPECT_TRUE(access.token_matches("TOKEN"));
-    EXPECT_FALSE(access.token_matches("TOKEM"));
-    EXPECT_FALSE(access.token_matches(""));
+TEST(PageAccess, TheTokenIsSpentByItsFirstExchange) {
+    PageAccess access(4321, "TOKEN", "SESSION");
+    // Wrong tokens spend nothing.
+    EXPECT_FALSE(access.spend_token("TOKEM"));
+    EXPECT_FALSE(access.spend_token(""));
+    EXPECT_TRUE(access.spend_token("TOKEN"));
+    EXPECT_FALSE(access.spend_token("TOKEN"));
+    // A renewed token is good once in its turn; the old one stays spent.
+    access.renew_token("FRESH");
+    EXPECT_EQ(access.token(), "FRESH");
+    EXPECT_FALSE(access.spend_token("TOKEN"));
+    EXPECT_TRUE(access.spend_token("FRESH"));
+    EXPECT_FALSE(access.spend_token("FRESH"));
     EXPECT_EQ(access.session_cookie(), "gw_session=SESSION; HttpOnly; SameSite=Strict; Path=/");
 }
 

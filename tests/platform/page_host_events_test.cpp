@@ -7,8 +7,6 @@
 namespace gw {
 namespace {
 
-using std::chrono::milliseconds;
-
 TEST(EventFrames, CarryTheJsonTextAsItStands) {
     // Keys keep the order they were written in; nothing is re-encoded.
     EXPECT_EQ(event_frame("snapshot", R"({"at":1,"antigravity":null,"demo":false})"),
@@ -36,20 +34,62 @@ TEST(EventFrames, NamesAreKeptToSafeCharacters) {
     }
 }
 
+// What one poll of a stream gave: the frame, "asleep" or "ended".
+std::string poll_once(EventStreams::Stream& stream) {
+    std::string frame;
+    switch (stream.poll(
+        frame, [] {}, [] {})) {
+        case EventStreams::Stream::Poll::frame:
+            return frame;
+        case EventStreams::Stream::Poll::asleep:
+            return "asleep";
+        case EventStreams::Stream::Poll::ended:
+            return "ended";
+    }
+    return "?";
+}
+
 TEST(EventStreams, EveryOpenStreamGetsEveryEventInOrder) {
     EventStreams streams;
     auto first = streams.open();
     auto second = streams.open();
     streams.publish("one", "1");
     streams.publish("two", "2");
+    streams.keep_alive();
     for (const auto& stream : {first, second}) {
-        EXPECT_EQ(stream->next(milliseconds(0)), event_frame("one", "1"));
-        EXPECT_EQ(stream->next(milliseconds(0)), event_frame("two", "2"));
-        EXPECT_EQ(stream->next(milliseconds(0)), ": keep-alive\n\n");
+        EXPECT_EQ(poll_once(*stream), event_frame("one", "1"));
+        EXPECT_EQ(poll_once(*stream), event_frame("two", "2"));
+        EXPECT_EQ(poll_once(*stream), ": keep-alive\n\n");
+        EXPECT_EQ(poll_once(*stream), "asleep");
     }
     // A stream opened later sees only what comes after it.
     auto late = streams.open();
-    EXPECT_EQ(late->next(milliseconds(0)), ": keep-alive\n\n");
+    EXPECT_EQ(poll_once(*late), "asleep");
+}
+
+TEST(EventStreams, ASleepingReaderIsWokenOnceByTheNextFrameOrTheEnd) {
+    EventStreams streams;
+    auto stream = streams.open();
+    std::string frame;
+    int slept = 0;
+    int woken = 0;
+    ASSERT_EQ(stream->poll(
+                  frame, [&] { ++slept; }, [&] { ++woken; }),
+              EventStreams::Stream::Poll::asleep);
+    EXPECT_EQ(slept, 1);
+    EXPECT_EQ(woken, 0);
+    streams.publish("one", "1");
+    streams.publish("two", "2");
+    EXPECT_EQ(woken, 1);  // a wake is spent by the first frame
+    EXPECT_EQ(poll_once(*stream), event_frame("one", "1"));
+    EXPECT_EQ(poll_once(*stream), event_frame("two", "2"));
+
+    ASSERT_EQ(stream->poll(
+                  frame, [] {}, [&] { ++woken; }),
+              EventStreams::Stream::Poll::asleep);
+    streams.close_all();
+    EXPECT_EQ(woken, 2);
+    EXPECT_EQ(poll_once(*stream), "ended");
 }
 
 TEST(EventStreams, ClosingEndsStreamsNowAndLater) {
@@ -57,8 +97,8 @@ TEST(EventStreams, ClosingEndsStreamsNowAndLater) {
     auto open = streams.open();
     streams.publish("lost", "1");
     streams.close_all();
-    EXPECT_EQ(open->next(milliseconds(0)), std::nullopt);
-    EXPECT_EQ(streams.open()->next(milliseconds(0)), std::nullopt);
+    EXPECT_EQ(poll_once(*open), "ended");
+    EXPECT_EQ(poll_once(*streams.open()), "ended");
 }
 
 TEST(EventStreams, APageFarBehindLosesItsStreamAndNoOtherDoes) {
@@ -69,12 +109,12 @@ TEST(EventStreams, APageFarBehindLosesItsStreamAndNoOtherDoes) {
         streams.publish("tick", std::to_string(i));
         if (i % 2 == 0) {
             // the fast page keeps up
-            while (fast->next(milliseconds(0)) != ": keep-alive\n\n") {
+            while (poll_once(*fast) != "asleep") {
             }
         }
     }
-    EXPECT_EQ(slow->next(milliseconds(0)), std::nullopt);
-    EXPECT_TRUE(fast->next(milliseconds(0)).has_value());
+    EXPECT_EQ(poll_once(*slow), "ended");
+    EXPECT_NE(poll_once(*fast), "ended");
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ class PageHostTest : public ::testing::Test {
         ASSERT_NE(host_.port(), 0);
         auto res = client().Get("/session?token=" + host_.token());
         ASSERT_TRUE(res);
+        exchange_ = *res;
         const std::string set_cookie = res->get_header_value("Set-Cookie");
         cookie_ = set_cookie.substr(0, set_cookie.find(';'));
         ASSERT_TRUE(cookie_.starts_with("gw_session=")) << set_cookie;
@@ -153,6 +154,8 @@ class PageHostTest : public ::testing::Test {
     }
 
     FakeCommands commands_;
+    // The answer to the token's exchange.
+    httplib::Response exchange_;
     AssetTable assets_{fixture_page_assets()};
     PageHost host_{PageHostOptions{
         .handler = commands_.handler(),
@@ -165,11 +168,10 @@ class PageHostTest : public ::testing::Test {
 TEST_F(PageHostTest, TheTokenBuysAStrictHttpOnlySessionCookie) {
     EXPECT_EQ(host_.session_url(), "http://127.0.0.1:" + std::to_string(host_.port()) +
                                        "/session?token=" + host_.token());
-    auto res = client().Get("/session?token=" + host_.token());
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 303);
-    EXPECT_EQ(res->get_header_value("Location"), "/index.html");
-    const std::string set_cookie = res->get_header_value("Set-Cookie");
+    const httplib::Response& res = exchange_;
+    EXPECT_EQ(res.status, 303);
+    EXPECT_EQ(res.get_header_value("Location"), "/index.html");
+    const std::string set_cookie = res.get_header_value("Set-Cookie");
     EXPECT_TRUE(set_cookie.starts_with("gw_session=")) << set_cookie;
     for (const char* attribute : {"; HttpOnly", "; SameSite=Strict", "; Path=/"}) {
         EXPECT_NE(set_cookie.find(attribute), std::string::npos) << attribute;
@@ -177,13 +179,31 @@ TEST_F(PageHostTest, TheTokenBuysAStrictHttpOnlySessionCookie) {
     // The cookie is a secret of its own: the printed token never travels in cookie headers.
     EXPECT_EQ(set_cookie.find(host_.token()), std::string::npos);
 
+    // The token was exchanged once (by SetUp): a copied address is worth nothing now, and the
+    // cookie already given still opens the door.
     for (const std::string& query :
-         std::vector<std::string>{"?token=wrong", "?token=", "", "?token=" + host_.token() + "x"}) {
+         std::vector<std::string>{"?token=" + host_.token(), "?token=wrong", "?token=", "",
+                                  "?token=" + host_.token() + "x"}) {
         auto refused = client().Get("/session" + query);
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, 401) << query;
         EXPECT_FALSE(refused->has_header("Set-Cookie")) << query;
     }
+    auto page = client().Get("/index.html", session());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+
+    // A reopen brings a new address, good once; the old token stays spent, the cookie good.
+    const std::string spent = host_.token();
+    host_.renew_token();
+    EXPECT_NE(host_.token(), spent);
+    EXPECT_EQ(client().Get("/session?token=" + spent)->status, 401);
+    auto renewed = client().Get("/session?token=" + host_.token());
+    ASSERT_TRUE(renewed);
+    EXPECT_EQ(renewed->status, 303);
+    EXPECT_EQ(renewed->get_header_value("Set-Cookie"), exchange_.get_header_value("Set-Cookie"));
+    EXPECT_EQ(client().Get("/session?token=" + host_.token())->status, 401);
+    EXPECT_EQ(client().Get("/index.html", session())->status, 200);
 }
 
 TEST_F(PageHostTest, RefusedRequestsReachNoHandlerAndNoPage) {

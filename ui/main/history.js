@@ -91,52 +91,79 @@ function parseAny(line) {
 
 /**
  * The points of a history file kept at load: well-formed and stamped within the last 90 days (up to
- * 5 minutes ahead). Answers { history, rewrite }: rewrite is the file's new text when something was
- * dropped. Kept lines in the written form go into it as they stand, runs of them as one slice.
+ * 5 minutes ahead). The file's text is added in pieces that each hold whole lines (the last may lack
+ * its line break); `end` answers { history, rewrite }: rewrite is the list of pieces of the file's
+ * new text when something was dropped. Kept lines in the written form go into it as they stand,
+ * runs of them as one slice.
  */
-export function parseHistory(text, now) {
-  const earliest = now - KEEP_MS;
-  const latest = now + FUTURE_SLACK_MS;
-  const history = new History();
-  const pieces = [];
-  let runStart = -1;
-  let runEnd = -1;
-  let keptLength = 0;
-  const endRun = () => {
-    if (runStart >= 0) pieces.push(text.slice(runStart, runEnd));
-    runStart = -1;
-  };
-  for (let start = 0; start < text.length; ) {
-    let end = text.indexOf('\n', start);
-    if (end < 0) end = text.length;
-    const written = end === start ? 0 : addWritten(history, text, start, end, earliest, latest);
-    if (written === 1) {
-      if (runStart >= 0 && runEnd + 1 !== start) endRun();
-      if (runStart < 0) runStart = start;
-      runEnd = end;
-      keptLength += end - start;
-    } else if (written < 0) {
-      const point = parseAny(text.slice(start, end));
-      if (wellFormed(point) && point.at >= earliest && point.at <= latest) {
-        history.push(point);
-        endRun();
-        const line = JSON.stringify(point);
-        pieces.push(line);
-        keptLength += line.length;
-      }
-    }
-    start = end + 1;
+export class HistoryLoad {
+  constructor(now) {
+    this.earliest = now - KEEP_MS;
+    this.latest = now + FUTURE_SLACK_MS;
+    this.history = new History();
+    this.pieces = [];
+    this.keptLength = 0;
+    this.readLength = 0;
   }
-  endRun();
-  history.trim();
-  if (keptLength + Math.max(0, history.size - 1) + 1 >= text.length) return { history, rewrite: undefined };
-  return { history, rewrite: history.size === 0 ? '' : `${pieces.join('\n')}\n` };
+
+  add(text) {
+    const { history, pieces, earliest, latest } = this;
+    let runStart = -1;
+    let runEnd = -1;
+    const endRun = () => {
+      if (runStart >= 0) pieces.push(text.slice(runStart, runEnd));
+      runStart = -1;
+    };
+    for (let start = 0; start < text.length; ) {
+      let end = text.indexOf('\n', start);
+      if (end < 0) end = text.length;
+      const written = end === start ? 0 : addWritten(history, text, start, end, earliest, latest);
+      if (written === 1) {
+        if (runStart >= 0 && runEnd + 1 !== start) endRun();
+        if (runStart < 0) runStart = start;
+        runEnd = end;
+        this.keptLength += end - start;
+      } else if (written < 0) {
+        const point = parseAny(text.slice(start, end));
+        if (wellFormed(point) && point.at >= earliest && point.at <= latest) {
+          history.push(point);
+          endRun();
+          const line = JSON.stringify(point);
+          pieces.push(line);
+          this.keptLength += line.length;
+        }
+      }
+      start = end + 1;
+    }
+    endRun();
+    this.readLength += text.length;
+  }
+
+  end() {
+    const { history, pieces } = this;
+    history.trim();
+    if (this.keptLength + Math.max(0, history.size - 1) + 1 >= this.readLength) return { history, rewrite: undefined };
+    return { history, rewrite: pieces.flatMap((piece) => [piece, '\n']) };
+  }
 }
 
-/** Reads history.jsonl, rewrites it when lines were dropped, and answers the kept history. */
+/** parseHistory for a text held whole; rewrite is the file's new text. */
+export function parseHistory(text, now) {
+  const load = new HistoryLoad(now);
+  load.add(text);
+  const { history, rewrite } = load.end();
+  return { history, rewrite: rewrite?.join('') };
+}
+
+/**
+ * Reads history.jsonl, rewrites it when lines were dropped, and answers the kept history. Both go
+ * in pieces: a long user's history may be longer than the longest text the page can hold.
+ */
 export async function loadHistory(bridge, now) {
-  const { history, rewrite } = parseHistory(String((await bridge.invoke('history_read')) ?? ''), now);
-  if (rewrite !== undefined) await bridge.invoke('history_replace', { text: rewrite });
+  const load = new HistoryLoad(now);
+  await bridge.readText('history_read', {}, (text) => load.add(text));
+  const { history, rewrite } = load.end();
+  if (rewrite !== undefined) await bridge.writeText('history_replace', rewrite);
   return history;
 }
 

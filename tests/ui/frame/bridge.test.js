@@ -111,3 +111,59 @@ test('the page name comes from the document path', () => {
   assert.equal(pageName('/index.html'), 'main');
   assert.equal(pageName('/'), 'main');
 });
+
+/** A response whose body arrives in the given byte pieces. */
+function streamed(bytes, cuts) {
+  let at = 0;
+  const body = new ReadableStream({
+    pull(controller) {
+      if (at >= bytes.length) return controller.close();
+      const next = Math.min(bytes.length, at + cuts);
+      controller.enqueue(bytes.slice(at, next));
+      at = next;
+    },
+  });
+  return new Response(body, { status: 200 });
+}
+
+test('readText hands a long text over in pieces of whole lines, whatever the cuts of its answer', async () => {
+  const text = 'line "one" \\ \u00e9\u20ac\n\ttwo \u0001 \ud83d\ude00\nthree\n\nlast without a break';
+  const bytes = new TextEncoder().encode(JSON.stringify({ ok: text }));
+  for (const cut of [1, 2, 3, 5, 7, bytes.length]) {
+    const bridge = createBridge({ fetch: async () => streamed(bytes, cut), page: 'main' });
+    const pieces = [];
+    await bridge.readText('history_read', {}, (piece) => pieces.push(piece));
+    assert.equal(pieces.join(''), text, `cut every ${cut} bytes`);
+    for (const piece of pieces.slice(0, -1)) assert.ok(piece.endsWith('\n'), JSON.stringify(piece));
+  }
+});
+
+test('readText rejects as invoke does, and when the answer is cut off', async () => {
+  const cases = [
+    [() => json({ err: 'history.jsonl: Is a directory' }), 'history.jsonl: Is a directory'],
+    [() => json({}, 413), 'history_read: the program refused the request (HTTP 413)'],
+    [() => streamed(new TextEncoder().encode('{"ok":"cut off\\nhere'), 4), 'history_read: the answer was cut off'],
+  ];
+  for (const [answer, text] of cases) {
+    const bridge = createBridge({ fetch: async () => answer(), page: 'main' });
+    await assert.rejects(bridge.readText('history_read', {}, () => {}), (error) => error === text);
+  }
+  // Another form of the same answer (not the host's own) is read whole.
+  const spaced = createBridge({ fetch: async () => new Response('{ "ok" : "a\\nb" }'), page: 'main' });
+  const pieces = [];
+  await spaced.readText('history_read', {}, (piece) => pieces.push(piece));
+  assert.deepEqual(pieces, ['a\n', 'b']);
+});
+
+test('writeText sends the pieces as one text argument', async () => {
+  const sent = [];
+  const fetch = async (path, options) => {
+    sent.push({ path, body: await options.body.text() });
+    return json({ ok: null });
+  };
+  const bridge = createBridge({ fetch, page: 'main' });
+  const pieces = ['{"at":1,"id":"c:5h","left":5}', '\n', 'two "q" \\ \u0001', '\n'];
+  assert.equal(await bridge.writeText('history_replace', pieces), null);
+  assert.equal(sent[0].path, '/invoke/history_replace');
+  assert.deepEqual(JSON.parse(sent[0].body), { text: pieces.join('') });
+});

@@ -20,6 +20,15 @@ export function createFakeBridge(handlers = {}) {
     }
   }
 
+  /** The text answer in one piece, recorded as the call it is. */
+  async function readText(name, args, onText) {
+    onText(String((await invoke(name, args)) ?? ''));
+  }
+
+  async function writeText(name, pieces) {
+    return invoke(name, { text: pieces.join('') });
+  }
+
   function listen(event, handler) {
     calls.push({ kind: 'listen', name: event });
     if (!listeners.has(event)) listeners.set(event, new Set());
@@ -39,5 +48,5 @@ export function createFakeBridge(handlers = {}) {
   /** The names of the calls of one kind, in order. */
   const names = (kind = 'invoke') => calls.filter((call) => call.kind === kind).map((call) => call.name);
 
-  return { invoke, listen, emit, fire, calls, names };
+  return { invoke, readText, writeText, listen, emit, fire, calls, names };
 }

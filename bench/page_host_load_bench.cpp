@@ -1,0 +1,323 @@
+// The page host under load, as figures: memory kept by header floods, threads and a good
+// client's answer times under 2,000 slow clients, the latency tail of many page connections,
+// chunked bodies past the limit, and the history read and rewritten at 90 days' size while a
+// cheap command is answered. Loopback only; every loop is bounded in count and time.
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files.hpp"
+#include "base/main_loop.hpp"
+#include "context/app_context.hpp"
+#include "core/dispatcher.hpp"
+#include "core/handlers.hpp"
+#include "core/history_file.hpp"
+#include "core/paths.hpp"
+#include "core/program_pages.hpp"
+#include "platform/page_host.hpp"
+#include "raw_http.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using gw::test::RawConnection;
+
+// Resident and peak resident memory of this process in KiB.
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) return std::stol(line.substr(std::string_view(field).size()));
+    }
+    return 0;
+}
+
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::size_t thread_count() {
+    std::size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            count += entry->d_name[0] != '.';
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[at];
+}
+
+class Host {
+  public:
+    Host() {
+        char folder[] = "/tmp/gw-load-bench-XXXXXX";
+        home_ = ::mkdtemp(folder);
+        ::setenv("HOME", home_.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_STATE_HOME");
+        gw::build_program_context();
+        gw::register_core_commands(gw::CoreCommandServices{});
+        loop_ = std::thread([] { gw::MainLoop::instance().run(); });
+        while (!gw::MainLoop::instance().running())
+            std::this_thread::yield();
+        host_ = std::make_unique<gw::PageHost>(gw::PageHostOptions{
+            .handler = gw::dispatch_command,
+            .assets = &gw::program_context().assets,
+            .content_security_policy = gw::program_context().content_security_policy,
+            .streamed = gw::history_streamed_commands(),
+        });
+        if (auto error = host_->start()) {
+            std::cerr << *error << '\n';
+            std::exit(1);
+        }
+        RawConnection session(host_->port());
+        session.send("GET /session?token=" + host_->token() + " HTTP/1.1\r\nHost: " + host() +
+                     "\r\n\r\n");
+        const auto answer = session.response(5s).value_or("");
+        const auto at = answer.find("gw_session=");
+        cookie_ = answer.substr(at, answer.find(';', at) - at);
+        gw::create_private_dirs(gw::app_data_dir());
+    }
+
+    ~Host() {
+        host_->stop();
+        gw::MainLoop::instance().exit(0);
+        loop_.join();
+        std::filesystem::remove_all(home_);
+    }
+
+    std::uint16_t port() const { return host_->port(); }
+    std::string host() const { return "127.0.0.1:" + std::to_string(host_->port()); }
+
+    std::string request(std::string_view name, std::string_view body = "{}") const {
+        return "POST /invoke/" + std::string(name) + " HTTP/1.1\r\nHost: " + host() +
+               "\r\nCookie: " + cookie_ + "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + std::string(body);
+    }
+
+    // Answer times of `count` cheap calls on one kept-alive connection, in milliseconds.
+    std::vector<double> cheap_calls(int count, const std::atomic<bool>* until = nullptr) const {
+        std::vector<double> times;
+        RawConnection page(port());
+        const std::string call = request("app_version");
+        const auto give_up = Clock::now() + 120s;
+        for (int i = 0; (until ? !until->load() : i < count) && Clock::now() < give_up; ++i) {
+            const auto start = Clock::now();
+            if (!page.send(call) || gw::test::status_of(page.response(10s)) != 200) break;
+            times.push_back(ms_since(start));
+        }
+        return times;
+    }
+
+  private:
+    std::string home_;
+    std::thread loop_;
+    std::unique_ptr<gw::PageHost> host_;
+    std::string cookie_;
+};
+
+void header_floods(const Host& host) {
+    reset_peak_memory();
+    const long before = status_kib("VmRSS:");
+    std::uint64_t sent = 0;
+    std::vector<std::thread> floods;
+    std::atomic<std::uint64_t> total{0};
+    for (int i = 0; i < 4; ++i) {
+        floods.emplace_back([&] {
+            RawConnection flood(host.port());
+            flood.send("GET /index.html HTTP/1.1\r\nHost: " + host.host() + "\r\n");
+            const std::string line = "X-Flood: " + std::string(4000, 'f') + "\r\n";
+            // Up to 64 MiB each, or until the host stops taking them.
+            for (int n = 0; n < (64 << 20) / 4000 && flood.send(line); ++n)
+                total += line.size();
+        });
+    }
+    for (auto& flood : floods)
+        flood.join();
+    sent = total.load();
+    const long peak = status_kib("VmHWM:");
+    std::printf(
+        "header floods: %.1f MiB taken over 4 connections; peak resident memory grew "
+        "%.1f MiB\n",
+        static_cast<double>(sent) / (1 << 20), static_cast<double>(peak - before) / 1024);
+}
+
+void slow_clients(const Host& host) {
+    const std::size_t threads_before = thread_count();
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 2000; ++i) {
+        auto connection = std::make_unique<RawConnection>(host.port());
+        connection->send("GET /index.html HTTP/1.1\r\nHost: " + host.host() + "\r\nX-Slow: ");
+        slow.push_back(std::move(connection));
+    }
+    const std::size_t held = static_cast<std::size_t>(
+        std::count_if(slow.begin(), slow.end(), [](const auto& c) { return c->connected(); }));
+    const auto times = host.cheap_calls(2000);
+    std::printf(
+        "2000 slow clients (%zu connected): threads %zu -> %zu; a good client's %zu calls: "
+        "median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        held, threads_before, thread_count(), times.size(), percentile(times, 0.5),
+        percentile(times, 0.99), percentile(times, 1.0));
+}
+
+void latency_tail(const Host& host) {
+    std::vector<std::vector<double>> per_client(50);
+    std::vector<std::thread> clients;
+    for (auto& times : per_client) {
+        clients.emplace_back([&host, &times] { times = host.cheap_calls(400); });
+    }
+    for (auto& client : clients)
+        client.join();
+    std::vector<double> all;
+    for (const auto& times : per_client)
+        all.insert(all.end(), times.begin(), times.end());
+    std::printf(
+        "50 clients x 400 calls on kept-alive connections: median %.3f ms, p99 %.3f ms, "
+        "p99.9 %.3f ms, max %.3f ms\n",
+        percentile(all, 0.5), percentile(all, 0.99), percentile(all, 0.999), percentile(all, 1.0));
+
+    std::vector<double> connects;
+    for (int i = 0; i < 200; ++i) {
+        const auto start = Clock::now();
+        RawConnection fresh(host.port());
+        if (!fresh.send(host.request("app_version")) ||
+            gw::test::status_of(fresh.response(10s)) != 200) {
+            break;
+        }
+        connects.push_back(ms_since(start));
+    }
+    std::printf("200 new connections in a row, each one call: median %.3f ms, max %.3f ms\n",
+                percentile(connects, 0.5), percentile(connects, 1.0));
+}
+
+void chunked_body(const Host& host) {
+    RawConnection page(host.port());
+    const std::string head = host.request("settings_write", "");
+    std::string chunked =
+        head.substr(0, head.find("Content-Length")) + "Transfer-Encoding: chunked\r\n\r\n";
+    page.send(chunked);
+    const std::string piece(64 << 10, 'x');
+    char size_line[32];
+    std::snprintf(size_line, sizeof(size_line), "%zx\r\n", piece.size());
+    // 4 MiB, then the end.
+    for (int i = 0; i < 64; ++i)
+        page.send(std::string(size_line) + piece + "\r\n");
+    page.send("0\r\n\r\n");
+    std::printf("chunked body of 4 MiB: HTTP %d\n", gw::test::status_of(page.response(10s)));
+}
+
+// 90 days x 37 cells, one point a minute each while running: about 4.8 M lines, 240 MB.
+std::uint64_t write_history(const std::filesystem::path& file, std::size_t lines) {
+    std::ofstream out(file, std::ios::binary);
+    std::string block;
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < lines; ++i) {
+        block += R"({"at":)" + std::to_string(1700000000000 + (i / 37) * 60000) +
+                 R"(,"id":"claude:)" + std::to_string(i % 37) + R"(:5h","left":)" +
+                 std::to_string(i % 101) + "}\n";
+        if (block.size() > (1 << 20)) {
+            out << block;
+            size += block.size();
+            block.clear();
+        }
+    }
+    out << block;
+    return size + block.size();
+}
+
+void history(const Host& host) {
+    const auto file = gw::app_data_dir() / "history.jsonl";
+    const std::uint64_t size = write_history(file, 4'800'000);
+    const double mb = static_cast<double>(size) / 1e6;
+
+    reset_peak_memory();
+    const long before = status_kib("VmRSS:");
+    std::atomic<bool> done{false};
+    std::vector<double> meanwhile;
+    std::thread cheap([&] {
+        std::this_thread::sleep_for(5ms);  // let the read begin
+        meanwhile = host.cheap_calls(0, &done);
+    });
+    RawConnection reader(host.port());
+    const auto start = Clock::now();
+    reader.send(host.request("history_read"));
+    const auto drained = reader.drain_response(120s);
+    const double read_ms = ms_since(start);
+    done = true;
+    cheap.join();
+    const long peak = status_kib("VmHWM:");
+    std::printf(
+        "history_read of %.0f MB: HTTP %d, %.0f MB answered in %.0f ms (%.0f MB/s of "
+        "file); peak resident memory grew %.1f MB (%.2f x the file); %zu cheap calls "
+        "meanwhile: median %.3f ms, max %.3f ms\n",
+        mb, drained ? drained->status : 0,
+        drained ? static_cast<double>(drained->body_bytes) / 1e6 : 0.0, read_ms,
+        mb / (read_ms / 1000), static_cast<double>(peak - before) * 1024 / 1e6,
+        static_cast<double>(peak - before) * 1024 / static_cast<double>(size), meanwhile.size(),
+        percentile(meanwhile, 0.5), percentile(meanwhile, 1.0));
+
+    // The 90-day rewrite: the same text sent back whole, as the page sends it.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size));
+    {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string body = R"({"text":")";
+    for (char c : text) {
+        if (c == '"') body += '\\';
+        if (c == '\n') {
+            body += "\\n";
+            continue;
+        }
+        body += c;
+    }
+    body += "\"}";
+    text = std::string();
+    RawConnection writer(host.port());
+    const auto write_start = Clock::now();
+    writer.send(host.request("history_replace", body));
+    const auto written = writer.response(120s);
+    const double write_ms = ms_since(write_start);
+    const auto stored = std::filesystem::file_size(file);
+    std::printf(
+        "history_replace of %.0f MB (%.0f MB of body): HTTP %d, %s, in %.0f ms; file "
+        "now %.0f MB\n",
+        mb, static_cast<double>(body.size()) / 1e6, gw::test::status_of(written),
+        written && written->ends_with(R"({"ok":null})") ? "answered null" : "NOT stored", write_ms,
+        static_cast<double>(stored) / 1e6);
+}
+
+}  // namespace
+
+int main() {
+    Host host;
+    header_floods(host);
+    slow_clients(host);
+    latency_tail(host);
+    chunked_body(host);
+    history(host);
+    return 0;
+}

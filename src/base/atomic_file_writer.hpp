@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/files.hpp"
+
+namespace gw {
+
+// A file replaced whole as write_file_atomic does, its content written in pieces: the temporary
+// file is renamed into place by `commit`; dropped before that, it is removed and `path` stays
+// as it was.
+class AtomicFileWriter {
+  public:
+    explicit AtomicFileWriter(const fs::path& path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // False once a write has failed (or the temporary file could not be made).
+    bool write(std::string_view bytes);
+    // Flushes, closes and renames into place; the first failure met on the way.
+    FileError commit();
+
+  private:
+    fs::path path_;
+    std::string temporary_;
+    int fd_ = -1;
+    int failure_ = 0;
+};
+
+}  // namespace gw

@@ -1,0 +1,360 @@
+#include "platform/page_host_streams.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/json_text.hpp"
+
+namespace gw {
+
+namespace {
+
+constexpr std::string_view kAnswerOpen = R"({"ok":")";
+constexpr std::string_view kAnswerClose = R"("})";
+// Pieces of stored text read at a time.
+constexpr std::size_t kPieceBytes = 256 << 10;
+// Decoded text handed to the sink at a time.
+constexpr std::size_t kFlushBytes = 256 << 10;
+// Escaping makes the body of a text longer than the text: a quote or a line break takes two
+// bytes. A body beyond twice the text limit cannot hold a text within it that a page sends.
+constexpr std::uint64_t kBodyPerTextByte = 2;
+
+bool is_json_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string command_text(std::string_view name) {
+    return "Command \"" + std::string(name) + "\"";
+}
+
+}  // namespace
+
+std::unique_ptr<TextAnswer> TextAnswer::open(std::unique_ptr<TextSource> source) {
+    if (!source) return nullptr;
+    Utf8Checker utf8;
+    std::uint64_t escaped = 0;
+    std::string piece(kPieceBytes, '\0');
+    for (std::uint64_t offset = 0; offset < source->size();) {
+        const auto room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, source->size() - offset));
+        const std::size_t got = source->read_at(offset, piece.data(), room);
+        if (got == 0) return nullptr;
+        const std::string_view bytes(piece.data(), got);
+        if (!utf8.add(bytes)) return nullptr;
+        escaped += json_escaped_size(bytes);
+        offset += got;
+    }
+    if (!utf8.complete()) return nullptr;
+    auto answer = std::unique_ptr<TextAnswer>(
+        new TextAnswer(std::move(source), kAnswerOpen.size() + escaped + kAnswerClose.size()));
+    answer->pending_ = kAnswerOpen;
+    return answer;
+}
+
+std::size_t TextAnswer::read(char* into, std::size_t room) {
+    std::size_t written = 0;
+    while (written < room) {
+        if (pending_sent_ == pending_.size() && !refill()) break;
+        const std::size_t length = std::min(room - written, pending_.size() - pending_sent_);
+        std::memcpy(into + written, pending_.data() + pending_sent_, length);
+        pending_sent_ += length;
+        written += length;
+    }
+    return written;
+}
+
+bool TextAnswer::refill() {
+    if (closed_) return false;
+    pending_.clear();
+    pending_sent_ = 0;
+    if (source_offset_ == source_->size()) {
+        pending_ = kAnswerClose;
+        closed_ = true;
+        return true;
+    }
+    std::string piece(static_cast<std::size_t>(
+                          std::min<std::uint64_t>(kPieceBytes, source_->size() - source_offset_)),
+                      '\0');
+    const std::size_t got = source_->read_at(source_offset_, piece.data(), piece.size());
+    if (got == 0) {
+        closed_ = true;
+        return false;
+    }
+    source_offset_ += got;
+    append_json_escaped(pending_, std::string_view(piece.data(), got));
+    return true;
+}
+
+std::unique_ptr<TextArgumentWriter> open_text_argument(const StreamedCommands& commands,
+                                                       const std::string& name) {
+    const auto found = commands.writes.find(name);
+    if (found == commands.writes.end()) return nullptr;
+    return std::make_unique<TextArgumentWriter>(name, found->second(), commands.text_limit);
+}
+
+enum class TextArgumentWriter::State {
+    object,       // before the opening brace
+    first_key,    // after the opening brace: a key or the closing brace
+    key,          // after a comma: a key
+    in_key,       // inside a key's quotes
+    colon,        // after a key
+    value,        // after the colon
+    in_text,      // inside the text's quotes
+    escape,       // after a backslash inside the text
+    unicode,      // inside the four digits of \u
+    after_value,  // after the text: a comma or the closing brace
+    done,         // after the closing brace: only white space
+    failed,
+};
+
+TextArgumentWriter::TextArgumentWriter(std::string command, std::unique_ptr<TextSink> sink,
+                                       std::uint64_t text_limit)
+    : command_(std::move(command)),
+      sink_(std::move(sink)),
+      text_limit_(text_limit),
+      state_(State::object) {}
+
+TextArgumentWriter::~TextArgumentWriter() = default;
+
+bool TextArgumentWriter::take(std::string_view bytes) {
+    if (too_large_) return false;
+    body_bytes_ += bytes.size();
+    if (body_bytes_ > text_limit_ * kBodyPerTextByte) {
+        too_large_ = true;
+        return false;
+    }
+    if (problem_ || sink_failed_) return true;  // read to its end, then answered
+    if (!utf8_.add(bytes)) {
+        fail("the arguments are not valid UTF-8");
+        return true;
+    }
+    decode(bytes);
+    return !too_large_;
+}
+
+std::optional<std::string> TextArgumentWriter::finish() {
+    std::optional<std::string> answer = outcome();
+    // A store left unfinished is dropped now, before the answer goes out.
+    sink_.reset();
+    return answer;
+}
+
+std::optional<std::string> TextArgumentWriter::outcome() {
+    if (too_large_) return command_text(command_) + ": the arguments are too large";
+    if (sink_failed_) return sink_->finish();
+    if (!problem_ && !utf8_.complete()) fail("the arguments are not valid UTF-8");
+    if (!problem_ && body_bytes_ == 0) fail("argument \"text\" is missing");
+    if (!problem_ && state_ != State::done) fail("the arguments are not valid JSON");
+    if (!problem_ && !has_text_) fail("argument \"text\" is missing");
+    if (problem_) return command_text(command_) + ": " + *problem_;
+    flush();
+    return sink_->finish();
+}
+
+void TextArgumentWriter::fail(std::string problem) {
+    if (!problem_) problem_ = std::move(problem);
+    state_ = State::failed;
+    out_ = std::string();
+}
+
+void TextArgumentWriter::decode(std::string_view bytes) {
+    while (!bytes.empty() && state_ != State::failed) {
+        if (state_ == State::in_text) {
+            if (!text_bytes(bytes)) continue;
+        }
+        if (bytes.empty()) break;
+        const char c = bytes.front();
+        bytes.remove_prefix(1);
+        switch (state_) {
+            case State::object:
+                if (is_json_space(c)) break;
+                if (c != '{') return fail("the arguments must be a JSON object");
+                state_ = State::first_key;
+                break;
+            case State::first_key:
+            case State::key:
+                if (is_json_space(c)) break;
+                if (c == '}' && state_ == State::first_key) {
+                    state_ = State::done;
+                } else if (c == '"') {
+                    key_.clear();
+                    state_ = State::in_key;
+                } else {
+                    return fail("the arguments are not valid JSON");
+                }
+                break;
+            case State::in_key:
+                if (c == '"') {
+                    state_ = State::colon;
+                } else if (key_.size() > 64 || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+                    return fail("argument \"text\" must be the only argument");
+                } else {
+                    key_ += c;
+                }
+                break;
+            case State::colon:
+                if (is_json_space(c)) break;
+                if (c != ':') return fail("the arguments are not valid JSON");
+                if (key_ != "text" || has_text_) {
+                    return fail("argument \"text\" must be the only argument");
+                }
+                state_ = State::value;
+                break;
+            case State::value:
+                if (is_json_space(c)) break;
+                if (c != '"') return fail("argument \"text\" has the wrong type (expected a text)");
+                has_text_ = true;
+                state_ = State::in_text;
+                break;
+            case State::escape:
+                if (!escape_byte(c)) return fail("the arguments are not valid JSON");
+                break;
+            case State::unicode:
+                if (!unicode_digit(c)) return fail("the arguments are not valid JSON");
+                break;
+            case State::after_value:
+                if (is_json_space(c)) break;
+                if (c == ',') {
+                    state_ = State::key;
+                } else if (c == '}') {
+                    state_ = State::done;
+                } else {
+                    return fail("the arguments are not valid JSON");
+                }
+                break;
+            case State::done:
+                if (!is_json_space(c)) return fail("the arguments are not valid JSON");
+                break;
+            case State::in_text:
+            case State::failed:
+                break;
+        }
+    }
+}
+
+// Copies plain text up to the next quote, backslash or control byte; false when it stopped at
+// a byte that the caller's state machine must see (after switching state itself).
+bool TextArgumentWriter::text_bytes(std::string_view& bytes) {
+    std::size_t plain = 0;
+    while (plain < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[plain]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++plain;
+    }
+    if (plain != 0 && high_surrogate_ != 0) {
+        fail("the arguments are not valid JSON");
+        return false;
+    }
+    emit(bytes.substr(0, plain));
+    bytes.remove_prefix(plain);
+    if (bytes.empty()) return true;
+    const char c = bytes.front();
+    bytes.remove_prefix(1);
+    if (c == '"') {
+        if (high_surrogate_ != 0) {
+            fail("the arguments are not valid JSON");
+        } else {
+            state_ = State::after_value;
+        }
+    } else if (c == '\\') {
+        state_ = State::escape;
+    } else {
+        fail("the arguments are not valid JSON");
+    }
+    return false;
+}
+
+bool TextArgumentWriter::escape_byte(char c) {
+    if (c == 'u') {
+        unicode_ = 0;
+        unicode_digits_ = 0;
+        state_ = State::unicode;
+        return true;
+    }
+    if (high_surrogate_ != 0) return false;
+    static constexpr std::string_view kFrom = "\"\\/bfnrt";
+    static constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";
+    const std::size_t at = kFrom.find(c);
+    if (at == std::string_view::npos) return false;
+    emit(kTo.substr(at, 1));
+    state_ = State::in_text;
+    return true;
+}
+
+bool TextArgumentWriter::unicode_digit(char c) {
+    const int digit = hex_value(c);
+    if (digit < 0) return false;
+    unicode_ = unicode_ * 16 + static_cast<std::uint32_t>(digit);
+    if (++unicode_digits_ < 4) return true;
+    state_ = State::in_text;
+    const bool high = unicode_ >= 0xD800 && unicode_ <= 0xDBFF;
+    const bool low = unicode_ >= 0xDC00 && unicode_ <= 0xDFFF;
+    if (high_surrogate_ != 0) {
+        if (!low) return false;
+        emit_code_point(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unicode_ - 0xDC00));
+        high_surrogate_ = 0;
+        return true;
+    }
+    if (low) return false;
+    if (high) {
+        high_surrogate_ = unicode_;
+        return true;
+    }
+    emit_code_point(unicode_);
+    return true;
+}
+
+void TextArgumentWriter::emit_code_point(std::uint32_t code_point) {
+    char bytes[4];
+    std::size_t length;
+    if (code_point < 0x80) {
+        bytes[0] = static_cast<char>(code_point);
+        length = 1;
+    } else if (code_point < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (code_point >> 6));
+        bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+        length = 2;
+    } else if (code_point < 0x10000) {
+        bytes[0] = static_cast<char>(0xE0 | (code_point >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+        length = 3;
+    } else {
+        bytes[0] = static_cast<char>(0xF0 | (code_point >> 18));
+        bytes[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        bytes[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+        length = 4;
+    }
+    emit(std::string_view(bytes, length));
+}
+
+void TextArgumentWriter::emit(std::string_view bytes) {
+    text_bytes_ += bytes.size();
+    if (text_bytes_ > text_limit_) {
+        too_large_ = true;
+        fail("the arguments are too large");
+        return;
+    }
+    out_.append(bytes);
+    if (out_.size() >= kFlushBytes) flush();
+}
+
+void TextArgumentWriter::flush() {
+    if (out_.empty()) return;
+    if (!sink_->write(out_)) {
+        // The sink keeps its error for finish; the rest of the body is dropped.
+        sink_failed_ = true;
+        state_ = State::failed;
+    }
+    out_.clear();
+}
+
+}  // namespace gw

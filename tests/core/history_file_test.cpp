@@ -1,0 +1,156 @@
+// history.jsonl as the page host streams it: read and replaced through the bridge past the usual
+// body limit, never read beyond the history's own limit, and bad files answered as no history.
+#include "core/history_file.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "base/files.hpp"
+#include "context/asset_table.hpp"
+#include "fixture_pages.hpp"
+#include "platform/page_host.hpp"
+#include "temp_home.hpp"
+
+namespace gw {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string json_text_of(const std::string& text) {
+    return json{{"text", text}}.dump();
+}
+
+std::string read_whole(TextSource& source) {
+    std::string text(static_cast<std::size_t>(source.size()), '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const std::size_t got = source.read_at(filled, text.data() + filled, text.size() - filled);
+        if (got == 0) break;
+        filled += got;
+    }
+    text.resize(filled);
+    return text;
+}
+
+// Lines in the page's own form, `count` of them.
+std::string history_lines(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += R"({"at":)" + std::to_string(1700000000000 + i * 60000) +
+                R"(,"id":"claude:5h\"q\"","left":)" + std::to_string(i % 101) + "}\n";
+    }
+    return text;
+}
+
+TEST(HistoryText, IsReadFromTheLineThatStartsWithinTheLimit) {
+    test::TempHome home;
+    const fs::path file = home.path() / "history.jsonl";
+    home.write("history.jsonl", "aaa\nbbb\ncc\n");
+    struct Case {
+        std::uint64_t limit;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{100, "aaa\nbbb\ncc\n"},
+             Case{11, "aaa\nbbb\ncc\n"},
+             Case{10, "bbb\ncc\n"},
+             Case{7, "bbb\ncc\n"},
+             Case{6, "cc\n"},
+             Case{2, ""},
+         }) {
+        auto source = open_history_text(file, c.limit);
+        ASSERT_NE(source, nullptr) << c.limit;
+        EXPECT_EQ(read_whole(*source), c.text) << c.limit;
+    }
+    EXPECT_EQ(open_history_text(home.path() / "missing.jsonl"), nullptr);
+    EXPECT_EQ(open_history_text(home.path()), nullptr);
+}
+
+class StreamedHistory : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(create_private_dirs(home_.data_dir()), std::nullopt);
+        ASSERT_EQ(host_.start(), std::nullopt);
+        auto res = client().Get("/session?token=" + host_.token());
+        ASSERT_TRUE(res);
+        const std::string set_cookie = res->get_header_value("Set-Cookie");
+        session_ = {{"Cookie", set_cookie.substr(0, set_cookie.find(';'))}};
+    }
+
+    httplib::Client client() const {
+        httplib::Client client("127.0.0.1", host_.port());
+        client.set_read_timeout(60s);
+        client.set_write_timeout(60s);
+        return client;
+    }
+
+    json invoke(const std::string& name, const std::string& body) {
+        auto res = client().Post("/invoke/" + name, session_, body, "application/json");
+        if (!res) return json("no response");
+        EXPECT_EQ(res->status, 200);
+        return json::parse(res->body, nullptr, false);
+    }
+
+    fs::path history() const { return home_.data_dir() / "history.jsonl"; }
+
+    test::TempHome home_;
+    AssetTable assets_{fixture_page_assets()};
+    PageHost host_{PageHostOptions{
+        .handler = [](const std::string&, const json&, std::shared_ptr<Reply>) { return false; },
+        .assets = &assets_,
+        .content_security_policy = {},
+        .streamed = history_streamed_commands(),
+    }};
+    httplib::Headers session_;
+};
+
+TEST_F(StreamedHistory, ATextPastTheBodyLimitIsReplacedAndReadBackWhole) {
+    const std::string text = history_lines(40000);  // about 3 MB, quotes escaped in the body
+    ASSERT_GT(text.size(), 2u << 20);
+    EXPECT_EQ(invoke("history_replace", json_text_of(text)), json({{"ok", nullptr}}));
+    EXPECT_EQ(read_file(history()), text);
+    EXPECT_EQ(invoke("history_read", "{}"), json({{"ok", text}}));
+
+    // A rewrite that drops the oldest line keeps the rest as it stands.
+    const std::string kept = text.substr(text.find('\n') + 1);
+    EXPECT_EQ(invoke("history_replace", json_text_of(kept)), json({{"ok", nullptr}}));
+    EXPECT_EQ(invoke("history_read", ""), json({{"ok", kept}}));
+}
+
+TEST_F(StreamedHistory, BadFilesReadAsNoHistoryAndBadRewritesChangeNothing) {
+    home_.write(history().lexically_relative(home_.path()), "{\"at\":1}\n\xff\n");
+    EXPECT_EQ(invoke("history_read", "{}"), json({{"ok", ""}}));
+    fs::remove(history());
+    EXPECT_EQ(invoke("history_read", "{}"), json({{"ok", ""}}));
+    fs::create_directory(history());
+    EXPECT_EQ(invoke("history_read", "{}"), json({{"ok", ""}}));
+    fs::remove(history());
+
+    home_.write(history().lexically_relative(home_.path()), "kept\n");
+    EXPECT_EQ(invoke("history_replace", R"({"text":"x\u0000)"),
+              json({{"err", "Command \"history_replace\": the arguments are not valid JSON"}}));
+    EXPECT_EQ(invoke("history_replace", R"({"line":"x"})"),
+              json({{"err",
+                     "Command \"history_replace\": argument \"text\" must be the only "
+                     "argument"}}));
+    EXPECT_EQ(read_file(history()), "kept\n");
+    // No temporary file of a refused rewrite is left behind.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home_.data_dir()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+
+    fs::remove_all(home_.data_dir());
+    EXPECT_EQ(invoke("history_replace", R"({"text":""})"),
+              json({{"err", "No such file or directory (os error 2)"}}));
+}
+
+}  // namespace
+}  // namespace gw
