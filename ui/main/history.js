@@ -302,8 +302,9 @@ export class History {
   cellAt(text, from, to) {
     const guess = this.byNumber[this.lastNumber + 1] ?? this.byNumber[0];
     if (guess !== undefined && guess.id.length === to - from && text.startsWith(guess.id, from)) return guess;
-    // A copy of its own: a slice would hold on to the whole file's text for as long as the cell lives.
-    return this.cell(JSON.parse(`"${text.slice(from, to)}"`));
+    const raw = text.slice(from, to);
+    // A new cell takes a copy of its own: a slice would hold on to the whole file's text.
+    return this.cells.get(raw) ?? this.cell(JSON.parse(`"${raw}"`));
   }
 
   push(point) {
