@@ -14,24 +14,47 @@ std::string compact(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The escape of a byte inside a JSON string; empty for a byte that stands as it is.
-std::string_view escape_of(unsigned char byte) {
-    static const auto table = [] {
-        std::array<std::string, 128> escapes{};
-        static constexpr char kDigits[] = "0123456789abcdef";
-        for (unsigned c = 0; c < 0x20; ++c) {
-            escapes[c] = std::string("\\u00") + kDigits[c >> 4] + kDigits[c & 0xf];
-        }
-        escapes['\b'] = "\\b";
-        escapes['\f'] = "\\f";
-        escapes['\n'] = "\\n";
-        escapes['\r'] = "\\r";
-        escapes['\t'] = "\\t";
-        escapes['"'] = "\\\"";
-        escapes['\\'] = "\\\\";
-        return escapes;
-    }();
-    return byte < table.size() ? std::string_view(table[byte]) : std::string_view();
+// How many bytes a byte takes inside a JSON string beyond itself: 0 for one that stands as it is,
+// 1 for a two-character escape, 5 for \u00XX.
+constexpr std::array<unsigned char, 256> kEscapeExtra = [] {
+    std::array<unsigned char, 256> extra{};
+    for (unsigned c = 0; c < 0x20; ++c)
+        extra[c] = 5;
+    for (unsigned char c : {'\b', '\f', '\n', '\r', '\t', '"', '\\'})
+        extra[c] = 1;
+    return extra;
+}();
+
+void append_escape(std::string& out, unsigned char byte) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    switch (byte) {
+        case '\b':
+            out += "\\b";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        default:
+            break;
+    }
+    out += "\\u00";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xf];
 }
 
 }  // namespace
@@ -39,9 +62,10 @@ std::string_view escape_of(unsigned char byte) {
 void append_json_escaped(std::string& out, std::string_view utf8) {
     std::size_t plain_from = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const std::string_view escape = escape_of(static_cast<unsigned char>(utf8[i]));
-        if (escape.empty()) continue;
-        out.append(utf8.substr(plain_from, i - plain_from)).append(escape);
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (kEscapeExtra[byte] == 0) continue;
+        out.append(utf8.substr(plain_from, i - plain_from));
+        append_escape(out, byte);
         plain_from = i + 1;
     }
     out.append(utf8.substr(plain_from));
@@ -49,10 +73,8 @@ void append_json_escaped(std::string& out, std::string_view utf8) {
 
 std::size_t json_escaped_size(std::string_view utf8) {
     std::size_t size = utf8.size();
-    for (const char c : utf8) {
-        const std::string_view escape = escape_of(static_cast<unsigned char>(c));
-        if (!escape.empty()) size += escape.size() - 1;
-    }
+    for (const char c : utf8)
+        size += kEscapeExtra[static_cast<unsigned char>(c)];
     return size;
 }
 

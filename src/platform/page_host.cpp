@@ -49,8 +49,9 @@ constexpr rlim_t kSpareDescriptors = 256;
 // requests; any other connection gets the host's idle time-out.
 constexpr unsigned kSessionIdleSeconds = 300;
 constexpr std::chrono::seconds kStreamKeepAlive{15};
-// Bytes of a streamed text's answer produced at a time.
-constexpr std::size_t kTextAnswerBlock = 1 << 20;
+// Bytes of a streamed text's answer produced at a time: small enough that the other connections
+// of the same thread are served between two pieces.
+constexpr std::size_t kTextAnswerBlock = 256 << 10;
 
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 constexpr const char* kJsonType = "application/json; charset=utf-8";

@@ -79,16 +79,15 @@ bool TextAnswer::refill() {
         closed_ = true;
         return true;
     }
-    std::string piece(static_cast<std::size_t>(
-                          std::min<std::uint64_t>(kPieceBytes, source_->size() - source_offset_)),
-                      '\0');
-    const std::size_t got = source_->read_at(source_offset_, piece.data(), piece.size());
+    piece_.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kPieceBytes, source_->size() - source_offset_)));
+    const std::size_t got = source_->read_at(source_offset_, piece_.data(), piece_.size());
     if (got == 0) {
         closed_ = true;
         return false;
     }
     source_offset_ += got;
-    append_json_escaped(pending_, std::string_view(piece.data(), got));
+    append_json_escaped(pending_, std::string_view(piece_.data(), got));
     return true;
 }
 

@@ -33,6 +33,7 @@ class TextAnswer {
     std::unique_ptr<TextSource> source_;
     std::uint64_t size_;
     std::uint64_t source_offset_ = 0;
+    std::string piece_;  // stored text read, before escaping
     std::string pending_;
     std::size_t pending_sent_ = 0;
     bool closed_ = false;
