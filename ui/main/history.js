@@ -186,11 +186,24 @@ export function futureCut(history, at) {
   return kept;
 }
 
-/** The text of a whole history file. */
-export function historyText(history) {
-  const lines = [];
-  for (const point of history) lines.push(pointLine(point));
-  return lines.length === 0 ? '' : `${lines.join('\n')}\n`;
+const LINES_PER_PIECE = 65_536;
+
+/**
+ * The text of a whole history file, in pieces of whole lines for `writeText`: a long user's history
+ * may be longer than the longest text the page can hold.
+ */
+export function historyPieces(history) {
+  const pieces = [];
+  let lines = [];
+  for (const point of history) {
+    lines.push(pointLine(point));
+    if (lines.length === LINES_PER_PIECE) {
+      pieces.push(`${lines.join('\n')}\n`);
+      lines = [];
+    }
+  }
+  if (lines.length > 0) pieces.push(`${lines.join('\n')}\n`);
+  return pieces;
 }
 
 // While a file loads, columns grow by half their length; once it is loaded and they are trimmed to

@@ -11,7 +11,7 @@ import { accountsContext, accountsView } from './accounts.js';
 import { phoneState } from './alertBlocks.js';
 import { createAlerts } from './alerts.js';
 import { allGroups, startName, visible } from './groups.js';
-import { History, futureCut, historyText, loadHistory, pointLine, snapshotPoints } from './history.js';
+import { History, futureCut, historyPieces, loadHistory, pointLine, snapshotPoints } from './history.js';
 import { addNewToStrip, buildItems } from './items.js';
 import { groupOld } from './limits.js';
 import { loadSettings, settingsText } from './settings.js';
@@ -178,7 +178,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     const kept = futureCut(state.history, snapshot.at);
     if (kept) {
       state.history = kept;
-      await invoke('history_replace', { text: historyText(kept) });
+      await bridge.writeText('history_replace', historyPieces(kept));
     }
     if (state.view === 'settings') panel.accounts.refreshAccounts(panel.accountsCtx);
     const groups = panel.groups();

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 import { setLanguage } from '../../../ui/strings.js';
-import { History, forecastLine, futureCut, historyText, loadHistory, parseHistory, runsOut, snapshotPoints, sparkPath, chartPath } from '../../../ui/main/history.js';
+import { History, forecastLine, futureCut, historyPieces, loadHistory, parseHistory, runsOut, snapshotPoints, sparkPath, chartPath } from '../../../ui/main/history.js';
 import { createFakeBridge } from '../support/fakeBridge.js';
 
 process.env.TZ = 'UTC';
@@ -134,8 +134,13 @@ test('snapshot points and the future cut', () => {
   const points = [{ at: NOW + 5 * MIN, id: 'a', left: 1 }, { at: NOW + 6 * MIN, id: 'b', left: 2 }];
   assert.deepEqual([...futureCut(new History(points), NOW)], [points[0]]);
   assert.equal(futureCut(new History([points[0]]), NOW), undefined);
-  assert.equal(historyText(new History()), '');
-  assert.equal(historyText(new History([points[0]])), `${line(NOW + 5 * MIN, 'a', 1)}\n`);
+  assert.deepEqual(historyPieces(new History()), []);
+  assert.deepEqual(historyPieces(new History([points[0]])), [`${line(NOW + 5 * MIN, 'a', 1)}\n`]);
+  // A long history goes in several pieces of whole lines that join into the file's text.
+  const long = Array.from({ length: 140_000 }, (_, i) => ({ at: NOW - i, id: `c${i % 7}`, left: i % 101 }));
+  const pieces = historyPieces(new History(long));
+  assert.ok(pieces.length > 1 && pieces.every((piece) => piece.endsWith('\n')));
+  assert.equal(pieces.join(''), `${long.map((point) => line(point.at, point.id, point.left)).join('\n')}\n`);
 });
 
 const cell5h = (left, resetIn) => ({ id: 'c:5h', kind: '5h', left, resetsAt: NOW + resetIn });
