@@ -7,8 +7,8 @@ import { mkdir } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import jsQR from 'jsqr';
 import { launchChromium } from '../ui/support/browser.js';
+import { readQrCodes } from '../ui/support/qrRead.js';
 import { installCodex, setCodexLimits, TOOL_PATH } from './home_tools.js';
 import { WAIT_MS, browserSession, openMainView, pressRefresh, recordCommands, until } from './main_view.js';
 import { startProgram } from './program.js';
@@ -85,25 +85,6 @@ async function shootBlock(page, key) {
   await page.emulateMedia({ colorScheme: 'light' });
 }
 
-/** The texts of the QR codes inside a locator, read back from their drawings. */
-async function readCodes(locator) {
-  const images = await locator.locator('.qrbox svg').evaluateAll((svgs) =>
-    Promise.all(
-      svgs.map(async (svg) => {
-        const image = new Image();
-        image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg.outerHTML)}`;
-        await image.decode();
-        const canvas = document.createElement('canvas');
-        canvas.width = canvas.height = 416;
-        const context = canvas.getContext('2d');
-        context.drawImage(image, 0, 0, 416, 416);
-        return Array.from(context.getImageData(0, 0, 416, 416).data);
-      }),
-    ),
-  );
-  return images.map((pixels) => jsQR(Uint8ClampedArray.from(pixels), 416, 416)?.data);
-}
-
 test('settings blocks: the status item groups, the meter on and off, a threshold that fires, a phone channel', async () => {
   await writeSettings(BASE);
   await setCodexLimits(program.home, codexLimits(25));
@@ -152,7 +133,7 @@ test('settings blocks: the status item groups, the meter on and off, a threshold
   await phone.getByRole('button', { name: 'Create one for me' }).click();
   const topic = await until('a made topic', async () => /^limits-[0-9a-f]{20}$/.test((await stored()).ntfyTopic ?? '') && (await stored()).ntfyTopic);
   await phone.getByText('Add the channel with a QR code instead').click();
-  const codes = await readCodes(phone.locator('details.qrfold').nth(1));
+  const codes = await readQrCodes(phone.locator('details.qrfold').nth(1).locator('.qrbox svg'));
   assert.deepEqual(codes, [`ntfy://ntfy.sh/${topic}?display=Gaugewatch`, `https://ntfy.sh/${topic}`]);
   assert.equal(await phone.locator('details.qrfold').nth(0).getAttribute('open'), null, 'the store codes fold away once a topic is set');
   await phone.getByRole('button', { name: 'Save and send a test notification' }).click();

@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.js';
 import { startPageHost } from '../support/pageHost.js';
+import { until } from '../support/until.js';
 import { sampleSnapshot } from './fixtures/snapshots.js';
 
 const CSS = fileURLToPath(new URL('../../../ui/app.css', import.meta.url));
@@ -42,16 +43,6 @@ after(async () => {
   await browser?.close();
   await host?.close();
 });
-
-async function until(check, what) {
-  const deadline = Date.now() + 10_000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
 
 async function openPanel(snapshot, stored = { welcomed: true, lang: 'en' }, height = 300) {
   settings = stored;

@@ -2,8 +2,8 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import jsQR from 'jsqr';
 import { launchChromium } from '../support/browser.js';
+import { readQrCodes } from '../support/qrRead.js';
 import { qrBox, topicCodeTexts } from '../../../ui/main/qrBox.js';
 import { setLanguage } from '../../../ui/strings.js';
 
@@ -29,22 +29,7 @@ test('the drawn codes read back in the browser, and the boxes stand side by side
     `<!doctype html><html><head><style>${css}</style></head><body><div class="qrs">` +
       `${qrBox(codes.android, 'Android', undefined)}${qrBox(codes.web, 'Web', 'ntfy-web')}</div></body></html>`,
   );
-  // Each SVG is drawn onto a canvas at four times its size and handed to the decoder as pixels.
-  const images = await page.$$eval('.qrbox svg', (svgs) =>
-    Promise.all(
-      svgs.map(async (svg) => {
-        const image = new Image();
-        image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg.outerHTML)}`;
-        await image.decode();
-        const canvas = document.createElement('canvas');
-        canvas.width = canvas.height = 416;
-        const context = canvas.getContext('2d');
-        context.drawImage(image, 0, 0, 416, 416);
-        return Array.from(context.getImageData(0, 0, 416, 416).data);
-      }),
-    ),
-  );
-  const read = images.map((pixels) => jsQR(Uint8ClampedArray.from(pixels), 416, 416)?.data);
+  const read = await readQrCodes(page.locator('.qrbox svg'));
   assert.deepEqual(read, [codes.android, codes.web]);
   const boxes = await page.$$eval('.qrbox', (all) => all.map((box) => box.getBoundingClientRect().toJSON()));
   assert.equal(boxes[0].top, boxes[1].top, 'side by side');

@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.js';
 import { startPageHost } from '../support/pageHost.js';
+import { until } from '../support/until.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
 let browser;
@@ -74,16 +75,6 @@ async function openStrip({ items = SIX, settings = { lang: 'en' }, vertical = fa
       await host.close();
     },
   };
-}
-
-async function until(check, what = 'a condition') {
-  const deadline = Date.now() + 10_000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
 }
 
 const classes = (page) => page.evaluate(() => [...document.getElementById('strip').classList].sort().join(' '));
