@@ -180,17 +180,18 @@ test('flipping between stacked and row keeps the bottom edge: the shift is the h
   assert.ok(hostHeight > 100, `six stacked items are tall: ${stacked.height}`);
   await page.screenshot({ path: `${ARTIFACTS}strip-stacked-light.png` });
 
+  // The first resize after the flip that changes the layout; a late one of the old layout may come first.
+  const flipped = (from) => until(() => resizes().slice(from).find((args) => args.shift !== null), 'the flip');
   const count = resizes().length;
   host.emit('strip-layout', false);
-  await until(() => resizes().length > count);
-  assert.deepEqual(resizes().at(-1).shift, hostHeight - 36);
-  assert.equal(resizes().at(-1).height, null);
+  const toRow = await flipped(count);
+  assert.equal(toRow.shift, hostHeight - 36);
+  assert.equal(toRow.height, null);
   assert.equal(await page.locator('[data-layout]').getAttribute('title'), 'Stack models vertically');
 
   const again = resizes().length;
   host.emit('strip-layout', true);
-  await until(() => resizes().length > again);
-  assert.equal(resizes().at(-1).shift, 36 - hostHeight);
+  assert.equal((await flipped(again)).shift, 36 - hostHeight);
   assert.equal(await page.locator('[data-layout]').getAttribute('title'), 'Show models in one row');
   await strip.close();
 });
