@@ -14,9 +14,10 @@ RecordedChild::Registration::~Registration() {
     owner_->pid_ = 0;
 }
 
-RecordedChild::Registration RecordedChild::record(pid_t pid) {
+RecordedChild::Registration RecordedChild::record(pid_t pid, bool leads_group) {
     std::lock_guard lock(mutex_);
     pid_ = pid;
+    leads_group_ = leads_group;
     return Registration(this);
 }
 
@@ -28,7 +29,7 @@ pid_t RecordedChild::pid() {
 bool RecordedChild::stop() {
     std::lock_guard lock(mutex_);
     if (pid_ <= 0) return false;
-    ::kill(pid_, SIGTERM);
+    ::kill(leads_group_ ? -pid_ : pid_, SIGTERM);
     return true;
 }
 

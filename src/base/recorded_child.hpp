@@ -23,16 +23,19 @@ class RecordedChild {
         RecordedChild* owner_;
     };
 
-    // Records `pid` until the registration ends.
-    [[nodiscard]] Registration record(pid_t pid);
+    // Records `pid` until the registration ends; `leads_group` when the child leads a process
+    // group of its own.
+    [[nodiscard]] Registration record(pid_t pid, bool leads_group = false);
     // The recorded child, or 0.
     pid_t pid();
-    // Asks the recorded child, if any, to terminate (SIGTERM); answers whether one was asked.
+    // Asks the recorded child, if any, to terminate (SIGTERM), together with everything in the
+    // process group it leads; answers whether one was asked.
     bool stop();
 
   private:
     std::mutex mutex_;
     pid_t pid_ = 0;
+    bool leads_group_ = false;
 };
 
 }  // namespace gw

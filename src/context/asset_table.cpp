@@ -41,6 +41,7 @@ std::string_view content_type_of(std::string_view path) {
     if (is_html_page(path)) return "text/html; charset=utf-8";
     if (ends_with(path, ".js")) return "text/javascript; charset=utf-8";
     if (ends_with(path, ".css")) return "text/css; charset=utf-8";
+    if (ends_with(path, ".png")) return "image/png";
     return "application/octet-stream";
 }
 

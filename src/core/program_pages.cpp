@@ -71,6 +71,7 @@ void serve_program_pages(Shell& shell) {
         .content_security_policy = context.content_security_policy,
         .port = page_port_setting().value_or(0),
         .streamed = history_streamed_commands(),
+        .desk = shell.desk_handler(),
     });
     if (auto error = host->start()) stop_program("The pages cannot be served: " + *error);
     set_event_sink([host = host.get()](const std::string& name, const std::string& payload_json) {
@@ -86,6 +87,10 @@ void announce_program_pages() {
         poll_log("page-host.json not written: " + *error);
     }
     poll_log("panel at " + host.address());
+}
+
+std::string program_panel_line() {
+    return "Gaugewatch panel: " + program_host->session_url();
 }
 
 void renew_program_pages_address() {

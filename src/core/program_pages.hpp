@@ -26,6 +26,8 @@ void announce_program_pages();
 // At a reopen: the pages get a fresh address (a new token, exchanged once like the first), which
 // is announced as at start.
 void renew_program_pages_address();
+// "Gaugewatch panel: <session address>" with the current token.
+std::string program_panel_line();
 
 // The port the pages are served on: none for one the system picks. Only a test build reads
 // GAUGEWATCH_PORT; a value that is not a port number stops the program.

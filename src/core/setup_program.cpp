@@ -12,6 +12,7 @@
 #include "core/handlers.hpp"
 #include "core/key_commands.hpp"
 #include "core/paths.hpp"
+#include "core/poll_log.hpp"
 #include "core/run_events.hpp"
 #include "core/setup.hpp"
 #include "core/source_commands.hpp"
@@ -35,10 +36,12 @@
 #include "providers/wake/start_process.hpp"
 #include "refresh/process_engine.hpp"
 #include "refresh/refresh_commands.hpp"
+#include "windows/desk.hpp"
 #include "windows/gauge_raster.hpp"
 #include "windows/panel_staleness.hpp"
 #include "windows/popover_window.hpp"
 #include "windows/status_item_place.hpp"
+#include "windows/tray_host.hpp"
 #include "windows/tray_item_commands.hpp"
 #include "windows/window_commands.hpp"
 #include "windows/window_services.hpp"
@@ -70,10 +73,26 @@ StalenessSources program_staleness_sources() {
             .kick_refresh = kick_refresh};
 }
 
-void probe_place(const std::filesystem::path& data_dir) {
+const Preferences& program_preferences() {
     static const Preferences preferences(preferences_dir().value_or(""));
-    probe_status_item_place(data_dir,
-                            {.preferences = &preferences, .window_list = model_window_list});
+    return preferences;
+}
+
+void probe_place(const std::filesystem::path& data_dir) {
+    probe_status_item_place(
+        data_dir, {.preferences = &program_preferences(), .window_list = model_window_list});
+}
+
+const DeskServices& program_desk_services() {
+    static const DeskServices services{
+        .clock = &system_clock(),
+        .preferred_place =
+            [] {
+                return program_preferences().read_number(status_item_domain(),
+                                                         kPreferredPositionKey);
+            },
+    };
+    return services;
 }
 
 const WindowServices& program_window_services() {
@@ -119,6 +138,14 @@ SetupServices program_setup_services() {
         .start_autostart_loop = start_autostart_loop,
         .start_refresh_loop = start_refresh_loop,
     };
+}
+
+// The status item in the desktop's tray, for the life of the process.
+StatusNotifierItem& program_tray() {
+    static StatusNotifierItem tray(click_main_item_at,
+                                   [](const std::string& text) { poll_log(text); });
+    tray.start();
+    return tray;
 }
 
 Opener& program_opener() {
@@ -205,7 +232,16 @@ void use_core_app(StartupSteps& steps) {
     };
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {
         if (auto failure = earlier()) return failure;
-        return app_setup(program_setup_services());
+        if (auto failure = app_setup(program_setup_services())) return failure;
+        show_main_item_in_tray(program_tray());
+        return std::nullopt;
+    };
+    steps.start_page_host = [earlier = steps.start_page_host](Shell& shell) {
+        shell.set_desk_handler([](const std::string& action, const nlohmann::json& body) {
+            return desk_action(action, body, program_desk_services());
+        });
+        earlier(shell);
+        publish_desk_scene_on_changes(program_desk_services());
     };
     steps.on_run_event = [earlier = steps.on_run_event](RunEvent event) {
         earlier(event);

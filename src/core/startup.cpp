@@ -10,11 +10,15 @@
 #include "core/dispatcher.hpp"
 #include "core/file_commands.hpp"
 #include "core/paths.hpp"
+#include "core/poll_log.hpp"
 #include "core/program_pages.hpp"
 #include "core/settings_file.hpp"
+#include "core/single_start.hpp"
 #include "core/update.hpp"
 #include "errreport/commands.hpp"
 #include "errreport/failure_hook.hpp"
+#include "platform/exit_signals.hpp"
+#include "platform/self_update.hpp"
 
 namespace gw {
 
@@ -75,6 +79,7 @@ void register_plugins(Shell& shell) {
 StartupSteps program_startup_steps() {
     StartupSteps steps;
     steps.install_failure_hook = install_failure_hook;
+    steps.claim_instance = claim_single_start;
     steps.bind_commands = [] {
         register_file_commands();
         register_error_report_commands();
@@ -82,7 +87,10 @@ StartupSteps program_startup_steps() {
     };
     steps.setup = [] { return std::optional<std::string>(); };
     steps.build_context = build_program_context;
-    steps.start_page_host = serve_program_pages;
+    steps.start_page_host = [](Shell& shell) {
+        serve_program_pages(shell);
+        serve_later_starts(shell);
+    };
     steps.on_run_event = [](RunEvent event) {
         if (event == RunEvent::ready) announce_program_pages();
         if (event == RunEvent::reopen) renew_program_pages_address();
@@ -91,7 +99,10 @@ StartupSteps program_startup_steps() {
 }
 
 int app_main(Shell& shell, const StartupSteps& steps) {
+    block_exit_signals();
     steps.install_failure_hook();
+    if (steps.claim_instance)
+        if (const auto code = steps.claim_instance()) return *code;
     register_plugins(shell);
     steps.bind_commands();
     shell.set_command_handler(dispatch_command);
@@ -100,7 +111,19 @@ int app_main(Shell& shell, const StartupSteps& steps) {
     const bool dock = settings_flag(app_data_dir(), "dock");
     shell.set_activation_policy(dock ? ActivationPolicy::regular : ActivationPolicy::accessory);
     steps.start_page_host(shell);
-    return shell.run(steps.on_run_event);
+    watch_exit_signals([&shell](int signal) {
+        poll_log("stopping on " + std::string(sigabbrev_np(signal) ? sigabbrev_np(signal) : "a") +
+                 " signal");
+        shell.exit(0);
+    });
+    const int code = shell.run(steps.on_run_event);
+    if (const auto executable = shell.restart_target()) {
+        unblock_exit_signals();
+        restart_application(*executable);
+        poll_log("the update is installed, but the program could not restart");
+        return 1;
+    }
+    return code;
 }
 
 int app_main() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "platform/shell.hpp"
 
@@ -11,6 +12,9 @@ namespace gw {
 struct StartupSteps {
     // Installs the failure hook before anything else runs.
     std::function<void()> install_failure_hook;
+    // Makes this the one running program of its data folder; answers the exit code of a start
+    // that must end at once because another program runs (none to go on).
+    std::function<std::optional<int>()> claim_instance;
     // Binds the bodies of the pages' commands.
     std::function<void()> bind_commands;
     // The shell's setup step: runs once on the main thread when the loop is ready.

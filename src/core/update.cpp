@@ -8,6 +8,7 @@
 #include "errreport/report.hpp"
 #include "platform/bridge.hpp"
 #include "platform/self_update.hpp"
+#include "platform/shell.hpp"
 
 namespace gw {
 
@@ -45,7 +46,12 @@ void answer(Reply& reply, const Result& result) {
 }  // namespace
 
 UpdateEnvironment running_program() {
-    return {current_executable(), restart_application};
+    return {current_executable(), [](const std::filesystem::path& executable) {
+                Shell* shell = Shell::current();
+                if (!shell) return false;
+                shell->restart(executable);
+                return true;
+            }};
 }
 
 std::variant<json, std::string> check_update() {
@@ -81,7 +87,7 @@ std::optional<std::string> install_update(const UpdateEnvironment& environment) 
         report_failure("update-install", *error);
         return error;
     }
-    environment.restart(environment.executable);
+    if (environment.restart(environment.executable)) return std::nullopt;
     return "the update is installed, but the program could not restart";
 }
 
@@ -89,7 +95,10 @@ void register_update_commands(UpdateEnvironment environment) {
     register_command("check_update",
                      [](const CommandArgs&, Reply& reply) { answer(reply, check_update()); });
     register_command("install_update", [environment](const CommandArgs&, Reply& reply) {
-        if (auto error = install_update(environment)) reply.err(*error);
+        if (auto error = install_update(environment))
+            reply.err(*error);
+        else
+            reply.ok(nullptr);
     });
 }
 

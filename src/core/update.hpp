@@ -9,13 +9,15 @@
 
 namespace gw {
 
-// What the update commands act on: the program file, and how the program starts afresh.
+// What the update commands act on: the program file, and how the program starts afresh
+// (answers whether the restart is under way).
 struct UpdateEnvironment {
     std::filesystem::path executable;
-    std::function<void(const std::filesystem::path&)> restart;
+    std::function<bool(const std::filesystem::path&)> restart;
 };
 
-// The environment of the running program: its own file, restarted by exec.
+// The environment of the running program: its own file, executed afresh once the running
+// program has gone through its exit handling.
 UpdateEnvironment running_program();
 
 // check_update: {"current", "latest", "newer"} (plus "noBuild": true when a newer release has
@@ -23,10 +25,10 @@ UpdateEnvironment running_program();
 // reported under "update-check".
 std::variant<nlohmann::json, std::string> check_update();
 
-// install_update: downloads, verifies and installs the offered release, then restarts; answers
-// an error text when anything stops it ("no update" when nothing newer is offered), and
-// download, signature and install failures are reported under "update-install". One install
-// runs at a time.
+// install_update: downloads, verifies and installs the offered release, then restarts (none when
+// the restart is under way); answers an error text when anything stops it ("no update" when nothing
+// newer is offered), and download, signature and install failures are reported under
+// "update-install". One install runs at a time.
 std::optional<std::string> install_update(const UpdateEnvironment& environment);
 
 // Binds check_update and install_update.

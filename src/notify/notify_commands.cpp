@@ -6,6 +6,7 @@
 
 #include "base/clock.hpp"
 #include "base/main_loop.hpp"
+#include "base/serial_worker.hpp"
 #include "core/command_registry.hpp"
 #include "notify/notification_ids.hpp"
 #include "notify/ntfy.hpp"
@@ -21,13 +22,22 @@ struct NotifyState {
     NotificationIds ids;
 };
 
-void notify(const CommandArgs& args, NotifyState& state) {
-    const NotifyServices& services = state.services;
-    const Notification notification{.id = state.ids.next(services.clock->now_ms()),
-                                    .title = args.text("title"),
-                                    .body = args.text("body")};
-    if (const auto failure = services.notifier->show(notification))
-        services.report("notify", *failure);
+// The desktop's notification server may be slow or gone; its calls wait here, in order, and
+// never on the main thread.
+SerialWorker& notification_worker() {
+    static SerialWorker worker("notify");
+    return worker;
+}
+
+void notify(const CommandArgs& args, const std::shared_ptr<NotifyState>& state) {
+    const NotifyServices& services = state->services;
+    Notification notification{.id = state->ids.next(services.clock->now_ms()),
+                              .title = args.text("title"),
+                              .body = args.text("body")};
+    notification_worker().post([state, notification = std::move(notification)] {
+        if (const auto failure = state->services.notifier->show(notification))
+            state->services.report("notify", *failure);
+    });
 }
 
 }  // namespace
@@ -36,7 +46,7 @@ void register_notify_commands(NotifyServices services) {
     const auto state = std::make_shared<NotifyState>();
     state->services = std::move(services);
     register_command("notify", [state](const CommandArgs& args, Reply& reply) {
-        notify(args, *state);
+        notify(args, state);
         reply.ok(nullptr);
     });
     register_command("ntfy_send", [state](const CommandArgs& args, Reply& reply) {

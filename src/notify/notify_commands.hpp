@@ -20,8 +20,9 @@ struct NotifyServices {
     std::chrono::milliseconds ntfy_timeout{10'000};
 };
 
-// Binds `notify` (a desktop notification; a failure is reported under "notify" and the call
-// still answers null) and `ntfy_send` (a phone push; failures go back to the page alone).
+// Binds `notify` (a desktop notification, answered at once and shown by a worker in the order
+// asked; a failure is reported under "notify") and `ntfy_send` (a phone push; failures go back to
+// the page alone).
 void register_notify_commands(NotifyServices services);
 
 // Setup's step: from now on a click on any of the program's notifications runs `show_panel` on

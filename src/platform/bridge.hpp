@@ -21,6 +21,11 @@ class Reply {
 using CommandHandler = std::function<bool(const std::string& name, const nlohmann::json& args,
                                           std::shared_ptr<Reply> reply)>;
 
+// Answers one action of the desk page (the desktop drawn in the browser) with a JSON value, or
+// throws std::invalid_argument with the reason the action is refused. Called on the main thread.
+using DeskHandler =
+    std::function<nlohmann::json(const std::string& action, const nlohmann::json& body)>;
+
 // Sends a native event to every page, its payload already written as JSON text; the pages get
 // the text as it stands, so records written in a fixed key order keep that order. Until the
 // page host installs its sink, events go nowhere.

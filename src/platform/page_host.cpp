@@ -16,6 +16,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <variant>
 
@@ -77,6 +78,13 @@ std::variant<Json, std::string> parse_body(std::string_view body, const Json& em
     Json value = Json::parse(body, nullptr, false);
     if (value.is_discarded()) return std::string("not valid JSON");
     return value;
+}
+
+// The desk page stands at the root; browsers ask for their tab's icon at /favicon.ico.
+std::string asset_path(std::string_view path) {
+    if (path == "/") return "/desk.html";
+    if (path == "/favicon.ico") return "/icons/32x32.png";
+    return std::string(path);
 }
 
 bool is_page_name(std::string_view page) {
@@ -319,7 +327,7 @@ class HttpReply final : public Reply {
 
 // A request with a body (a command call or a page's event), from its head to its answer.
 struct Exchange {
-    enum class Kind { invoke, emit };
+    enum class Kind { invoke, emit, desk };
 
     Exchange(Kind what, std::string named) : kind(what), name(std::move(named)) {}
 
@@ -401,6 +409,7 @@ struct PageHost::Impl {
     MHD_Result finish(MHD_Connection* connection, Exchange& exchange);
     MHD_Result invoke(MHD_Connection* connection, Exchange& exchange);
     void start_call(Exchange& exchange);
+    void start_desk_action(Exchange& exchange);
     void spawn_answering(const std::string& name, const std::shared_ptr<Call>& call,
                          std::function<void()> work);
     static MHD_Result send_text_answer(MHD_Connection* connection,
@@ -485,12 +494,13 @@ MHD_Result PageHost::Impl::exchange_token(MHD_Connection* connection) {
     MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
     add_common_headers(response, {});
     MHD_add_response_header(response, "Set-Cookie", access->session_cookie().c_str());
-    MHD_add_response_header(response, "Location", "/index.html");
+    // The session lands on the desk.
+    MHD_add_response_header(response, "Location", "/");
     return queue(connection, MHD_HTTP_SEE_OTHER, response);
 }
 
 MHD_Result PageHost::Impl::serve_asset(MHD_Connection* connection, std::string_view path) const {
-    const std::string name(path);
+    const std::string name = asset_path(path);
     std::optional<std::string> bytes = options.assets->read(name);
     if (!bytes) {
         const bool held = options.assets->find(name) != nullptr;
@@ -527,6 +537,9 @@ Exchange* PageHost::Impl::begin_body(std::string_view path) {
     } else if (path.starts_with("/emit/")) {
         kind = Exchange::Kind::emit;
         path.remove_prefix(std::string_view("/emit/").size());
+    } else if (path.starts_with("/desk/") && options.desk) {
+        kind = Exchange::Kind::desk;
+        path.remove_prefix(std::string_view("/desk/").size());
     } else {
         return nullptr;
     }
@@ -566,7 +579,10 @@ MHD_Result PageHost::Impl::invoke(MHD_Connection* connection, Exchange& exchange
         if (!pending.add(exchange.call)) {
             return send_answer(connection, err_answer("the program is shutting down"));
         }
-        start_call(exchange);
+        if (exchange.kind == Exchange::Kind::desk)
+            start_desk_action(exchange);
+        else
+            start_call(exchange);
     }
     std::optional<CallAnswer> answer = exchange.call->answer_or_sleep();
     if (!answer) return MHD_YES;
@@ -602,6 +618,32 @@ void PageHost::Impl::start_call(Exchange& exchange) {
         if (auto answer = TextAnswer::open(open())) return call->answer(std::move(answer));
         call->answer(ok_answer(""));
     });
+}
+
+// Runs a desk action on the main thread, as a command would be; a refused action is answered
+// with the reason.
+void PageHost::Impl::start_desk_action(Exchange& exchange) {
+    const std::shared_ptr<Call>& call = exchange.call;
+    const std::string what = "Desk \"" + exchange.name + "\"";
+    auto body = parse_body(exchange.body, json::object());
+    exchange.body = std::string();
+    if (auto* problem = std::get_if<std::string>(&body)) {
+        return call->answer(err_answer(what + ": the body is " + *problem));
+    }
+    auto run = [this, action = exchange.name, what, body = std::move(std::get<json>(body)), call] {
+        try {
+            call->answer(ok_answer(options.desk(action, body)));
+        } catch (const std::invalid_argument& refused) {
+            call->answer(err_answer(what + ": " + refused.what()));
+        } catch (const std::exception& failure) {
+            call->answer(err_answer(what + " failed: " + failure.what()));
+        }
+    };
+    if (MainLoop::instance().running()) {
+        post_main(std::move(run));
+    } else {
+        run();
+    }
 }
 
 // Runs a streamed command's work on a task of its own: reading or storing a large text must

@@ -27,11 +27,14 @@ struct PageHostOptions {
     // Seconds a connection may stay silent before it is closed, until it shows the session
     // cookie (the page's own connections wait much longer between requests).
     unsigned idle_timeout_seconds = 10;
+    // The desk page's actions (POST /desk/ACTION); without one they answer 404.
+    DeskHandler desk{};
 };
 
 // Serves the pages on 127.0.0.1 and carries the bridge between them and the native side:
 // POST /invoke/NAME calls a named command, GET /events?page=... streams events to a page,
-// POST /emit/NAME relays an event from one page to every page. Only the holder of this run's
+// POST /emit/NAME relays an event from one page to every page, POST /desk/ACTION carries what
+// the desk page does; "/" is the desk page, where the session lands. Only the holder of this run's
 // token, exchanged once at GET /session?token=T for a session cookie, gets past the door.
 // A few threads serve every connection; a connection waiting for a command's answer or for
 // events holds no thread.

@@ -64,6 +64,16 @@ CommandHandler Shell::command_handler() const {
     return command_handler_;
 }
 
+void Shell::set_desk_handler(DeskHandler handler) {
+    std::lock_guard lock(mutex_);
+    desk_handler_ = std::move(handler);
+}
+
+DeskHandler Shell::desk_handler() const {
+    std::lock_guard lock(mutex_);
+    return desk_handler_;
+}
+
 void Shell::set_setup(SetupStep step) {
     observe("setup step");
     std::lock_guard lock(mutex_);
@@ -113,6 +123,20 @@ void Shell::exit(int code) {
         deliver(RunEvent::exit_requested);
         MainLoop::instance().exit(code);
     });
+}
+
+void Shell::restart(std::filesystem::path executable) {
+    observe("restart");
+    {
+        std::lock_guard lock(mutex_);
+        restart_target_ = std::move(executable);
+    }
+    exit(0);
+}
+
+std::optional<std::filesystem::path> Shell::restart_target() const {
+    std::lock_guard lock(mutex_);
+    return restart_target_;
 }
 
 void Shell::reopen() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,10 @@ class Shell {
     void set_command_handler(CommandHandler handler);
     CommandHandler command_handler() const;
 
+    // What the desk page's actions do; none until the program's windows are bound.
+    void set_desk_handler(DeskHandler handler);
+    DeskHandler desk_handler() const;
+
     void set_setup(SetupStep step);
 
     // Safe from any thread; takes effect at once.
@@ -64,6 +69,11 @@ class Shell {
     // Asks the running loop to end with `code`, after the exit request has been handed on. Safe
     // from any thread.
     void exit(int code);
+    // Ends the loop as `exit(0)` does; once `run` has returned, after the exit handling, its
+    // caller executes `executable` in place of this program. Safe from any thread.
+    void restart(std::filesystem::path executable);
+    // The file to execute once `run` has returned; none unless a restart was asked for.
+    std::optional<std::filesystem::path> restart_target() const;
     // Hands a reopen event to the run-event handler on the main thread.
     void reopen();
 
@@ -75,8 +85,10 @@ class Shell {
     mutable std::mutex mutex_;
     std::vector<std::string> plugins_;
     CommandHandler command_handler_;
+    DeskHandler desk_handler_;
     SetupStep setup_;
     std::optional<ActivationPolicy> policy_;
+    std::optional<std::filesystem::path> restart_target_;
     RunEventHandler run_event_handler_;
 };
 

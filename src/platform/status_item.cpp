@@ -30,16 +30,20 @@ std::string plain_text(const std::vector<TitleRun>& runs) {
 }  // namespace
 
 std::optional<std::string> StatusItems::create(StatusItemSpec spec) {
-    std::lock_guard lock(mutex_);
-    if (items_.contains(spec.id)) return "a status item \"" + spec.id + "\" exists already";
-    if (!has_pixels_for_its_size(spec.icon)) return "the status item's image has the wrong size";
-    Item item{.state = {.id = spec.id,
-                        .icon = std::move(spec.icon),
-                        .title = spec.title,
-                        .title_runs = runs_of_text(spec.title),
-                        .tooltip = std::move(spec.tooltip)},
-              .on_event = std::move(spec.on_event)};
-    items_.emplace(spec.id, std::move(item));
+    {
+        std::lock_guard lock(mutex_);
+        if (items_.contains(spec.id)) return "a status item \"" + spec.id + "\" exists already";
+        if (!has_pixels_for_its_size(spec.icon))
+            return "the status item's image has the wrong size";
+        Item item{.state = {.id = spec.id,
+                            .icon = std::move(spec.icon),
+                            .title = spec.title,
+                            .title_runs = runs_of_text(spec.title),
+                            .tooltip = std::move(spec.tooltip)},
+                  .on_event = std::move(spec.on_event)};
+        items_.emplace(spec.id, std::move(item));
+    }
+    tell_listeners(spec.id);
     return std::nullopt;
 }
 
@@ -70,14 +74,33 @@ bool StatusItems::send(const std::string& id, const StatusItemEvent& event) {
 void StatusItems::clear() {
     std::lock_guard lock(mutex_);
     items_.clear();
+    listeners_.clear();
+}
+
+void StatusItems::add_change_listener(ChangeListener listener) {
+    std::lock_guard lock(mutex_);
+    listeners_.push_back(std::move(listener));
+}
+
+void StatusItems::tell_listeners(const std::string& id) const {
+    std::vector<ChangeListener> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        listeners = listeners_;
+    }
+    for (const ChangeListener& listener : listeners)
+        listener(id);
 }
 
 bool StatusItems::change(const std::string& id,
                          const std::function<void(StatusItemState&)>& change) {
-    std::lock_guard lock(mutex_);
-    const auto it = items_.find(id);
-    if (it == items_.end()) return false;
-    change(it->second.state);
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = items_.find(id);
+        if (it == items_.end()) return false;
+        change(it->second.state);
+    }
+    tell_listeners(id);
     return true;
 }
 

@@ -70,6 +70,9 @@ struct StatusItemState {
 // Our in-process model of the menu bar's status items, kept by id. Safe from any thread.
 class StatusItems {
   public:
+    // Told the item's id after every change of an item, outside the lock, on the changing thread.
+    using ChangeListener = std::function<void(const std::string& id)>;
+
     // Answers the failure's text, or none when the item now exists.
     std::optional<std::string> create(StatusItemSpec spec);
     std::optional<StatusItemState> find(const std::string& id) const;
@@ -78,8 +81,9 @@ class StatusItems {
     bool click(const std::string& id);
     // Hands `event` to the item's handler; false when there is no such item.
     bool send(const std::string& id, const StatusItemEvent& event);
-    // Forgets every item (a fresh start, for tests).
+    // Forgets every item and listener (a fresh start, for tests).
     void clear();
+    void add_change_listener(ChangeListener listener);
 
     // Each setter answers false when there is no such item. An image without pixels clears it.
     bool set_icon(const std::string& id, RgbaImage icon);
@@ -96,9 +100,11 @@ class StatusItems {
     };
     // Runs `change` on the item's state under the lock; false when there is no such item.
     bool change(const std::string& id, const std::function<void(StatusItemState&)>& change);
+    void tell_listeners(const std::string& id) const;
 
     mutable std::mutex mutex_;
     std::map<std::string, Item> items_;
+    std::vector<ChangeListener> listeners_;
 };
 
 // The status items of this process.

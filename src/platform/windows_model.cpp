@@ -39,6 +39,7 @@ std::optional<std::string> WindowsModel::create(const WindowSpec& spec) {
         observer = observer_;
     }
     if (observer) observer(spec.label + " created");
+    tell_listeners();
     return std::nullopt;
 }
 
@@ -69,8 +70,19 @@ void WindowsModel::deliver(const Delivery& delivery, const std::string& action) 
         observer = observer_;
     }
     if (observer) observer(action);
+    tell_listeners();
     for (const auto& [handler, event] : delivery)
         if (handler) handler(event);
+}
+
+void WindowsModel::tell_listeners() const {
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        listeners = listeners_;
+    }
+    for (const auto& listener : listeners)
+        listener();
 }
 
 bool WindowsModel::change(const std::string& label, const std::string& action,
@@ -255,9 +267,15 @@ void WindowsModel::set_observer(Observer observer) {
     observer_ = std::move(observer);
 }
 
+void WindowsModel::add_change_listener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    listeners_.push_back(std::move(listener));
+}
+
 void WindowsModel::clear() {
     std::lock_guard lock(mutex_);
     windows_.clear();
+    listeners_.clear();
     monitors_.clear();
     left_button_held_ = false;
     failing_creations_ = 0;

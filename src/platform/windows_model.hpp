@@ -146,7 +146,9 @@ class WindowsModel {
     void fail_next_creations(int count, std::string error);
 
     void set_observer(Observer observer);
-    // Forgets every window, display and injected fault (a fresh start, for tests).
+    // Called after every change of a window or of the displays, outside the lock.
+    void add_change_listener(std::function<void()> listener);
+    // Forgets every window, display, listener and injected fault (a fresh start, for tests).
     void clear();
 
   private:
@@ -164,6 +166,7 @@ class WindowsModel {
     std::optional<Monitor> monitor_of(const WindowState& window) const;
     double scale_of(const WindowState& window) const;
     void deliver(const Delivery& delivery, const std::string& action) const;
+    void tell_listeners() const;
 
     mutable std::mutex mutex_;
     std::map<std::string, Entry> windows_;
@@ -172,6 +175,7 @@ class WindowsModel {
     int failing_creations_ = 0;
     std::string creation_error_;
     Observer observer_;
+    std::vector<std::function<void()>> listeners_;
 };
 
 // The windows of this process.

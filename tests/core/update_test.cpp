@@ -176,7 +176,10 @@ class Update : public ::testing::Test {
         return "";
     }
     std::optional<std::string> install() {
-        return install_update({program, [this](const fs::path& path) { restarted = path; }});
+        return install_update({program, [this](const fs::path& path) {
+                                   restarted = path;
+                                   return true;
+                               }});
     }
     std::string program_content() const { return read_file(program).value_or(""); }
     // The kinds of the error reports sent, once `expected` of them have arrived (reports go out
@@ -262,7 +265,7 @@ TEST_F(Update, AGoodPackageReplacesTheProgramAndRestartsIt) {
     const std::string package = "new program \x01\x02";
     server.package(package);
     server.offer("1.0.38", key.signature_of(package));
-    install();
+    EXPECT_EQ(install(), std::nullopt);
     EXPECT_EQ(program_content(), package);
     struct stat info {};
     ::stat(program.c_str(), &info);

@@ -23,11 +23,11 @@ after(async () => {
   await program?.stop();
 });
 
-test('the panel page opened from the printed address reaches app_version through the bridge', async () => {
+test('the printed address lands on the desk, whose panel reaches app_version through the bridge', async () => {
   const page = await browser.newPage();
   const versionAnswer = page.waitForResponse((response) => response.url().endsWith('/invoke/app_version'));
   const response = await page.goto(program.sessionUrl);
-  assert.equal(page.url(), `${program.origin}/index.html`);
+  assert.equal(page.url(), `${program.origin}/`);
   assert.equal(response.status(), 200);
   assert.equal(response.headers()['content-security-policy'], POLICY);
 

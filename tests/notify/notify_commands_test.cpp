@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -27,13 +29,16 @@ class NotifyCommands : public ::testing::Test {
 
     void bind(const std::string& ntfy_server,
               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        register_notify_commands(
-            {.notifier = &notifier,
-             .clock = &clock,
-             .report = [this](std::string_view tag,
-                              std::string_view text) { reports.emplace_back(tag, text); },
-             .ntfy_server = ntfy_server,
-             .ntfy_timeout = timeout});
+        register_notify_commands({.notifier = &notifier,
+                                  .clock = &clock,
+                                  .report =
+                                      [this](std::string_view tag, std::string_view text) {
+                                          std::lock_guard lock(reports_mutex);
+                                          reports.emplace_back(tag, text);
+                                          reports_changed.notify_all();
+                                      },
+                                  .ntfy_server = ntfy_server,
+                                  .ntfy_timeout = timeout});
     }
 
     static test::Answer call(const std::string& name, const json& args) {
@@ -49,16 +54,19 @@ class NotifyCommands : public ::testing::Test {
     test::FakeNtfyServer server;
     FakeClock clock{1'765'886'400'123};
     test::RecordingNotifier notifier;
+    // Written by the notification worker.
+    std::mutex reports_mutex;
+    std::condition_variable reports_changed;
     Reports reports;
 };
 
 TEST_F(NotifyCommands, NotifyShowsTitleAndBodyUnderAnIdentifierOfTheMillisecond) {
     EXPECT_EQ(call("notify", {{"title", "Codex: 5-hour limit"}, {"body", "8% left."}}).value,
               json(nullptr));
-    ASSERT_EQ(notifier.shown.size(), 1u);
-    EXPECT_EQ(notifier.shown[0].id, "gaugewatch-1765886400123");
-    EXPECT_EQ(notifier.shown[0].title, "Codex: 5-hour limit");
-    EXPECT_EQ(notifier.shown[0].body, "8% left.");
+    const auto shown = notifier.wait_for_shown(1);
+    EXPECT_EQ(shown[0].id, "gaugewatch-1765886400123");
+    EXPECT_EQ(shown[0].title, "Codex: 5-hour limit");
+    EXPECT_EQ(shown[0].body, "8% left.");
     EXPECT_TRUE(reports.empty());
 }
 
@@ -74,7 +82,7 @@ TEST_F(NotifyCommands, IdentifiersStayUniqueWithinTheRun) {
     clock.set_wall_ms(1'765'886'000'000);  // the wall clock stepped back
     call("notify", args);
     std::vector<std::string> ids;
-    for (const Notification& shown : notifier.shown)
+    for (const Notification& shown : notifier.wait_for_shown(6))
         ids.push_back(shown.id);
     EXPECT_EQ(ids,
               (std::vector<std::string>{"gaugewatch-1765886400123", "gaugewatch-1765886400124",
@@ -85,13 +93,28 @@ TEST_F(NotifyCommands, IdentifiersStayUniqueWithinTheRun) {
 TEST_F(NotifyCommands, AFailureToShowIsReportedAndTheCallStillAnswersNull) {
     notifier.failure = "no session bus: Cannot autolaunch D-Bus";
     EXPECT_EQ(call("notify", {{"title", "t"}, {"body", "b"}}).value, json(nullptr));
+    std::unique_lock lock(reports_mutex);
+    reports_changed.wait(lock, [this] { return !reports.empty(); });
     EXPECT_EQ(reports, (Reports{{"notify", "no session bus: Cannot autolaunch D-Bus"}}));
 }
 
 TEST_F(NotifyCommands, NotifyWithoutATextBodyShowsNothing) {
     EXPECT_EQ(call("notify", {{"title", "t"}, {"body", 3}}).error,
               R"(Command "notify": argument "body" has the wrong type (expected a text))");
-    EXPECT_TRUE(notifier.shown.empty());
+    EXPECT_TRUE(notifier.shown().empty());
+}
+
+TEST_F(NotifyCommands, ASlowNotificationServerHoldsNeitherTheCallNorTheMainThread) {
+    notifier.held = true;  // the server takes its time to answer
+    for (const char* title : {"first", "second"})
+        EXPECT_EQ(call("notify", {{"title", title}, {"body", "b"}}).value, json(nullptr));
+    EXPECT_TRUE(notifier.shown().empty()) << "both calls answered before the server did";
+    notifier.release();
+    const auto shown = notifier.wait_for_shown(2);
+    EXPECT_EQ(shown[0].title, "first");
+    EXPECT_EQ(shown[1].title, "second");
+    for (const std::thread::id thread : notifier.threads())
+        EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST_F(NotifyCommands, AClickOnANotificationShowsThePanelOnTheMainThread) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,11 @@ class PageHostTest : public ::testing::Test {
         .handler = commands_.handler(),
         .assets = &assets_,
         .content_security_policy = kPolicy,
+        .desk =
+            [](const std::string& action, const json& body) {
+                if (action == "refused") throw std::invalid_argument("not on this desk");
+                return json{{"action", action}, {"body", body}};
+            },
     }};
     std::string cookie_;
 };
@@ -170,7 +176,8 @@ TEST_F(PageHostTest, TheTokenBuysAStrictHttpOnlySessionCookie) {
                                        "/session?token=" + host_.token());
     const httplib::Response& res = exchange_;
     EXPECT_EQ(res.status, 303);
-    EXPECT_EQ(res.get_header_value("Location"), "/index.html");
+    // The session lands on the desk.
+    EXPECT_EQ(res.get_header_value("Location"), "/");
     const std::string set_cookie = res.get_header_value("Set-Cookie");
     EXPECT_TRUE(set_cookie.starts_with("gw_session=")) << set_cookie;
     for (const char* attribute : {"; HttpOnly", "; SameSite=Strict", "; Path=/"}) {
@@ -296,6 +303,7 @@ TEST_F(PageHostTest, ServesThePagesWithThePolicyOnHtmlOnly) {
              Case{"main.js", "text/javascript; charset=utf-8", false},
              Case{"strip.js", "text/javascript; charset=utf-8", false},
              Case{"app.css", "text/css; charset=utf-8", false},
+             Case{"desk.html", "text/html; charset=utf-8", true},
          }) {
         SCOPED_TRACE(c.file);
         auto cli = client();
@@ -315,12 +323,19 @@ TEST_F(PageHostTest, ServesThePagesWithThePolicyOnHtmlOnly) {
             EXPECT_FALSE(res->has_header("Content-Security-Policy"));
         }
     }
-    for (const char* path :
-         {"/", "/missing.js", "/INDEX.html", "/index.html.br", "/dist/main.js"}) {
+    for (const char* path : {"/missing.js", "/INDEX.html", "/index.html.br", "/dist/main.js"}) {
         auto res = client().Get(path, session());
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 404) << path;
     }
+    auto root = client().Get("/", session());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->status, 200);
+    EXPECT_EQ(root->body, read_fixture_page("desk.html"));
+    EXPECT_EQ(root->get_header_value("Content-Security-Policy"), kPolicy);
+    auto unauthorised = client().Get("/");
+    ASSERT_TRUE(unauthorised);
+    EXPECT_EQ(unauthorised->status, 401);
 }
 
 TEST_F(PageHostTest, NothingButTheBridgeAndThePagesIsReachable) {
@@ -426,6 +441,46 @@ TEST_F(PageHostTest, BodiesOverOneMebibyteAreRefusedWith413) {
     ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 200);
     EXPECT_EQ(answer["ok"]["args"]["text"].get<std::string>().size(),
               limit - prefix.size() - suffix.size());
+}
+
+TEST_F(PageHostTest, DeskActionsReachTheDeskHandlerAndItsRefusalsAreAnswered) {
+    struct Case {
+        std::string action;
+        std::string body;
+        json answer;
+    };
+    for (const Case& c : {
+             Case{"drag",
+                  R"({"label":"strip","x":5})",
+                  {{"ok", {{"action", "drag"}, {"body", {{"label", "strip"}, {"x", 5}}}}}}},
+             Case{"item-click", "", {{"ok", {{"action", "item-click"}, {"body", json::object()}}}}},
+             Case{"refused", "{}", {{"err", "Desk \"refused\": not on this desk"}}},
+             Case{"drag", "{", {{"err", "Desk \"drag\": the body is not valid JSON"}}},
+         }) {
+        SCOPED_TRACE(c.action + " " + c.body);
+        auto res = client().Post("/desk/" + c.action, session(), c.body, "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(json::parse(res->body, nullptr, false), c.answer) << res->body;
+    }
+    auto outsider = client().Post("/desk/drag", "{}", "application/json");
+    ASSERT_TRUE(outsider);
+    EXPECT_EQ(outsider->status, 401);
+    EXPECT_EQ(commands_.calls, 0);
+}
+
+TEST(PageHost, WithoutADeskHandlerDeskActionsAreNotFound) {
+    AssetTable assets(fixture_page_assets());
+    PageHost host(PageHostOptions{.handler = {}, .assets = &assets, .content_security_policy = {}});
+    ASSERT_EQ(host.start(), std::nullopt);
+    httplib::Client cli("127.0.0.1", host.port());
+    auto session = cli.Get("/session?token=" + host.token());
+    ASSERT_TRUE(session);
+    const std::string set_cookie = session->get_header_value("Set-Cookie");
+    auto res = cli.Post("/desk/scene", {{"Cookie", set_cookie.substr(0, set_cookie.find(';'))}},
+                        "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
 }
 
 TEST_F(PageHostTest, ACommandThatFailsStillAnswers) {

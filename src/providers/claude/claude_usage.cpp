@@ -89,6 +89,8 @@ ClaudeUsage claude_usage_read(const AccountEnv& env, std::chrono::milliseconds l
     ChildCommand command = claude_command(
         *cli, {"-p", "/usage", "--output-format", "json", "--no-session-persistence"}, env);
     command.stderr_stream = ChildStream::null_device;
+    // What the run leaves behind is stopped with it when the program exits.
+    command.own_process_group = true;
 
     int start_error = 0;
     auto child = ChildProcess::start(command, start_error);
@@ -97,7 +99,7 @@ ClaudeUsage claude_usage_read(const AccountEnv& env, std::chrono::milliseconds l
     ChildProcess::DrainEnd end;
     int wait_error = 0;
     {
-        const auto kept = claude_usage_child().record(child->pid());
+        const auto kept = claude_usage_child().record(child->pid(), true);
         end = child->drain(kReportCap, std::chrono::steady_clock::now() + limit, drained);
         wait_error = errno;
         child->kill_and_reap();

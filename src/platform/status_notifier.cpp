@@ -1,0 +1,269 @@
+#include "platform/status_notifier.hpp"
+
+#include <gio/gio.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace gw {
+
+namespace {
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr int kCallTimeoutMs = 5000;
+
+constexpr const char* kIntrospection = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <method name="ContextMenu"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
+    <method name="Activate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
+    <method name="SecondaryActivate">
+      <arg type="i" direction="in"/><arg type="i" direction="in"/>
+    </method>
+    <method name="Scroll"><arg type="i" direction="in"/><arg type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg type="s"/></signal>
+  </interface>
+</node>)xml";
+
+GVariant* pixmaps(const TrayContent& content) {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
+    if (content.width > 0 && content.height > 0) {
+        g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(content.width),
+                              static_cast<gint32>(content.height),
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, content.argb.data(),
+                                                        content.argb.size(), 1));
+    }
+    return g_variant_builder_end(&list);
+}
+
+const char* status_of(const TrayContent& content) {
+    return content.visible ? "Active" : "Passive";
+}
+
+}  // namespace
+
+struct StatusNotifierItem::Impl {
+    Activate activate;
+    Note note;
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    std::thread thread;
+    GDBusConnection* bus = nullptr;
+    GDBusNodeInfo* introspection = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    guint object_id = 0;
+    guint watch_id = 0;
+    bool told_no_host = false;  // the loop thread's alone
+
+    mutable std::mutex mutex;
+    TrayContent content;
+    std::string name;
+
+    ~Impl() {
+        if (thread.joinable()) {
+            g_main_context_invoke(
+                context,
+                [](gpointer loop) {
+                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    return G_SOURCE_REMOVE;
+                },
+                loop);
+            thread.join();
+        }
+        g_dbus_node_info_unref(introspection);
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+    }
+
+    TrayContent current() const {
+        std::lock_guard lock(mutex);
+        return content;
+    }
+
+    void say_no_host(const std::string& why) {
+        if (told_no_host) return;
+        told_no_host = true;
+        note("no tray host was found (" + why + "); the status item is shown on the desk page");
+    }
+
+    void register_with_watcher() {
+        g_dbus_connection_call(
+            bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+            g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer self) {
+                GError* error = nullptr;
+                GVariant* reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                if (reply) {
+                    g_variant_unref(reply);
+                    return;
+                }
+                static_cast<Impl*>(self)->say_no_host(error->message);
+                g_error_free(error);
+            },
+            this);
+    }
+
+    void emit(const char* signal, GVariant* arguments = nullptr) {
+        g_dbus_connection_emit_signal(bus, nullptr, kItemPath, kItemInterface, signal, arguments,
+                                      nullptr);
+    }
+
+    static GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar* property, GError**, gpointer self) {
+        const TrayContent content = static_cast<Impl*>(self)->current();
+        const std::string_view name(property);
+        if (name == "Category") return g_variant_new_string("ApplicationStatus");
+        if (name == "Id") return g_variant_new_string("gaugewatch");
+        if (name == "Title") return g_variant_new_string(content.title.c_str());
+        if (name == "Status") return g_variant_new_string(status_of(content));
+        if (name == "WindowId") return g_variant_new_int32(0);
+        if (name == "IconPixmap") return pixmaps(content);
+        if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
+            return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+        if (name == "ToolTip") {
+            return g_variant_new("(s@a(iiay)ss)", "",
+                                 g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                                 content.title.c_str(), content.tooltip.c_str());
+        }
+        if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+        return g_variant_new_string("");  // the icon, overlay, attention and movie names
+    }
+
+    static void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                            const gchar* method, GVariant* parameters,
+                            GDBusMethodInvocation* invocation, gpointer self) {
+        if (std::string_view(method) == "Activate") {
+            gint32 x = 0;
+            gint32 y = 0;
+            g_variant_get(parameters, "(ii)", &x, &y);
+            static_cast<Impl*>(self)->activate(x, y);
+        }
+        // The item has no menu and nothing to scroll: the other calls are answered and let be.
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    void serve_on_bus() {
+        static const GDBusInterfaceVTable vtable{call_method, get_property, nullptr, {}};
+        GError* error = nullptr;
+        object_id = g_dbus_connection_register_object(bus, kItemPath, introspection->interfaces[0],
+                                                      &vtable, this, nullptr, &error);
+        if (object_id == 0) {
+            say_no_host(error->message);
+            g_error_free(error);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            name = g_dbus_connection_get_unique_name(bus);
+        }
+        watch_id = g_bus_watch_name_on_connection(
+            bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+                static_cast<Impl*>(self)->register_with_watcher();
+            },
+            [](GDBusConnection*, const gchar*, gpointer self) {
+                static_cast<Impl*>(self)->say_no_host("no watcher on the session bus");
+            },
+            this, nullptr);
+    }
+
+    void run(std::promise<void>& ready) {
+        g_main_context_push_thread_default(context);
+        GError* error = nullptr;
+        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!bus) {
+            say_no_host(error->message);
+            g_error_free(error);
+        } else {
+            serve_on_bus();
+        }
+        ready.set_value();
+        g_main_loop_run(loop);
+        if (watch_id != 0) g_bus_unwatch_name(watch_id);
+        if (object_id != 0) g_dbus_connection_unregister_object(bus, object_id);
+        if (bus) g_object_unref(bus);
+        g_main_context_pop_thread_default(context);
+    }
+};
+
+StatusNotifierItem::StatusNotifierItem(Activate activate, Note note)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->activate = std::move(activate);
+    impl_->note = std::move(note);
+}
+
+StatusNotifierItem::~StatusNotifierItem() = default;
+
+void StatusNotifierItem::start() {
+    if (impl_->thread.joinable()) return;
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    impl_->thread = std::thread([impl = impl_.get(), &ready] { impl->run(ready); });
+    started.wait();
+}
+
+void StatusNotifierItem::update(TrayContent content) {
+    struct Changes {
+        Impl* impl;
+        bool icon, title, tooltip, status;
+        std::string new_status;
+    };
+    auto* changes = new Changes{impl_.get(), false, false, false, false, {}};
+    {
+        std::lock_guard lock(impl_->mutex);
+        const TrayContent& old = impl_->content;
+        changes->icon =
+            old.width != content.width || old.height != content.height || old.argb != content.argb;
+        changes->title = old.title != content.title;
+        changes->tooltip = changes->title || old.tooltip != content.tooltip;
+        changes->status = old.visible != content.visible;
+        changes->new_status = status_of(content);
+        impl_->content = std::move(content);
+    }
+    if (!impl_->thread.joinable() ||
+        !(changes->icon || changes->title || changes->tooltip || changes->status)) {
+        delete changes;
+        return;
+    }
+    g_main_context_invoke_full(
+        impl_->context, G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+            const auto* c = static_cast<Changes*>(data);
+            if (!c->impl->bus || c->impl->object_id == 0) return G_SOURCE_REMOVE;
+            if (c->icon) c->impl->emit("NewIcon");
+            if (c->title) c->impl->emit("NewTitle");
+            if (c->tooltip) c->impl->emit("NewToolTip");
+            if (c->status) c->impl->emit("NewStatus", g_variant_new("(s)", c->new_status.c_str()));
+            return G_SOURCE_REMOVE;
+        },
+        changes, [](gpointer data) { delete static_cast<Changes*>(data); });
+}
+
+std::string StatusNotifierItem::bus_name() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->name;
+}
+
+}  // namespace gw

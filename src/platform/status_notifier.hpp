@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gw {
+
+// What the tray shows of the status item.
+struct TrayContent {
+    // Pixels as the tray protocol takes them: ARGB32, four bytes a pixel in network byte order.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> argb{};
+    std::string title{};
+    std::string tooltip{};
+    bool visible = true;
+
+    bool operator==(const TrayContent&) const = default;
+};
+
+// The status item in a real tray: a StatusNotifierItem on the session bus, the tray protocol that
+// desktop panels host. It registers with the org.kde.StatusNotifierWatcher whenever one is on the
+// bus (again when a watcher comes back), serves the content as its IconPixmap, Title, ToolTip and
+// Status, signals every change, and hands a click (Activate) to `activate` with the point the host
+// gives, on a thread of its own. Without a session bus or a watcher it stays quiet, and says so
+// once through `note`.
+class StatusNotifierItem {
+  public:
+    using Activate = std::function<void(int x, int y)>;
+    using Note = std::function<void(const std::string& text)>;
+
+    StatusNotifierItem(Activate activate, Note note);
+    ~StatusNotifierItem();
+    StatusNotifierItem(const StatusNotifierItem&) = delete;
+    StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+    // Connects to the session bus and starts serving; returns once the item is on the bus (or
+    // has found no bus).
+    void start();
+    // Safe from any thread; a content equal to the last one signals nothing.
+    void update(TrayContent content);
+    // The bus name the item is served under; empty without a bus.
+    std::string bus_name() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gw

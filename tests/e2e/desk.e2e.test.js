@@ -1,0 +1,135 @@
+// The desk page against the real program: the browser window is the display, the status item is
+// drawn in its menu bar from sample data, and the popover and the strip are frames that the
+// program's window model places, shows, hides and moves.
+import assert from 'node:assert/strict';
+import { mkdir, readdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { launchChromium } from '../ui/support/browser.js';
+import { startProgram } from './program.js';
+
+const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
+const MENU_BAR = 24;
+
+let program;
+let browser;
+let page;
+
+async function invoke(name, args = {}) {
+  const response = await browser.context.request.post(`${program.origin}/invoke/${name}`, { data: args });
+  assert.equal(response.status(), 200);
+  return response.json();
+}
+
+async function dataFolder() {
+  const dataHome = join(program.home, '.local/share');
+  const folder = (await readdir(dataHome)).find((name) => name.endsWith('.meterlacing'));
+  return join(dataHome, folder);
+}
+
+function frame(label) {
+  return page.locator(`.window[data-label="${label}"]`);
+}
+
+async function box(locator) {
+  const found = await locator.boundingBox();
+  assert.ok(found, 'the element is shown');
+  return found;
+}
+
+/** Waits until `probe()` answers something truthy, and answers that. */
+async function eventually(probe, what) {
+  for (let tries = 0; tries < 300; tries++) {
+    const value = await probe();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`never: ${what}`);
+}
+
+before(async () => {
+  await mkdir(ARTIFACTS, { recursive: true });
+  program = await startProgram();
+  browser = await launchChromium({ viewport: { width: 1200, height: 800 } });
+  page = await browser.newPage();
+  await page.goto(program.sessionUrl);
+  assert.equal(page.url(), `${program.origin}/`);
+  assert.deepEqual(await invoke('demo_set', { on: true }), { ok: null });
+});
+
+after(async () => {
+  await browser?.close();
+  await program?.stop();
+});
+
+test('the status item is drawn in the menu bar from the sample data, with its tooltip', async () => {
+  const item = page.locator('#item');
+  const tooltip = await eventually(() => item.getAttribute('title'), 'a tooltip from the tray items');
+  assert.match(tooltip, /\S/);
+  assert.ok((await item.locator('canvas').count()) >= 1, 'rings drawn as pictures');
+  const drawn = await box(item);
+  assert.equal(drawn.y, 0);
+  assert.ok(drawn.x + drawn.width <= 1200);
+  await page.screenshot({ path: `${ARTIFACTS}desk-menu-bar.png` });
+});
+
+test('a click on the item shows the popover under it, and a press outside hides it', async () => {
+  const item = await box(page.locator('#item'));
+  await page.locator('#item').click();
+  const popover = frame('popover');
+  await eventually(() => popover.isVisible(), 'the popover shown');
+  const placed = await box(popover);
+  const expectedX = Math.min(Math.max(item.x + item.width / 2 - 190, 4), 1200 - 384);
+  assert.ok(Math.abs(placed.x - expectedX) <= 1, `popover at ${placed.x}, expected ${expectedX}`);
+  assert.equal(placed.y, MENU_BAR);
+  await page.screenshot({ path: `${ARTIFACTS}desk-popover.png` });
+
+  await page.mouse.click(60, 700);
+  await eventually(async () => !(await popover.isVisible()), 'the popover hidden');
+});
+
+test('the strip switched on appears, follows a drag by its bar and is kept on a smaller window', async () => {
+  assert.deepEqual(await invoke('strip_set', { on: true }), { ok: null });
+  const strip = frame('strip');
+  await eventually(() => strip.isVisible(), 'the strip shown');
+  // The strip page sizes its window to its items first.
+  let last = null;
+  const before = await eventually(async () => {
+    const now = JSON.stringify(await box(strip));
+    const settled = now === last;
+    last = now;
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    return settled && JSON.parse(now);
+  }, 'the strip settled');
+  assert.ok(before.y + before.height <= 800 && before.x >= 0, 'placed on the display');
+
+  const handle = page.frameLocator('.window[data-label="strip"] iframe').locator('#strip');
+  const grip = await box(handle);
+  const from = { x: grip.x + 4, y: grip.y + grip.height / 2 };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let step = 1; step <= 10; step++) await page.mouse.move(from.x - 30 * step, from.y - 20 * step);
+  await page.mouse.up();
+  const moved = await eventually(async () => {
+    const now = await box(strip);
+    return Math.abs(now.x - (before.x - 300)) <= 1 && Math.abs(now.y - (before.y - 200)) <= 1 && now;
+  }, 'the strip moved with the pointer');
+  const saved = await eventually(async () => {
+    try {
+      const position = JSON.parse(await readFile(join(await dataFolder(), 'strip-position.json'), 'utf8'));
+      return Math.abs(position.lx - moved.x) <= 1 && Math.abs(position.ly - moved.y) <= 1 && position;
+    } catch {
+      return null;
+    }
+  }, 'the new place saved');
+  assert.ok(saved);
+  await page.screenshot({ path: `${ARTIFACTS}desk-strip-dragged.png` });
+
+  await page.setViewportSize({ width: 640, height: 420 });
+  await eventually(async () => {
+    const now = await box(strip);
+    return now.x + now.width <= 640 + 1 && now.y + now.height <= 420 + 1 && now.y >= MENU_BAR;
+  }, 'the strip kept inside the smaller window');
+  await page.screenshot({ path: `${ARTIFACTS}desk-resized.png` });
+});

@@ -1,0 +1,248 @@
+// Runs on a private session bus of its own (ctest starts it under dbus-run-session), with a small
+// tray watcher written here in place of a desktop panel.
+#include "platform/status_notifier.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace gw {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+
+constexpr const char* kWatcherXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  </interface>
+</node>)xml";
+
+// Waits on a condition that another thread makes true, without any fixed sleep.
+class Recorder {
+  public:
+    void add(std::string entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(entry));
+        changed_.notify_all();
+    }
+    // Whether `entry` has been recorded `count` times within a generous limit.
+    bool wait_for(const std::string& entry, std::size_t count = 1) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] {
+            return std::size_t(std::count(entries_.begin(), entries_.end(), entry)) >= count;
+        });
+    }
+    std::size_t count(const std::string& entry) {
+        std::lock_guard lock(mutex_);
+        return std::count(entries_.begin(), entries_.end(), entry);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> entries_;
+};
+
+// A tray host's watcher on a connection of its own: records each item that registers and each
+// signal items send. Ending it (destruction) makes the watcher vanish from the bus.
+class FakeWatcher {
+  public:
+    explicit FakeWatcher(Recorder& recorder) : recorder_(recorder) {
+        std::promise<void> ready;
+        auto started = ready.get_future();
+        thread_ = std::thread([this, &ready] { run(ready); });
+        started.wait();
+    }
+    ~FakeWatcher() {
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+  private:
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+        const gchar* service = nullptr;
+        g_variant_get(parameters, "(&s)", &service);
+        static_cast<FakeWatcher*>(self)->recorder_.add(std::string("registered ") + service);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    void run(std::promise<void>& ready) {
+        g_main_context_push_thread_default(context_);
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+        static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0],
+                                          &vtable, this, nullptr, nullptr);
+        g_dbus_connection_signal_subscribe(
+            bus, nullptr, "org.kde.StatusNotifierItem", nullptr, nullptr, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+               GVariant*, gpointer self) {
+                static_cast<FakeWatcher*>(self)->recorder_.add(std::string("signal ") + signal);
+            },
+            this, nullptr);
+        GVariant* owned = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", kWatcher, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, nullptr);
+        if (owned) g_variant_unref(owned);
+        ready.set_value();
+        g_main_loop_run(loop_);
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        g_dbus_node_info_unref(info);
+        g_main_context_pop_thread_default(context_);
+    }
+
+    Recorder& recorder_;
+    GMainContext* context_ = g_main_context_new();
+    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+    std::thread thread_;
+};
+
+// Reads the item's properties and calls it, as a tray host does.
+class TrayClient {
+  public:
+    TrayClient() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {}
+    ~TrayClient() { g_object_unref(bus_); }
+
+    GVariant* property(const std::string& service, const char* name) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, service.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply) return nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        return value;
+    }
+    std::string text(const std::string& service, const char* name) {
+        GVariant* value = property(service, name);
+        if (!value) return "(none)";
+        std::string text = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        return text;
+    }
+    bool activate(const std::string& service, int x, int y) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+            g_variant_new("(ii)", x, y), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
+        return reply != nullptr;
+    }
+
+  private:
+    GDBusConnection* bus_;
+};
+
+class StatusNotifier : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "needs a session bus; ctest runs this under dbus-run-session";
+    }
+    Recorder recorder;
+    TrayClient client;
+};
+
+TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
+    FakeWatcher watcher(recorder);
+    StatusNotifierItem item(
+        [this](int x, int y) {
+            recorder.add("activate " + std::to_string(x) + "," + std::to_string(y));
+        },
+        [this](const std::string& text) { recorder.add("note " + text); });
+    item.update({.width = 2,
+                 .height = 1,
+                 .argb = {255, 1, 2, 3, 128, 4, 5, 6},
+                 .title = "42%",
+                 .tooltip = "Claude 42% left"});
+    item.start();
+    const std::string name = item.bus_name();
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(recorder.wait_for("registered " + name));
+
+    GVariant* pixmaps = client.property(name, "IconPixmap");
+    ASSERT_TRUE(pixmaps);
+    ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+    gint32 width = 0;
+    gint32 height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(data, data + size),
+              (std::vector<std::uint8_t>{255, 1, 2, 3, 128, 4, 5, 6}));
+    g_variant_unref(bytes);
+    g_variant_unref(pixmaps);
+    EXPECT_EQ(client.text(name, "Title"), "42%");
+    EXPECT_EQ(client.text(name, "Status"), "Active");
+    GVariant* tooltip = client.property(name, "ToolTip");
+    ASSERT_TRUE(tooltip);
+    const gchar* tip_title = nullptr;
+    const gchar* tip_body = nullptr;
+    g_variant_get(tooltip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &tip_title, &tip_body);
+    EXPECT_STREQ(tip_body, "Claude 42% left");
+    g_variant_unref(tooltip);
+
+    item.update({.title = "17%", .tooltip = "Claude 17% left", .visible = false});
+    for (const char* signal :
+         {"signal NewIcon", "signal NewTitle", "signal NewToolTip", "signal NewStatus"})
+        EXPECT_TRUE(recorder.wait_for(signal)) << signal;
+    EXPECT_EQ(client.text(name, "Title"), "17%");
+    EXPECT_EQ(client.text(name, "Status"), "Passive");
+    item.update({.title = "17%", .tooltip = "Claude 17% left", .visible = false});
+    EXPECT_EQ(recorder.count("signal NewTitle"), 1u) << "an unchanged content signals nothing";
+
+    ASSERT_TRUE(client.activate(name, 1210, -3));
+    EXPECT_TRUE(recorder.wait_for("activate 1210,-3"));
+}
+
+TEST_F(StatusNotifier, WithoutAWatcherItSaysSoOnceAndRegistersWhenOneComes) {
+    StatusNotifierItem item([](int, int) {},
+                            [this](const std::string& text) { recorder.add("note " + text); });
+    item.start();
+    const std::string note =
+        "note no tray host was found (no watcher on the session bus); the status item is shown "
+        "on the desk page";
+    ASSERT_TRUE(recorder.wait_for(note));
+    const std::string registered = "registered " + item.bus_name();
+    {
+        FakeWatcher watcher(recorder);
+        EXPECT_TRUE(recorder.wait_for(registered, 1));
+    }
+    // The watcher vanished and comes back: the item registers again, and says nothing more.
+    FakeWatcher again(recorder);
+    EXPECT_TRUE(recorder.wait_for(registered, 2));
+    EXPECT_EQ(recorder.count(note), 1u);
+}
+
+}  // namespace
+}  // namespace gw
