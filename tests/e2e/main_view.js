@@ -18,9 +18,9 @@ export async function until(what, check) {
  * calls a command of the program from the test itself with the browser's session cookie.
  */
 export async function browserSession(browser, program) {
-  const first = await browser.newPage();
-  await first.goto(program.sessionUrl);
-  await first.close();
+  // The cookie alone: opening the address would also load the desk and the panel inside it.
+  const session = await browser.context.request.get(program.sessionUrl, { maxRedirects: 0 });
+  if (session.status() !== 303) throw new Error(`the session answered HTTP ${session.status()}`);
   return async function invoke(name, args) {
     const response = await browser.context.request.post(`${program.origin}/invoke/${name}`, { data: args });
     if (response.status() !== 200) throw new Error(`${name} answered HTTP ${response.status()}`);
