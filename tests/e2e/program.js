@@ -15,7 +15,7 @@ export function programPath() {
 }
 
 /**
- * Answers { home, sessionUrl, origin, port, token, output(), exited, stop() } once the program has
+ * Answers { home, sessionUrl, origin, port, token, output(), end(signal), stop() } once the program has
  * printed its panel address; fails when it exits or stays silent first. `env` is added to the
  * program's environment (a function makes it from the home folder's path); `prepareHome(home)`
  * furnishes the home folder before the program starts;
@@ -46,7 +46,13 @@ export async function startProgram({
   let output = '';
   child.stdout.on('data', (chunk) => (output += chunk));
   child.stderr.on('data', (chunk) => (output += chunk));
-  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve(code ?? signal)));
+
+  /** Sends `signal` and answers the exit code (or the signal that ended it); the home stays. */
+  async function end(signal) {
+    if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+    return exited;
+  }
 
   async function stop() {
     if (child.exitCode === null && child.signalCode === null) child.kill(stopSignal);
@@ -76,6 +82,7 @@ export async function startProgram({
       port: Number(port),
       token,
       output: () => output,
+      end,
       stop,
     };
   } catch (error) {

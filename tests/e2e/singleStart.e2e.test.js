@@ -1,0 +1,99 @@
+// One running program per data folder, and a clean end on a signal: the real program under a
+// temporary home folder.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { installTool, TOOL_PATH } from './home_tools.js';
+import { connectAsPage } from './page_client.js';
+import { programPath, startProgram } from './program.js';
+
+const PANEL_LINE = /^Gaugewatch panel: http:\/\/127\.0\.0\.1:(\d+)\/session\?token=([0-9a-f]+)$/m;
+
+/** Runs the program once more with the same home folder; answers { code, output } once it ends. */
+function startAgain(program, { untilPanelLine = false } = {}) {
+  const env = { ...process.env, HOME: program.home };
+  for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT']) delete env[name];
+  const child = spawn(programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  const collect = (chunk) => (output += chunk);
+  child.stdout.on('data', collect);
+  child.stderr.on('data', collect);
+  return new Promise((resolve) => {
+    child.once('exit', (code) => resolve({ code, output, child }));
+    if (untilPanelLine) {
+      child.stdout.on('data', () => {
+        if (PANEL_LINE.test(output)) resolve({ code: null, output, child });
+      });
+    }
+  });
+}
+
+async function pollLog(program) {
+  return readFile(join(program.home, '.local/state/Gaugewatch/poll.log'), 'utf8').catch(() => '');
+}
+
+async function eventually(probe, what) {
+  for (let tries = 0; tries < 400; tries++) {
+    const value = await probe();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`never: ${what}`);
+}
+
+test('a second start reopens the running program, prints its fresh address and ends', async () => {
+  const program = await startProgram();
+  try {
+    const second = await startAgain(program);
+    assert.equal(second.code, 0, second.output);
+    const [, port, token] = second.output.match(PANEL_LINE) ?? [];
+    assert.equal(Number(port), program.port, 'the address of the running program');
+    assert.notEqual(token, program.token, 'a fresh token');
+    assert.match(await pollLog(program), / reopened by a later start\n/);
+    assert.equal((await pollLog(program)).match(/ started\n/g).length, 1, 'one refresh loop');
+    // The fresh token opens a session; the first one was used up by nobody but is replaced.
+    const session = await fetch(`${program.origin}/session?token=${token}`, { redirect: 'manual' });
+    assert.equal(session.status, 303);
+  } finally {
+    await program.stop();
+  }
+});
+
+test('a start after the running program was killed takes its place', async () => {
+  const program = await startProgram();
+  try {
+    assert.equal(await program.end('SIGKILL'), 'SIGKILL');
+    const again = await startAgain(program, { untilPanelLine: true });
+    assert.equal(again.code, null, `it keeps running:\n${again.output}`);
+    again.child.kill('SIGTERM');
+  } finally {
+    await program.stop();
+  }
+});
+
+// Whether the process is gone: no longer there, or ended and only waiting to be reaped.
+async function gone(pid) {
+  const status = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => null);
+  return status === null || status.slice(status.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+test('SIGTERM during a Claude Code usage run ends the program with 0 and the run with it', async () => {
+  const program = await startProgram({
+    env: { PATH: TOOL_PATH },
+    prepareHome: (home) => installTool(home, 'claude/fake-claude-usage-in-flight', '.local/bin/claude'),
+  });
+  try {
+    const page = await connectAsPage(program);
+    await page.invoke('ready');
+    const read = (name) => readFile(join(program.home, name), 'utf8').then(Number, () => 0);
+    const claude = await eventually(() => read('claude.pid'), 'the usage run started');
+    const child = await eventually(() => read('child.pid'), 'its child started');
+    assert.equal(await program.end('SIGTERM'), 0);
+    assert.match(await pollLog(program), / stopping on TERM signal\n/);
+    await eventually(async () => (await gone(claude)) && (await gone(child)), 'the run and its child gone');
+  } finally {
+    await program.stop();
+  }
+});
