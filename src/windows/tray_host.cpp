@@ -45,6 +45,7 @@ void draw_side_by_side(const std::vector<const RgbaImage*>& pictures, TrayConten
     }
 }
 
+// The title's words without its pictures; the blanks that stood around a picture close up into one.
 std::string words_of(const std::string& title) {
     std::string words;
     for (std::size_t at = 0; at < title.size();) {
@@ -52,11 +53,12 @@ std::string words_of(const std::string& title) {
             at += kObjectReplacement.size();
             continue;
         }
-        words += title[at++];
+        const char c = title[at++];
+        if (c == ' ' && (words.empty() || words.back() == ' ')) continue;
+        words += c;
     }
-    const auto first = words.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return words.substr(first, words.find_last_not_of(' ') - first + 1);
+    if (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
 }
 
 }  // namespace
