@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -86,6 +87,11 @@ TEST_F(SingleInstance, ALockFileThatIsNotAPlainFileOfOursIsRefusedWithItsPath) {
     fs::remove(lock);
     fs::create_directory(lock);
     EXPECT_NE(refusal().find(lock.string()), std::string::npos) << refusal();
+    fs::remove(lock);
+    std::ofstream(lock) << "123\n";
+    if (::chown(lock.c_str(), ::geteuid() + 1, ::getegid()) == 0) {  // only where we may
+        EXPECT_NE(refusal().find("is not a file of this user"), std::string::npos) << refusal();
+    }
 }
 
 TEST_F(SingleInstance, AFolderWithAPathLongerThanASocketAddressWorks) {

@@ -7,6 +7,7 @@
 #include "window_fixture.hpp"
 #include "windows/popover_window.hpp"
 #include "windows/status_item_drawing.hpp"
+#include "windows/tray_host.hpp"
 
 namespace gw {
 namespace {
@@ -87,6 +88,23 @@ TEST_F(Desk, AClickOnTheDrawnItemOpensThePopoverUnderItAndAPressOutsideHidesIt) 
     act("item-click");
     drain_main();
     EXPECT_FALSE(window(kPopoverLabel).visible);
+}
+
+TEST_F(Desk, ATrayClickOpensThePopoverUnderItsPointOrInPixelsOffEveryDisplay) {
+    show_display(1200, 800, 1);
+    make_item_and_popover();
+    click_main_item_at(600, 0);
+    drain_main();
+    EXPECT_TRUE(window(kPopoverLabel).visible);
+    EXPECT_EQ((Point{window(kPopoverLabel).x, window(kPopoverLabel).y}), (Point{600 - 190, 0}));
+
+    windows().set_visible(kPopoverLabel, false);
+    click_main_item_at(-40000, 90000);
+    drain_main();
+    // On no display the popover is centred on the point in pixels, as the shell reports them.
+    EXPECT_TRUE(window(kPopoverLabel).visible);
+    EXPECT_EQ((Point{window(kPopoverLabel).x, window(kPopoverLabel).y}),
+              (Point{-40000 - 190, 90000}));
 }
 
 TEST_F(Desk, AClickWithoutAShownItemIsRefused) {
