@@ -237,8 +237,11 @@ class CellPoints {
 
   push(at, left, settled) {
     const i = this.count;
-    this.at = withRoom(this.at, i + 1, settled);
-    this.left = withRoom(this.left, i + 1, settled);
+    // Both columns always have the same length; checked here, the common case costs no call.
+    if (i === this.at.length) {
+      this.at = withRoom(this.at, i + 1, settled);
+      this.left = withRoom(this.left, i + 1, settled);
+    }
     if (i > 0 && !(at >= this.at[i - 1])) this.ordered = false;
     this.at[i] = at;
     if (Number.isInteger(left) && left >= 0 && left < ODD) {
@@ -325,7 +328,7 @@ export class History {
   }
 
   pushTo(cell, at, left) {
-    this.order = withRoom(this.order, this.size + 1, this.settled);
+    if (this.size === this.order.length) this.order = withRoom(this.order, this.size + 1, this.settled);
     this.order[this.size++] = cell.number;
     this.lastNumber = cell.number;
     cell.push(at, left, this.settled);
