@@ -9,7 +9,7 @@ import { open, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
-import { browserSession, openMainView } from '../../tests/e2e/main_view.js';
+import { browserSession } from '../../tests/e2e/main_view.js';
 import { startProgram } from '../../tests/e2e/program.js';
 import { launchChromium } from '../../tests/ui/support/browser.js';
 
@@ -56,8 +56,13 @@ try {
   const now = Date.now();
   const bytes = await writeHistory(join(dataHome, folder, 'history.jsonl'), now);
 
+  const page = await browser.newPage();
   const started = performance.now();
-  const { page } = await openMainView(browser, `${program.origin}/index.html`, now);
+  await page.goto(`${program.origin}/index.html`);
+  // The footer's time of the last snapshot shows once the main view is drawn for the first one.
+  await page.waitForFunction(() => document.querySelector('footer .sub')?.textContent.startsWith('Updated'), null, {
+    timeout: 10 * 60_000,
+  });
   const drawn = performance.now() - started;
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
