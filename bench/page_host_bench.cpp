@@ -8,10 +8,10 @@
 #include <iostream>
 #include <memory>
 
-#include "context/app_context.hpp"
-#include "core/dispatcher.hpp"
-#include "core/handlers.hpp"
-#include "core/program_pages.hpp"
+#include "app/app_context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/handlers.hpp"
+#include "app/program_pages.hpp"
 #include "platform/page_host.hpp"
 
 namespace {

@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/handlers.hpp"
+#include "app/program_pages.hpp"
 #include "base/files.hpp"
 #include "base/main_loop.hpp"
-#include "context/app_context.hpp"
-#include "core/dispatcher.hpp"
-#include "core/handlers.hpp"
 #include "core/history_file.hpp"
 #include "core/paths.hpp"
-#include "core/program_pages.hpp"
 #include "platform/page_host.hpp"
 #include "raw_http.hpp"
 

@@ -1,5 +1,5 @@
-#include "core/setup_program.hpp"
-#include "core/startup.hpp"
+#include "app/setup_program.hpp"
+#include "app/startup.hpp"
 #include "platform/shell.hpp"
 
 // The program takes no command-line options.

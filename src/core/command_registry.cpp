@@ -1,8 +1,53 @@
 #include "core/command_registry.hpp"
 
+#include <array>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <shared_mutex>
+#include <stdexcept>
+
+#include "core/command_table.hpp"
 
 namespace gw {
+
+namespace {
+
+// The bodies bound so far, one slot per row of the table.
+struct Bindings {
+    std::shared_mutex mutex;
+    std::array<CommandBody, kCommandCount> bodies;
+};
+
+Bindings& bindings() {
+    static Bindings instance;
+    return instance;
+}
+
+}  // namespace
+
+void register_command(std::string_view name, CommandBody body) {
+    const CommandSpec* spec = find_command(name);
+    if (!spec) throw std::invalid_argument("no command is named " + std::string(name));
+    Bindings& all = bindings();
+    std::unique_lock lock(all.mutex);
+    all.bodies.at(command_index(*spec)) = std::move(body);
+}
+
+CommandBody bound_command(const CommandSpec& spec) {
+    Bindings& all = bindings();
+    std::shared_lock lock(all.mutex);
+    return all.bodies.at(command_index(spec));
+}
+
+std::string command_text(std::string_view name) {
+    return "Command \"" + std::string(name) + "\"";
+}
+
+std::string argument_error_text(std::string_view command, std::string_view key,
+                                std::string_view problem) {
+    return command_text(command) + ": argument \"" + std::string(key) + "\" " +
+           std::string(problem);
+}
 
 // The dispatcher has checked every declared key against its kind before a body runs, so these
 // only convert; a body asking for an undeclared key gets an exception, answered as its failure.

@@ -40,4 +40,18 @@ using CommandBody = std::function<void(const CommandArgs& args, Reply& reply)>;
 // A command whose body is not bound answers an error text saying it is not available.
 void register_command(std::string_view name, CommandBody body);
 
+struct CommandSpec;
+
+// The body bound to a command of the table; empty while none is.
+CommandBody bound_command(const CommandSpec& spec);
+
+// How the answers name a command: `Command "name"`.
+std::string command_text(std::string_view name);
+
+// The error text of an argument that cannot be read: names the command and the key, then the
+// problem ("is missing", "has the wrong type (expected a boolean)", ...). Bodies that decode an
+// argument further (tray-item lists) answer their own errors in the same words.
+std::string argument_error_text(std::string_view command, std::string_view key,
+                                std::string_view problem);
+
 }  // namespace gw

@@ -25,7 +25,7 @@
 #include "base/main_loop.hpp"
 #include "base/task.hpp"
 #include "base/utf8.hpp"
-#include "context/asset_table.hpp"
+#include "platform/asset_table.hpp"
 #include "platform/page_host_access.hpp"
 #include "platform/page_host_events.hpp"
 #include "platform/page_host_streams.hpp"

@@ -7,8 +7,8 @@
 #include "base/task.hpp"
 #include "refresh/claude_schedule.hpp"
 #include "refresh/source_cache.hpp"
-#include "refresh/visibility.hpp"
 #include "sources/default_identity.hpp"
+#include "sources/visibility.hpp"
 
 namespace gw {
 

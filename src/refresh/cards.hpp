@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "refresh/reading.hpp"
-#include "refresh/visibility.hpp"
 #include "sources/detection_flags.hpp"
+#include "sources/reading.hpp"
 #include "sources/source_defs.hpp"
+#include "sources/visibility.hpp"
 
 namespace gw {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "refresh/reading.hpp"
+#include "sources/reading.hpp"
 
 namespace gw {
 

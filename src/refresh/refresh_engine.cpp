@@ -13,7 +13,7 @@
 #include "core/paths.hpp"
 #include "providers/mod/error_class.hpp"
 #include "refresh/sample_data.hpp"
-#include "refresh/visibility.hpp"
+#include "sources/visibility.hpp"
 
 namespace gw {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/dispatcher.hpp"
+#include "core/command_registry.hpp"
 #include "platform/bridge.hpp"
 #include "platform/status_item.hpp"
 #include "windows/status_item_drawing.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/files.hpp"
-#include "context/asset_table.hpp"
 #include "fixture_pages.hpp"
+#include "platform/asset_table.hpp"
 #include "platform/page_host.hpp"
 #include "temp_home.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "errreport/context.hpp"
 #include "recording_reply.hpp"
 #include "report_server.hpp"

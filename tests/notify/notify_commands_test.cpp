@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/dispatcher.hpp"
 #include "base/clock.hpp"
 #include "base/main_loop.hpp"
-#include "core/dispatcher.hpp"
 #include "fake_ntfy_server.hpp"
 #include "recording_notifier.hpp"
 #include "recording_reply.hpp"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/task.hpp"
-#include "context/asset_table.hpp"
 #include "fixture_pages.hpp"
+#include "platform/asset_table.hpp"
 #include "platform/page_host.hpp"
 #include "raw_http.hpp"
 

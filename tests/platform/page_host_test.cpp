@@ -13,8 +13,8 @@
 
 #include "base/main_loop.hpp"
 #include "base/task.hpp"
-#include "context/asset_table.hpp"
 #include "fixture_pages.hpp"
+#include "platform/asset_table.hpp"
 
 namespace gw {
 namespace {

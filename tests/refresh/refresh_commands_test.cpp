@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "engine_harness.hpp"
 #include "platform/bridge.hpp"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "../core/recording_reply.hpp"
-#include "core/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "platform/bridge.hpp"
 #include "platform/status_item.hpp"
+#include "recording_reply.hpp"
 #include "windows/tray_item_lists.hpp"
 
 namespace gw {

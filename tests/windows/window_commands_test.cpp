@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../core/recording_reply.hpp"
-#include "core/dispatcher.hpp"
+#include "app/dispatcher.hpp"
+#include "recording_reply.hpp"
 #include "window_fixture.hpp"
 
 namespace gw {

@@ -10,7 +10,7 @@
 #include "providers/github_app/github_login.hpp"
 #include "providers/github_app/github_tokens.hpp"
 #include "providers/mod/error_class.hpp"
-#include "refresh/normalise_values.hpp"
+#include "sources/normalise_values.hpp"
 
 namespace gw {
 

@@ -8,7 +8,7 @@
 #include "base/time_text.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
-#include "refresh/normalise_values.hpp"
+#include "sources/normalise_values.hpp"
 
 namespace gw {
 

@@ -15,7 +15,7 @@
 #include "base/utf8.hpp"
 #include "providers/detect/finders.hpp"
 #include "providers/mod/answer_shape.hpp"
-#include "refresh/normalise_values.hpp"
+#include "sources/normalise_values.hpp"
 
 namespace gw {
 

@@ -7,7 +7,7 @@
 #include "base/time_text.hpp"
 #include "providers/keyed/keyed_answer.hpp"
 #include "providers/keyed/keyed_readings.hpp"
-#include "refresh/normalise_values.hpp"
+#include "sources/normalise_values.hpp"
 
 namespace gw {
 

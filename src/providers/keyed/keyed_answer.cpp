@@ -5,7 +5,7 @@
 
 #include "base/unicode.hpp"
 #include "providers/mod/answer_shape.hpp"
-#include "refresh/normalise_values.hpp"
+#include "sources/normalise_values.hpp"
 
 namespace gw {
 

@@ -5,7 +5,7 @@
 
 #include "core/config.hpp"
 #include "providers/keyed/keyed_readings.hpp"
-#include "refresh/normalise_values.hpp"
+#include "sources/normalise_values.hpp"
 
 namespace gw {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "providers/mod/read_outcome.hpp"
-#include "refresh/reading.hpp"
+#include "sources/reading.hpp"
 #include "sources/source_defs.hpp"
 
 namespace gw {

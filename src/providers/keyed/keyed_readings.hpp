@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "providers/mod/read_outcome.hpp"
-#include "refresh/reading.hpp"
+#include "sources/reading.hpp"
 
 namespace gw {
 

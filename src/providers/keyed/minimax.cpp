@@ -3,7 +3,7 @@
 
 #include "providers/keyed/keyed_answer.hpp"
 #include "providers/keyed/keyed_readings.hpp"
-#include "refresh/normalise_values.hpp"
+#include "sources/normalise_values.hpp"
 
 namespace gw {
 

@@ -10,7 +10,7 @@
 #include "base/unicode.hpp"
 #include "providers/cli/cli_run.hpp"
 #include "providers/detect/finders.hpp"
-#include "refresh/normalise_values.hpp"
+#include "sources/normalise_values.hpp"
 
 namespace gw {
 

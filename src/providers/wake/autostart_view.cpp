@@ -6,7 +6,7 @@
 
 #include "providers/wake/autostart_plan.hpp"
 #include "providers/wake/start_readiness.hpp"
-#include "refresh/visibility.hpp"
+#include "sources/visibility.hpp"
 
 namespace gw {
 

@@ -9,7 +9,7 @@
 #include "platform/bridge.hpp"
 #include "providers/wake/start_readiness.hpp"
 #include "providers/wake/start_runs.hpp"
-#include "refresh/visibility.hpp"
+#include "sources/visibility.hpp"
 
 namespace gw {
 

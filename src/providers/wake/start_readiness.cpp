@@ -9,7 +9,7 @@
 #include "accounts/accounts_file.hpp"
 #include "accounts/sign_in_text.hpp"
 #include "base/files.hpp"
-#include "refresh/visibility.hpp"
+#include "sources/visibility.hpp"
 
 namespace gw {
 

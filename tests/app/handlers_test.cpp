@@ -1,0 +1,147 @@
+#include "app/handlers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "core/config.hpp"
+#include "core_app_fakes.hpp"
+#include "recording_reply.hpp"
+#include "sources/source_defs.hpp"
+#include "temp_home.hpp"
+
+namespace gw {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class CoreCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::reset_shell_state();
+        register_core_commands(services());
+    }
+    void TearDown() override { test::reset_shell_state(); }
+
+    CoreCommandServices services() {
+        return {
+            .opener = &opener,
+            .record_ack = [this](std::int64_t at) { acks.push_back(at); },
+            .quit = [this](int code) { quit_codes.push_back(code); },
+            .forget_claude_sign_in = [this] { ++claude_sign_in_forgotten; },
+            .find_claude_cli = [this] { return claude_cli; },
+            .run_in_terminal =
+                [this](const std::string& program, const std::vector<std::string>& args) {
+                    terminal_runs.push_back(program);
+                    for (const auto& arg : args)
+                        terminal_runs.back() += " " + arg;
+                    return terminal_failure;
+                },
+        };
+    }
+
+    test::Answer call(const std::string& name, const json& args = json::object()) {
+        auto reply = test::RecordingReply::make();
+        EXPECT_TRUE(dispatch_command(name, args, reply));
+        EXPECT_TRUE(reply->answered()) << name << " answers at once";
+        return reply->wait();
+    }
+    static json null() { return json(nullptr); }
+
+    test::TempHome home;
+    test::RecordingOpener opener;
+    std::vector<std::int64_t> acks;
+    std::vector<int> quit_codes;
+    int claude_sign_in_forgotten = 0;
+    std::optional<std::string> claude_cli;
+    std::vector<std::string> terminal_runs;
+    std::optional<std::string> terminal_failure;
+};
+
+TEST_F(CoreCommands, SimpleAnswers) {
+    EXPECT_EQ(call("ack", {{"at", 1700000000123}}).value, null());
+    EXPECT_EQ(acks, std::vector<std::int64_t>{1700000000123});
+    EXPECT_EQ(call("app_version").value, json(config::app_version()));
+    EXPECT_EQ(call("is_store").value, json(false));
+    EXPECT_EQ(call("quit").value, null());
+    EXPECT_EQ(quit_codes, std::vector<int>{0});
+}
+
+TEST_F(CoreCommands, OpenLinkResolvesFixedKeysThenSourceLinks) {
+    const SourceLink* source_link = nullptr;
+    for (const SourceDef& def : SOURCE_DEFS)
+        if (!source_link && !def.links.empty()) source_link = &def.links.front();
+    ASSERT_NE(source_link, nullptr);
+
+    EXPECT_EQ(call("open_link", {{"what", "notifications"}}).value, null());
+    EXPECT_EQ(call("open_link", {{"what", "ntfy-android"}}).value, null());
+    EXPECT_EQ(call("open_link", {{"what", std::string(source_link->key)}}).value, null());
+    EXPECT_EQ(opener.opened,
+              (std::vector<std::string>{
+                  "x-apple.systempreferences:com.apple.Notifications-Settings.extension",
+                  config::ntfy_android_url(), std::string(source_link->url)}));
+
+    EXPECT_EQ(call("open_link", {{"what", "nosuch"}}).error, "unknown link");
+    EXPECT_EQ(call("open_link", {{"what", "Website"}}).error, "unknown link");  // exact match
+    EXPECT_EQ(opener.opened.size(), 3u);
+
+    opener.failure = "the link could not be opened";
+    EXPECT_EQ(call("open_link", {{"what", "ntfy-ios"}}).error, "the link could not be opened");
+}
+
+TEST_F(CoreCommands, ClaudeLoginRunsTheSignInInATerminal) {
+    EXPECT_EQ(call("claude_login").error, "Claude Code is not installed");
+    EXPECT_EQ(claude_sign_in_forgotten, 1);  // even when the tool is missing
+    EXPECT_TRUE(terminal_runs.empty());
+
+    claude_cli = "/home/u/.local/bin/claude";
+    EXPECT_EQ(call("claude_login").value, null());
+    EXPECT_EQ(terminal_runs,
+              std::vector<std::string>{"/home/u/.local/bin/claude auth login --claudeai"});
+
+    terminal_failure = "could not open a terminal";
+    EXPECT_EQ(call("claude_login").error, "could not open a terminal");
+}
+
+TEST_F(CoreCommands, PinningClearsThePlacementAndUnpinningForgetsTheSavedPosition) {
+    const fs::path saved = home.data_dir() / "panel-position.json";
+    panel_state().move_ignore_until_ms = 5000;
+    panel_state().set_placement(StripAnchor{.x = 1, .y = 2, .height = 36});
+    EXPECT_EQ(call("set_pinned", {{"on", true}}).value, null());
+    EXPECT_EQ(call("is_pinned").value, json(true));
+    EXPECT_EQ(panel_state().move_ignore_until_ms, 0);
+    EXPECT_FALSE(panel_state().placement());
+
+    home.write(saved, R"({"lx": 1, "ly": 2})");
+    EXPECT_EQ(call("set_pinned", {{"on", false}}).value, null());
+    EXPECT_EQ(call("is_pinned").value, json(false));
+    EXPECT_FALSE(fs::exists(saved));
+    // Nothing to delete: still null.
+    EXPECT_EQ(call("set_pinned", {{"on", false}}).value, null());
+}
+
+TEST_F(CoreCommands, ClosePanelHidesThePopoverWhenThereIsOne) {
+    EXPECT_EQ(call("close_panel").value, null());
+    windows().create({.label = kPopoverLabel});
+    windows().set_visible(kPopoverLabel, true);
+    EXPECT_EQ(call("close_panel").value, null());
+    EXPECT_FALSE(windows().find(kPopoverLabel)->visible);
+}
+
+TEST_F(CoreCommands, TestHooksAnswerNullAndWriteNothing) {
+    EXPECT_EQ(call("e2e_result", {{"id", 7}, {"ok", true}, {"value", "v"}}).value, null());
+    EXPECT_EQ(call("e2e_state").value, null());
+    EXPECT_EQ(call("e2e_show", {{"x", 1}, {"y", nullptr}}).value, null());
+    EXPECT_EQ(call("e2e_panel_png", {{"path", (home.path() / "panel.png").string()}}).value,
+              null());
+    EXPECT_EQ(call("e2e_tray_png", {{"path", (home.path() / "tray.png").string()}}).value, null());
+    EXPECT_EQ(call("stress_result", {{"text", "strip: 500 redraws"}}).value, null());
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 0);
+}
+
+}  // namespace
+}  // namespace gw

@@ -1,0 +1,164 @@
+#include "app/startup.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording_reply.hpp"
+#include "temp_home.hpp"
+
+namespace gw {
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::size_t current_stack_size() {
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    std::size_t size = 0;
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+    return size;
+}
+
+// The program's own steps, except that the loop ends as soon as it is ready.
+StartupSteps steps_that_exit_when_ready() {
+    StartupSteps steps = program_startup_steps();
+    steps.on_run_event = [](RunEvent event) {
+        if (event == RunEvent::ready) Shell::current()->exit(0);
+    };
+    return steps;
+}
+
+TEST(Startup, RunsItsStepsInOrderAndEntersTheRunLoop) {
+    test::TempHome home;
+    // The context thread is joined before start-up goes on, so one plain list serves all steps.
+    std::vector<std::string> journal;
+    Shell shell([&](const std::string& action) { journal.push_back(action); });
+    std::thread::id context_thread;
+    std::size_t context_stack = 0;
+
+    StartupSteps steps;
+    steps.install_failure_hook = [&] { journal.push_back("install failure hook"); };
+    steps.bind_commands = [&] { journal.push_back("bind commands"); };
+    steps.setup = [&]() -> std::optional<std::string> {
+        journal.push_back("app setup");
+        return std::nullopt;
+    };
+    steps.build_context = [&] {
+        journal.push_back("build context");
+        context_thread = std::this_thread::get_id();
+        context_stack = current_stack_size();
+    };
+    steps.start_page_host = [&](Shell& host_shell) {
+        EXPECT_EQ(&host_shell, &shell);
+        journal.push_back("start page host");
+    };
+    steps.on_run_event = [&](RunEvent event) {
+        journal.push_back("on_run_event " + std::string(run_event_name(event)));
+        if (event == RunEvent::ready) shell.exit(4);
+    };
+
+    EXPECT_EQ(app_main(shell, steps), 4);
+    const std::vector<std::string> expected = {
+        "install failure hook",
+        "plugin self-update",
+        "plugin launch-at-login (per-user agent, no arguments)",
+        "plugin panel",
+        "plugin notification",
+        "plugin opener",
+        "plugin process",
+        "bind commands",
+        "command handler",
+        "setup step",
+        "build context",
+        "activation policy regular",
+        "start page host",
+        "run",
+        "setup",
+        "app setup",
+        "event ready",
+        "on_run_event ready",
+        "event exit-requested",
+        "on_run_event exit-requested",
+        "event exit",
+        "on_run_event exit",
+    };
+    EXPECT_EQ(journal, expected);
+    EXPECT_NE(context_thread, std::this_thread::get_id());
+    EXPECT_GE(context_stack, std::size_t{8 * 1024 * 1024});
+}
+
+TEST(Startup, ThePagesCommandHandlerIsTheDispatcherWithTheFileCommandsBound) {
+    test::TempHome home;
+    Shell shell;
+    ASSERT_EQ(app_main(shell, steps_that_exit_when_ready()), 0);
+    const CommandHandler handler = shell.command_handler();
+    EXPECT_FALSE(handler("Settings_read", nlohmann::json::object(), test::RecordingReply::make()));
+    auto reply = test::RecordingReply::make();
+    EXPECT_TRUE(handler("settings_read", nlohmann::json::object(), reply));
+    EXPECT_EQ(reply->wait().value, nlohmann::json("{}"));
+}
+
+TEST(Startup, TheDockSettingDecidesTheActivationPolicy) {
+    struct Case {
+        std::optional<std::string> settings;  // none: no settings.json
+        ActivationPolicy expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, ActivationPolicy::regular},
+        {"{\"dock\": false}", ActivationPolicy::accessory},
+        {kBom + "{\"dock\": false}", ActivationPolicy::accessory},
+        {kBom + kBom + kBom + " {\"dock\": false}\n", ActivationPolicy::accessory},
+        {"{\"dock\": true}", ActivationPolicy::regular},
+        {"{\"dock\": \"false\"}", ActivationPolicy::regular},
+        {"{\"dock\": 0}", ActivationPolicy::regular},
+        {"{\"dock\": null}", ActivationPolicy::regular},
+        {"{\"onTop\": false}", ActivationPolicy::regular},
+        {"[false]", ActivationPolicy::regular},
+        {"", ActivationPolicy::regular},
+        {"{\"dock\": false", ActivationPolicy::regular},
+    };
+    for (const Case& c : cases) {
+        test::TempHome home;
+        if (c.settings) home.write(home.data_dir() / "settings.json", *c.settings);
+        Shell shell;
+        ASSERT_EQ(app_main(shell, steps_that_exit_when_ready()), 0);
+        EXPECT_EQ(shell.activation_policy(), c.expected) << c.settings.value_or("<missing>");
+    }
+}
+
+TEST(Startup, ABrokenSettingsFileShowsTheDockAndIsKeptAside) {
+    test::TempHome home;
+    home.write(home.data_dir() / "settings.json", "{\"dock\": false");
+    Shell shell;
+    ASSERT_EQ(app_main(shell, steps_that_exit_when_ready()), 0);
+    EXPECT_EQ(shell.activation_policy(), ActivationPolicy::regular);
+    EXPECT_EQ(home.read(home.data_dir() / "settings.json.bad"), "{\"dock\": false");
+    EXPECT_EQ(home.read(home.data_dir() / "settings.json"), "{\"dock\": false");
+    EXPECT_NE(home.read(home.poll_log())
+                  .value_or("")
+                  .find(" settings.json was not readable; kept as settings.json.bad\n"),
+              std::string::npos);
+}
+
+TEST(StartupDeathTest, AFailureWhileBuildingTheContextStopsTheProgramThroughTheHook) {
+    EXPECT_DEATH(
+        {
+            test::TempHome home;
+            StartupSteps steps = steps_that_exit_when_ready();
+            steps.build_context = [] { throw std::runtime_error("asset table is corrupt"); };
+            Shell shell;
+            app_main(shell, steps);
+        },
+        "asset table is corrupt");
+}
+
+}  // namespace
+}  // namespace gw
