@@ -9,6 +9,7 @@
 
 #include "app/dispatcher.hpp"
 #include "base/files.hpp"
+#include "core/command_registry.hpp"
 #include "core_app_fakes.hpp"
 #include "providers/github_app/github_login.hpp"
 #include "recording_reply.hpp"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "core/command_registry.hpp"
 #include "platform/bridge.hpp"
 #include "platform/status_item.hpp"
 #include "recording_reply.hpp"
