@@ -116,7 +116,14 @@ for (const megabytes of SIZES_MB) {
     const label = `${(bytes / 1e6).toFixed(0)} MB of logs`;
     console.log(`${label}: ours ${show(ours)}`);
     if (!peer) continue;
-    const theirs = measure('ccusage', ['daily', '--json', '--offline'], { ...env, CLAUDE_CONFIG_DIR: join(home, '.claude') });
+    let theirs;
+    try {
+      theirs = measure('ccusage', ['daily', '--json', '--offline'], { ...env, CLAUDE_CONFIG_DIR: join(home, '.claude') });
+    } catch (error) {
+      // The peer is someone else's program: its failure is reported, not ours.
+      console.log(`${label}: ccusage did not run: ${String(error.message ?? error).split('\n')[0]}`);
+      continue;
+    }
     const same = JSON.stringify(oursPerDay(ours.out)) === JSON.stringify(peerPerDay(theirs.out));
     console.log(`${label}: ccusage ${show(theirs)}`);
     console.log(
