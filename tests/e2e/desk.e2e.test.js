@@ -93,6 +93,7 @@ test('the strip switched on appears, follows a drag by its bar and is kept on a 
   assert.deepEqual(await invoke('strip_set', { on: true }), { ok: null });
   const strip = frame('strip');
   await eventually(() => strip.isVisible(), 'the strip shown');
+  await page.locator('.window[data-label="strip"][data-wired]').waitFor();
   // The strip page sizes its window to its items first.
   let last = null;
   const before = await eventually(async () => {
@@ -111,9 +112,10 @@ test('the strip switched on appears, follows a drag by its bar and is kept on a 
   await page.mouse.down();
   for (let step = 1; step <= 10; step++) await page.mouse.move(from.x - 30 * step, from.y - 20 * step);
   await page.mouse.up();
+  // The strip page may refit its window meanwhile, which moves it up or down by its growth.
   const moved = await eventually(async () => {
     const now = await box(strip);
-    return Math.abs(now.x - (before.x - 300)) <= 1 && Math.abs(now.y - (before.y - 200)) <= 1 && now;
+    return Math.abs(now.x - (before.x - 300)) <= 1 && Math.abs(now.y - (before.y - 200)) <= 40 && now;
   }, 'the strip moved with the pointer');
   const saved = await eventually(async () => {
     try {

@@ -5,7 +5,7 @@
 import { displayOf, draggedTo, startsDrag } from './geometry.js';
 import { createDeskView } from './view.js';
 
-async function act(action, body = {}) {
+async function send(action, body) {
   const response = await fetch(`/desk/${action}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -15,6 +15,15 @@ async function act(action, body = {}) {
   const answer = await response.json();
   if ('err' in answer) throw new Error(answer.err);
   return answer.ok;
+}
+
+// Actions reach the program in the order the user made them: a press outside the popover comes
+// before the click that follows it on the status item.
+let queue = Promise.resolve();
+function act(action, body = {}) {
+  const sent = queue.then(() => send(action, body));
+  queue = sent.catch(() => {});
+  return sent;
 }
 
 function start() {
@@ -76,6 +85,7 @@ function start() {
   function wireFrame(label, page) {
     const inner = page.contentDocument;
     if (!inner) return;
+    page.parentElement.dataset.wired = '';
     inner.addEventListener('mousedown', (event) => {
       act('focus', { label }).catch(() => {});
       if (event.button === 0 && startsDrag(event.target)) beginDrag(label, event);

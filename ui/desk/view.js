@@ -61,6 +61,7 @@ export function createDeskView(document, { onFrameLoaded }) {
       const page = document.createElement('iframe');
       page.title = label;
       page.src = PAGES[label] ?? 'about:blank';
+      // Marked `data-wired` once its page's presses reach the desk.
       page.addEventListener('load', () => onFrameLoaded(label, page));
       frame.append(page);
       desk.append(frame);
