@@ -11,9 +11,10 @@ namespace {
 
 TEST(AssetTable, EveryFileComesBackByteForByte) {
     const AssetTable table(fixture_page_assets());
-    ASSERT_EQ(table.entries().size(), 5u);
+    ASSERT_EQ(table.entries().size(), 6u);
     // main.js holds multi-byte UTF-8 and app.css is empty.
-    for (const char* name : {"index.html", "strip.html", "main.js", "strip.js", "app.css"}) {
+    for (const char* name :
+         {"index.html", "strip.html", "desk.html", "main.js", "strip.js", "app.css"}) {
         SCOPED_TRACE(name);
         const auto bytes = table.read(std::string("/") + name);
         ASSERT_TRUE(bytes.has_value());
@@ -65,10 +66,11 @@ TEST(AssetTable, ContentTypesFollowTheExtension) {
     }
 }
 
-TEST(PageAssets, TheProgramCarriesItsFivePagesWithA22BitWindow) {
+TEST(PageAssets, TheProgramCarriesItsPagesAndWindowIconWithA22BitWindow) {
     const AssetTable table(page_assets());
-    EXPECT_EQ(table.entries().size(), 5u);
-    for (const char* path : {"/index.html", "/strip.js", "/strip.html", "/main.js", "/app.css"}) {
+    EXPECT_EQ(table.entries().size(), 8u);
+    for (const char* path : {"/index.html", "/strip.js", "/strip.html", "/main.js", "/app.css",
+                             "/desk.html", "/desk.js", "/icons/32x32.png"}) {
         SCOPED_TRACE(path);
         const EmbeddedAsset* asset = table.find(path);
         ASSERT_NE(asset, nullptr);
