@@ -25,50 +25,54 @@ constexpr std::array<unsigned char, 256> kEscapeExtra = [] {
     return extra;
 }();
 
-void append_escape(std::string& out, unsigned char byte) {
+// Writes the escape of a byte that needs one at `into`; answers the byte after it.
+char* put_escape(char* into, unsigned char byte) {
     static constexpr char kDigits[] = "0123456789abcdef";
+    *into++ = '\\';
     switch (byte) {
         case '\b':
-            out += "\\b";
-            return;
+            *into++ = 'b';
+            return into;
         case '\f':
-            out += "\\f";
-            return;
+            *into++ = 'f';
+            return into;
         case '\n':
-            out += "\\n";
-            return;
+            *into++ = 'n';
+            return into;
         case '\r':
-            out += "\\r";
-            return;
+            *into++ = 'r';
+            return into;
         case '\t':
-            out += "\\t";
-            return;
+            *into++ = 't';
+            return into;
         case '"':
-            out += "\\\"";
-            return;
         case '\\':
-            out += "\\\\";
-            return;
+            *into++ = static_cast<char>(byte);
+            return into;
         default:
             break;
     }
-    out += "\\u00";
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0xf];
+    for (const char c : {'u', '0', '0', kDigits[byte >> 4], kDigits[byte & 0xf]})
+        *into++ = c;
+    return into;
 }
 
 }  // namespace
 
 void append_json_escaped(std::string& out, std::string_view utf8) {
-    std::size_t plain_from = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (kEscapeExtra[byte] == 0) continue;
-        out.append(utf8.substr(plain_from, i - plain_from));
-        append_escape(out, byte);
-        plain_from = i + 1;
+    // Sized once and filled in place: a history line has six quotes to escape, and appending
+    // each plain run and escape on its own costs more than the bytes themselves.
+    const std::size_t from = out.size();
+    out.resize(from + json_escaped_size(utf8));
+    char* into = out.data() + from;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (kEscapeExtra[byte] == 0) {
+            *into++ = c;
+        } else {
+            into = put_escape(into, byte);
+        }
     }
-    out.append(utf8.substr(plain_from));
 }
 
 std::size_t json_escaped_size(std::string_view utf8) {

@@ -238,21 +238,36 @@ void TextArgumentWriter::decode(std::string_view bytes) {
     }
 }
 
-// Copies plain text up to the next quote, backslash or control byte; false when it stopped at
-// a byte that the caller's state machine must see (after switching state itself).
+// Copies plain text and two-character escapes up to the next quote, \\u escape, escape cut by
+// the end of the bytes, or control byte; false when it stopped at a byte that the caller's state
+// machine must see (after switching state itself).
 bool TextArgumentWriter::text_bytes(std::string_view& bytes) {
-    std::size_t plain = 0;
-    while (plain < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[plain]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++plain;
+    for (;;) {
+        std::size_t plain = 0;
+        while (plain < bytes.size()) {
+            const auto c = static_cast<unsigned char>(bytes[plain]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++plain;
+        }
+        if (plain != 0 && high_surrogate_ != 0) {
+            fail("the arguments are not valid JSON");
+            return false;
+        }
+        emit(bytes.substr(0, plain));
+        bytes.remove_prefix(plain);
+        // Escaped quotes fill a text of JSON lines: each is decoded here, without a turn of
+        // the state machine.
+        const bool simple_escape = bytes.size() >= 2 && bytes[0] == '\\' && bytes[1] != 'u' &&
+                                   high_surrogate_ == 0 && state_ == State::in_text;
+        if (!simple_escape) break;
+        bytes.remove_prefix(1);
+        const char c = bytes.front();
+        bytes.remove_prefix(1);
+        if (!escape_byte(c)) {
+            fail("the arguments are not valid JSON");
+            return false;
+        }
     }
-    if (plain != 0 && high_surrogate_ != 0) {
-        fail("the arguments are not valid JSON");
-        return false;
-    }
-    emit(bytes.substr(0, plain));
-    bytes.remove_prefix(plain);
     if (bytes.empty()) return true;
     const char c = bytes.front();
     bytes.remove_prefix(1);
@@ -278,12 +293,33 @@ bool TextArgumentWriter::escape_byte(char c) {
         return true;
     }
     if (high_surrogate_ != 0) return false;
-    static constexpr std::string_view kFrom = "\"\\/bfnrt";
-    static constexpr std::string_view kTo = "\"\\/\b\f\n\r\t";
-    const std::size_t at = kFrom.find(c);
-    if (at == std::string_view::npos) return false;
-    emit(kTo.substr(at, 1));
+    char decoded;
+    switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            decoded = c;
+            break;
+        case 'b':
+            decoded = '\b';
+            break;
+        case 'f':
+            decoded = '\f';
+            break;
+        case 'n':
+            decoded = '\n';
+            break;
+        case 'r':
+            decoded = '\r';
+            break;
+        case 't':
+            decoded = '\t';
+            break;
+        default:
+            return false;
+    }
     state_ = State::in_text;
+    emit(std::string_view(&decoded, 1));
     return true;
 }
 

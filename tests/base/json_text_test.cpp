@@ -28,10 +28,12 @@ TEST(JsonEscaped, EscapesEveryByteAsTheJsonWriterDoes) {
         text += static_cast<char>(c);
     text += "\xc3\xa9\xe2\x80\xa8\xf0\x9f\x98\x80";
     const std::string whole = json_text(nlohmann::json(text));
-    std::string escaped;
+    // Appended after what the text already held, which stays as it was.
+    std::string escaped = "\"";
     append_json_escaped(escaped, text);
-    EXPECT_EQ("\"" + escaped + "\"", whole);
-    EXPECT_EQ(json_escaped_size(text), escaped.size());
+    escaped += '"';
+    EXPECT_EQ(escaped, whole);
+    EXPECT_EQ(json_escaped_size(text), escaped.size() - 2);
 }
 
 }  // namespace

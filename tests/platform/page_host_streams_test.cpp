@@ -103,6 +103,7 @@ TEST(TextArgument, RefusesWhatIsNotOneTextArgumentAndStoresNothing) {
              Case{R"({"text":"\x"})", "the arguments are not valid JSON"},
              Case{R"({"text":"\ud800"})", "the arguments are not valid JSON"},
              Case{R"({"text":"\ude00"})", "the arguments are not valid JSON"},
+             Case{R"({"text":"\ud800\n"})", "the arguments are not valid JSON"},
              Case{R"({"text":"\u12g4"})", "the arguments are not valid JSON"},
              Case{"{\"text\":\"a\nb\"}", "the arguments are not valid JSON"},
              Case{"{\"text\":\"\xff\"}", "the arguments are not valid UTF-8"},
