@@ -11,8 +11,9 @@
 #include <future>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "bus_service.hpp"
 
 namespace gw {
 namespace {
@@ -64,30 +65,16 @@ class FakeNotificationServer {
         std::vector<std::string> actions;
     };
 
-    FakeNotificationServer() {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread_ = std::thread([this, &ready] { run(ready); });
-        started.wait();
-    }
-    ~FakeNotificationServer() {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
+    FakeNotificationServer()
+        : service_({PrivateSessionBus::address, kInterfaceXml, "/org/freedesktop/Notifications",
+                    "org.freedesktop.Notifications", 4u, &kVtable, this}) {}
 
     void click(guint32 server_id) {
-        g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
+        g_dbus_connection_emit_signal(service_.connection(), nullptr,
+                                      "/org/freedesktop/Notifications",
                                       "org.freedesktop.Notifications", "ActionInvoked",
                                       g_variant_new("(us)", server_id, "default"), nullptr);
-        g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+        g_dbus_connection_flush_sync(service_.connection(), nullptr, nullptr);
     }
     std::vector<Shown> shown() const {
         std::lock_guard lock(mutex_);
@@ -123,35 +110,8 @@ class FakeNotificationServer {
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", number));
     }
 
-    void run(std::promise<void>& ready) {
-        g_main_context_push_thread_default(context_);
-        connection_ = g_dbus_connection_new_for_address_sync(
-            PrivateSessionBus::address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
-        static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-        const guint object =
-            g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
-                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (owned) g_variant_unref(owned);
-        ready.set_value();
-        g_main_loop_run(loop_);
-        g_dbus_connection_unregister_object(connection_, object);
-        g_dbus_node_info_unref(node);
-        g_object_unref(connection_);
-        g_main_context_pop_thread_default(context_);
-    }
-
-    GMainContext* context_ = g_main_context_new();
-    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-    GDBusConnection* connection_ = nullptr;
-    std::thread thread_;
+    static constexpr GDBusInterfaceVTable kVtable = {on_call, nullptr, nullptr, {}};
+    BusService service_;
     mutable std::mutex mutex_;
     std::vector<Shown> shown_;
 };

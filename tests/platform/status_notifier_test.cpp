@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "bus_service.hpp"
 
 namespace gw {
 namespace {
@@ -56,26 +56,19 @@ class Recorder {
 // signal items send. Ending it (destruction) makes the watcher vanish from the bus.
 class FakeWatcher {
   public:
-    explicit FakeWatcher(Recorder& recorder) : recorder_(recorder) {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread_ = std::thread([this, &ready] { run(ready); });
-        started.wait();
-    }
-    ~FakeWatcher() {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
+    explicit FakeWatcher(Recorder& recorder)
+        : recorder_(recorder),
+          service_({session_bus_address(), kWatcherXml, "/StatusNotifierWatcher", kWatcher, 0,
+                    &kVtable, this, [this](GDBusConnection* bus) { listen(bus); }}) {}
 
   private:
+    static std::string session_bus_address() {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        std::string text = address ? address : "";
+        g_free(address);
+        return text;
+    }
+
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
         const gchar* service = nullptr;
@@ -84,19 +77,7 @@ class FakeWatcher {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    void run(std::promise<void>& ready) {
-        g_main_context_push_thread_default(context_);
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        g_free(address);
-        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-        static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-        g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0],
-                                          &vtable, this, nullptr, nullptr);
+    void listen(GDBusConnection* bus) {
         g_dbus_connection_signal_subscribe(
             bus, nullptr, "org.kde.StatusNotifierItem", nullptr, nullptr, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE,
@@ -105,23 +86,11 @@ class FakeWatcher {
                 static_cast<FakeWatcher*>(self)->recorder_.add(std::string("signal ") + signal);
             },
             this, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", kWatcher, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, nullptr);
-        if (owned) g_variant_unref(owned);
-        ready.set_value();
-        g_main_loop_run(loop_);
-        g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
-        g_dbus_node_info_unref(info);
-        g_main_context_pop_thread_default(context_);
     }
 
+    static constexpr GDBusInterfaceVTable kVtable{on_call, nullptr, nullptr, {}};
     Recorder& recorder_;
-    GMainContext* context_ = g_main_context_new();
-    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-    std::thread thread_;
+    BusService service_;
 };
 
 // Reads the item's properties and calls it, as a tray host does.
