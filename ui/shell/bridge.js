@@ -40,8 +40,8 @@ export function createBridge({
     return response;
   }
 
-  async function invoke(name, args = {}) {
-    const response = await post(`/invoke/${encodeURIComponent(name)}`, args, name);
+  /** The value of a command's answer, or its error text thrown. */
+  async function answerOf(name, response) {
     let answer;
     try {
       answer = await response.json();
@@ -50,6 +50,10 @@ export function createBridge({
     }
     if (answer !== null && typeof answer === 'object' && 'err' in answer) throw String(answer.err);
     return answer?.ok ?? null;
+  }
+
+  async function invoke(name, args = {}) {
+    return answerOf(name, await post(`/invoke/${encodeURIComponent(name)}`, args, name));
   }
 
   /**
@@ -75,15 +79,7 @@ export function createBridge({
   async function writeText(name, pieces) {
     const escaped = pieces.map((piece) => JSON.stringify(piece).slice(1, -1));
     const body = new Blob(['{"text":"', ...escaped, '"}'], { type: 'application/json' });
-    const response = await send(`/invoke/${encodeURIComponent(name)}`, body, name);
-    let answer;
-    try {
-      answer = await response.json();
-    } catch {
-      throw `${name}: the answer is not JSON`;
-    }
-    if (answer !== null && typeof answer === 'object' && 'err' in answer) throw String(answer.err);
-    return answer?.ok ?? null;
+    return answerOf(name, await send(`/invoke/${encodeURIComponent(name)}`, body, name));
   }
 
   async function emit(event, payload) {
