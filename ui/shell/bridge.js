@@ -77,7 +77,10 @@ export function createBridge({
 
   /** Calls a command with one long text argument, `text`, given as the list of its pieces. */
   async function writeText(name, pieces) {
-    const escaped = pieces.map((piece) => JSON.stringify(piece).slice(1, -1));
+    // The blob is made of bytes: made of the strings themselves, it takes the browser seven times
+    // as long to build (about 2.4 s for 83 MB of history).
+    const encoder = new TextEncoder();
+    const escaped = pieces.map((piece) => encoder.encode(JSON.stringify(piece).slice(1, -1)));
     const body = new Blob(['{"text":"', ...escaped, '"}'], { type: 'application/json' });
     return answerOf(name, await send(`/invoke/${encodeURIComponent(name)}`, body, name));
   }
