@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/json_parse.hpp"
 #include "base/json_text.hpp"
 #include "base/utf8.hpp"
 
@@ -24,10 +25,61 @@ std::filesystem::path accounts_file(const std::filesystem::path& data_dir) {
     return data_dir / "accounts.json";
 }
 
+// Where an object or array sits in the file: only the top level, the list and its accounts have
+// keys that may not repeat; everything else is a value the reader skips whatever it holds.
+enum class Place { top, list, account, skipped };
+
+struct OpenContainer {
+    Place place;
+    bool is_object;
+    std::set<std::string> keys;
+    std::string last_key;
+};
+
+Place place_inside(const OpenContainer& parent) {
+    switch (parent.place) {
+        case Place::top:
+            return !parent.is_object || parent.last_key == "list" ? Place::list : Place::skipped;
+        case Place::list:
+            return Place::account;
+        default:
+            return Place::skipped;
+    }
+}
+
+bool key_may_not_repeat(Place place, const std::string& key) {
+    if (place == Place::top) return key == "list";
+    if (place == Place::account) {
+        return key == "id" || key == "tool" || key == "added" || key == "email" || key == "plan";
+    }
+    return false;
+}
+
+// Parses JSON, failing on a repeated "list" key or a repeated field of an account (the JSON
+// reader would keep the last one silently); keys of skipped values may repeat.
 json parse_without_repeated_keys(std::string_view text) {
-    auto parsed = json_parse_strict(text);
-    if (!parsed) throw BadFormat();
-    return std::move(*parsed);
+    if (json_bounds_error(text)) throw BadFormat();
+    std::vector<OpenContainer> open;
+    bool repeated = false;
+    const auto on_event = [&](int, json::parse_event_t event, json& value) {
+        using Event = json::parse_event_t;
+        if (event == Event::object_start || event == Event::array_start) {
+            const Place place = open.empty() ? Place::top : place_inside(open.back());
+            open.push_back({place, event == Event::object_start, {}, {}});
+        } else if (event == Event::object_end || event == Event::array_end) {
+            open.pop_back();
+        } else if (event == Event::key) {
+            OpenContainer& object = open.back();
+            object.last_key = value.get<std::string>();
+            if (!object.keys.insert(object.last_key).second &&
+                key_may_not_repeat(object.place, object.last_key))
+                repeated = true;
+        }
+        return true;
+    };
+    json parsed = json::parse(text, on_event, false);
+    if (parsed.is_discarded() || repeated) throw BadFormat();
+    return parsed;
 }
 
 AccountTool tool_of(const json& value) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "core/command_registry.hpp"
 #include "core/history_file.hpp"
 #include "core/paths.hpp"
@@ -54,8 +55,10 @@ class SyntaxCheck : public nlohmann::json_sax<json> {
 };
 
 // The reader's error for `text`, or none when it is one JSON value as given. The reader would
-// skip a leading byte-order mark; a stored settings text must not start with one.
+// skip a leading byte-order mark; a stored settings text must not start with one. A text that
+// every later load would refuse as too large or too deep is refused here already.
 std::optional<std::string> json_syntax_error(const std::string& text) {
+    if (auto error = json_bounds_error(text)) return error;
     if (text.starts_with(kBom)) {
         return "parse error at line 1, column 1: syntax error while parsing value - "
                "unexpected U+FEFF; expected JSON";

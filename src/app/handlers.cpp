@@ -32,6 +32,7 @@ void set_pinned(bool on) {
 std::optional<std::string> open_link(const std::string& what, const CoreCommandServices& services) {
     const auto target = link_target(what);
     if (!target) return "unknown link";
+    if (!services.link_allowed(*target)) return "this link may not be opened";
     return services.opener->open(*target);
 }
 

@@ -16,6 +16,8 @@ class Reply;
 // tests bind recording ones.
 struct CoreCommandServices {
     Opener* opener = nullptr;
+    // Whether a link is inside the scope the pages may open; nothing else is handed over.
+    std::function<bool(std::string_view url)> link_allowed;
     // Keeps the time of the snapshot the panel last handled.
     std::function<void(std::int64_t at_ms)> record_ack;
     // Asks the run loop to end with the code.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "core/config.hpp"
 #include "core/paths.hpp"
 #include "core/settings_file.hpp"
@@ -33,7 +34,7 @@ void turn_on_launch_at_login_once(const SetupServices& services,
 bool saved_panel_position_exists(const std::filesystem::path& data_dir) {
     const auto text = read_file(data_dir / "panel-position.json");
     if (!text) return false;
-    const json position = json::parse(*text, nullptr, false);
+    const json position = parse_json(*text);
     if (!position.is_object()) return false;
     const auto numbers = [&](const char* a, const char* b) {
         return position.contains(a) && position[a].is_number() && position.contains(b) &&
@@ -44,6 +45,8 @@ bool saved_panel_position_exists(const std::filesystem::path& data_dir) {
 
 std::optional<std::string> app_setup(const SetupServices& services) {
     const std::filesystem::path data_dir = app_data_dir();
+    remove_stale_temporary_files(data_dir);
+    if (const auto preferences = preferences_dir()) remove_stale_temporary_files(*preferences);
     services.fill_report_context(data_dir);
     services.start_report_thread(data_dir);
     panel_state().on_top = settings_flag(data_dir, "onTop");

@@ -9,12 +9,14 @@
 #include "app/dock.hpp"
 #include "app/handlers.hpp"
 #include "app/key_commands.hpp"
+#include "app/program_pages.hpp"
 #include "app/run_events.hpp"
 #include "app/setup.hpp"
 #include "app/source_commands.hpp"
 #include "app/start_process.hpp"
 #include "base/files.hpp"
 #include "base/task.hpp"
+#include "context/app_context.hpp"
 #include "core/config.hpp"
 #include "core/paths.hpp"
 #include "core/poll_log.hpp"
@@ -156,6 +158,8 @@ Opener& program_opener() {
 CoreCommandServices program_core_command_services() {
     return {
         .opener = &program_opener(),
+        .link_allowed =
+            [](std::string_view url) { return program_context().capability.opener_allows(url); },
         .record_ack = [](std::int64_t at) { process_refresh_engine()->set_last_ack_ms(at); },
         .quit =
             [](int code) {
@@ -183,7 +187,7 @@ SourceCommandServices program_source_command_services() {
         },
         .request_claude_read = [] { process_refresh_engine()->claude_read_request() = true; },
         .cards = [] { return process_refresh_engine()->card_store().copy(); },
-        .detect_all = [] { detect_all(); },
+        .detect_all = [] { return detect_all(); },
         .kick_refresh = kick_refresh,
         .opener = &program_opener(),
     };

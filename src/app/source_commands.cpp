@@ -30,6 +30,21 @@ json cards_json(const std::vector<ProviderCard>& cards) {
     return json::parse(text);
 }
 
+// The cards of the last refresh as a fresh detection sees them, so a tool just installed (or
+// removed) shows before the next refresh has read it. Cards with a reading or an error keep
+// their state.
+std::vector<ProviderCard> with_detection(std::vector<ProviderCard> cards,
+                                         const DetectionFlags& flags) {
+    for (ProviderCard& card : cards) {
+        const SourceDef* source = find_source(card.name);
+        if (source == nullptr) continue;
+        card.detected = flags[source->index] || card.reading.has_value();
+        if (card.reading || card.error) continue;
+        card.state = card.detected ? CardState::detected_not_configured : CardState::not_detected;
+    }
+    return cards;
+}
+
 // Hiding a scheduled source forgets its schedule; showing it again reads it at the next refresh.
 // Antigravity, Codex and Claude Code keep no schedule; Claude Code is asked for a read instead.
 void apply_visibility_to_schedule(const SourceDef& source, Visibility visibility,
@@ -93,9 +108,9 @@ void register_source_commands(SourceCommandServices services) {
         reply.ok(cards_json(s.cards()));
     });
     bind("providers_detect", [](const CommandArgs&, Reply& reply, const SourceCommandServices& s) {
-        s.detect_all();
+        const DetectionFlags flags = s.detect_all();
         s.kick_refresh();
-        reply.ok(cards_json(s.cards()));
+        reply.ok(cards_json(with_detection(s.cards(), flags)));
     });
     bind("provider_visibility_set", provider_visibility_set);
     bind("grok_set", [](const CommandArgs& args, Reply& reply, const SourceCommandServices& s) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "refresh/cards.hpp"
+#include "sources/detection_flags.hpp"
 #include "refresh/source_state.hpp"
 #include "sources/source_defs.hpp"
 
@@ -20,7 +21,7 @@ struct SourceCommandServices {
     std::function<void()> request_claude_read;
     // A copy of the cards of the last refresh; empty before the first.
     std::function<std::vector<ProviderCard>()> cards;
-    std::function<void()> detect_all;
+    std::function<DetectionFlags()> detect_all;
     // Requests a refresh that nobody waits for.
     std::function<void()> kick_refresh;
     Opener* opener = nullptr;

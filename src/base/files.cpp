@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "base/atomic_file_writer.hpp"
@@ -34,6 +36,30 @@ std::string temporary_name(const fs::path& path) {
     std::ostringstream name;
     name << path.filename().string() << ".tmp-" << ::getpid() << '-' << counter++;
     return (path.parent_path() / name.str()).string();
+}
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The process id in a name made by `temporary_name`; none for any other name.
+std::optional<pid_t> temporary_file_owner(std::string_view name) {
+    const auto mark = name.rfind(kTemporaryMark);
+    if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+    const std::string_view rest = name.substr(mark + kTemporaryMark.size());
+    const auto dash = rest.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 10 &&
+               text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) ||
+        !digits(rest.substr(dash + 1)))
+        return std::nullopt;
+    const long long pid = std::stoll(std::string(rest.substr(0, dash)));
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool process_runs(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
@@ -100,6 +126,16 @@ FileError AtomicFileWriter::commit() {
         return os_error_text(failure);
     }
     return std::nullopt;
+}
+
+void remove_stale_temporary_files(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto owner = temporary_file_owner(it->path().filename().string());
+        if (!owner || process_runs(*owner)) continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+    }
 }
 
 FileError append_file(const fs::path& path, std::string_view content) {

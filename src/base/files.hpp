@@ -26,6 +26,11 @@ FileError create_private_dirs(const fs::path& dir);
 // place, so a reader never sees half a file and a failed write loses nothing.
 FileError write_file_atomic(const fs::path& path, std::string_view content);
 
+// Removes from `folder` the temporary files of `write_file_atomic` whose process died before it
+// could rename or remove them ("<name>.tmp-<pid>-<n>" of a process that no longer runs). Those of
+// running processes are kept: they may be in the middle of a write.
+void remove_stale_temporary_files(const fs::path& folder);
+
 // Appends to `path`, creating it private (0600) when missing.
 FileError append_file(const fs::path& path, std::string_view content);
 

@@ -190,8 +190,12 @@ HttpResult http_send(const HttpRequest& request) {
     received.limit = request.max_body_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, ListDeleter> header_list;
-    for (const auto& [name, value] : request.headers) {
-        const std::string line = name + ": " + value;
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : request.headers)
+        lines.push_back(name + ": " + value);
+    // A header named with nothing after its colon is one the client leaves out.
+    if (request.only_given_headers) lines.insert(lines.end(), {"Accept:", "Expect:"});
+    for (const std::string& line : lines) {
         curl_slist* appended = curl_slist_append(header_list.get(), line.c_str());
         if (appended == nullptr)
             return {std::nullopt, "error sending request: out of memory", HttpFailure::other};
@@ -214,7 +218,7 @@ HttpResult http_send(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &received);
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    if (!request.only_given_headers) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     if (header_list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
     if (request.method == "POST") {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
@@ -226,17 +230,17 @@ HttpResult http_send(const HttpRequest& request) {
     }
 
     const CURLcode code = curl_easy_perform(handle);
+    long head_status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &head_status);
     if (received.too_large) {
-        long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         return {std::nullopt,
                 "error decoding response body for url (" + address_for_errors(request.url) +
                     "): the answer is too large",
-                HttpFailure::too_large, status};
+                HttpFailure::too_large, head_status};
     }
     if (code != CURLE_OK)
         return {std::nullopt, transport_error(request, code, handle, error_buffer),
-                failure_kind(code)};
+                failure_kind(code), head_status};
 
     HttpResponse response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

@@ -22,6 +22,9 @@ struct HttpRequest {
     bool verify_tls = true;
     // A longer answer is a failure rather than an unbounded allocation.
     std::size_t max_body_bytes = 16 * 1024 * 1024;
+    // Sends only `headers` and what HTTP itself needs (Host, Content-Length): none of the
+    // client's own Accept, Accept-Encoding or Expect headers, for a receiver promised no more.
+    bool only_given_headers = false;
 };
 
 struct HttpResponse {
@@ -41,7 +44,8 @@ struct HttpResult {
     std::optional<HttpResponse> response;
     std::string error;
     HttpFailure failure = HttpFailure::none;
-    // For a body too large: the status of the answer it belonged to.
+    // For a failure after the answer's head had arrived (a body too large or cut off): the
+    // status of that answer; 0 when no head arrived.
     long head_status = 0;
 
     bool ok() const { return response.has_value(); }

@@ -6,8 +6,9 @@
 
 namespace gw {
 
-// The settings text to hand to readers; never fails. Missing or blank: "{}". A file that does
-// not parse is copied to settings.json.bad, noted in poll.log, and read as "{}". Otherwise the
+// The settings text to hand to readers; never fails. Missing or blank (Unicode white space
+// only): "{}". A file that does not parse, or is too large or too deeply nested to be read
+// safely, is moved to settings.json.bad, noted in poll.log, and read as "{}". Otherwise the
 // decoded text unchanged (leading U+FEFF and surrounding white space included).
 std::string settings_load(const std::filesystem::path& data_dir);
 

@@ -11,6 +11,7 @@
 #include <source_location>
 
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "base/regex.hpp"
 #include "base/task.hpp"
 #include "errreport/context.hpp"
@@ -126,7 +127,7 @@ void errreport_init(const std::filesystem::path& data_dir,
     if (!pending) return;
     std::error_code ignored;
     std::filesystem::remove(pending_path, ignored);
-    if (!reports_enabled(data_dir) || !nlohmann::json::accept(*pending)) return;
+    if (!reports_enabled(data_dir) || parse_json(*pending).is_discarded()) return;
     start_report_upload(*pending, report_upload_blocking, std::nullopt, std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "base/utf8.hpp"
 
 namespace gw {
@@ -10,7 +11,7 @@ namespace gw {
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
     const std::optional<std::string> text = read_file(path);
     if (!text) return std::nullopt;
-    auto value = nlohmann::json::parse(strip_leading_boms(*text), nullptr, false);
+    auto value = parse_json(strip_leading_boms(*text));
     if (value.is_discarded()) return std::nullopt;
     return value;
 }

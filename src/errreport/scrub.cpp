@@ -21,18 +21,23 @@ namespace {
 
 // The fixed patterns, compiled once per process. One that does not compile stays empty, and
 // every scrub then answers kScrubWithheld rather than let text out half-scrubbed.
+//
+// Scrubbed texts come from outside (a tool's error output has no length limit), so no pattern
+// may retry a failed attempt from each later character of the same long run, which takes time
+// growing with the run's square. (*SKIP) moves the next attempt past the run instead: every start
+// inside it would reach the same end and fail the same way, so the matches do not change.
 struct Patterns {
     std::optional<Regex> user_folders = compile("/(?:Users|home)/[^/\\s" GW_QUOTES "():]+");
     std::optional<Regex> windows_user_folders = compile(
         "(?i)\\b[A-Z]:(?:\\\\\\\\|\\\\|/)+Users(?:\\\\\\\\|\\\\|/)+[^\\\\/\\s" GW_QUOTES "():]+");
-    std::optional<Regex> email = compile("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}");
+    std::optional<Regex> email = compile("[A-Za-z0-9._%+-]++(*SKIP)@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}");
     std::optional<Regex> web_address =
         compile("(?i)\\b(https?)://([^/\\s" GW_QUOTES "<>?#]+)((?:[/?#][^\\s" GW_QUOTES "<>)]*)?)");
     std::optional<Regex> local_authority =
         compile("(?i)^(?:127\\.0\\.0\\.1|localhost|\\[::1\\])(?::\\d+)?$");
     std::optional<Regex> local_query = compile("[?#][^\\s" GW_QUOTES "<>)]*");
-    std::optional<Regex> any_query = compile("(?i)(\\b[a-z][a-z0-9+.-]*://[^\\s?#" GW_QUOTES
-                                             "<>()]*)[?#][^\\s" GW_QUOTES "<>()]*");
+    std::optional<Regex> any_query = compile("(?i)(\\b[a-z][a-z0-9+.-]*+(*SKIP)://[^\\s?#" GW_QUOTES
+                                             "<>()]*+(*SKIP))[?#][^\\s" GW_QUOTES "<>()]*");
     std::optional<Regex> secret_parameter = compile(
         "(?i)[?&](?:token|key|secret|password|pass|auth|sig|signature|code|access_token|csrf|"
         "topic)=[^\\s&" GW_QUOTES "]*");
@@ -49,7 +54,7 @@ struct Patterns {
         compile("(?i)\\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\b");
     std::optional<Regex> hex_run = compile("(?i)\\b[0-9a-f]{16,}\\b");
     std::optional<Regex> key_like_run = compile("[A-Za-z0-9_\\-+=]{24,}");
-    std::optional<Regex> percentage = compile("\\d+(?:[.,]\\d+)?\\s?%");
+    std::optional<Regex> percentage = compile("\\d++(*SKIP)(?:[.,]\\d+)?\\s?%");
     std::optional<Regex> number =
         compile("(?i)\\b((?:HTTP|status|os error|code)\\s+)(\\d+)|\\b\\d+(?:[.,:]\\d+)*\\b");
     std::optional<Regex> terminal_escape = compile("\\x1b\\[[0-9;?]*[ -/]*[@-~]");

@@ -15,7 +15,8 @@ std::optional<std::string> report_upload_blocking(const std::string& body) {
                                          .url = endpoint,
                                          .headers = {{"Content-Type", "application/json"}},
                                          .body = body,
-                                         .timeout = std::chrono::seconds(5)});
+                                         .timeout = std::chrono::seconds(5),
+                                         .only_given_headers = true});
     if (!result.ok()) return result.error;
     const HttpResponse& response = *result.response;
     if (response.status >= 200 && response.status <= 299) return std::nullopt;

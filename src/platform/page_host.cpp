@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "base/json_text.hpp"
 #include "base/main_loop.hpp"
 #include "base/task.hpp"
@@ -75,6 +76,7 @@ template <typename Json>
 std::variant<Json, std::string> parse_body(std::string_view body, const Json& empty) {
     if (body.empty()) return empty;
     if (!is_valid_utf8(body)) return std::string("not valid UTF-8");
+    if (auto error = json_bounds_error(body)) return *error;
     Json value = Json::parse(body, nullptr, false);
     if (value.is_discarded()) return std::string("not valid JSON");
     return value;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/json_parse.hpp"
+
 namespace gw {
 
 namespace {
@@ -19,7 +21,7 @@ bool plain_file_name(const std::string& domain) {
 
 json read_object(const std::filesystem::path& file) {
     const auto text = read_file(file);
-    json value = text ? json::parse(*text, nullptr, false) : json::object();
+    json value = text ? parse_json(*text) : json::object();
     return value.is_object() ? value : json::object();
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/http.hpp"
+#include "base/json_parse.hpp"
 
 namespace gw {
 
@@ -227,7 +228,7 @@ CheckResult Updater::check() const {
         return CheckFailure{false, "update manifest request failed with status: " +
                                        std::to_string(response.status)};
     }
-    const json manifest = json::parse(response.body, nullptr, false);
+    const json manifest = parse_json(response.body);
     if (!manifest.is_object()) return CheckFailure{false, "the update manifest is not valid JSON"};
     const auto version = manifest.find("version");
     if (version == manifest.end() || !version->is_string()) {

@@ -133,9 +133,23 @@ void RefreshEngine::run_loop(std::stop_token stop) {
     Instant next = clock_.monotonic_now() + kLoopPause;
     services_.poll_log("started");
     while (sleep_until_unless_stopped(clock_, next, stop)) {
-        refresh_all();
+        loop_refresh();
         next = clock_.monotonic_now() + kLoopPause;
     }
+}
+
+void RefreshEngine::loop_refresh() {
+    std::string failure;
+    try {
+        refresh_all();
+        return;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    services_.poll_log("refresh failed: " + failure);
+    services_.report("refresh-run", failure);
 }
 
 void RefreshEngine::force_manual_refresh() {

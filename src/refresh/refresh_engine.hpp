@@ -88,7 +88,8 @@ class RefreshEngine : public std::enable_shared_from_this<RefreshEngine> {
     void refresh_all();
     // Requests a refresh that nobody waits for.
     void kick_refresh();
-    // Writes "started", then refreshes 60 s after each previous refresh ended, until stopped.
+    // Writes "started", then refreshes 60 s after each previous refresh ended, until stopped. A
+    // run that fails is logged and reported, and the loop goes on to the next one.
     void run_loop(std::stop_token stop);
 
     // The `refresh` command's preparation: reads of Claude Code and of every extra account are
@@ -124,6 +125,7 @@ class RefreshEngine : public std::enable_shared_from_this<RefreshEngine> {
     RefreshEngine(RefreshServices services, const Clock& clock);
 
     void run_body();
+    void loop_refresh();
     void run_sample(std::int64_t now_ms, const std::filesystem::path& data_dir);
     DetectionFlags detection_for_run(std::uint32_t run_number);
     void start_local_reads(Run& run);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "base/json_text.hpp"
 
 namespace gw {
@@ -25,7 +26,7 @@ std::optional<std::int64_t> as_int64(const nlohmann::json& value) {
 std::optional<nlohmann::json> read_cache_object(const std::filesystem::path& path) {
     const auto text = read_file(path);
     if (!text) return std::nullopt;
-    auto value = nlohmann::json::parse(*text, nullptr, false);
+    auto value = parse_json(*text);
     if (!value.is_object()) return std::nullopt;
     return value;
 }

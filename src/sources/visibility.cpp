@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_parse.hpp"
 #include "base/utf8.hpp"
 #include "core/settings_file.hpp"
 
@@ -28,7 +29,7 @@ std::optional<Visibility> visibility_parse(std::string_view text) {
 
 nlohmann::json read_settings_value(const std::filesystem::path& data_dir) {
     const std::string text = settings_load(data_dir);
-    auto value = nlohmann::json::parse(strip_leading_boms(text), nullptr, false);
+    auto value = parse_json(strip_leading_boms(text));
     return value.is_discarded() ? nlohmann::json() : value;
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "core/paths.hpp"
 
 namespace gw {
@@ -58,7 +59,7 @@ std::optional<Point> read_saved_position(const std::filesystem::path& file,
                                          const std::vector<Monitor>& monitors) {
     const auto text = read_file(file);
     if (!text) return std::nullopt;
-    const auto point = candidate(json::parse(*text, nullptr, false), monitors);
+    const auto point = candidate(parse_json(*text), monitors);
     if (!point || !restorable_on(monitors, *point)) return std::nullopt;
     return point;
 }

@@ -50,6 +50,12 @@ TEST(AccountsParse, AcceptsTheToleratedForms) {
         {"[]", {}},
         {R"({"list":[{"id":"codex-4","tool":"codex","added":9223372036854775807,"x":[1]}]})",
          {"codex-4"}},
+        // Keys the reader skips may repeat, at any level.
+        {R"({"v":1,"list":[["codex-2","codex"]],"v":2})", {"codex-2"}},
+        {R"({"other":{"a":1,"a":[{"list":0,"list":1}]},"list":[["codex-2","codex"]]})",
+         {"codex-2"}},
+        {R"({"list":[{"id":"claude-3","x":1,"tool":"claude","x":2,"meta":{"id":1,"id":2}}]})",
+         {"claude-3"}},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ids(accounts_parse(text)), expected) << text;
@@ -90,9 +96,14 @@ TEST(AccountsParse, AnyBreakOfTheFormatEmptiesTheWholeList) {
         "",
         " \r\n\t",
         "{\"list\":[{\"id\":\"claude-2\",\"tool\":\"claude\",\"email\":\"\xff\"}]}",
+        R"({"list":[{"id":"claude-2","tool":"claude","plan":"a","plan":"b"}]})",
     };
     for (const char* text : cases)
         EXPECT_FALSE(accounts_parse(text)) << text;
+    const std::string deep_skipped_value = R"({"list":[["codex-2","codex"]],"x":)" +
+                                           std::string(100'000, '[') + std::string(100'000, ']') +
+                                           "}";
+    EXPECT_FALSE(accounts_parse(deep_skipped_value));
 }
 
 TEST(AccountsSerialise, WritesTheCompactForm) {

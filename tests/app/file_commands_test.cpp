@@ -68,6 +68,13 @@ TEST_F(FileCommands, SettingsWriteRefusesTextThatIsNotJsonAndKeepsTheStoredFile)
               std::string::npos);
 }
 
+TEST_F(FileCommands, SettingsWriteRefusesTextTooDeepToBeReadBackSafely) {
+    call("settings_write", {{"text", "{\"dock\": false}"}});
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_EQ(call("settings_write", {{"text", deep}}).error, "JSON nested deeper than 256 levels");
+    EXPECT_EQ(home.read(file("settings.json")), "{\"dock\": false}");
+}
+
 TEST_F(FileCommands, SettingsReadAnswersTheLoadedText) {
     EXPECT_EQ(call("settings_read").value, json("{}"));
     home.write(file("settings.json"), kBom + "{\"a\":1}");

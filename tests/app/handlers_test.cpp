@@ -30,6 +30,11 @@ class CoreCommands : public ::testing::Test {
     CoreCommandServices services() {
         return {
             .opener = &opener,
+            .link_allowed =
+                [this](std::string_view url) {
+                    allowed_checks.emplace_back(url);
+                    return !url.starts_with("x-apple");
+                },
             .record_ack = [this](std::int64_t at) { acks.push_back(at); },
             .quit = [this](int code) { quit_codes.push_back(code); },
             .forget_claude_sign_in = [this] { ++claude_sign_in_forgotten; },
@@ -54,6 +59,7 @@ class CoreCommands : public ::testing::Test {
 
     test::TempHome home;
     test::RecordingOpener opener;
+    std::vector<std::string> allowed_checks;
     std::vector<std::int64_t> acks;
     std::vector<int> quit_codes;
     int claude_sign_in_forgotten = 0;
@@ -77,17 +83,22 @@ TEST_F(CoreCommands, OpenLinkResolvesFixedKeysThenSourceLinks) {
         if (!source_link && !def.links.empty()) source_link = &def.links.front();
     ASSERT_NE(source_link, nullptr);
 
-    EXPECT_EQ(call("open_link", {{"what", "notifications"}}).value, null());
     EXPECT_EQ(call("open_link", {{"what", "ntfy-android"}}).value, null());
     EXPECT_EQ(call("open_link", {{"what", std::string(source_link->key)}}).value, null());
-    EXPECT_EQ(opener.opened,
-              (std::vector<std::string>{
-                  "x-apple.systempreferences:com.apple.Notifications-Settings.extension",
-                  config::ntfy_android_url(), std::string(source_link->url)}));
+    EXPECT_EQ(opener.opened, (std::vector<std::string>{config::ntfy_android_url(),
+                                                       std::string(source_link->url)}));
 
     EXPECT_EQ(call("open_link", {{"what", "nosuch"}}).error, "unknown link");
     EXPECT_EQ(call("open_link", {{"what", "Website"}}).error, "unknown link");  // exact match
-    EXPECT_EQ(opener.opened.size(), 3u);
+    EXPECT_EQ(opener.opened.size(), 2u);
+}
+
+TEST_F(CoreCommands, OpenLinkOpensOnlyLinksInsideTheOpenersScope) {
+    EXPECT_EQ(call("open_link", {{"what", "notifications"}}).error, "this link may not be opened");
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_EQ(allowed_checks,
+              std::vector<std::string>{
+                  "x-apple.systempreferences:com.apple.Notifications-Settings.extension"});
 
     opener.failure = "the link could not be opened";
     EXPECT_EQ(call("open_link", {{"what", "ntfy-ios"}}).error, "the link could not be opened");

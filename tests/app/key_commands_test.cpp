@@ -40,7 +40,11 @@ class KeyCommands : public ::testing::Test {
             },
             .request_claude_read = [] {},
             .cards = [] { return std::vector<ProviderCard>(); },
-            .detect_all = [this] { ++detections; },
+            .detect_all =
+                [this] {
+                    ++detections;
+                    return DetectionFlags{};
+                },
             .kick_refresh = [this] { ++kicks; },
             .opener = nullptr,
         });

@@ -135,6 +135,15 @@ TEST(SavedPanelPosition, PinsOnlyForANumericPair) {
     EXPECT_FALSE(saved_panel_position_exists(home.data_dir()));
 }
 
+TEST_F(Setup, TemporaryFilesOfAKilledWriteAreRemovedAtStart) {
+    // Pid 0x7ffffffe is above every Linux pid limit, so no process has it.
+    home.write(home.data_dir() / "settings.json.tmp-2147483646-0", "{");
+    home.write(home.data_dir() / "accounts.json.tmp-2147483646-7", "{");
+    EXPECT_EQ(app_setup(services()), std::nullopt);
+    EXPECT_FALSE(fs::exists(home.data_dir() / "settings.json.tmp-2147483646-0"));
+    EXPECT_FALSE(fs::exists(home.data_dir() / "accounts.json.tmp-2147483646-7"));
+}
+
 TEST_F(Setup, ASavedPanelPositionPinsThePanel) {
     home.write(home.data_dir() / "panel-position.json", R"({"lx": 10, "ly": 20})");
     EXPECT_EQ(app_setup(services()), std::nullopt);

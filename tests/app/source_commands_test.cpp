@@ -44,7 +44,11 @@ class SourceCommands : public ::testing::Test {
             },
             .request_claude_read = [this] { ++claude_read_requests; },
             .cards = [this] { return cards; },
-            .detect_all = [this] { ++detections; },
+            .detect_all =
+                [this] {
+                    ++detections;
+                    return detected;
+                },
             .kick_refresh = [this] { ++kicks; },
             .opener = &opener,
         });
@@ -86,6 +90,7 @@ class SourceCommands : public ::testing::Test {
     test::RecordingOpener opener;
     std::atomic<int> claude_read_requests = 0;
     std::atomic<int> detections = 0;
+    DetectionFlags detected;
     std::atomic<int> kicks = 0;
 };
 
@@ -242,9 +247,40 @@ TEST_F(SourceCommands, ProvidersStateAndDetectAnswerTheStoredCards) {
     EXPECT_EQ(detections, 0);
     EXPECT_EQ(kicks, 0);
 
+    detected[SourceId::codex] = true;
     EXPECT_EQ(call("providers_detect").value, expected);
     EXPECT_EQ(detections, 1);
     EXPECT_EQ(kicks, 1);
+}
+
+TEST_F(SourceCommands, DetectRecomputesDetectedAndStateOfCardsWithoutReadingOrError) {
+    const auto card = [](std::string name, CardState state, bool detected,
+                         std::optional<std::string> error = std::nullopt) {
+        ProviderCard card;
+        card.name = std::move(name);
+        card.state = state;
+        card.detected = detected;
+        card.error = std::move(error);
+        return card;
+    };
+    cards = {card("grok", CardState::not_detected, false),
+             card("kiro", CardState::detected_not_configured, true),
+             card("copilot", CardState::not_detected, false, "Copilot: not signed in"),
+             card("jetbrains", CardState::detected_not_configured, true, "JetBrains: x")};
+    detected[SourceId::grok] = true;
+    detected[SourceId::copilot] = true;
+
+    const json answered = call("providers_detect").value.value_or(json());
+    ASSERT_EQ(answered.size(), 4u);
+    const auto pair = [&](std::size_t i) {
+        return std::pair(answered[i]["state"].get<std::string>(),
+                         answered[i]["detected"].get<bool>());
+    };
+    EXPECT_EQ(pair(0), std::pair(std::string("detected_not_configured"), true));
+    EXPECT_EQ(pair(1), std::pair(std::string("not_detected"), false));
+    EXPECT_EQ(pair(2), std::pair(std::string("not_detected"), true));  // an error keeps its state
+    EXPECT_EQ(pair(3), std::pair(std::string("detected_not_configured"), false));
+    EXPECT_EQ(cards[0].state, CardState::not_detected) << "the stored cards are not changed";
 }
 
 TEST_F(SourceCommands, OpenAppOpensTheFirstAntigravityApplicationFound) {

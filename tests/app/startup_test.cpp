@@ -141,7 +141,7 @@ TEST(Startup, ABrokenSettingsFileShowsTheDockAndIsKeptAside) {
     ASSERT_EQ(app_main(shell, steps_that_exit_when_ready()), 0);
     EXPECT_EQ(shell.activation_policy(), ActivationPolicy::regular);
     EXPECT_EQ(home.read(home.data_dir() / "settings.json.bad"), "{\"dock\": false");
-    EXPECT_EQ(home.read(home.data_dir() / "settings.json"), "{\"dock\": false");
+    EXPECT_EQ(home.read(home.data_dir() / "settings.json"), std::nullopt);
     EXPECT_NE(home.read(home.poll_log())
                   .value_or("")
                   .find(" settings.json was not readable; kept as settings.json.bad\n"),

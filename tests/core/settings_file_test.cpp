@@ -43,25 +43,53 @@ TEST_F(SettingsFile, InvalidUtf8IsReplacedNotRejected) {
     EXPECT_EQ(settings_load(home.data_dir()), "{\"name\":\"a\xEF\xBF\xBD\"}");
 }
 
-TEST_F(SettingsFile, BrokenFileIsKeptAsBadCopyLoggedAndLeftInPlace) {
-    store("{ oops");
-    EXPECT_EQ(settings_load(home.data_dir()), "{}");
-    EXPECT_EQ(home.read(home.data_dir() / "settings.json.bad"), "{ oops");
-    EXPECT_EQ(home.read(settings()), "{ oops");
-    // Every later load of the same broken file copies and logs again.
-    settings_load(home.data_dir());
-    const std::string log = home.read(home.poll_log()).value_or("");
+std::vector<std::string> logged_messages(const std::string& log) {
     std::istringstream lines(log);
     std::vector<std::string> messages;
     for (std::string line; std::getline(lines, line);) {
         const auto blank = line.find(' ');
-        ASSERT_NE(blank, std::string::npos) << line;
+        EXPECT_NE(blank, std::string::npos) << line;
         EXPECT_GT(blank, 0u) << line;
         EXPECT_EQ(line.find_first_not_of("0123456789"), blank) << "no seconds in: " << line;
-        messages.push_back(line.substr(blank + 1));
+        if (blank != std::string::npos) messages.push_back(line.substr(blank + 1));
     }
-    EXPECT_EQ(messages, (std::vector<std::string>{kBadLine, kBadLine}));
+    return messages;
+}
+
+TEST_F(SettingsFile, BrokenFileIsSetAsideAndLoggedOnceThenTheFreshFileIsRead) {
+    store("{ oops");
+    EXPECT_EQ(settings_load(home.data_dir()), "{}");
+    EXPECT_EQ(home.read(home.data_dir() / "settings.json.bad"), "{ oops");
+    EXPECT_FALSE(std::filesystem::exists(settings()));
+    EXPECT_EQ(settings_load(home.data_dir()), "{}");
+    const std::string log = home.read(home.poll_log()).value_or("");
+    EXPECT_EQ(logged_messages(log), std::vector<std::string>{kBadLine});
     EXPECT_TRUE(log.ends_with("\n"));
+
+    store("{\"dock\":false}");
+    EXPECT_EQ(settings_load(home.data_dir()), "{\"dock\":false}");
+    EXPECT_EQ(home.read(home.data_dir() / "settings.json.bad"), "{ oops");
+}
+
+TEST_F(SettingsFile, TooDeepOrTooLargeFilesAreTreatedAsUnreadable) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string huge = "{\"a\":\"" + std::string(20 * 1024 * 1024, 'x') + "\"}";
+    for (const std::string& text : {deep, huge}) {
+        store(text);
+        EXPECT_EQ(settings_load(home.data_dir()), "{}");
+        EXPECT_TRUE(settings_flag(home.data_dir(), "dock"));
+        EXPECT_EQ(home.read(home.data_dir() / "settings.json.bad")->size(), text.size());
+        EXPECT_FALSE(std::filesystem::exists(settings()));
+    }
+    EXPECT_EQ(logged_messages(home.read(home.poll_log()).value_or("")),
+              (std::vector<std::string>{kBadLine, kBadLine}));
+}
+
+TEST_F(SettingsFile, UnicodeWhiteSpaceOnlyReadsAsEmpty) {
+    store("\u3000\u00A0\u2028 \n");
+    EXPECT_EQ(settings_load(home.data_dir()), "{}");
+    EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "settings.json.bad"));
+    EXPECT_TRUE(std::filesystem::exists(settings()));
 }
 
 TEST_F(SettingsFile, FlagIsFalseOnlyForTheLiteralFalse) {

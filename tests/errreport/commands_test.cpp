@@ -73,7 +73,12 @@ TEST_F(ErrorReportCommands, TheLanguageKeepsLettersDigitsAndHyphens) {
         EXPECT_EQ(call("error_report_lang", {{"lang", lang}}).value, json(nullptr));
         EXPECT_EQ(report_context().lang, stored);
     }
+}
+
+TEST_F(ErrorReportCommands, ReportsAreAvailableOnlyWithAnEndpointToSendThemTo) {
     EXPECT_EQ(call("error_reports_available", json::object()).value, json(true));
+    ::unsetenv("GAUGEWATCH_ERROR_REPORT_URL");  // this test build has no report host of its own
+    EXPECT_EQ(call("error_reports_available", json::object()).value, json(false));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@ class ReportServer {
                              std::lock_guard lock(mutex_);
                              bodies_.push_back(req.body);
                              content_types_.push_back(req.get_header_value("Content-Type"));
+                             for (const auto& [name, value] : req.headers)
+                                 header_names_.insert(name);
                          }
                          res.status = status_;
                          res.set_content(answer_, "text/plain");
@@ -54,6 +57,14 @@ class ReportServer {
         std::lock_guard lock(mutex_);
         return content_types_;
     }
+    // The names of every header received, without the peer addresses the server adds itself.
+    std::set<std::string> header_names() const {
+        std::lock_guard lock(mutex_);
+        std::set<std::string> sent = header_names_;
+        for (const char* added : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"})
+            sent.erase(added);
+        return sent;
+    }
     // Waits until `count` bodies have arrived, or gives up after a span that only a lost body
     // (or a machine far too busy) reaches; answers the bodies seen.
     std::vector<std::string> wait_for(std::size_t count) const {
@@ -73,6 +84,7 @@ class ReportServer {
     mutable std::mutex mutex_;
     std::vector<std::string> bodies_;
     std::vector<std::string> content_types_;
+    std::set<std::string> header_names_;
 };
 
 }  // namespace gw::test

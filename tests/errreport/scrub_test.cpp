@@ -52,6 +52,8 @@ TEST(ReportScrub, ReplacesPersonalDataAndSecretsInOrder) {
         {"Jürgen: /home/JÜRGEN/ä.txt", "~: ~/ä.txt", {.home = "/home/jürgen", .user = "jürgen"}},
         // e-mail addresses, also inside an address with a password
         {"mail a.b@example.com now", "mail <email> now"},
+        {"x@y.com.z@w.org", "<email><email>"},
+        {"a.b.c@d no address", "a.b.c@d no address"},
         {"https://user:pass@host.example.com/p", "https://user:<email>/p"},
         // web addresses
         {"see https://api.example.com/v1/x?y=1#f.", "see https://api.example.com/<path>"},
@@ -80,12 +82,30 @@ TEST(ReportScrub, ReplacesPersonalDataAndSecretsInOrder) {
          "HTTP 429: <n> requests, <n>% used, version <n>", masking()},
         {"os error 61 and status 500 at 12:30", "os error 61 and status 500 at <n>", masking()},
         {"build7.2.3", "build7.<n>", masking()},
+        {"v 12.34.56% up", "v <n>.<n>% up", masking()},
+        {"git+ssh://host/a?b and a.b://c", "git+ssh://host/a and a.b://c"},
         {"٣ retries", "<n> retries", masking()},
         {"at f (a.js:10:5)", "at f (a.js:10:5)"},
     };
     for (const ScrubCase& c : cases) {
         EXPECT_EQ(report_scrub(c.text, c.options), c.expected) << "for: " << c.text;
     }
+}
+
+TEST(ReportScrub, LongRunsThatNeverMatchComeBackWhole) {
+    // Texts on which the address, query and percentage patterns used to retry from every
+    // character of one long run; a tool's error output can be this long.
+    std::string dots;
+    std::string digits;  // not hexadecimal, so only the number patterns see them
+    std::string schemes;
+    for (int i = 0; i < 50'000; ++i) {
+        dots += "a.";
+        schemes += "a+";
+        digits += "\u0663";
+    }
+    EXPECT_EQ(report_scrub(dots, {}), dots);
+    EXPECT_EQ(report_scrub(schemes + ":/", {}), schemes + ":/");
+    EXPECT_EQ(report_scrub(digits + " left", masking()), "<n> left");
 }
 
 TEST(ReportScrub, WithholdsTheWholeTextWhenItCannotWork) {

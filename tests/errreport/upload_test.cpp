@@ -14,6 +14,8 @@ TEST(ReportUpload, PostsTheBodyAsJson) {
     EXPECT_EQ(report_upload_blocking(R"({"a":1})"), std::nullopt);
     EXPECT_EQ(server.bodies(), std::vector<std::string>{R"({"a":1})"});
     EXPECT_EQ(server.content_types(), std::vector<std::string>{"application/json"});
+    EXPECT_EQ(server.header_names(),
+              (std::set<std::string>{"Content-Length", "Content-Type", "Host"}));
 }
 
 TEST(ReportUpload, AnUnsuccessfulStatusGivesTheStatusAndTheAnswersStart) {

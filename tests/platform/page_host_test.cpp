@@ -412,6 +412,8 @@ TEST_F(PageHostTest, MalformedArgumentsAreAnsweredWithoutCallingTheCommand) {
              Case{"\"text\"", R"(Command "ack": the arguments must be a JSON object)"},
              Case{"null", R"(Command "ack": the arguments must be a JSON object)"},
              Case{"{\"at\": \"\xff\xfe\"}", R"(Command "ack": the arguments are not valid UTF-8)"},
+             Case{"{\"start\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+                  R"(Command "ack": the arguments are JSON nested deeper than 256 levels)"},
          }) {
         EXPECT_EQ(invoke("ack", c.body), json({{"err", c.err}})) << c.body;
     }
@@ -606,6 +608,8 @@ TEST_F(PageHostTest, BadEventsAreRefusedAndReachNoPage) {
              Case{"b%20d", "1", "invalid event name"},
              Case{"refit", "{", R"(Event "refit": the payload is not valid JSON)"},
              Case{"refit", "\"\xc3\"", R"(Event "refit": the payload is not valid UTF-8)"},
+             Case{"refit", std::string(100'000, '[') + std::string(100'000, ']'),
+                  R"(Event "refit": the payload is JSON nested deeper than 256 levels)"},
          }) {
         auto res = client().Post("/emit/" + c.name, session(), c.body, "application/json");
         ASSERT_TRUE(res) << c.name;

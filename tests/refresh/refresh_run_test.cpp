@@ -308,5 +308,28 @@ TEST(RefreshLoop, RefreshesSixtySecondsAfterEachRunEnded) {
     h.wait_for_reads_to_end();
 }
 
+TEST(RefreshLoop, ARunThatThrowsIsLoggedAndReportedAndTheNextRunComes) {
+    EngineHarness h;
+    std::atomic<int> detections = 0;
+    h.on_detect = [&] {
+        if (detections++ == 0) throw std::runtime_error("detection broke");
+        return DetectionFlags{};
+    };
+    std::jthread loop([&](std::stop_token stop) { h.engine->run_loop(stop); });
+    const json snapshot = h.advance_until_snapshot(1, 1'000ms);
+    EXPECT_TRUE(snapshot.is_object());
+    EXPECT_GE(detections.load(), 2);
+    const auto reports = h.reports();
+    EXPECT_NE(std::find(reports.begin(), reports.end(),
+                        std::pair<std::string, std::string>("refresh-run", "detection broke")),
+              reports.end());
+    const auto lines = h.poll_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "refresh failed: detection broke"),
+              lines.end());
+    loop.request_stop();
+    loop.join();
+    h.wait_for_reads_to_end();
+}
+
 }  // namespace
 }  // namespace gw

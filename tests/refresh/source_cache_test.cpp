@@ -62,6 +62,10 @@ TEST_F(SourceCache, OddFilesFollowTheirRules) {
         {"far future", R"({"at":9223372036854775807,"data":1})", false, std::nullopt},
         {"not an object", R"([1,2])", false, std::nullopt},
         {"not JSON", "{\"at\":", false, std::nullopt},
+        {"nested too deep",
+         R"({"at":1700000000000,"data":)" + std::string(100'000, '[') + std::string(100'000, ']') +
+             "}",
+         false, std::nullopt},
     };
     Reports reports;
     for (const auto& c : cases) {

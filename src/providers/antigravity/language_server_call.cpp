@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/http.hpp"
+#include "base/json_parse.hpp"
 
 namespace gw {
 
@@ -27,7 +28,7 @@ ReadOutcome language_server_call(const LanguageServerClient& client, std::string
     const HttpResponse& response = *result.response;
     if (response.status < 200 || response.status > 299)
         return "HTTP " + std::to_string(response.status);
-    nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    nlohmann::json answer = parse_json(response.body);
     if (answer.is_discarded()) return std::string("invalid JSON");
     return answer;
 }

@@ -7,7 +7,6 @@
 #include "base/files.hpp"
 #include "base/process.hpp"
 #include "base/utf8.hpp"
-#include "providers/cli/child_env.hpp"
 
 namespace gw {
 
@@ -24,7 +23,6 @@ SystemCommandRun system_command_run(const std::string& program,
     ChildCommand command;
     command.program = program;
     command.args = args;
-    apply_child_env(command);
     command.stderr_stream = ChildStream::null_device;
 
     int start_error = 0;

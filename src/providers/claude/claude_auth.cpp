@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_parse.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "core/config.hpp"
@@ -17,7 +18,7 @@ constexpr std::size_t kAnswerCap = 262'144;
 }  // namespace
 
 std::optional<ClaudeAuth> claude_auth_from_answer(std::string_view answer) {
-    const auto parsed = nlohmann::json::parse(trim_white_space(answer), nullptr, false);
+    const auto parsed = parse_json(trim_white_space(answer));
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     const auto logged_in = parsed.find("loggedIn");
     if (logged_in == parsed.end() || !logged_in->is_boolean()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "base/regex.hpp"
 #include "base/time_zone.hpp"
 #include "base/unicode.hpp"
@@ -107,7 +108,7 @@ ClaudeUsage claude_usage_read(const AccountEnv& env, std::chrono::milliseconds l
     if (end == ChildProcess::DrainEnd::timed_out) return std::string("Claude Code timed out");
     if (end == ChildProcess::DrainEnd::failed) return os_error_text(wait_error);
 
-    const json answer = json::parse(drained.out, nullptr, false);
+    const json answer = parse_json(drained.out);
     if (answer.is_discarded()) return unreadable_answer(drained.out, drained.status);
     const auto result = answer.find("result");
     const std::string report =

@@ -1,6 +1,7 @@
 #include "providers/codex/codex_appserver.hpp"
 
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "base/process.hpp"
 #include "providers/cli/cli_run.hpp"
 #include "providers/cli/identity_fields.hpp"
@@ -29,7 +30,7 @@ struct Answer {
 };
 
 std::optional<Answer> parse_answer(const std::string& line) {
-    json message = json::parse(line, nullptr, false);
+    json message = parse_json(line);
     if (message.is_discarded() || !message.is_object()) return std::nullopt;
     const auto id = message.find("id");
     if (id == message.end() || !id->is_number_integer()) return std::nullopt;

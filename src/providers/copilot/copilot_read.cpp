@@ -147,13 +147,13 @@ ReadOutcome copilot_app_read(const CopilotReadServices& services) {
     if (!tokens) return std::string(kAppSignInExpired);
     auto client = services.new_client();
     if (auto* error = std::get_if<std::string>(&client)) return std::move(*error);
-    const std::uint64_t generation = github_login_generation();
+    const Tokens loaded = *tokens;
     AppRoad road(std::move(std::get<GithubClient>(client)), *services.client_id, std::move(*tokens),
                  services.clock->now_ms());
     ReadOutcome result = road.run();
-    // The old tokens may already be spent, so renewed ones are kept even when the read failed;
-    // but not over a sign-out that came meanwhile.
-    if (const auto renewed = road.renewed()) github_tokens_save_for(generation, *renewed);
+    // The old tokens may already be spent, so renewed ones are kept even when the read failed.
+    if (const auto renewed = road.renewed())
+        github_tokens_renew(services.client_id, loaded, *renewed);
     return result;
 }
 
@@ -164,7 +164,10 @@ ReadOutcome copilot_read(const CopilotReadServices& services) {
         if (!app_signed_in) return std::string("GitHub CLI is not installed");
         return copilot_app_read(services);
     }
-    ReadOutcome result = copilot_cli_read(*gh, services);
+    // The CLI road looks the program up again: it may have gone since the road was chosen.
+    const auto gh_again = services.find_gh();
+    ReadOutcome result = gh_again ? copilot_cli_read(*gh_again, services)
+                                  : ReadOutcome(std::string("GitHub CLI is not installed"));
     const auto* error = std::get_if<std::string>(&result);
     if (app_signed_in && signin_needed(error)) return copilot_app_read(services);
     return result;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json_parse.hpp"
 #include "base/unicode.hpp"
 
 namespace gw {
@@ -19,7 +20,7 @@ std::string_view kind_segment(GithubRequest::Kind kind) {
 }  // namespace
 
 nlohmann::json github_json_body(std::string_view body) {
-    nlohmann::json value = nlohmann::json::parse(trim_white_space(body), nullptr, false);
+    nlohmann::json value = parse_json(trim_white_space(body));
     return value.is_discarded() ? nlohmann::json() : value;
 }
 

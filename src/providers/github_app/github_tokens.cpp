@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/json_parse.hpp"
 #include "base/unicode.hpp"
 #include "platform/key_store.hpp"
 #include "providers/github_app/github_client.hpp"
@@ -107,7 +108,7 @@ std::string tokens_encode(const Tokens& tokens) {
 }
 
 std::optional<Tokens> tokens_decode(std::string_view text) {
-    const json record = json::parse(text, nullptr, false);
+    const json record = parse_json(text);
     if (record.is_object())
         return tokens_of(member(record, "access"), member(record, "refresh"),
                          member(record, "expires_at"), member(record, "refresh_expires_at"));
@@ -138,6 +139,20 @@ TokenSave github_tokens_save_for(std::uint64_t generation, const Tokens& tokens)
     });
     if (!current) return TokenSave::superseded;
     return error ? TokenSave::failed : TokenSave::saved;
+}
+
+bool github_tokens_renew(const std::optional<std::string>& client_id, const Tokens& replaced,
+                         const Tokens& renewed) {
+    bool stored = false;
+    github_tokens_change(std::nullopt, [&] {
+        if (github_tokens_load(client_id) != replaced) return;
+        try {
+            stored = !github_tokens_save(renewed);
+        } catch (...) {
+            stored = false;
+        }
+    });
+    return stored;
 }
 
 std::optional<std::string> github_forget(const std::optional<std::string>& client_id) {

@@ -50,6 +50,13 @@ enum class TokenSave { saved, failed, superseded };
 // tokens never come back after a sign-out.
 TokenSave github_tokens_save_for(std::uint64_t generation, const Tokens& tokens);
 
+// Stores `renewed` in place of `replaced`, the tokens a read renewed, whatever happened to the
+// device sign-in meanwhile (the old tokens may already be spent); but only while `replaced` is
+// still what is stored, under the lock that sign-out's removal takes, so a sign-out or a newer
+// sign-in is never undone. Answers whether the renewal was stored.
+bool github_tokens_renew(const std::optional<std::string>& client_id, const Tokens& replaced,
+                         const Tokens& renewed);
+
 // Sign-out's removal: the device flow back to idle, then, with a configured client id, the
 // stored tokens deleted. The key store's error text when the delete failed.
 std::optional<std::string> github_forget(const std::optional<std::string>& client_id);

@@ -3,6 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "base/json_parse.hpp"
 #include "base/unicode.hpp"
 #include "core/config.hpp"
 #include "providers/grok/grok_values.hpp"
@@ -44,7 +45,7 @@ std::variant<GrokRequestLine, std::string> grok_request_line(std::uint64_t id,
 }
 
 std::optional<json> grok_answer_to(std::string_view line, std::uint64_t id) {
-    json message = json::parse(line, nullptr, false);
+    json message = parse_json(line);
     if (message.is_discarded() || !message.is_object() || message.contains("method"))
         return std::nullopt;
     const auto found = message.find("id");

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "base/regex.hpp"
 #include "base/time_text.hpp"
 #include "base/utf8.hpp"
@@ -120,7 +121,7 @@ std::optional<double> refill_minutes(const json& next_refill) {
 json parsed_option(std::string_view text, std::string_view name) {
     const auto value = jetbrains_option_value(text, name);
     if (!value) return json::value_t::discarded;
-    return json::parse(*value, nullptr, false);
+    return parse_json(*value);
 }
 
 ReadOutcome quota_from_text(std::string_view text, double file_at) {

@@ -8,6 +8,7 @@
 #include "base/clock.hpp"
 #include "base/files.hpp"
 #include "base/http.hpp"
+#include "base/json_parse.hpp"
 #include "base/unicode.hpp"
 #include "platform/key_store.hpp"
 #include "providers/detect/key_presence.hpp"
@@ -48,7 +49,7 @@ HttpHeaders request_headers(const KeyedProviderSpec& spec, std::string_view key)
 }
 
 KeyedAnswer answer_of(long status, const std::string& body) {
-    json decoded = json::parse(body, nullptr, false);
+    json decoded = parse_json(body);
     if (decoded.is_discarded()) decoded = nullptr;
     const long clamped = std::clamp(status, 0L, long{std::numeric_limits<std::uint16_t>::max()});
     return {std::move(decoded), static_cast<std::uint16_t>(clamped)};
@@ -92,7 +93,8 @@ std::variant<KeyedAnswer, std::string> keyed_get(const KeyedProviderSpec& spec,
     request.timeout = limit;
     request.max_body_bytes = kMaxAnswerBytes;
     HttpResult result = http_send(request);
-    if (result.failure == HttpFailure::too_large) return answer_of(result.head_status, "");
+    // An answer whose body could not be read whole still counts by its status.
+    if (result.head_status != 0) return answer_of(result.head_status, "");
     if (!result.ok()) return ascii_lower(spec.name) + ": " + failure_reason(result.failure);
     return answer_of(result.response->status, result.response->body);
 }
@@ -100,7 +102,7 @@ std::variant<KeyedAnswer, std::string> keyed_get(const KeyedProviderSpec& spec,
 json key_hosts_load(const std::filesystem::path& data_dir) {
     const auto text = read_file(key_hosts_path(data_dir));
     if (!text) return json::object();
-    json hosts = json::parse(*text, nullptr, false);
+    json hosts = parse_json(*text);
     return hosts.is_object() ? hosts : json::object();
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http.hpp"
+#include "base/json_parse.hpp"
 #include "base/time_text.hpp"
 #include "base/unicode.hpp"
 #include "core/config.hpp"
@@ -153,10 +154,10 @@ ReadOutcome manus_credits_read(const std::string& key, std::chrono::milliseconds
     request.timeout = limit;
     request.max_body_bytes = 1024 * 1024;
     const HttpResult result = http_send(request);
-    if (result.failure == HttpFailure::too_large)
-        return manus_credits_parse(nullptr, result.head_status);
+    // An answer whose body could not be read whole still counts by its status.
+    if (result.head_status != 0) return manus_credits_parse(nullptr, result.head_status);
     if (!result.ok()) return std::string("manus: error sending request");
-    json answer = json::parse(result.response->body, nullptr, false);
+    json answer = parse_json(result.response->body);
     if (answer.is_discarded()) answer = nullptr;
     return manus_credits_parse(answer, result.response->status);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/json_parse.hpp"
 #include "base/regex.hpp"
 #include "base/unicode.hpp"
 #include "providers/keyed/keyed_answer.hpp"
@@ -34,7 +35,7 @@ int model_tier(std::string_view name) {
 // The JSON form of the listing: {"models": [{"slug", "visibility"}, ...]}; none when the output
 // is not that shape.
 std::optional<std::vector<std::string>> codex_models_from_json(std::string_view output) {
-    const auto value = nlohmann::json::parse(output, nullptr, false);
+    const auto value = parse_json(output);
     if (!value.is_object()) return std::nullopt;
     const auto models = value.find("models");
     if (models == value.end() || !models->is_array()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "accounts/accounts_file.hpp"
 #include "accounts/sign_in_text.hpp"
 #include "base/files.hpp"
+#include "base/json_parse.hpp"
 #include "sources/visibility.hpp"
 
 namespace gw {
@@ -69,7 +70,7 @@ std::optional<nlohmann::json> cache_file_data(const std::filesystem::path& data_
                                               std::string_view name) {
     const auto text = read_file(data_dir / name);
     if (!text) return std::nullopt;
-    auto value = nlohmann::json::parse(*text, nullptr, false);
+    auto value = parse_json(*text);
     if (!value.is_object()) return std::nullopt;
     const auto data = value.find("data");
     if (data == value.end()) return std::nullopt;

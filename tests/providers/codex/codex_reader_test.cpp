@@ -128,8 +128,9 @@ TEST_F(CodexReader, ABadlyFormedAccountGivesNoEmailOrPlan) {
     }
 }
 
-TEST_F(CodexReader, AFloodedLineIsDroppedAndTheAnswerAfterItCounts) {
-    EXPECT_EQ(read_of(exchange("flood", false)).rate_limits, kRateLimits);
+TEST_F(CodexReader, AFloodedOrTooDeepLineIsDroppedAndTheAnswerAfterItCounts) {
+    for (const char* scenario : {"flood", "deep"})
+        EXPECT_EQ(read_of(exchange(scenario, false)).rate_limits, kRateLimits) << scenario;
 }
 
 TEST_F(CodexReader, EndsAndTimeLimits) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "fake_tool.hpp"
@@ -9,6 +10,7 @@
 #include "outcome.hpp"
 #include "platform/key_store.hpp"
 #include "providers/copilot/copilot_read.hpp"
+#include "providers/github_app/github_login.hpp"
 #include "providers/github_app/github_tokens.hpp"
 #include "temp_home.hpp"
 
@@ -56,7 +58,10 @@ class CopilotAppRead : public ::testing::Test {
             .find_gh = [gh] { return gh; },
             .client_id = std::move(client_id),
             .new_client =
-                [this] { return github_client_new(github_.web_base(), github_.api_base()); },
+                [this] {
+                    if (while_reading) while_reading();
+                    return github_client_new(github_.web_base(), github_.api_base());
+                },
             .clock = &clock_,
         });
     }
@@ -67,6 +72,8 @@ class CopilotAppRead : public ::testing::Test {
         return all;
     }
 
+    // Runs once the read has loaded the tokens, before it asks GitHub anything.
+    std::function<void()> while_reading;
     std::shared_ptr<test::MemoryKeyStore> keychain_ = std::make_shared<test::MemoryKeyStore>();
     test::FakeGithub github_;
     FakeClock clock_{kNow};
@@ -152,6 +159,31 @@ TEST_F(CopilotAppRead, RenewedTokensAreStoredEvenWhenTheUsageFails) {
     store({"gho_A", "ghr_B", kNow, std::nullopt});
     EXPECT_EQ(error_of(read()), "copilot: HTTP 500 oops");
     EXPECT_EQ(stored()->access, "gho_B");
+}
+
+TEST_F(CopilotAppRead, ARenewalOutlivesADeviceSignInCancelledDuringTheRead) {
+    renewals({{200, R"({"access_token":"gho_B","refresh_token":"ghr_C"})"}});
+    store({"gho_A", "ghr_B", kNow, std::nullopt});
+    while_reading = [] {
+        github_begin_waiting("ABCD-EFGH", kNow + 900'000);
+        github_reset_login();
+    };
+    EXPECT_EQ(test::value_of<json>(read()), kReading);
+    EXPECT_EQ(stored(), (Tokens{"gho_B", "ghr_C", std::nullopt, std::nullopt}));
+}
+
+TEST_F(CopilotAppRead, ARenewalNeverUndoesASignOutOrANewerSignIn) {
+    renewals({{200, R"({"access_token":"gho_B","refresh_token":"ghr_C"})"},
+              {200, R"({"access_token":"gho_B","refresh_token":"ghr_C"})"}});
+    store({"gho_A", "ghr_B", kNow, std::nullopt});
+    while_reading = [] { github_forget("Iv1.abc"); };
+    read();
+    EXPECT_EQ(stored(), std::nullopt);
+
+    store({"gho_A", "ghr_B", kNow, std::nullopt});
+    while_reading = [this] { store({"gho_N", "ghr_N", std::nullopt, std::nullopt}); };
+    read();
+    EXPECT_EQ(stored()->access, "gho_N");
 }
 
 TEST_F(CopilotAppRead, ErrorsOfTheAppRoad) {

@@ -23,6 +23,7 @@ class FakeProviderServer {
         std::string content_type = "application/json";
         std::chrono::milliseconds delay{0};
         std::string location{};  // sent with a 3xx
+        bool cut_off = false;    // the connection drops after the head and half the body
     };
     struct Seen {
         std::string endpoint;  // "/<id>/<region>"
@@ -96,6 +97,15 @@ class FakeProviderServer {
         std::this_thread::sleep_for(answer.delay);
         res.status = answer.status;
         if (!answer.location.empty()) res.set_header("Location", answer.location);
+        if (answer.cut_off) {
+            res.set_content_provider(
+                answer.body.size(), answer.content_type,
+                [body = answer.body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    sink.write(body.data(), body.size() / 2);
+                    return false;
+                });
+            return;
+        }
         res.set_content(answer.body, answer.content_type);
     }
 

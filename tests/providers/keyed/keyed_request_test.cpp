@@ -81,6 +81,12 @@ TEST_F(KeyedRequests, EveryAnswerGoesToTheProvidersParser) {
     } cases[] = {
         {"401", {.status = 401, .body = kOpenRouterKey}, "OpenRouter key not accepted"},
         {"403", {.status = 403, .body = "denied"}, "OpenRouter key not accepted"},
+        {"401 cut off after the head",
+         {.status = 401, .body = kOpenRouterKey, .cut_off = true},
+         "OpenRouter key not accepted"},
+        {"200 cut off after the head",
+         {.body = kOpenRouterKey, .cut_off = true},
+         "openrouter: unexpected answer, fields none"},
         {"429 with a code",
          {.status = 429, .body = R"({"error":{"code":"rate-limit!"}})"},
          "openrouter: HTTP 429 ratelimit"},

@@ -101,6 +101,9 @@ TEST(ManusCredits, AsksTheApiWithTheKeyInItsOwnHeader) {
     EXPECT_EQ(test::error_of(manus_credits_read("mk\r\nX: 1")), "Manus key looks wrong");
     EXPECT_EQ(server.seen().size(), 1u);
 
+    server.answer("/manus/api", {.status = 401, .body = R"({"error":"bad key"})", .cut_off = true});
+    EXPECT_EQ(test::error_of(manus_credits_read("mk-1")), "Manus key not accepted");
+
     server.answer("/manus/api", {.body = "{}", .delay = std::chrono::milliseconds(800)});
     EXPECT_EQ(test::error_of(manus_credits_read("mk-1", std::chrono::milliseconds(100))),
               "manus: error sending request");
