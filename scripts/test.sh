@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 # Cache hits across clones for every build below, the ThreadSanitizer one included.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 scripts/setup.sh
-scripts/build.sh build
+scripts/build.sh build -DGW_TEST_BUILD=ON
 ctest --test-dir build --output-on-failure --timeout 300 -j "$(nproc)"
 # One bridge round trip and one page served, run briefly: medians printed, nothing asserted.
 build/bench/page_host_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 \
@@ -16,18 +16,21 @@ build/bench/page_host_load_bench
 # One refresh with every source answering at once from injected readers: median and peak memory.
 build/bench/refresh_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 \
   --benchmark_display_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
+# Scrubbing 1 MB texts made to defeat the patterns: medians printed, nothing asserted.
+build/bench/scrub_bench --benchmark_repetitions=3 --benchmark_min_time=0.05 \
+  --benchmark_display_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
 # Panel start-up with 90 days of history for 20 cells, then later snapshots to the drawn view: medians printed.
 RUNS=3 node bench/ui/startup.bench.mjs
 # The token history scan over 100 MB of generated logs, beside ccusage when it is installed
 # (SIZES=100,400,1600 for the larger sets).
 RUNS=1 node bench/token_scan.mjs
 # The refresh engine's tests once more under ThreadSanitizer (only its binary, to keep CI short).
-cmake -S . -B build-tsan -G Ninja -DGW_SANITIZE=thread -DGW_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DGW_TEST_BUILD=ON -DGW_SANITIZE=thread -DGW_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --target refresh_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/refresh/refresh_tests --gtest_brief=1
 npm test
 
-scripts/build.sh build-asan -DGW_SANITIZE=address,undefined -DGW_BENCHMARKS=OFF
+scripts/build.sh build-asan -DGW_TEST_BUILD=ON -DGW_SANITIZE=address,undefined -DGW_BENCHMARKS=OFF
 # Undefined behaviour fails the test that meets it instead of only printing a line.
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$(nproc)"

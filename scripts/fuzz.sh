@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer (with AddressSanitizer and UBSan) and runs each for
+# FUZZ_SECONDS (default 60) from its committed corpus: scripts/fuzz.sh [target ...].
+# New inputs go to build-fuzz/corpus/<target>, crashes to build-fuzz/crashes/<target>/. Once the
+# fault is mended, add the crashing input to tests/fuzz/corpus/<target>/ so the replay test keeps
+# it mended.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v clang++ >/dev/null || {
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang
+}
+seconds=${FUZZ_SECONDS:-60}
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3}
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DGW_TEST_BUILD=ON -DGW_FUZZ=ON >/dev/null
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for corpus in tests/fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
+fi
+cmake --build build-fuzz --target "${targets[@]/%/_fuzz}"
+status=0
+for target in "${targets[@]}"; do
+  mkdir -p "build-fuzz/corpus/$target" "build-fuzz/crashes/$target"
+  echo "== $target: ${seconds} s"
+  build-fuzz/tests/fuzz/"${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 \
+    -artifact_prefix="build-fuzz/crashes/$target/" "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target" \
+    2>&1 | grep -E '^#[0-9]+ +DONE|ERROR|SUMMARY|Test unit written' || true
+  if compgen -G "build-fuzz/crashes/$target/*" >/dev/null; then status=1; fi
+done
+exit $status
