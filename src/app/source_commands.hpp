@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "refresh/cards.hpp"
-#include "sources/detection_flags.hpp"
 #include "refresh/source_state.hpp"
+#include "sources/detection_flags.hpp"
 #include "sources/source_defs.hpp"
 
 namespace gw {

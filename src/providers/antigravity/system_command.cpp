@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "base/process.hpp"
 #include "base/utf8.hpp"
+#include "providers/cli/child_env.hpp"
 
 namespace gw {
 
@@ -23,6 +24,9 @@ SystemCommandRun system_command_run(const std::string& program,
     ChildCommand command;
     command.program = program;
     command.args = args;
+    // Not the program's own environment: the cleared one passes on only the few variables a tool
+    // needs (others may hold secrets) and a fixed PATH, so no variable of ours reaches it.
+    apply_child_env(command);
     command.stderr_stream = ChildStream::null_device;
 
     int start_error = 0;

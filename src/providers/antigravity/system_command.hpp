@@ -16,7 +16,7 @@ struct SystemOutput {
 using SystemCommandRun = std::variant<SystemOutput, std::string>;
 
 // Runs one of the system's own programs (the process list, the list of listening ports) with
-// `args`, the program's own environment, standard input and error on the null device, and waits
+// `args`, the cleared tool environment, standard input and error on the null device, and waits
 // at most `limit` for it. The exit status is not looked at: the output is what counts. Errors:
 // "{program} timed out", "{program}: {the system's error text}" when it cannot be started or
 // waited for. The child never outlives the call.

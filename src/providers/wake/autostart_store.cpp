@@ -3,6 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/json_parse.hpp"
 #include "base/json_text.hpp"
 #include "core/poll_log.hpp"
 
@@ -166,7 +167,7 @@ bool state_readable(std::string_view text) {
 // The slot stored in a slot file's text, when it holds one.
 std::optional<std::string> stored_slot(std::string_view text) {
     if (text.size() > kMaxFileBytes) return std::nullopt;
-    const json file = json::parse(text, nullptr, false);
+    const json file = parse_json(text);
     if (!file.is_object()) return std::nullopt;
     const auto slot = file.find("slot");
     if (slot == file.end() || !slot->is_string()) return std::nullopt;

@@ -181,7 +181,8 @@ TEST_F(CopilotAppRead, ARenewalNeverUndoesASignOutOrANewerSignIn) {
     EXPECT_EQ(stored(), std::nullopt);
 
     store({"gho_A", "ghr_B", kNow, std::nullopt});
-    while_reading = [this] { store({"gho_N", "ghr_N", std::nullopt, std::nullopt}); };
+    install_key_store(keychain_);  // a new process reads the keychain afresh
+    while_reading = [] { github_tokens_save({"gho_N", "ghr_N", std::nullopt, std::nullopt}); };
     read();
     EXPECT_EQ(stored()->access, "gho_N");
 }

@@ -141,12 +141,12 @@ TEST_F(CopilotCliRead, WithoutTheCliTheSourceIsNotInstalled) {
 
 TEST_F(CopilotCliRead, ACliGoneOnTheSecondLookupIsNotInstalled) {
     int lookups = 0;
-    CopilotReadServices services{
-        .find_gh =
-            [&] {
-                return ++lookups == 1 ? std::optional(gh_.string()) : std::optional<std::string>();
-            },
-        .clock = &clock_};
+    CopilotReadServices services{.find_gh =
+                                     [&] {
+                                         return ++lookups == 1 ? std::optional(gh_.string())
+                                                               : std::optional<std::string>();
+                                     },
+                                 .clock = &clock_};
     EXPECT_EQ(error_of(copilot_read(services)), "GitHub CLI is not installed");
     EXPECT_EQ(lookups, 2);
     EXPECT_EQ(runs(), "");
