@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         field = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
-    static const gw::PageAccess access(8123, "0123456789abcdef", "fedcba9876543210");
+    gw::PageAccess access(8123, "0123456789abcdef", "fedcba9876543210");
     (void)access.admit(fields[0], fields[1], fields[2], fields[3]);
     (void)gw::cookie_value(fields[3], gw::PageAccess::kCookieName);
-    (void)access.token_matches(fields[0]);
+    (void)access.spend_token(fields[0]);
     return 0;
 }
