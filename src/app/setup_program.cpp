@@ -16,7 +16,7 @@
 #include "app/start_process.hpp"
 #include "base/files.hpp"
 #include "base/task.hpp"
-#include "context/app_context.hpp"
+#include "app/app_context.hpp"
 #include "core/config.hpp"
 #include "core/paths.hpp"
 #include "core/poll_log.hpp"

@@ -5,7 +5,7 @@
 
 #include "base/json_parse.hpp"
 #include "fuzz_input.hpp"
-#include "manus/manus_credits.hpp"
+#include "providers/manus/manus_credits.hpp"
 #include "providers/keyed/keyed_answer.hpp"
 #include "providers/keyed/keyed_providers.hpp"
 
