@@ -193,22 +193,18 @@ std::uint16_t bound_port(int fd) {
     return ntohs(address.sin_port);
 }
 
-// A connection taken off the host's event loop while it waits (for a command's answer, for an
-// event): it must be put back before the host stops, so every such sleep is counted.
-class Sleepers {
+// A count that the host's stop can wait to see fall to zero.
+class Tally {
   public:
-    void sleep(MHD_Connection* connection) {
-        count_.fetch_add(1);
-        MHD_suspend_connection(connection);
-    }
-    void woke() {
+    void add() { count_.fetch_add(1); }
+    void remove() {
         if (count_.fetch_sub(1) == 1) {
             std::lock_guard lock(mutex_);
             none_.notify_all();
         }
     }
-    // Waits until every woken connection is back on the loop (a connection whose peer is gone
-    // may never come back, hence the limit).
+    // Waits until the count is zero (a connection whose peer is gone may never come back, hence
+    // the limit).
     void wait_none(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
         none_.wait_for(lock, limit, [this] { return count_.load() == 0; });
@@ -218,6 +214,21 @@ class Sleepers {
     std::atomic<int> count_{0};
     std::mutex mutex_;
     std::condition_variable none_;
+};
+
+// A connection taken off the host's event loop while it waits (for a command's answer, for an
+// event): it must be put back before the host stops, so every such sleep is counted.
+class Sleepers {
+  public:
+    void sleep(MHD_Connection* connection) {
+        asleep_.add();
+        MHD_suspend_connection(connection);
+    }
+    void woke() { asleep_.remove(); }
+    void wait_none(std::chrono::milliseconds limit) { asleep_.wait_none(limit); }
+
+  private:
+    Tally asleep_;
 };
 
 // What a call is answered with: JSON text, or a streamed text's answer.
@@ -428,6 +439,8 @@ struct PageHost::Impl {
     EventStreams streams;
     PendingCalls pending;
     Sleepers sleepers;
+    // Calls from their start to their answer's sending.
+    Tally open_calls;
     std::thread keep_alive;
     std::mutex stop_mutex;
     std::condition_variable stopping_cv;
@@ -578,6 +591,7 @@ MHD_Result PageHost::Impl::finish(MHD_Connection* connection, Exchange& exchange
 MHD_Result PageHost::Impl::invoke(MHD_Connection* connection, Exchange& exchange) {
     if (!exchange.call) {
         exchange.call = std::make_shared<Call>(connection, sleepers);
+        open_calls.add();
         if (!pending.add(exchange.call)) {
             return send_answer(connection, err_answer("the program is shutting down"));
         }
@@ -734,11 +748,14 @@ std::optional<std::string> PageHost::start() {
             return static_cast<Impl*>(cls)->on_request(connection, method, path, upload,
                                                        upload_size, state);
         };
-    const MHD_RequestCompletedCallback on_completed = [](void*, MHD_Connection*, void** state,
+    const MHD_RequestCompletedCallback on_completed = [](void* cls, MHD_Connection*, void** state,
                                                          MHD_RequestTerminationCode) {
         auto* exchange = static_cast<Exchange*>(*state);
         if (!exchange) return;
-        if (exchange->call) exchange->call->ended();
+        if (exchange->call) {
+            exchange->call->ended();
+            static_cast<Impl*>(cls)->open_calls.remove();
+        }
         delete exchange;
         *state = nullptr;
     };
@@ -778,8 +795,10 @@ void PageHost::stop() {
     impl.keep_alive.join();
     impl.streams.close_all();
     impl.pending.fail_all();
-    // Stopping the daemon with a connection still asleep would leak it.
+    // Stopping the daemon with a connection still asleep would leak it, and one whose answer is
+    // not yet sent would lose it.
     impl.sleepers.wait_none(std::chrono::seconds(2));
+    impl.open_calls.wait_none(std::chrono::seconds(2));
     MHD_stop_daemon(impl.daemon);
     impl.daemon = nullptr;
     ::close(impl.listen_fd);
