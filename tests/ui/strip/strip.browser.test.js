@@ -174,24 +174,33 @@ test('flipping between stacked and row keeps the bottom edge: the shift is the h
   const strip = await openStrip({ vertical: true });
   const { page, host, resizes } = strip;
   await until(async () => (await classes(page)).includes('vert'), 'the stacked start');
-  await until(() => resizes().some((args) => typeof args.height === 'number'));
-  const stacked = resizes().at(-1);
-  const hostHeight = Math.max(36, stacked.height);
-  assert.ok(hostHeight > 100, `six stacked items are tall: ${stacked.height}`);
+  // The layout's answer may be drawn before the items are, so the first stacked window can be empty.
+  await until(async () => (await page.locator('#items .item').count()) === SIX.length, 'the six items');
+  await until(() => typeof resizes().at(-1).height === 'number', 'the stacked window');
   await page.screenshot({ path: `${ARTIFACTS}strip-stacked-light.png` });
 
-  // The first resize after the flip that changes the layout; a late one of the old layout may come first.
-  const flipped = (from) => until(() => resizes().slice(from).find((args) => args.shift !== null), 'the flip');
+  // The first resize after the flip that changes the layout; a late one of the old layout may come
+  // first. The shift is measured against the window the resize before it asked for.
+  const flipped = async (from) => {
+    const flip = await until(() => resizes().slice(from).find((args) => args.shift !== null), 'the flip');
+    const all = resizes();
+    return { flip, before: all[all.indexOf(flip) - 1] };
+  };
   const count = resizes().length;
   host.emit('strip-layout', false);
   const toRow = await flipped(count);
-  assert.equal(toRow.shift, hostHeight - 36);
-  assert.equal(toRow.height, null);
+  const hostHeight = Math.max(36, toRow.before.height);
+  assert.ok(hostHeight > 100, `six stacked items are tall: ${toRow.before.height}`);
+  assert.equal(toRow.flip.shift, hostHeight - 36);
+  assert.equal(toRow.flip.height, null);
   assert.equal(await page.locator('[data-layout]').getAttribute('title'), 'Stack models vertically');
 
   const again = resizes().length;
   host.emit('strip-layout', true);
-  assert.equal((await flipped(again)).shift, 36 - hostHeight);
+  const toStacked = await flipped(again);
+  assert.equal(toStacked.before.height, null);
+  assert.equal(toStacked.flip.shift, 36 - Math.max(36, toStacked.flip.height));
+  assert.equal(toStacked.flip.height, toRow.before.height);
   assert.equal(await page.locator('[data-layout]').getAttribute('title'), 'Show models in one row');
   await strip.close();
 });
