@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "base/utf8.hpp"
+
 namespace gw {
 
 namespace {
@@ -19,9 +21,17 @@ struct MatchDataDeleter {
 
 }  // namespace
 
+// The pattern compiled twice. The engine's tolerance of invalid UTF-8 costs a scan from the
+// start offset to the end of the subject on every match call, which makes finding every match of
+// a long text take time growing with its square; so a subject checked once to be valid UTF-8 is
+// matched by the strict code, told not to check again, and only an invalid one by the tolerant.
 struct Regex::Code {
-    pcre2_code* code = nullptr;
-    ~Code() { pcre2_code_free(code); }
+    pcre2_code* tolerant = nullptr;
+    pcre2_code* strict = nullptr;
+    ~Code() {
+        pcre2_code_free(tolerant);
+        pcre2_code_free(strict);
+    }
 };
 
 RegexMatch::RegexMatch(std::string_view subject, std::vector<std::optional<std::size_t>> offsets)
@@ -36,22 +46,25 @@ std::optional<std::string_view> RegexMatch::group(std::size_t index) const {
 }
 
 std::optional<Regex> Regex::compile(std::string_view pattern, Flags flags, std::string* error) {
-    std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    std::uint32_t options = PCRE2_UTF | PCRE2_UCP;
     if (flags.caseless) options |= PCRE2_CASELESS;
     if (flags.multiline) options |= PCRE2_MULTILINE;
     if (flags.dotall) options |= PCRE2_DOTALL;
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     options, &error_code, &error_offset, nullptr);
-    if (code == nullptr) {
+    auto owned = std::make_shared<Code>();
+    owned->tolerant =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                      options | PCRE2_MATCH_INVALID_UTF, &error_code, &error_offset, nullptr);
+    if (owned->tolerant == nullptr) {
         if (error) {
             *error = pcre2_error_text(error_code) + " at offset " + std::to_string(error_offset);
         }
         return std::nullopt;
     }
-    auto owned = std::make_shared<Code>();
-    owned->code = code;
+    owned->strict = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                  options, &error_code, &error_offset, nullptr);
+    if (owned->strict == nullptr) throw RegexError("out of memory for a regex");
     return Regex(std::move(owned));
 }
 
@@ -74,11 +87,13 @@ std::string Regex::escape(std::string_view text) {
 }
 
 std::optional<RegexMatch> Regex::match_at(std::string_view subject, std::size_t start,
-                                          std::uint32_t options) const {
+                                          std::uint32_t options, bool valid_utf8) const {
+    pcre2_code* code = valid_utf8 ? code_->strict : code_->tolerant;
+    if (valid_utf8) options |= PCRE2_NO_UTF_CHECK;
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-        pcre2_match_data_create_from_pattern(code_->code, nullptr));
+        pcre2_match_data_create_from_pattern(code, nullptr));
     if (!data) throw RegexError("out of memory for a regex match");
-    const int result = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+    const int result = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
                                    subject.size(), start, options, data.get(), nullptr);
     if (result == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (result < 0) throw RegexError(pcre2_error_text(result));
@@ -97,15 +112,17 @@ bool Regex::search(std::string_view subject) const {
 
 std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start) const {
     if (start > subject.size()) return std::nullopt;
-    return match_at(subject, start, 0);
+    return match_at(subject, start, 0, is_valid_utf8(subject));
 }
 
 std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
     std::vector<RegexMatch> matches;
+    const bool valid_utf8 = is_valid_utf8(subject);
     std::size_t position = 0;
     bool after_empty = false;
     while (position <= subject.size()) {
-        auto match = match_at(subject, position, after_empty ? PCRE2_NOTEMPTY_ATSTART : 0);
+        auto match =
+            match_at(subject, position, after_empty ? PCRE2_NOTEMPTY_ATSTART : 0, valid_utf8);
         if (!match) break;
         after_empty = match->begin() == match->end();
         position = match->end();

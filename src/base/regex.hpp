@@ -75,8 +75,9 @@ class Regex {
   private:
     struct Code;
     explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
+    // `valid_utf8`: the caller has checked the whole subject, so the engine need not.
     std::optional<RegexMatch> match_at(std::string_view subject, std::size_t start,
-                                       std::uint32_t options) const;
+                                       std::uint32_t options, bool valid_utf8) const;
 
     std::shared_ptr<const Code> code_;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace gw {
 namespace {
@@ -68,6 +70,22 @@ TEST(Regex, InvalidUtf8InTheSubjectDoesNotStopMatching) {
     const std::string subject = "ok \xff\xfe token=abc";
     EXPECT_EQ(Regex(R"(token=\w+)").replace_all(subject, "token=?"), "ok \xff\xfe token=?");
     EXPECT_FALSE(Regex::compile("\xff"));  // a pattern must itself be UTF-8
+}
+
+// A valid subject is matched without the engine's per-call check and an invalid one with it:
+// both must find the same words around the damage.
+TEST(Regex, ValidAndDamagedSubjectsFindTheSameMatches) {
+    const Regex word(R"(\w+)");
+    const auto texts = [&](std::string_view subject) {
+        std::vector<std::string> found;
+        for (const RegexMatch& match : word.find_all(subject))
+            found.emplace_back(match.text());
+        return found;
+    };
+    const std::vector<std::string> words{"naïve", "café", "12"};
+    EXPECT_EQ(texts("naïve café 12"), words);
+    EXPECT_EQ(texts("naïve \xc3 café\xff 12"), words);
+    EXPECT_EQ(word.find("x naïve", 1)->text(), "naïve");
 }
 
 TEST(Regex, EscapedTextMatchesLiterally) {
