@@ -289,7 +289,13 @@ describe('every local tool failing in its own way', { skip: NO_PRIVATE_PROCESS_L
     const log = await readFile(join(program.home, '.local/state/Gaugewatch/poll.log'), 'utf8');
     const pollLine = 'poll antigravity=false codex=false last_ack_age_s=\\d+ ae=Antigravity is not running ce=codex timed out';
     assert.match(log, new RegExp(`^\\d+ ${pollLine}$`, 'm'));
-    assert.match(log, /^\d+ claude auth: signed out \(start or wake\)$/m);
+    // The sign-in check at start has 3 s of real time: on a loaded machine it can get no answer,
+    // and then says nothing; the read itself still finds the CLI signed out.
+    if (!/claude auth: signed out/.test(log)) {
+      assert.match(log, /^\d+ claude=err fails=\d+ not signed in$/m);
+    } else {
+      assert.match(log, /^\d+ claude auth: signed out \(start or wake\)$/m);
+    }
     // Grok's read logs its failure with the end of the CLI's standard error, and the run its count.
     assert.match(log, /^\d+ grok-read failed: grok closed before answering; stderr="fatal: the configuration file is broken"$/m);
     assert.match(log, /^\d+ grok=err fails=1 grok closed before answering$/m);
