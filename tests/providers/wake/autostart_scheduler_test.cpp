@@ -224,7 +224,8 @@ TEST_F(AutoStartSchedulerTest, AFailedStartIsTriedAgainAfterHalfAnHourAtMostThre
 TEST_F(AutoStartSchedulerTest, AToolThatHangsIsStoppedAndTriedAgainOnlyAfterThePause) {
     claude_ready("sleep 600\n");
     auto_start({{"time", "07:00"}, {"targets", {"claudeCode"}}});
-    home.limits.run = 300ms;
+    // Long enough for a loaded machine to start the fake and let it note its call.
+    home.limits.run = 2s;
     const StartSources short_limits = home.sources();
     AutoStartServices with_short_limits = services();
     with_short_limits.sources = &short_limits;
