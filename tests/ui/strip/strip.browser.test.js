@@ -10,6 +10,9 @@ import { until } from '../support/until.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
 let browser;
+// Strips still open when a test fails before closing its own: closed at the end, so that a
+// failure ends the run instead of leaving a host that keeps it alive.
+const openStrips = new Set();
 
 before(async () => {
   browser = await launchChromium({ viewport: { width: 1600, height: 300 } });
@@ -17,6 +20,7 @@ before(async () => {
 });
 
 after(async () => {
+  for (const strip of [...openStrips]) await strip.close();
   await browser?.close();
 });
 
@@ -66,15 +70,18 @@ async function openStrip({ items = SIX, settings = { lang: 'en' }, vertical = fa
   await host.streamsOpen(1);
   const resizes = () => host.calls.filter((call) => call.name === 'strip_resize').map((call) => call.args);
   await until(() => resizes().length > 0 && host.calls.some((call) => call.name === 'strip_items'));
-  return {
+  const strip = {
     host,
     page,
     resizes,
     async close() {
+      openStrips.delete(strip);
       await page.close();
       await host.close();
     },
   };
+  openStrips.add(strip);
+  return strip;
 }
 
 const classes = (page) => page.evaluate(() => [...document.getElementById('strip').classList].sort().join(' '));
