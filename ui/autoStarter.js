@@ -2,7 +2,7 @@
 // the Antigravity mode, with the next and the last run as the native side sees them. The settings
 // are the page's (`autoStart`), the view of the schedule is the native side's (`autostart_state`).
 import { clock, dayClock } from './main/formats.js';
-import { blockHead } from './settingsBlocks.js';
+import { blockHead, linkChip } from './settingsBlocks.js';
 import { AUTO_TARGETS, fixedName, isAntigravityTarget, isStartTarget } from './startNow.js';
 import { whyText } from './startWhy.js';
 import { esc, t } from './strings.js';
@@ -168,7 +168,7 @@ export function createAutoStarter() {
   const current = (ctx) => normalizeAutoStart(ctx.settings().autoStart);
   const nameOf = (ctx) => (target) => ctx.label(target) || fixedName(target);
 
-  function antigravityPart(auto) {
+  function antigravityPart(auto, ctx) {
     const chosenAuto = auto.agyMode === 'auto' && auto.agyConsent;
     const chips = `<div class="chips" role="group">${chip('remind', t('asAgyRemind'), !chosenAuto)}${chip('auto', t('asAgyAuto'), chosenAuto)}</div>`;
     if (chosenAuto) return chips + info(t('asAgyDesc'));
@@ -177,7 +177,7 @@ export function createAutoStarter() {
       chips +
       `<div class="asconsent"><b>${esc(t('asConsentTitle'))}</b>${info(t('asAgyDesc'))}${info(t('asAgyTerms'))}` +
       `<div class="chips"><button class="primary" data-do="as-consent-yes">${esc(t('asConsentAccept'))}</button>` +
-      `<button class="chip" data-do="link" data-link="antigravity-terms">${esc(t('asConsentTerms'))}</button></div></div>`
+      `${linkChip(ctx.canOpen, 'antigravity-terms', t('asConsentTerms'))}</div></div>`
     );
   }
 
@@ -213,7 +213,7 @@ export function createAutoStarter() {
       `<div class="ilist">${lines.map((target) => switchLine(name(target), auto.targets.includes(target), `data-as="target" data-target="${esc(target)}"`)).join('')}</div>` +
       (ticked('claudeCode') ? info(t('asClaudeCodeDesc')) : '') +
       (ticked('codex') ? info(t('asCodexDesc')) : '') +
-      (auto.targets.some(isAntigravityTarget) ? antigravityPart(auto) : '') +
+      (auto.targets.some(isAntigravityTarget) ? antigravityPart(auto, ctx) : '') +
       hint +
       (view && !offered(view, 'antigravityGemini') && !auto.targets.some(isAntigravityTarget) ? info(t('asAgyMissing')) : '') +
       switchLine(t('asRepeat'), auto.repeat, 'data-as="repeat"') +

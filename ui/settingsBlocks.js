@@ -1,5 +1,5 @@
 // The frame of every settings block: a section labelled by its heading, headed by an icon tile;
-// and the labelled switch most blocks are made of.
+// the labelled switch most blocks are made of; and the chip that opens a link.
 import { esc } from './strings.js';
 
 const svg = (body) =>
@@ -44,4 +44,9 @@ export function switchLine(set, label, on, id, disabled = false) {
     `<label class="line"><span>${esc(label)}</span><input type="checkbox" data-set="${set}"${idAttr}` +
     `${on ? ' checked' : ''}${disabled ? ' disabled' : ''}></label>`
   );
+}
+
+/** A chip that opens the link key; none when this build has no address behind the key. */
+export function linkChip(canOpen, key, label) {
+  return canOpen(key) ? `<button class="chip" data-do="link" data-link="${esc(key)}">${esc(label)}</button>` : '';
 }

@@ -1,6 +1,7 @@
 // Start-now buttons: starting a tool's 5-hour window by hand, the outcome shown beside the button
 // for a while, the explanation line under the group, and the Antigravity consent card. The start
 // words (whether a target can be started now) come from the native side; the messages live in the page.
+import { linkChip } from './settingsBlocks.js';
 import { esc, t } from './strings.js';
 import { whyText } from './startWhy.js';
 
@@ -239,12 +240,12 @@ export function createStartNow({ now, timers = globalThis }) {
   }
 
   /** The consent card shown before the first start of Antigravity. */
-  function consentHtml() {
+  function consentHtml(ctx) {
     return (
       `<section class="tool consent"><h2><span>${esc(t('startNowConsent'))}</span></h2>` +
       `<p class="note">${esc(t('asAgyDesc'))}</p><p class="note">${esc(t('asAgyTerms'))}</p>` +
       `<div class="chips"><button class="primary" data-do="start-consent-yes">${esc(t('asConsentAccept'))}</button>` +
-      `<button class="chip" data-do="link" data-link="antigravity-terms">${esc(t('asConsentTerms'))}</button></div></section>`
+      `${linkChip(ctx.canOpen, 'antigravity-terms', t('asConsentTerms'))}</div></section>`
     );
   }
 

@@ -17,6 +17,8 @@ namespace gw {
 
 namespace {
 
+using nlohmann::json;
+
 void set_pinned(bool on) {
     panel_state().pinned = on;
     if (on) {
@@ -43,6 +45,28 @@ std::optional<std::string> claude_login(const CoreCommandServices& services) {
     return services.run_in_terminal(*program, {"auth", "login", "--claudeai"});
 }
 
+// The link keys of `open_link` that are not a source's, with their targets; a target that is a
+// build setting may be empty.
+std::array<std::pair<std::string_view, std::string>, 6> fixed_links() {
+    return {{
+        {"website", config::website_url()},
+        {"support", config::support_mail_link()},
+        {"ntfy-ios", config::ntfy_ios_url()},
+        {"ntfy-android", config::ntfy_android_url()},
+        {"notifications", "x-apple.systempreferences:com.apple.Notifications-Settings.extension"},
+        {"antigravity-terms", config::antigravity_terms_url()},
+    }};
+}
+
+// What the pages can offer in this build: error reports need a host to go to, and a link whose
+// address is an empty build setting cannot open, so the page leaves its button out.
+json build_offers() {
+    json missing = json::array();
+    for (const auto& [name, target] : fixed_links())
+        if (target.empty()) missing.push_back(name);
+    return {{"reports", !config::error_report_endpoint().empty()}, {"missingLinks", missing}};
+}
+
 }  // namespace
 
 void answer(Reply& reply, const std::optional<std::string>& failure) {
@@ -53,15 +77,7 @@ void answer(Reply& reply, const std::optional<std::string>& failure) {
 }
 
 std::optional<std::string> link_target(std::string_view key) {
-    const std::array<std::pair<std::string_view, std::string>, 6> fixed = {{
-        {"website", config::website_url()},
-        {"support", config::support_mail_link()},
-        {"ntfy-ios", config::ntfy_ios_url()},
-        {"ntfy-android", config::ntfy_android_url()},
-        {"notifications", "x-apple.systempreferences:com.apple.Notifications-Settings.extension"},
-        {"antigravity-terms", config::antigravity_terms_url()},
-    }};
-    for (const auto& [name, target] : fixed)
+    for (const auto& [name, target] : fixed_links())
         if (name == key) return target.empty() ? std::nullopt : std::optional(target);
     for (const SourceDef& def : SOURCE_DEFS)
         for (const SourceLink& link : def.links)
@@ -85,6 +101,8 @@ void register_core_commands(CoreCommandServices services) {
     });
     bind("is_store",
          [](const CommandArgs&, Reply& reply, const CoreCommandServices&) { reply.ok(false); });
+    bind("error_reports_available", [](const CommandArgs&, Reply& reply,
+                                       const CoreCommandServices&) { reply.ok(build_offers()); });
     bind("quit", [](const CommandArgs&, Reply& reply, const CoreCommandServices& s) {
         s.quit(0);
         reply.ok(nullptr);

@@ -38,8 +38,10 @@ void answer(Reply& reply, const std::optional<std::string>& failure);
 // The target of a link key of `open_link`: the fixed keys first, then the sources' links.
 std::optional<std::string> link_target(std::string_view key);
 
-// Binds ack, app_version, is_store, quit, open_link, claude_login, is_pinned,
-// set_pinned, close_panel and the test hooks.
+// Binds ack, app_version, is_store, error_reports_available, quit, open_link, claude_login,
+// is_pinned, set_pinned, close_panel and the test hooks. error_reports_available answers
+// {"reports": whether reports have a host to go to, "missingLinks": the link keys this build has
+// no address for}.
 void register_core_commands(CoreCommandServices services);
 
 }  // namespace gw

@@ -4,7 +4,6 @@
 
 #include "base/unicode.hpp"
 #include "core/command_registry.hpp"
-#include "core/config.hpp"
 #include "errreport/context.hpp"
 #include "errreport/report.hpp"
 #include "platform/bridge.hpp"
@@ -38,10 +37,6 @@ void error_report_lang(const CommandArgs& args, Reply& reply) {
 void register_error_report_commands() {
     register_command("report_js_error", report_js_error);
     register_command("error_report_lang", error_report_lang);
-    // A build without a report host only counts its reports, so the page offers no switch.
-    register_command("error_reports_available", [](const CommandArgs&, Reply& reply) {
-        reply.ok(!config::error_report_endpoint().empty());
-    });
 }
 
 }  // namespace gw

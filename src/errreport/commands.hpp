@@ -2,8 +2,7 @@
 
 namespace gw {
 
-// Binds the error-report commands of the pages: report_js_error, error_report_lang and
-// error_reports_available.
+// Binds the error-report commands of the pages: report_js_error and error_report_lang.
 void register_error_report_commands();
 
 }  // namespace gw

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -102,6 +103,23 @@ TEST_F(CoreCommands, OpenLinkOpensOnlyLinksInsideTheOpenersScope) {
 
     opener.failure = "the link could not be opened";
     EXPECT_EQ(call("open_link", {{"what", "ntfy-ios"}}).error, "the link could not be opened");
+}
+
+TEST_F(CoreCommands, TheBuildsOffersNameEveryLinkThatCannotOpenAndWhetherReportsGoOut) {
+    const auto offers = [this] { return call("error_reports_available").value.value_or(json()); };
+    ::setenv("GAUGEWATCH_ERROR_REPORT_URL", "http://127.0.0.1:9/report", 1);
+    EXPECT_EQ(offers()["reports"], json(true));
+    ::unsetenv("GAUGEWATCH_ERROR_REPORT_URL");  // this test build has no report host of its own
+    EXPECT_EQ(offers()["reports"], json(false));
+
+    const json missing = offers()["missingLinks"];
+    ASSERT_TRUE(missing.is_array());
+    const auto listed = [&](const char* key) {
+        return std::find(missing.begin(), missing.end(), json(key)) != missing.end();
+    };
+    for (const char* key : {"website", "support", "antigravity-terms", "ntfy-ios", "ntfy-android"})
+        EXPECT_EQ(listed(key), call("open_link", {{"what", key}}).error == "unknown link") << key;
+    EXPECT_TRUE(listed("website") && listed("support"));  // this test build sets neither
 }
 
 TEST_F(CoreCommands, ClaudeLoginRunsTheSignInInATerminal) {

@@ -75,11 +75,5 @@ TEST_F(ErrorReportCommands, TheLanguageKeepsLettersDigitsAndHyphens) {
     }
 }
 
-TEST_F(ErrorReportCommands, ReportsAreAvailableOnlyWithAnEndpointToSendThemTo) {
-    EXPECT_EQ(call("error_reports_available", json::object()).value, json(true));
-    ::unsetenv("GAUGEWATCH_ERROR_REPORT_URL");  // this test build has no report host of its own
-    EXPECT_EQ(call("error_reports_available", json::object()).value, json(false));
-}
-
 }  // namespace
 }  // namespace gw

@@ -5,7 +5,7 @@ import { dragBar } from './frame.js';
 /** The markup of the whole consent view. */
 export function renderConsent(panel) {
   return (
-    `${dragBar(panel)}<div class="scroll">${panel.startNow.consentHtml()}</div>` +
+    `${dragBar(panel)}<div class="scroll">${panel.startNow.consentHtml(panel.startCtx)}</div>` +
     `<footer><button data-do="back">${esc(t('back'))}</button><span class="sub"></span></footer>`
   );
 }

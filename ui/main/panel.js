@@ -16,6 +16,7 @@ import { addNewToStrip, buildItems } from './items.js';
 import { groupOld } from './limits.js';
 import { loadSettings, settingsText } from './settings.js';
 import { autoStartContext, meterStartContext, startContext } from './startContexts.js';
+import { noteUpdatesUnset } from './update.js';
 
 const UPDATE_EVERY_MS = 6 * 3_600_000;
 const RESET_CHECK_MS = 60_000;
@@ -42,6 +43,8 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     version: '',
     store: false,
     reportsAvailable: false,
+    missingLinks: [],
+    updatesCheckable: true,
     traySent: undefined,
     screen: undefined,
     update: { text: '', newer: false, installing: false, announced: undefined },
@@ -79,6 +82,8 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     setOnTop,
     flipLayout,
     applyLanguage,
+    /** Whether this build has an address behind the link key. */
+    canOpen: (key) => !state.missingLinks.includes(key),
     /** Key states, the GitHub sign-in and the source settings' page state. */
     sources: sourcesSettings({ now, timers }),
     hasView: (name) => Boolean(views[name]),
@@ -149,7 +154,9 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     state.version = await invoke('app_version');
     state.store = (await invoke('is_store')) === true;
     setStoreEdition(state.store);
-    state.reportsAvailable = await invoke('error_reports_available').then((on) => on === true, () => false);
+    const offers = await invoke('error_reports_available').catch(() => undefined);
+    state.reportsAvailable = offers?.reports === true;
+    state.missingLinks = Array.isArray(offers?.missingLinks) ? offers.missingLinks : [];
     if (migrateSettings(state.settings)) invoke('settings_write', { text: settingsText(state.settings) });
     await panel.sources.loadKeys(panel.sourcesCtx);
     bridge.listen('strip-order', onStripOrder);
@@ -256,7 +263,8 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     let answer;
     try {
       answer = await invoke('check_update');
-    } catch {
+    } catch (error) {
+      if (noteUpdatesUnset(panel, error) && state.view === 'settings') render();
       return;
     }
     if (!answer?.newer || !answer.latest || answer.latest === state.update.announced) return;

@@ -1,7 +1,7 @@
 // The settings view: the blocks in their order, the "Limits", "General" and "About" blocks, the quit
 // question, and the way into the settings and back out of them.
 import { LANGUAGES } from '../locales/index.js';
-import { block, blockHead, groupLabel, switchLine } from '../settingsBlocks.js';
+import { block, blockHead, groupLabel, linkChip, switchLine } from '../settingsBlocks.js';
 import { esc, t } from '../strings.js';
 import { asTheme } from '../theme.js';
 import { alertBlockActions, alertBlocksChange, alertsBlock, phoneBlock } from './alertBlocks.js';
@@ -65,6 +65,13 @@ function generalBlock(panel) {
   );
 }
 
+/** The About block's chips: a link only when this build has its address, the check only when it can run. */
+function aboutChips(panel) {
+  const check = panel.state.updatesCheckable ? `<button class="chip" data-do="check-update">${esc(t('checkUpdates'))}</button>` : '';
+  const row = linkChip(panel.canOpen, 'website', t('website')) + linkChip(panel.canOpen, 'support', t('reportProblem')) + check;
+  return row ? `<div class="chips">${row}</div>` : '';
+}
+
 function aboutBlock(panel) {
   const { settings, version, reportsAvailable, update, quitAsked } = panel.state;
   const note = [`Gaugewatch · ${t('version', { v: version })}`, t('madeBy', { name: MAKER }), t(reportsAvailable ? 'localOnlyReports' : 'localOnly')];
@@ -76,9 +83,7 @@ function aboutBlock(panel) {
     blockHead('about', t('about')) +
     note.map((text) => `<p class="note">${esc(text)}</p>`).join('') +
     reports +
-    `<div class="chips"><button class="chip" data-do="link" data-link="website">${esc(t('website'))}</button>` +
-    `<button class="chip" data-do="link" data-link="support">${esc(t('reportProblem'))}</button>` +
-    `<button class="chip" data-do="check-update">${esc(t('checkUpdates'))}</button></div>` +
+    aboutChips(panel) +
     (update.text ? `<div class="info" role="status">${esc(update.text)}${updateNow}</div>` : '') +
     (quitAsked ? `<p class="note warnline">${esc(t('quitAsk'))}</p>` : '')
   );

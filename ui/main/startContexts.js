@@ -3,15 +3,16 @@ import { accountLabel, extraAccounts } from './accountLabels.js';
 
 const TOOL_OF_TARGET = { claudeCode: 'claude', codex: 'codex' };
 
-function settingsAccess(panel) {
-  return { invoke: panel.invoke, settings: () => panel.state.settings, save: () => panel.saveSettings() };
+/** The commands, the settings and whether a link can open: what both contexts share. */
+function sharedAccess(panel) {
+  return { invoke: panel.invoke, settings: () => panel.state.settings, save: () => panel.saveSettings(), canOpen: panel.canOpen };
 }
 
 /** The start context: a consent request shows the consent view, none goes back to the main view. */
 export function startContext(panel) {
   const { state } = panel;
   return {
-    ...settingsAccess(panel),
+    ...sharedAccess(panel),
     render() {
       if (state.view === 'main' || state.view === 'consent') panel.render();
       // The meter's buttons show the same states, whatever view the panel shows.
@@ -41,7 +42,7 @@ export function meterStartContext(panel) {
 export function autoStartContext(panel) {
   const { state } = panel;
   return {
-    ...settingsAccess(panel),
+    ...sharedAccess(panel),
     render() {
       if (state.view === 'settings') panel.render();
     },

@@ -2,6 +2,16 @@
 // text that the About block and the main view's update line show.
 import { t } from '../strings.js';
 
+// What the native side answers when this build has no update address or key: no check can work.
+const UNSET_ANSWERS = ['no update address is set', 'no update public key is set'];
+
+/** Marks the update check as impossible in this build when the failure says so; true when it did. */
+export function noteUpdatesUnset(panel, error) {
+  if (!UNSET_ANSWERS.includes(error)) return false;
+  panel.state.updatesCheckable = false;
+  return true;
+}
+
 /** "Check for updates": says it is checking, then what the check found. */
 export async function checkUpdate(panel) {
   const { state } = panel;
@@ -15,8 +25,10 @@ export async function checkUpdate(panel) {
     else if (answer?.noBuild === true) text = t('updateNoBuild');
     else text = t('upToDate', { v: answer?.current ?? '' });
     state.update = { ...state.update, newer, text };
-  } catch {
-    state.update = { ...state.update, newer: false, text: t('updateFailed') };
+  } catch (error) {
+    // Without an address there is nothing to try again later: the button goes, and its text.
+    const text = noteUpdatesUnset(panel, error) ? '' : t('updateFailed');
+    state.update = { ...state.update, newer: false, text };
   }
   panel.render();
 }

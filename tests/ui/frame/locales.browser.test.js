@@ -24,7 +24,7 @@ before(async () => {
       error_report_lang: answer(null),
       app_version: answer('1.0.37'),
       is_store: answer(false),
-      error_reports_available: answer(true),
+      error_reports_available: answer({ reports: true, missingLinks: [] }),
       strip_layout: answer(null),
       tray_visible: answer(null),
       set_tray_items: answer(null),

@@ -20,7 +20,7 @@ before(async () => {
         ),
       ),
       is_store: () => false,
-      error_reports_available: () => true,
+      error_reports_available: () => ({ reports: true, missingLinks: [] }),
       is_pinned: () => false,
       history_read: () => '',
       check_update: () => ({ current: '1.0.37', newer: false }),

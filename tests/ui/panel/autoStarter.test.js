@@ -96,6 +96,7 @@ function setup({ autoStart, view = VIEW } = {}) {
     save: async () => saved.push(structuredClone(settings.autoStart)),
     render: () => (renders += 1),
     label: (target) => (target === 'codex@codex-2' ? 'Codex · work' : ''),
+    canOpen: () => true,
   };
   const auto = createAutoStarter();
   const input = (as, extra = {}) => ({ dataset: { as, ...extra.dataset }, checked: extra.checked, value: extra.value });

@@ -25,7 +25,7 @@ function commands() {
     error_report_lang: answer(null),
     app_version: answer('1.0.37'),
     is_store: answer(false),
-    error_reports_available: answer(true),
+    error_reports_available: answer({ reports: true, missingLinks: [] }),
     strip_layout: answer(null),
     strip_set: answer(null),
     tray_visible: answer(null),

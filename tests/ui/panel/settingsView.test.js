@@ -186,6 +186,51 @@ test('manual update check: every answer gives its text; Update now only while ne
   }
 });
 
+test('About block: a link this build has no address for and the reports switch it cannot send are left out', async () => {
+  const chipsOf = (html) => [...html.matchAll(/data-do="(link|check-update)"(?: data-link="([^"]+)")?/g)].map((match) => match[2] ?? match[1]);
+  const cases = [
+    [{ reports: true, missingLinks: [] }, ['website', 'support', 'check-update'], true],
+    [{ reports: false, missingLinks: ['website', 'support', 'antigravity-terms'] }, ['check-update'], false],
+    [{ reports: true, missingLinks: ['support'] }, ['website', 'check-update'], true],
+    // A failed question leaves the links as they were and the switch out.
+    [undefined, ['website', 'support', 'check-update'], false],
+  ];
+  for (const [offers, chips, reports] of cases) {
+    const answer = offers === undefined ? () => Promise.reject('gone') : () => offers;
+    const { drawn, press } = await started({ handlers: { error_reports_available: answer } });
+    await press('settings');
+    const about = drawn().slice(drawn().indexOf('data-block="about"'));
+    assert.deepEqual(chipsOf(about), chips, JSON.stringify(offers));
+    assert.equal(/data-set="reports"/.test(about), reports, JSON.stringify(offers));
+    assert.equal(about.includes('Anonymous: only the version'), reports, 'the switch comes with its line');
+  }
+});
+
+test('a build without an update address or key loses "Check for updates"; other failures keep it', async () => {
+  const hasCheck = (html) => /data-do="check-update"/.test(html);
+  for (const failure of ['no update address is set', 'no update public key is set']) {
+    // Found by the automatic check at start: the view then drawn has no button.
+    const auto = await started({ handlers: { check_update: () => Promise.reject(failure) } });
+    await auto.press('settings');
+    assert.equal(hasCheck(auto.drawn()), false, failure);
+    // Found by a press before the automatic check answered: the button goes, with no "try again" text.
+    let answer = () => ({ newer: false, current: '1.0.37' });
+    const manual = await started({ handlers: { check_update: () => answer() } });
+    await manual.press('settings');
+    assert.equal(hasCheck(manual.drawn()), true);
+    answer = () => Promise.reject(failure);
+    await manual.press('check-update');
+    assert.equal(hasCheck(manual.drawn()), false, failure);
+    assert.doesNotMatch(manual.drawn(), /role="status"/, 'no update text is left');
+  }
+  const offline = await started({ handlers: { check_update: () => Promise.reject('error sending request') } });
+  await offline.press('settings');
+  assert.equal(hasCheck(offline.drawn()), true, 'the automatic check stays silent');
+  await offline.press('check-update');
+  assert.equal(hasCheck(offline.drawn()), true);
+  assert.match(offline.drawn(), /role="status">Could not check\. Try again later\.<\/div>/);
+});
+
 test('Update now: says it is updating; a failure says so and the line stays', async () => {
   const setup = await started({ handlers: { install_update: () => Promise.reject('bad signature') } });
   setup.panel.state.update = { text: 'Version 2.0 is available.', newer: true, installing: false, announced: '2.0' };

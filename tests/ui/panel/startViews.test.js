@@ -88,6 +88,25 @@ test('a start from the meter that needs consent shows the consent view beside th
   assert.equal(bridge.names().filter((name) => name === 'start_now').length, 1, 'payloads that are not targets are ignored');
 });
 
+test('both Antigravity consent cards offer the terms only when this build has their address', async () => {
+  const terms = (html) => html.includes('data-do="link" data-link="antigravity-terms"');
+  for (const [missingLinks, shown] of [[[], true], [['antigravity-terms'], false]]) {
+    const { bridge, drawn, press } = await started({
+      settings: JSON.stringify({ welcomed: true, autoStart: { on: true, targets: ['antigravityGemini'] } }),
+      handlers: { error_reports_available: () => ({ reports: true, missingLinks }) },
+    });
+    bridge.fire('start-now', 'antigravityGemini');
+    await settle();
+    assert.match(drawn(), /data-do="start-consent-yes"/);
+    assert.equal(terms(drawn()), shown, 'start-now consent');
+    await press('back');
+    await press('settings');
+    await press('as-mode', { value: 'auto' });
+    assert.match(drawn(), /data-do="as-consent-yes"/);
+    assert.equal(terms(drawn()), shown, 'auto-starter consent');
+  }
+});
+
 test('"start-why" brings the panel to the main view at the target; "autostart" reloads only an open settings view', async () => {
   const { bridge, panel, surface, press } = await started({ handlers: { autostart_state: () => ({ offers: {}, now: NOW, next: null, perDay: 4, last: null }) } });
   await press('settings');

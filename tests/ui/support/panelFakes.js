@@ -59,7 +59,7 @@ export function panelSetup({ settings = '{"welcomed":true}', history = '', handl
     error_report_lang: () => null,
     app_version: () => '1.0.37',
     is_store: () => false,
-    error_reports_available: () => true,
+    error_reports_available: () => ({ reports: true, missingLinks: [] }),
     strip_layout: () => null,
     strip_set: () => null,
     tray_visible: () => null,
