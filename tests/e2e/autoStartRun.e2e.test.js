@@ -2,16 +2,13 @@
 // six in the morning (UTC) and checks often, a fake Codex takes the prompt, and the auto-starter
 // block shows the next and the last start as `autostart_state` tells them.
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from '../ui/support/browser.js';
-import { installTool, setCodexLimits, TOOL_PATH } from './home_tools.js';
-import { browserSession, openMainView, until } from './main_view.js';
-import { startProgram } from './program.js';
+import { test } from 'node:test';
+import { installStartingCodex, TOOL_PATH } from './home_tools.js';
+import { openMainView, until } from './main_view.js';
+import { ARTIFACTS, programSession } from './program_session.js';
 
-const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
 const SETTINGS = { welcomed: true, lang: 'en' };
 const MINUTE = 60_000;
 const DAY = 24 * 60 * MINUTE;
@@ -30,37 +27,24 @@ const codexLimits = {
 
 const clockText = (ms) => new Intl.DateTimeFormat('en', { hour: '2-digit', minute: '2-digit', timeZone: 'UTC' }).format(ms);
 
-let program;
-let browser;
-let invoke;
-
-before(async () => {
-  program = await startProgram({
+const e2e = programSession({
+  program: {
     env: {
       PATH: TOOL_PATH,
       TZ: 'UTC',
       GAUGEWATCH_AUTOSTART_PERIOD_MS: '200',
       GAUGEWATCH_AUTOSTART_CLOCK_OFFSET_MS: String(CLOCK_START - Date.now()),
     },
-    prepareHome: async (home) => {
-      await installTool(home, 'cli/fake-codex-starts', '.local/bin/codex');
-      await setCodexLimits(home, codexLimits);
-    },
-  });
-  browser = await launchChromium({ viewport: { width: 380, height: 1400 }, timezoneId: 'UTC', locale: 'en-US' });
-  await mkdir(ARTIFACTS, { recursive: true });
-  invoke = await browserSession(browser, program);
-  assert.deepEqual(await invoke('settings_write', { text: JSON.stringify(SETTINGS) }), { ok: null });
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
+    prepareHome: (home) => installStartingCodex(home, codexLimits),
+  },
+  browser: { viewport: { width: 380, height: 1400 }, timezoneId: 'UTC', locale: 'en-US' },
+  settings: SETTINGS,
 });
 
 const nextLineOf = async (block) => (await block.locator('.info', { hasText: 'Next start:' }).textContent()) ?? '';
 
 test('a daily start set for a time just passed fires, and the block shows it as the program tells it', async () => {
+  const { program, browser, invoke } = e2e;
   const { page } = await openMainView(browser, `${program.origin}/index.html`, Date.now());
   await page.locator('footer button[data-do="settings"]').click();
   const block = page.locator('[data-block="autostart"]');

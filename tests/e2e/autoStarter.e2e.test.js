@@ -1,44 +1,30 @@
 // The auto-starter block of the settings against the real program: the daily time, the repeat
 // interval and the Antigravity consent are stored in settings.json as the user sets them.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from '../ui/support/browser.js';
+import { test } from 'node:test';
 import { TOOL_PATH } from './home_tools.js';
-import { browserSession, until } from './main_view.js';
-import { startProgram } from './program.js';
+import { until } from './main_view.js';
+import { ARTIFACTS, programSession } from './program_session.js';
 
-const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
 const SETTINGS = { welcomed: true, lang: 'en', autoStart: { on: true, targets: ['antigravityGemini'] } };
 
-let program;
-let browser;
-let invoke;
-
-before(async () => {
-  program = await startProgram({ env: { PATH: TOOL_PATH } });
-  browser = await launchChromium({ viewport: { width: 380, height: 1400 } });
-  await mkdir(ARTIFACTS, { recursive: true });
-  invoke = await browserSession(browser, program);
-  assert.deepEqual(await invoke('settings_write', { text: JSON.stringify(SETTINGS) }), { ok: null });
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
+const e2e = programSession({
+  program: { env: { PATH: TOOL_PATH } },
+  browser: { viewport: { width: 380, height: 1400 } },
+  settings: SETTINGS,
 });
 
 /** The stored auto-start settings once `check` accepts them. */
 async function storedAutoStart(what, check) {
   return until(what, async () => {
-    const { ok } = await invoke('settings_read', {});
+    const { ok } = await e2e.invoke('settings_read', {});
     const autoStart = JSON.parse(ok).autoStart;
     return check(autoStart) && autoStart;
   });
 }
 
 test('the auto-starter stores the daily time, the repeat interval and the consent to start Antigravity', async () => {
+  const { program, browser } = e2e;
   const page = await browser.newPage();
   await page.goto(`${program.origin}/index.html`);
   await page.locator('footer button[data-do="settings"]').click();

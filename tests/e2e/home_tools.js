@@ -32,3 +32,9 @@ export async function installCodex(home, limits) {
   await installTool(home, 'cli/fake-codex-given-limits', '.local/bin/codex');
   await setCodexLimits(home, limits);
 }
+
+/** A Codex in the home folder that takes start prompts (logged to codex-exec.log) and answers `limits`. */
+export async function installStartingCodex(home, limits) {
+  await installTool(home, 'cli/fake-codex-starts', '.local/bin/codex');
+  await setCodexLimits(home, limits);
+}

@@ -4,37 +4,21 @@
 // to the native side accepted by its decoder. The view must equal the one drawn from the golden
 // sample snapshot of the page tests at the same moment.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { test } from 'node:test';
 import { paceRgb } from '../../ui/colors.js';
 import { sampleSnapshot } from '../ui/panel/fixtures/snapshots.js';
-import { launchChromium } from '../ui/support/browser.js';
 import { startPageHost } from '../ui/support/pageHost.js';
-import { browserSession, openMainView, pressRefresh, settledView, until } from './main_view.js';
-import { startProgram } from './program.js';
+import { openMainView, pressRefresh, settledView, until } from './main_view.js';
+import { ARTIFACTS, programSession } from './program_session.js';
 
-const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
 const SETTINGS = { welcomed: true, lang: 'en' };
 
-let program;
-let browser;
-let invoke;
-
-before(async () => {
-  program = await startProgram();
-  browser = await launchChromium({ viewport: { width: 380, height: 900 } });
-  await mkdir(ARTIFACTS, { recursive: true });
-  // Let the browser in, then set the panel up while no page is open, so that no page keeps
-  // history of the sample run before the views under test load.
-  invoke = await browserSession(browser, program);
-  assert.deepEqual(await invoke('settings_write', { text: JSON.stringify(SETTINGS) }), { ok: null });
-  assert.deepEqual(await invoke('demo_set', { on: true }), { ok: null });
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
+// The panel is set up while no page is open, so that no page keeps history of the sample run
+// before the views under test load.
+const e2e = programSession({
+  browser: { viewport: { width: 380, height: 900 } },
+  settings: SETTINGS,
+  setUp: async ({ invoke }) => assert.deepEqual(await invoke('demo_set', { on: true }), { ok: null }),
 });
 
 /** The same view drawn by a stand-in host from the golden sample snapshot of time `at`. */
@@ -44,7 +28,7 @@ async function goldenView(now, at) {
     commands: new Proxy({}, { get: (_, name) => () => answers[name] ?? null }),
   });
   try {
-    const page = await browser.newPage();
+    const page = await e2e.browser.newPage();
     await page.clock.setFixedTime(now);
     await page.goto(`${host.url}/index.html`);
     await host.streamsOpen(1);
@@ -85,6 +69,7 @@ function asKept(items) {
 }
 
 test('sample data from the program: the main view, Refresh and refit', async () => {
+  const { program, browser } = e2e;
   const now = Date.now();
   const { page, calls } = await openMainView(browser, `${program.origin}/index.html`, now);
   const view = await settledView(page);
@@ -126,6 +111,7 @@ test('sample data from the program: the main view, Refresh and refit', async () 
 });
 
 test('the item lists the page sends after a sample snapshot are accepted and kept as 32-bit values', async () => {
+  const { program, browser, invoke } = e2e;
   const { page, calls } = await openMainView(browser, `${program.origin}/index.html`, Date.now());
   const { invoked } = await settledView(page);
   const lists = ['set_tray_items', 'set_strip_items'];

@@ -3,16 +3,12 @@
 // by how fast it is used, time marks where the windows stand, reset times, and Refresh bringing in
 // the fake's new numbers.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { test } from 'node:test';
 import { paceRgb } from '../../ui/colors.js';
-import { launchChromium } from '../ui/support/browser.js';
 import { installCodex, setCodexLimits, TOOL_PATH } from './home_tools.js';
-import { browserSession, openMainView, pressRefresh, settledView } from './main_view.js';
-import { startProgram } from './program.js';
+import { openMainView, pressRefresh, settledView } from './main_view.js';
+import { ARTIFACTS, programSession } from './program_session.js';
 
-const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
 // Reset times as time left, so that what the cells say follows from the numbers alone.
 const SETTINGS = { welcomed: true, lang: 'en', resetAs: 'left' };
 const HOUR_S = 3600;
@@ -34,20 +30,10 @@ function codexLimits(sessionUsed) {
   return { rateLimits: { ...codex, planType: 'plus' }, rateLimitsByLimitId: { codex, codex_fast: fast } };
 }
 
-let program;
-let browser;
-
-before(async () => {
-  program = await startProgram({ env: { PATH: TOOL_PATH }, prepareHome: (home) => installCodex(home, codexLimits(25)) });
-  browser = await launchChromium({ viewport: { width: 380, height: 900 } });
-  await mkdir(ARTIFACTS, { recursive: true });
-  const invoke = await browserSession(browser, program);
-  assert.deepEqual(await invoke('settings_write', { text: JSON.stringify(SETTINGS) }), { ok: null });
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
+const e2e = programSession({
+  program: { env: { PATH: TOOL_PATH }, prepareHome: (home) => installCodex(home, codexLimits(25)) },
+  browser: { viewport: { width: 380, height: 900 } },
+  settings: SETTINGS,
 });
 
 /** Each limit group of the Codex card with its name and, per cell, what it shows. */
@@ -87,6 +73,7 @@ function cell(kind, left, pace, mark, resets) {
 }
 
 test('the Codex card is drawn from the fake Codex, and Refresh brings its new numbers', async () => {
+  const { program, browser } = e2e;
   const { page, calls } = await openMainView(browser, `${program.origin}/index.html`, NOW_S * 1000);
   await settledView(page);
 

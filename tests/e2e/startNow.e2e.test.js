@@ -2,16 +2,13 @@
 // the Codex card's button and the meter's run it through the panel page, and both show the outcome
 // and, after a refusal, why.
 import assert from 'node:assert/strict';
-import { mkdir, readFile, rm } from 'node:fs/promises';
+import { readFile, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchChromium } from '../ui/support/browser.js';
-import { installTool, setCodexLimits, TOOL_PATH, writeHomeFile } from './home_tools.js';
-import { browserSession, openMainView, settledView, until } from './main_view.js';
-import { startProgram } from './program.js';
+import { test } from 'node:test';
+import { installStartingCodex, TOOL_PATH, writeHomeFile } from './home_tools.js';
+import { openMainView, settledView, until } from './main_view.js';
+import { ARTIFACTS, programSession } from './program_session.js';
 
-const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
 const SETTINGS = { welcomed: true, lang: 'en' };
 const NOW_S = Math.floor(Date.now() / 1000);
 const HOUR_S = 3600;
@@ -25,32 +22,17 @@ const codexLimits = {
   },
 };
 
-let program;
-let browser;
-
-before(async () => {
-  program = await startProgram({
-    env: { PATH: TOOL_PATH },
-    prepareHome: async (home) => {
-      await installTool(home, 'cli/fake-codex-starts', '.local/bin/codex');
-      await setCodexLimits(home, codexLimits);
-    },
-  });
-  browser = await launchChromium({ viewport: { width: 380, height: 700 } });
-  await mkdir(ARTIFACTS, { recursive: true });
-  const invoke = await browserSession(browser, program);
-  assert.deepEqual(await invoke('settings_write', { text: JSON.stringify(SETTINGS) }), { ok: null });
-});
-
-after(async () => {
-  await browser?.close();
-  await program?.stop();
+const e2e = programSession({
+  program: { env: { PATH: TOOL_PATH }, prepareHome: (home) => installStartingCodex(home, codexLimits) },
+  browser: { viewport: { width: 380, height: 700 } },
+  settings: SETTINGS,
 });
 
 const startButton = '[data-card="x"] h2 button.go[data-target="codex"]';
-const execLines = async () => (await readFile(join(program.home, 'codex-exec.log'), 'utf8')).trim().split('\n');
+const execLines = async () => (await readFile(join(e2e.program.home, 'codex-exec.log'), 'utf8')).trim().split('\n');
 
 test("the Codex card's start button runs the tool and shows the outcome and why", async () => {
+  const { program, browser } = e2e;
   const { page } = await openMainView(browser, `${program.origin}/index.html`, NOW_S * 1000);
   await settledView(page);
   // The button appears once the program has the reading with its 5-hour window.
@@ -87,6 +69,7 @@ test("the Codex card's start button runs the tool and shows the outcome and why"
 });
 
 test("the meter's start button starts the window through the panel, and after a refusal asks the panel why", async () => {
+  const { program, browser } = e2e;
   const { page: panel } = await openMainView(browser, `${program.origin}/index.html`, NOW_S * 1000);
   await panel.locator(startButton).waitFor();
   const meter = await browser.newPage();
