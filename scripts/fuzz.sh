@@ -6,14 +6,17 @@
 # it mended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v clang++ >/dev/null || {
+# Debian 12's default clang (14) cannot compile libstdc++'s std::source_location; clang 16 with its
+# libFuzzer runtime can: apt-get install clang-16 libclang-rt-16-dev (done here when missing).
+compiler=clang++-16
+command -v "$compiler" >/dev/null && [[ -f /usr/lib/llvm-16/lib/clang/16/lib/linux/libclang_rt.fuzzer-x86_64.a ]] || {
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev
 }
 seconds=${FUZZ_SECONDS:-60}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3}
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DGW_TEST_BUILD=ON -DGW_FUZZ=ON >/dev/null
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DGW_TEST_BUILD=ON -DGW_FUZZ=ON >/dev/null
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   for corpus in tests/fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/json_parse.hpp"
@@ -29,6 +30,7 @@
 #include "platform/asset_table.hpp"
 #include "platform/page_host_access.hpp"
 #include "platform/page_host_events.hpp"
+#include "platform/page_host_request.hpp"
 #include "platform/page_host_streams.hpp"
 
 namespace gw {
@@ -38,8 +40,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
-// One header line, name and value. The head as a whole must fit the connection's memory.
-constexpr std::size_t kMaxHeaderLineBytes = 8 << 10;
 // Each connection's memory for its head, its read buffer and its answer's head: a head that
 // does not fit is refused with 431 before anything of it is kept elsewhere.
 constexpr std::size_t kConnectionMemory = 32 << 10;
@@ -82,41 +82,28 @@ std::variant<Json, std::string> parse_body(std::string_view body, const Json& em
     return value;
 }
 
-// The desk page stands at the root; browsers ask for their tab's icon at /favicon.ico.
-std::string asset_path(std::string_view path) {
-    if (path == "/") return "/desk.html";
-    if (path == "/favicon.ico") return "/icons/32x32.png";
-    return std::string(path);
-}
-
 bool is_page_name(std::string_view page) {
     return page == "main" || page == "strip" || page == "desk";
 }
 
-std::string_view header(MHD_Connection* connection, const char* name) {
-    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
-    return value ? std::string_view(value) : std::string_view();
+// The request's headers as received; they stay in the connection's memory until it ends.
+std::vector<HeaderField> header_fields(MHD_Connection* connection) {
+    std::vector<HeaderField> fields;
+    MHD_get_connection_values_n(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, std::size_t key_size, const char* value,
+           std::size_t value_size) {
+            static_cast<std::vector<HeaderField>*>(cls)->push_back(
+                {std::string_view(key, key_size), std::string_view(value, value_size)});
+            return MHD_YES;
+        },
+        &fields);
+    return fields;
 }
 
 std::string_view query(MHD_Connection* connection, const char* name) {
     const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
     return value ? std::string_view(value) : std::string_view();
-}
-
-bool has_oversized_header(MHD_Connection* connection) {
-    bool oversized = false;
-    MHD_get_connection_values_n(
-        connection, MHD_HEADER_KIND,
-        [](void* cls, MHD_ValueKind, const char*, std::size_t key_size, const char*,
-           std::size_t value_size) {
-            if (key_size + value_size + 2 > kMaxHeaderLineBytes) {
-                *static_cast<bool*>(cls) = true;
-                return MHD_NO;
-            }
-            return MHD_YES;
-        },
-        &oversized);
-    return oversized;
 }
 
 void add_common_headers(MHD_Response* response, std::string_view content_type) {
@@ -340,11 +327,10 @@ class HttpReply final : public Reply {
 
 // A request with a body (a command call or a page's event), from its head to its answer.
 struct Exchange {
-    enum class Kind { invoke, emit, desk };
+    // invoke, emit or desk.
+    Exchange(Route::Kind what, std::string named) : kind(what), name(std::move(named)) {}
 
-    Exchange(Kind what, std::string named) : kind(what), name(std::move(named)) {}
-
-    Kind kind;
+    Route::Kind kind;
     std::string name;
     std::string body;
     // Set once the body has grown past the limit; the rest of it is read and dropped, and the
@@ -413,11 +399,10 @@ struct PageHost::Impl {
                           void** state);
     MHD_Result begin(MHD_Connection* connection, std::string_view method, std::string_view path,
                      void** state);
-    std::optional<MHD_Result> refuse_stranger(MHD_Connection* connection, std::string_view path);
     MHD_Result exchange_token(MHD_Connection* connection);
-    MHD_Result serve_asset(MHD_Connection* connection, std::string_view path) const;
+    MHD_Result serve_asset(MHD_Connection* connection, const std::string& name) const;
     MHD_Result open_event_stream(MHD_Connection* connection);
-    Exchange* begin_body(std::string_view path);
+    Exchange* begin_body(Route route);
     void take_body(Exchange& exchange, std::string_view bytes);
     MHD_Result finish(MHD_Connection* connection, Exchange& exchange);
     MHD_Result invoke(MHD_Connection* connection, Exchange& exchange);
@@ -462,44 +447,39 @@ MHD_Result PageHost::Impl::on_request(MHD_Connection* connection, std::string_vi
 
 MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view method,
                                  std::string_view path, void** state) {
-    if (has_oversized_header(connection)) {
-        return send(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, kPlainText,
-                    "header too large\n");
+    const std::vector<HeaderField> headers = header_fields(connection);
+    Route route = route_request({method, path, headers}, *access, bool(options.desk));
+    switch (route.kind) {
+        case Route::Kind::header_too_large:
+            return send(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, kPlainText,
+                        "header too large\n");
+        case Route::Kind::forbidden:
+            return send(connection, MHD_HTTP_FORBIDDEN, kPlainText, "forbidden\n");
+        case Route::Kind::unauthorized:
+            return send(connection, MHD_HTTP_UNAUTHORIZED, kPlainText,
+                        "open the address the program printed\n");
+        default:
+            break;
     }
-    if (std::optional<MHD_Result> refused = refuse_stranger(connection, path)) return *refused;
     if (path != PageAccess::kSessionPath) {
         // The page's own connection: kept open between its requests, however many it makes.
         MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kSessionIdleSeconds);
     }
-    if (method == "GET") {
-        if (path == PageAccess::kSessionPath) return exchange_token(connection);
-        if (path == "/events") return open_event_stream(connection);
-        return serve_asset(connection, path);
-    }
-    if (method == "POST") {
-        if (Exchange* exchange = begin_body(path)) {
-            *state = exchange;
+    switch (route.kind) {
+        case Route::Kind::token_exchange:
+            return exchange_token(connection);
+        case Route::Kind::event_stream:
+            return open_event_stream(connection);
+        case Route::Kind::asset:
+            return serve_asset(connection, route.name);
+        case Route::Kind::invoke:
+        case Route::Kind::emit:
+        case Route::Kind::desk:
+            *state = begin_body(std::move(route));
             return MHD_YES;
-        }
+        default:
+            return send(connection, MHD_HTTP_NOT_FOUND, kPlainText, "not found\n");
     }
-    return send(connection, MHD_HTTP_NOT_FOUND, kPlainText, "not found\n");
-}
-
-// Answers a request that may not pass the door; none for one that may.
-std::optional<MHD_Result> PageHost::Impl::refuse_stranger(MHD_Connection* connection,
-                                                          std::string_view path) {
-    using Verdict = PageAccess::Verdict;
-    switch (access->admit(path, header(connection, "Host"), header(connection, "Origin"),
-                          header(connection, "Cookie"))) {
-        case Verdict::allowed:
-            return std::nullopt;
-        case Verdict::forbidden:
-            return send(connection, MHD_HTTP_FORBIDDEN, kPlainText, "forbidden\n");
-        case Verdict::unauthorized:
-            break;
-    }
-    return send(connection, MHD_HTTP_UNAUTHORIZED, kPlainText,
-                "open the address the program printed\n");
 }
 
 MHD_Result PageHost::Impl::exchange_token(MHD_Connection* connection) {
@@ -514,8 +494,7 @@ MHD_Result PageHost::Impl::exchange_token(MHD_Connection* connection) {
     return queue(connection, MHD_HTTP_SEE_OTHER, response);
 }
 
-MHD_Result PageHost::Impl::serve_asset(MHD_Connection* connection, std::string_view path) const {
-    const std::string name = asset_path(path);
+MHD_Result PageHost::Impl::serve_asset(MHD_Connection* connection, const std::string& name) const {
     std::optional<std::string> bytes = options.assets->read(name);
     if (!bytes) {
         const bool held = options.assets->find(name) != nullptr;
@@ -544,23 +523,9 @@ MHD_Result PageHost::Impl::open_event_stream(MHD_Connection* connection) {
     return queue(connection, MHD_HTTP_OK, response);
 }
 
-Exchange* PageHost::Impl::begin_body(std::string_view path) {
-    Exchange::Kind kind;
-    if (path.starts_with("/invoke/")) {
-        kind = Exchange::Kind::invoke;
-        path.remove_prefix(std::string_view("/invoke/").size());
-    } else if (path.starts_with("/emit/")) {
-        kind = Exchange::Kind::emit;
-        path.remove_prefix(std::string_view("/emit/").size());
-    } else if (path.starts_with("/desk/") && options.desk) {
-        kind = Exchange::Kind::desk;
-        path.remove_prefix(std::string_view("/desk/").size());
-    } else {
-        return nullptr;
-    }
-    if (path.empty() || path.find('/') != std::string_view::npos) return nullptr;
-    auto* exchange = new Exchange{kind, std::string(path)};
-    if (kind == Exchange::Kind::invoke) {
+Exchange* PageHost::Impl::begin_body(Route route) {
+    auto* exchange = new Exchange{route.kind, std::move(route.name)};
+    if (exchange->kind == Route::Kind::invoke) {
         exchange->upload = open_text_argument(options.streamed, exchange->name);
     }
     return exchange;
@@ -584,7 +549,7 @@ MHD_Result PageHost::Impl::finish(MHD_Connection* connection, Exchange& exchange
     if (exchange.too_large) {
         return send(connection, MHD_HTTP_CONTENT_TOO_LARGE, kPlainText, "body too large\n");
     }
-    if (exchange.kind == Exchange::Kind::emit) return relay_event(connection, exchange);
+    if (exchange.kind == Route::Kind::emit) return relay_event(connection, exchange);
     return invoke(connection, exchange);
 }
 
@@ -595,7 +560,7 @@ MHD_Result PageHost::Impl::invoke(MHD_Connection* connection, Exchange& exchange
         if (!pending.add(exchange.call)) {
             return send_answer(connection, err_answer("the program is shutting down"));
         }
-        if (exchange.kind == Exchange::Kind::desk)
+        if (exchange.kind == Route::Kind::desk)
             start_desk_action(exchange);
         else
             start_call(exchange);

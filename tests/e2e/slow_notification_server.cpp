@@ -13,20 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "notifications_interface.hpp"
+
 extern char** environ;
 
 namespace {
-
-constexpr const char* kXml = R"xml(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-      <arg type="u" direction="out"/>
-    </method>
-  </interface>
-</node>)xml";
 
 guint delay_ms = 0;
 pid_t program = 0;
@@ -57,7 +48,8 @@ int main(int argc, char** argv) {
     delay_ms = static_cast<guint>(std::atoi(argv[1]));
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return 3;
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    GDBusNodeInfo* info =
+        g_dbus_node_info_new_for_xml(gw::test::kNotificationsInterfaceXml, nullptr);
     static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
     g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0],
                                       &vtable, nullptr, nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bus_service.hpp"
+#include "notifications_interface.hpp"
 
 namespace gw {
 namespace {
@@ -43,19 +44,6 @@ class PrivateSessionBus : public ::testing::Environment {
 
 const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
 
-constexpr const char* kInterfaceXml = R"(
-<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-      <arg type="u" direction="out"/>
-    </method>
-    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
-  </interface>
-</node>)";
-
 // A desktop notification server on the private bus that records what it is asked to show and
 // answers each notification with the next number.
 class FakeNotificationServer {
@@ -66,8 +54,9 @@ class FakeNotificationServer {
     };
 
     FakeNotificationServer()
-        : service_({PrivateSessionBus::address, kInterfaceXml, "/org/freedesktop/Notifications",
-                    "org.freedesktop.Notifications", 4u, &kVtable, this}) {}
+        : service_({PrivateSessionBus::address, test::kNotificationsInterfaceXml,
+                    "/org/freedesktop/Notifications", "org.freedesktop.Notifications", 4u, &kVtable,
+                    this}) {}
 
     void click(guint32 server_id) {
         g_dbus_connection_emit_signal(service_.connection(), nullptr,

@@ -1,11 +1,10 @@
 #include "providers/codex/codex_appserver.hpp"
 
 #include "base/files.hpp"
-#include "base/json_parse.hpp"
 #include "base/process.hpp"
 #include "providers/cli/cli_run.hpp"
-#include "providers/cli/identity_fields.hpp"
 #include "providers/codex/codex_cli.hpp"
+#include "providers/codex/codex_rpc.hpp"
 
 namespace gw {
 
@@ -23,41 +22,6 @@ constexpr std::string_view kInitializedAndRateLimits =
     "{\"id\":1,\"method\":\"account/rateLimits/read\"}\n";
 constexpr std::string_view kAccountRead = "{\"id\":2,\"method\":\"account/read\",\"params\":{}}\n";
 
-// A JSON-RPC answer: an object whose `id` is a non-negative JSON integer (1.0 or "1" are not).
-struct Answer {
-    std::uint64_t id;
-    json message;
-};
-
-std::optional<Answer> parse_answer(const std::string& line) {
-    json message = parse_json(line);
-    if (message.is_discarded() || !message.is_object()) return std::nullopt;
-    const auto id = message.find("id");
-    if (id == message.end() || !id->is_number_integer()) return std::nullopt;
-    if (id->is_number_unsigned()) return Answer{id->get<std::uint64_t>(), std::move(message)};
-    const auto value = id->get<std::int64_t>();
-    if (value < 0) return std::nullopt;
-    return Answer{static_cast<std::uint64_t>(value), std::move(message)};
-}
-
-// Email and plan of the account answer, each kept only when it looks like one.
-void take_account(const json& answer, CodexRead& read) {
-    const json::json_pointer pointer("/result/account");
-    if (!answer.contains(pointer) || !answer.at(pointer).is_object()) return;
-    const json& account = answer.at(pointer);
-    if (auto email = reported_email(account, "email")) read.email = std::move(email);
-    if (auto plan = reported_plan(account, "planType")) read.plan = std::move(plan);
-}
-
-std::string error_answer_text(const json& error) {
-    if (error.is_object()) {
-        const auto message = error.find("message");
-        if (message != error.end() && message->is_string())
-            return "codex: " + message->get<std::string>();
-    }
-    return "codex: error";
-}
-
 // Reads answers until the rate-limit answer; its `result` or the exchange's error text.
 std::variant<json, std::string> await_rate_limits(ChildProcess& child,
                                                   Steady::time_point deadline) {
@@ -66,16 +30,14 @@ std::variant<json, std::string> await_rate_limits(ChildProcess& child,
         const auto line = child.read_line(deadline, timed_out);
         if (timed_out) return std::string("codex timed out");
         if (!line) return std::string("codex closed");
-        auto answer = parse_answer(*line);
+        auto answer = codex_answer_parse(*line);
         if (!answer) continue;
-        if (answer->id == 0) {
+        auto& [id, message] = *answer;
+        if (id == 0) {
             if (const int error = child.write_stdin(kInitializedAndRateLimits))
                 return os_error_text(error);
-        } else if (answer->id == 1) {
-            if (const auto error = answer->message.find("error"); error != answer->message.end())
-                return error_answer_text(*error);
-            const auto result = answer->message.find("result");
-            return result == answer->message.end() ? json(nullptr) : std::move(*result);
+        } else if (id == 1) {
+            return codex_rate_limits_of(std::move(message));
         }
     }
 }
@@ -92,9 +54,11 @@ std::optional<std::string> await_account(ChildProcess& child, CodexRead& read,
         const auto line = child.read_line(account_deadline, timed_out);
         if (timed_out && account_deadline == deadline) return std::string("codex timed out");
         if (!line) return std::nullopt;
-        const auto answer = parse_answer(*line);
-        if (answer && answer->id == 2) {
-            take_account(answer->message, read);
+        const auto answer = codex_answer_parse(*line);
+        if (answer && answer->first == 2) {
+            auto [email, plan] = codex_account_of(answer->second);
+            read.email = std::move(email);
+            read.plan = std::move(plan);
             return std::nullopt;
         }
     }

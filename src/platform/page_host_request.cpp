@@ -1,0 +1,80 @@
+#include "platform/page_host_request.hpp"
+
+#include "platform/page_host_access.hpp"
+
+namespace gw {
+
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool has_oversized_line(std::span<const HeaderField> headers) {
+    for (const HeaderField& field : headers)
+        if (field.name.size() + field.value.size() + 2 > kMaxHeaderLineBytes) return true;
+    return false;
+}
+
+// The desk page stands at the root; browsers ask for their tab's icon at /favicon.ico.
+std::string asset_path(std::string_view path) {
+    if (path == "/") return "/desk.html";
+    if (path == "/favicon.ico") return "/icons/32x32.png";
+    return std::string(path);
+}
+
+// A POST to PREFIX/NAME, NAME one non-empty path segment.
+Route body_route(std::string_view path, bool with_desk) {
+    static constexpr std::pair<std::string_view, Route::Kind> kPrefixes[] = {
+        {"/invoke/", Route::Kind::invoke},
+        {"/emit/", Route::Kind::emit},
+        {"/desk/", Route::Kind::desk},
+    };
+    for (const auto& [prefix, kind] : kPrefixes) {
+        if (!path.starts_with(prefix)) continue;
+        const std::string_view name = path.substr(prefix.size());
+        if (name.empty() || name.find('/') != std::string_view::npos) break;
+        if (kind == Route::Kind::desk && !with_desk) break;
+        return {kind, std::string(name)};
+    }
+    return {Route::Kind::not_found, {}};
+}
+
+}  // namespace
+
+std::string_view header_value(std::span<const HeaderField> headers, std::string_view name) {
+    for (const HeaderField& field : headers)
+        if (same_name(field.name, name)) return field.value;
+    return {};
+}
+
+Route route_request(const RequestHead& head, const PageAccess& access, bool with_desk) {
+    // Refused whoever sends it, before the door reads any header.
+    if (has_oversized_line(head.headers)) return {Route::Kind::header_too_large, {}};
+    switch (access.admit(head.path, header_value(head.headers, "Host"),
+                         header_value(head.headers, "Origin"),
+                         header_value(head.headers, "Cookie"))) {
+        case PageAccess::Verdict::allowed:
+            break;
+        case PageAccess::Verdict::forbidden:
+            return {Route::Kind::forbidden, {}};
+        case PageAccess::Verdict::unauthorized:
+            return {Route::Kind::unauthorized, {}};
+    }
+    if (head.method == "GET") {
+        if (head.path == PageAccess::kSessionPath) return {Route::Kind::token_exchange, {}};
+        if (head.path == "/events") return {Route::Kind::event_stream, {}};
+        return {Route::Kind::asset, asset_path(head.path)};
+    }
+    if (head.method == "POST") return body_route(head.path, with_desk);
+    return {Route::Kind::not_found, {}};
+}
+
+}  // namespace gw

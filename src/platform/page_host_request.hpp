@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace gw {
+
+class PageAccess;
+
+// One header of a request, as received.
+struct HeaderField {
+    std::string_view name;
+    std::string_view value;
+};
+
+// What the page host has of a request once its head is read: the method, the path without its
+// query, and the headers in the order they came.
+struct RequestHead {
+    std::string_view method;
+    std::string_view path;
+    std::span<const HeaderField> headers;
+};
+
+// One header line, name and value, may be at most this long.
+inline constexpr std::size_t kMaxHeaderLineBytes = 8 << 10;
+
+// The value of the first header called `name` (letter case aside); empty when there is none.
+std::string_view header_value(std::span<const HeaderField> headers, std::string_view name);
+
+// Where a request goes, decided from its head alone.
+struct Route {
+    enum class Kind {
+        header_too_large,  // a header line over the limit, refused before the door
+        forbidden,         // a foreign Host or Origin
+        unauthorized,      // no session cookie
+        token_exchange,    // GET /session
+        event_stream,      // GET /events
+        asset,             // any other GET; `name` is the asset's path
+        invoke,            // POST /invoke/NAME
+        emit,              // POST /emit/NAME
+        desk,              // POST /desk/NAME, only with a desk
+        not_found,
+    };
+    Kind kind;
+    std::string name;
+};
+
+Route route_request(const RequestHead& head, const PageAccess& access, bool with_desk);
+
+}  // namespace gw
