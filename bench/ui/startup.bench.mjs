@@ -36,6 +36,17 @@ function historyFile() {
 }
 
 const history = historyFile();
+// The history as the bridge hands it over: UTF-8 in pieces of whole lines, about as long as the
+// browser's pieces of an answer.
+const PIECE = 64 << 10;
+const historyBytes = new TextEncoder().encode(history);
+const historyPieces = [];
+for (let start = 0; start < historyBytes.length; ) {
+  const lastBreak = historyBytes.lastIndexOf(10, start + PIECE);
+  const end = lastBreak >= start ? lastBreak + 1 : historyBytes.length;
+  historyPieces.push(historyBytes.subarray(start, end));
+  start = end;
+}
 const noop = () => null;
 const answers = {
   settings_read: () => '{"welcomed":true}',
@@ -43,13 +54,14 @@ const answers = {
   is_store: () => false,
   error_reports_available: () => true,
   is_pinned: () => false,
-  history_read: () => history,
   check_update: () => ({ newer: false }),
 };
 const bridge = {
   invoke: async (name) => (answers[name] ?? noop)(),
-  readText: async (name, args, onText) => onText(await bridge.invoke(name, args)),
-  writeText: async (name, pieces) => bridge.invoke(name, { text: pieces.join('') }),
+  readBytes: async (name, args, onBytes) => {
+    for (const piece of historyPieces) onBytes(piece);
+  },
+  writeBytes: async (name, pieces) => bridge.invoke(name, { pieces: [...pieces] }),
   listen: noop,
   emit: async () => {},
 };
@@ -112,6 +124,6 @@ setFlagsFromString('--expose-gc');
 runInNewContext('gc')();
 const memory = process.memoryUsage();
 console.log(
-  `page memory after start-up (history text still held by the benchmark): JS heap ${(memory.heapUsed / 2 ** 20).toFixed(0)} MiB, ` +
-    `typed arrays ${(memory.arrayBuffers / 2 ** 20).toFixed(0)} MiB, history text ${(history.length / 2 ** 20).toFixed(0)} MiB`,
+  `page memory after start-up (history text and bytes still held by the benchmark): JS heap ${(memory.heapUsed / 2 ** 20).toFixed(0)} MiB, ` +
+    `typed arrays ${(memory.arrayBuffers / 2 ** 20).toFixed(0)} MiB, history ${(history.length / 2 ** 20).toFixed(0)} MiB`,
 );

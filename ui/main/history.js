@@ -21,63 +21,77 @@ function wellFormed(point) {
   );
 }
 
-// Lines in the form the page itself writes ({"at":N,"id":"...","left":N}) are read without the
-// general JSON parser: at start-up the file may hold millions of lines. Any other line goes through
-// JSON.parse. Numbers of up to 15 digits add up exactly in a double; longer ones, leading zeros
-// (which JSON refuses) and ids that JSON.stringify would write differently take the general path.
-const AT = '{"at":';
-const ID = ',"id":"';
-const LEFT = '","left":';
+// Lines in the form the page itself writes ({"at":N,"id":"...","left":N}) are read as bytes, without
+// the general JSON parser and without making a string of them: at start-up the file may hold millions
+// of lines. Any other line goes through JSON.parse. Numbers of up to 15 digits add up exactly in a
+// double; longer ones, leading zeros (which JSON refuses) and ids that JSON.stringify would write
+// differently take the general path.
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+const AT = encoder.encode('{"at":');
+const ID = encoder.encode(',"id":"');
+const LEFT = encoder.encode('","left":');
+const LINE_BREAK = 10;
+const QUOTE = 34;
+const BACKSLASH = 92;
+const CLOSING_BRACE = 125;
 const MAX_DIGITS = 15;
 
-/** The end of the run of digits that starts at `from` (at most at `to`). */
-function digitsEnd(text, from, to) {
-  let i = from;
-  while (i < to) {
-    const code = text.charCodeAt(i);
-    if (code < 48 || code > 57) break;
-    i++;
-  }
-  return i;
-}
-
-/** The whole number written as the digits text[from, to), or -1 when it is not in the fast form. */
-function digitsValue(text, from, to) {
-  const length = to - from;
-  if (length <= 0 || length > MAX_DIGITS || (length > 1 && text.charCodeAt(from) === 48)) return -1;
-  let value = 0;
-  for (let i = from; i < to; i++) value = value * 10 + (text.charCodeAt(i) - 48);
-  return value;
-}
-
-/** Whether text[from, to) can stand as a JSON string's content exactly as JSON.stringify writes it. */
-function plainText(text, from, to) {
-  for (let i = from; i < to; i++) {
-    const code = text.charCodeAt(i);
-    if (code < 32 || code === 34 || code === 92 || (code >= 0xd800 && code <= 0xdfff)) return false;
-  }
+/** Whether bytes[from...] starts with the pattern. */
+function bytesAt(bytes, from, pattern) {
+  for (let k = 0; k < pattern.length; k++) if (bytes[from + k] !== pattern[k]) return false;
   return true;
 }
 
+/** The end of the run of digits that starts at `from` (at most at `to`). */
+function digitsEnd(bytes, from, to) {
+  let i = from;
+  while (i < to && bytes[i] >= 48 && bytes[i] <= 57) i++;
+  return i;
+}
+
+/** The whole number written as the digits bytes[from, to), or -1 when it is not in the fast form. */
+function digitsValue(bytes, from, to) {
+  const length = to - from;
+  if (length <= 0 || length > MAX_DIGITS || (length > 1 && bytes[from] === 48)) return -1;
+  let value = 0;
+  for (let i = from; i < to; i++) value = value * 10 + (bytes[i] - 48);
+  return value;
+}
+
 /**
- * Adds the point of the line text[from, to) to the history when it is in the written form and
- * stamped within [earliest, latest]. Answers 1 when added, 0 when in that form but out of range, -1
- * when not in that form. Every search stops within the line or at the next line's first quote.
+ * The end of an id that starts at `from` and can stand as a JSON string's content exactly as
+ * JSON.stringify writes it (its closing quote), or -1. Valid UTF-8 holds no lone surrogate, and
+ * JSON.stringify writes every other character above the controls as it is.
  */
-function addWritten(history, text, from, to, earliest, latest) {
-  if (!text.startsWith(AT, from) || text.charCodeAt(to - 1) !== 125) return -1;
+function plainIdEnd(bytes, from, to) {
+  for (let i = from; i < to; i++) {
+    const byte = bytes[i];
+    if (byte === QUOTE) return i;
+    if (byte < 32 || byte === BACKSLASH) return -1;
+  }
+  return -1;
+}
+
+/**
+ * Adds the point of the line bytes[from, to) to the history when it is in the written form and
+ * stamped within [earliest, latest]. Answers 1 when added, 0 when in that form but out of range, -1
+ * when not in that form.
+ */
+function addWritten(history, bytes, from, to, earliest, latest) {
+  if (!bytesAt(bytes, from, AT) || bytes[to - 1] !== CLOSING_BRACE) return -1;
   const atStart = from + AT.length;
-  const atEnd = digitsEnd(text, atStart, to);
-  if (!text.startsWith(ID, atEnd)) return -1;
+  const atEnd = digitsEnd(bytes, atStart, to);
+  if (!bytesAt(bytes, atEnd, ID)) return -1;
   const idStart = atEnd + ID.length;
-  const idEnd = text.indexOf('"', idStart);
-  if (idEnd < 0 || idEnd >= to || !text.startsWith(LEFT, idEnd)) return -1;
+  const idEnd = plainIdEnd(bytes, idStart, to);
+  if (idEnd < 0 || !bytesAt(bytes, idEnd, LEFT)) return -1;
   const leftStart = idEnd + LEFT.length;
-  const at = digitsValue(text, atStart, atEnd);
-  const left = digitsEnd(text, leftStart, to) === to - 1 ? digitsValue(text, leftStart, to - 1) : -1;
-  if (at < 0 || left < 0 || !plainText(text, idStart, idEnd)) return -1;
+  const at = digitsValue(bytes, atStart, atEnd);
+  const left = digitsEnd(bytes, leftStart, to) === to - 1 ? digitsValue(bytes, leftStart, to - 1) : -1;
+  if (at < 0 || left < 0) return -1;
   if (at < earliest || at > latest) return 0;
-  history.pushTo(history.cellAt(text, idStart, idEnd), at, left);
+  history.pushTo(history.cellAt(bytes, idStart, idEnd), at, left);
   return 1;
 }
 
@@ -91,80 +105,70 @@ function parseAny(line) {
 
 /**
  * The points of a history file kept at load: well-formed and stamped within the last 90 days (up to
- * 5 minutes ahead). The file's text is added in pieces that each hold whole lines (the last may lack
- * its line break); `end` answers { history, rewrite }: rewrite is the list of pieces of the file's
- * new text when something was dropped. Kept lines in the written form go into it as they stand,
- * runs of them as one slice.
+ * 5 minutes ahead). The file's UTF-8 bytes are added in pieces that each hold whole lines (the last
+ * may lack its line break); `end` answers { history, rewrite }: rewrite, when something was dropped,
+ * gives the pieces of the file's new text (historyPieces). Lengths are counted in bytes.
  */
 export class HistoryLoad {
   constructor(now) {
     this.earliest = now - KEEP_MS;
     this.latest = now + FUTURE_SLACK_MS;
     this.history = new History();
-    this.pieces = [];
-    this.keptLength = 0;
-    this.readLength = 0;
+    // The kept lines that are not in the written form, by their place in the list, as JSON.stringify
+    // writes the parsed value (keys as parsed).
+    this.texts = new Map();
+    this.keptBytes = 0;
+    this.readBytes = 0;
   }
 
-  add(text) {
-    const { history, pieces, earliest, latest } = this;
-    let runStart = -1;
-    let runEnd = -1;
-    const endRun = () => {
-      if (runStart >= 0) pieces.push(text.slice(runStart, runEnd));
-      runStart = -1;
-    };
-    for (let start = 0; start < text.length; ) {
-      let end = text.indexOf('\n', start);
-      if (end < 0) end = text.length;
-      const written = end === start ? 0 : addWritten(history, text, start, end, earliest, latest);
-      if (written === 1) {
-        if (runStart >= 0 && runEnd + 1 !== start) endRun();
-        if (runStart < 0) runStart = start;
-        runEnd = end;
-        this.keptLength += end - start;
-      } else if (written < 0) {
-        const point = parseAny(text.slice(start, end));
-        if (wellFormed(point) && point.at >= earliest && point.at <= latest) {
-          history.push(point);
-          endRun();
-          const line = JSON.stringify(point);
-          pieces.push(line);
-          this.keptLength += line.length;
-        }
-      }
+  add(bytes) {
+    const { history, earliest, latest } = this;
+    for (let start = 0; start < bytes.length; ) {
+      let end = bytes.indexOf(LINE_BREAK, start);
+      if (end < 0) end = bytes.length;
+      const written = end === start ? 0 : addWritten(history, bytes, start, end, earliest, latest);
+      if (written === 1) this.keptBytes += end - start;
+      else if (written < 0) this.addParsed(bytes.subarray(start, end));
       start = end + 1;
     }
-    endRun();
-    this.readLength += text.length;
+    this.readBytes += bytes.length;
+  }
+
+  addParsed(line) {
+    const point = parseAny(decoder.decode(line));
+    if (!wellFormed(point) || point.at < this.earliest || point.at > this.latest) return;
+    const text = JSON.stringify(point);
+    this.texts.set(this.history.size, text);
+    this.history.push(point);
+    this.keptBytes += encoder.encode(text).length;
   }
 
   end() {
-    const { history, pieces } = this;
+    const { history, texts } = this;
     history.trim();
-    if (this.keptLength + Math.max(0, history.size - 1) + 1 >= this.readLength) return { history, rewrite: undefined };
-    return { history, rewrite: pieces.flatMap((piece) => [piece, '\n']) };
+    if (this.keptBytes + Math.max(0, history.size - 1) + 1 >= this.readBytes) return { history, rewrite: undefined };
+    const count = history.size;
+    return { history, rewrite: () => historyPieces(history, texts, count) };
   }
 }
 
 /** parseHistory for a text held whole; rewrite is the file's new text. */
 export function parseHistory(text, now) {
   const load = new HistoryLoad(now);
-  load.add(text);
+  load.add(encoder.encode(text));
   const { history, rewrite } = load.end();
-  return { history, rewrite: rewrite?.join('') };
+  return { history, rewrite: rewrite && [...rewrite()].map((piece) => decoder.decode(piece)).join('') };
 }
 
 /**
- * Reads history.jsonl, rewrites it when lines were dropped, and answers the kept history. Both go
- * in pieces: a long user's history may be longer than the longest text the page can hold.
+ * Reads history.jsonl; answers the kept history and, when lines were dropped, rewrite() giving the
+ * pieces of the file's new text for `history_replace`. Both go as bytes in pieces: a long user's
+ * history may be longer than the longest text the page can hold.
  */
 export async function loadHistory(bridge, now) {
   const load = new HistoryLoad(now);
-  await bridge.readText('history_read', {}, (text) => load.add(text));
-  const { history, rewrite } = load.end();
-  if (rewrite !== undefined) await bridge.writeText('history_replace', rewrite);
-  return history;
+  await bridge.readBytes('history_read', {}, (bytes) => load.add(bytes));
+  return load.end();
 }
 
 export const pointLine = (point) => JSON.stringify({ at: point.at, id: point.id, left: point.left });
@@ -186,30 +190,77 @@ export function futureCut(history, at) {
   return kept;
 }
 
-const LINES_PER_PIECE = 65_536;
+const PIECE_BYTES = 1 << 20;
+// The most a written line takes besides its id: the keys, two numbers of up to 24 characters, the
+// closing brace and the line break.
+const LINE_ROOM = AT.length + ID.length + LEFT.length + 2 * 24 + 2;
+
+/** Writes the bytes at out[n]; answers the index after them. */
+function putBytes(out, n, bytes) {
+  for (let k = 0; k < bytes.length; k++) out[n + k] = bytes[k];
+  return n + bytes.length;
+}
+
+/** Writes a number as JSON.stringify does at out[n]; answers the index after it. */
+function putNumber(out, n, value) {
+  if (!(Number.isSafeInteger(value) && value >= 0)) return putBytes(out, n, encoder.encode(JSON.stringify(value)));
+  let digits = 1;
+  for (let rest = value; rest >= 10; rest = Math.floor(rest / 10)) digits++;
+  for (let i = n + digits - 1; i >= n; i--) {
+    out[i] = 48 + (value % 10);
+    value = Math.floor(value / 10);
+  }
+  return n + digits;
+}
 
 /**
- * The text of a whole history file, in pieces of whole lines for `writeText`: a long user's history
- * may be longer than the longest text the page can hold.
+ * The UTF-8 text of the first `count` points of a history (all by default) as history.jsonl holds
+ * them, one line each, in pieces of whole lines for `writeBytes`: a long user's history may be
+ * longer than the longest text the page can hold. `texts` gives the lines to write as they stand,
+ * by their place in the list; every other point is written as pointLine writes it.
  */
-export function historyPieces(history) {
-  const pieces = [];
-  let lines = [];
-  for (const point of history) {
-    lines.push(pointLine(point));
-    if (lines.length === LINES_PER_PIECE) {
-      pieces.push(`${lines.join('\n')}\n`);
-      lines = [];
+export function* historyPieces(history, texts = new Map(), count = history.size) {
+  let out = new Uint8Array(PIECE_BYTES);
+  let n = 0;
+  const next = new Uint32Array(history.byNumber.length);
+  for (let k = 0; k < count; k++) {
+    const cell = history.byNumber[history.order[k]];
+    const i = next[cell.number]++;
+    const text = texts.get(k);
+    const line = text === undefined ? undefined : encoder.encode(text);
+    const needed = line === undefined ? cell.jsonId.length + LINE_ROOM : line.length + 1;
+    if (n + needed > out.length) {
+      if (n > 0) yield out.subarray(0, n);
+      out = new Uint8Array(Math.max(PIECE_BYTES, needed));
+      n = 0;
     }
+    if (line === undefined) {
+      n = putBytes(out, n, AT);
+      n = putNumber(out, n, cell.at[i]);
+      n = putBytes(out, n, ID);
+      n = putBytes(out, n, cell.jsonId);
+      n = putBytes(out, n, LEFT);
+      n = putNumber(out, n, cell.leftAt(i));
+      out[n++] = CLOSING_BRACE;
+    } else {
+      n = putBytes(out, n, line);
+    }
+    out[n++] = LINE_BREAK;
   }
-  if (lines.length > 0) pieces.push(`${lines.join('\n')}\n`);
-  return pieces;
+  if (n > 0) yield out.subarray(0, n);
 }
 
 // While a file loads, columns grow by half their length; once it is loaded and they are trimmed to
 // size, each snapshot adds one point a cell, and a column grows by a day of such points at a time
 // instead of leaving half of a large history's room unused.
 const LIVE_GROWTH = 1440;
+
+/** Whether bytes[from, to) are the same as `expected`. */
+function sameBytes(expected, bytes, from, to) {
+  if (expected.length !== to - from) return false;
+  for (let k = 0; k < expected.length; k++) if (bytes[from + k] !== expected[k]) return false;
+  return true;
+}
 
 /** The typed array, or a longer copy of it when it has no room for `needed` items. */
 function withRoom(array, needed, settled) {
@@ -227,6 +278,9 @@ const ODD = 255;
 class CellPoints {
   constructor(id, number) {
     this.id = id;
+    // The id as a written line holds it, and as its UTF-8 bytes to find it in a file's lines.
+    this.jsonId = encoder.encode(JSON.stringify(id).slice(1, -1));
+    this.idBytes = encoder.encode(id);
     this.number = number;
     this.count = 0;
     this.at = new Float64Array(0);
@@ -253,9 +307,13 @@ class CellPoints {
     this.count = i + 1;
   }
 
-  point(i) {
+  leftAt(i) {
     const left = this.left[i];
-    return { at: this.at[i], id: this.id, left: left === ODD ? this.odd.get(i) : left };
+    return left === ODD ? this.odd.get(i) : left;
+  }
+
+  point(i) {
+    return { at: this.at[i], id: this.id, left: this.leftAt(i) };
   }
 
   /** The first index from which every point is stamped at or after `since` (binary search on ordered times). */
@@ -314,13 +372,12 @@ export class History {
     return cell;
   }
 
-  /** The cell whose id is text[from, to); a file's lines mostly go through the cells in turn. */
-  cellAt(text, from, to) {
+  /** The cell whose id is the UTF-8 of bytes[from, to); a file's lines mostly go through the cells in turn. */
+  cellAt(bytes, from, to) {
     const guess = this.byNumber[this.lastNumber + 1] ?? this.byNumber[0];
-    if (guess !== undefined && guess.id.length === to - from && text.startsWith(guess.id, from)) return guess;
-    const raw = text.slice(from, to);
-    // A new cell takes a copy of its own: a slice would hold on to the whole file's text.
-    return this.cells.get(raw) ?? this.cell(JSON.parse(`"${raw}"`));
+    if (guess !== undefined && sameBytes(guess.idBytes, bytes, from, to)) return guess;
+    const id = decoder.decode(bytes.subarray(from, to));
+    return this.cells.get(id) ?? this.cell(id);
   }
 
   push(point) {

@@ -36,6 +36,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     settings: loadSettings('{}'),
     last: undefined,
     history: new History(),
+    pruning: undefined, // the start-up's rewrite of the history while it runs
     view: 'main',
     drawn: undefined,
     refreshing: false,
@@ -167,7 +168,14 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     updateTray();
     if (state.settings.welcomed !== true) state.view = 'welcome';
     state.pinned = (await invoke('is_pinned')) === true;
-    state.history = await loadHistory(bridge, now());
+    const { history, rewrite } = await loadHistory(bridge, now());
+    state.history = history;
+    // Dropping old points rewrites the whole file, which at a long user's size takes seconds: it need
+    // not hold up the first drawing, but every later write of the history waits for it.
+    if (rewrite) {
+      state.pruning = bridge.writeBytes('history_replace', rewrite());
+      state.pruning.catch(() => {}); // its failure is met by the next snapshot
+    }
     bridge.listen('snapshot', onSnapshot);
     listenToOtherEvents();
     panel.startNow.refreshStartStates(panel.startCtx);
@@ -182,10 +190,11 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
   async function onSnapshot(snapshot) {
     state.last = snapshot;
     state.refreshing = false;
+    await startPruned();
     const kept = futureCut(state.history, snapshot.at);
     if (kept) {
       state.history = kept;
-      await bridge.writeText('history_replace', historyPieces(kept));
+      await bridge.writeBytes('history_replace', historyPieces(kept));
     }
     if (state.view === 'settings') panel.accounts.refreshAccounts(panel.accountsCtx);
     const groups = panel.groups();
@@ -202,6 +211,20 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     panel.startNow.refreshStartStates(panel.startCtx);
     invoke('ack', { at: snapshot.at });
     if (state.view === 'main' || state.view === 'welcome') render();
+  }
+
+  /**
+   * Waits for the rewrite of the history that start-up began; its failure ends the handling of the
+   * snapshots that waited for it, as a failed write of their own would, and the file keeps its lines.
+   */
+  async function startPruned() {
+    const pruning = state.pruning;
+    if (!pruning) return;
+    try {
+      await pruning;
+    } finally {
+      if (state.pruning === pruning) state.pruning = undefined;
+    }
   }
 
   function onStripOrder(ids) {

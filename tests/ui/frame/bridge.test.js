@@ -126,44 +126,60 @@ function streamed(bytes, cuts) {
   return new Response(body, { status: 200 });
 }
 
-test('readText hands a long text over in pieces of whole lines, whatever the cuts of its answer', async () => {
-  const text = 'line "one" \\ \u00e9\u20ac\n\ttwo \u0001 \ud83d\ude00\nthree\n\nlast without a break';
-  const bytes = new TextEncoder().encode(JSON.stringify({ ok: text }));
-  for (const cut of [1, 2, 3, 5, 7, bytes.length]) {
-    const bridge = createBridge({ fetch: async () => streamed(bytes, cut), page: 'main' });
-    const pieces = [];
-    await bridge.readText('history_read', {}, (piece) => pieces.push(piece));
-    assert.equal(pieces.join(''), text, `cut every ${cut} bytes`);
-    for (const piece of pieces.slice(0, -1)) assert.ok(piece.endsWith('\n'), JSON.stringify(piece));
+const utf8 = (text) => new TextEncoder().encode(text);
+const decoded = (pieces) => pieces.map((piece) => new TextDecoder().decode(piece));
+
+test('readBytes hands a long text over as UTF-8 in pieces of whole lines, whatever the cuts of its answer', async () => {
+  const text = 'line "one" \\ / \u00e9\u20ac\n\ttwo \u0001 \ud83d\ude00\r\nthree\n\nlast without a break';
+  const answers = [
+    [JSON.stringify({ ok: text }), text],
+    // Escapes the host does not write itself are read too; a lone surrogate half becomes U+FFFD.
+    ['{"ok":"\\/\\u00E9\\ud83d\\ude00 \\ud800x \\udc00 \\ud800\\n\\ud800"}', '/\u00e9\ud83d\ude00 \ufffdx \ufffd \ufffd\n\ufffd'],
+  ];
+  for (const [answer, expected] of answers) {
+    const bytes = utf8(answer);
+    for (const cut of [1, 2, 3, 5, 7, bytes.length]) {
+      const bridge = createBridge({ fetch: async () => streamed(bytes, cut), page: 'main' });
+      const pieces = [];
+      await bridge.readBytes('history_read', {}, (piece) => pieces.push(piece));
+      assert.equal(decoded(pieces).join(''), expected, `cut every ${cut} bytes`);
+      for (const piece of pieces.slice(0, -1)) assert.equal(piece.at(-1), 10, JSON.stringify(decoded([piece])));
+    }
   }
 });
 
-test('readText rejects as invoke does, and when the answer is cut off', async () => {
+test('readBytes rejects as invoke does, when the answer is cut off and when it is not JSON', async () => {
   const cases = [
     [() => json({ err: 'history.jsonl: Is a directory' }), 'history.jsonl: Is a directory'],
     [() => json({}, 413), 'history_read: the program refused the request (HTTP 413)'],
-    [() => streamed(new TextEncoder().encode('{"ok":"cut off\\nhere'), 4), 'history_read: the answer was cut off'],
+    [() => streamed(utf8('{"ok":"cut off\\nhere'), 4), 'history_read: the answer was cut off'],
+    [() => streamed(utf8('{"ok":"done"'), 4), 'history_read: the answer was cut off'],
+    [() => streamed(utf8('{"ok":"a\\qb"}'), 4), 'history_read: the answer is not JSON'],
+    [() => streamed(utf8('{"ok":"a\\u12g4"}'), 4), 'history_read: the answer is not JSON'],
+    [() => streamed(utf8('{"ok":"a\nb"}'), 4), 'history_read: the answer is not JSON'],
+    [() => streamed(utf8('{"ok":"a"} x'), 4), 'history_read: the answer is not JSON'],
+    [() => new Response('{"ok'), 'history_read: the answer is not JSON'],
   ];
   for (const [answer, text] of cases) {
     const bridge = createBridge({ fetch: async () => answer(), page: 'main' });
-    await assert.rejects(bridge.readText('history_read', {}, () => {}), (error) => error === text);
+    await assert.rejects(bridge.readBytes('history_read', {}, () => {}), (error) => error === text, text);
   }
   // Another form of the same answer (not the host's own) is read whole.
   const spaced = createBridge({ fetch: async () => new Response('{ "ok" : "a\\nb" }'), page: 'main' });
   const pieces = [];
-  await spaced.readText('history_read', {}, (piece) => pieces.push(piece));
-  assert.deepEqual(pieces, ['a\n', 'b']);
+  await spaced.readBytes('history_read', {}, (piece) => pieces.push(piece));
+  assert.deepEqual(decoded(pieces), ['a\n', 'b']);
 });
 
-test('writeText sends the pieces as one text argument', async () => {
+test('writeBytes sends the pieces as one text argument', async () => {
   const sent = [];
   const fetch = async (path, options) => {
     sent.push({ path, body: await options.body.text() });
     return json({ ok: null });
   };
   const bridge = createBridge({ fetch, page: 'main' });
-  const pieces = ['{"at":1,"id":"c:5h","left":5}', '\n', 'two "q" \\ \u0001', '\n'];
-  assert.equal(await bridge.writeText('history_replace', pieces), null);
+  const texts = ['{"at":1,"id":"c:5h","left":5}', '\n', 'two "q" \\ \u0001\b\f\r\t\u001f \u00e9\ud83d\ude00', '\n'];
+  assert.equal(await bridge.writeBytes('history_replace', texts.map(utf8)), null);
   assert.equal(sent[0].path, '/invoke/history_replace');
-  assert.deepEqual(JSON.parse(sent[0].body), { text: pieces.join('') });
+  assert.deepEqual(JSON.parse(sent[0].body), { text: texts.join('') });
 });

@@ -118,11 +118,17 @@ test('a history of more cells than fit in 16 bits keeps every point in its place
   assert.deepEqual(history.of('c69999', 0), [points[69_999]]);
 });
 
-test('loadHistory replaces the file and waits for it', async () => {
-  const bridge = createFakeBridge({ history_read: () => `x\n${line(NOW)}\n`, history_replace: () => null });
-  const history = await loadHistory(bridge, NOW);
-  assert.deepEqual([...history], [{ at: NOW, id: 'c:5h', left: 50 }]);
-  assert.deepEqual(bridge.calls.map((c) => [c.name, c.args]), [['history_read', {}], ['history_replace', { text: `${line(NOW)}\n` }]]);
+test('loadHistory reads the file and answers its new text when lines were dropped', async () => {
+  const bridge = createFakeBridge({ history_read: () => `x\n${line(NOW)}\n{"at":${NOW},"left":1,"id":"\\u00e9"}\n` });
+  const { history, rewrite } = await loadHistory(bridge, NOW);
+  assert.deepEqual([...history], [{ at: NOW, id: 'c:5h', left: 50 }, { at: NOW, id: '\u00e9', left: 1 }]);
+  assert.deepEqual(bridge.names(), ['history_read']);
+  const text = [...rewrite()].map((piece) => new TextDecoder().decode(piece)).join('');
+  assert.equal(text, `${line(NOW)}\n{"at":${NOW},"left":1,"id":"\u00e9"}\n`, 'kept lines keep their keys as parsed');
+  // Points added after the load are not part of the rewrite: they are appended on their own.
+  history.add([{ at: NOW, id: 'c:w', left: 3 }]);
+  assert.equal([...rewrite()].map((piece) => new TextDecoder().decode(piece)).join(''), text);
+  assert.equal((await loadHistory(createFakeBridge({ history_read: () => `${line(NOW)}\n` }), NOW)).rewrite, undefined);
 });
 
 test('snapshot points and the future cut', () => {
@@ -134,11 +140,19 @@ test('snapshot points and the future cut', () => {
   const points = [{ at: NOW + 5 * MIN, id: 'a', left: 1 }, { at: NOW + 6 * MIN, id: 'b', left: 2 }];
   assert.deepEqual([...futureCut(new History(points), NOW)], [points[0]]);
   assert.equal(futureCut(new History([points[0]]), NOW), undefined);
-  assert.deepEqual(historyPieces(new History()), []);
-  assert.deepEqual(historyPieces(new History([points[0]])), [`${line(NOW + 5 * MIN, 'a', 1)}\n`]);
-  // A long history goes in several pieces of whole lines that join into the file's text.
+  const texts = (history) => [...historyPieces(history)].map((piece) => new TextDecoder().decode(piece));
+  assert.deepEqual(texts(new History()), []);
+  assert.deepEqual(texts(new History([points[0]])), [`${line(NOW + 5 * MIN, 'a', 1)}\n`]);
+  // A long history goes in several pieces of whole lines that join into the file's text; every
+  // point is written as JSON.stringify writes it, odd values and ids included.
   const long = Array.from({ length: 140_000 }, (_, i) => ({ at: NOW - i, id: `c${i % 7}`, left: i % 101 }));
-  const pieces = historyPieces(new History(long));
+  long.push(
+    { at: 0, id: 'q"\\\u0001\u00e9\ud800', left: 42.5 },
+    { at: 1.5, id: 'c1', left: -3 },
+    { at: -1, id: 'c1', left: 1e21 },
+    { at: 2 ** 53, id: 'c1', left: 255 },
+  );
+  const pieces = texts(new History(long));
   assert.ok(pieces.length > 1 && pieces.every((piece) => piece.endsWith('\n')));
   assert.equal(pieces.join(''), `${long.map((point) => line(point.at, point.id, point.left)).join('\n')}\n`);
 });

@@ -103,6 +103,50 @@ test('a failed history append ends the handling of that snapshot', async () => {
   assert.deepEqual(bridge.names(), ['history_append']);
 });
 
+/** A command answer that the test gives when it chooses. */
+function held() {
+  let answer;
+  let fail;
+  const promise = new Promise((resolve, reject) => {
+    answer = resolve;
+    fail = reject;
+  });
+  return { handler: () => promise, answer, fail };
+}
+
+const old = JSON.stringify({ at: NOW - 91 * 24 * 60 * MIN, id: 'c:5h', left: 1 });
+const recent = JSON.stringify({ at: NOW - MIN, id: 'c:5h', left: 70 });
+
+test('start-up draws and calls ready while the old points are dropped; the first snapshot writes after that', async () => {
+  const replace = held();
+  const { bridge, panel } = setup({ history: `${old}\n${recent}\n`, handlers: { history_replace: replace.handler } });
+  await panel.start();
+  const names = bridge.names();
+  assert.ok(names.indexOf('history_replace') < names.indexOf('ready'), 'the rewrite is sent first');
+  assert.equal(bridge.calls.find((call) => call.name === 'history_replace').args.text, `${recent}\n`);
+  const handled = panel.onSnapshot(snapshot(NOW));
+  const second = panel.onSnapshot(snapshot(NOW + MIN));
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(bridge.names().includes('history_append'), false, 'no append before the rewrite is done');
+  replace.answer(null);
+  await Promise.all([handled, second]);
+  assert.deepEqual(bridge.names().filter((name) => name === 'history_append' || name === 'ack').length, 4);
+  assert.equal(panel.state.history.size, 5);
+});
+
+test('a failed rewrite at start-up ends the handling of the snapshot that waited for it, not of later ones', async () => {
+  const replace = held();
+  const { bridge, panel } = setup({ history: `${old}\n${recent}\n`, handlers: { history_replace: replace.handler } });
+  await panel.start();
+  assert.ok(bridge.names().includes('ready'));
+  replace.fail('disk full');
+  bridge.calls.length = 0;
+  await assert.rejects(panel.onSnapshot(snapshot(NOW)), (error) => error === 'disk full');
+  assert.deepEqual(bridge.names(), []);
+  await panel.onSnapshot(snapshot(NOW + MIN));
+  assert.ok(bridge.names().includes('history_append') && bridge.names().includes('ack'));
+});
+
 test('an old reading gives no history points, and the view redraws only on main or welcome', async () => {
   const { bridge, panel, surface } = setup();
   await panel.start();

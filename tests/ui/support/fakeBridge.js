@@ -20,13 +20,15 @@ export function createFakeBridge(handlers = {}) {
     }
   }
 
-  /** The text answer in one piece, recorded as the call it is. */
-  async function readText(name, args, onText) {
-    onText(String((await invoke(name, args)) ?? ''));
+  /** The text answer as UTF-8 in one piece, recorded as the call it is. */
+  async function readBytes(name, args, onBytes) {
+    onBytes(new TextEncoder().encode(String((await invoke(name, args)) ?? '')));
   }
 
-  async function writeText(name, pieces) {
-    return invoke(name, { text: pieces.join('') });
+  /** Recorded as a call with the text argument that the pieces make. */
+  async function writeBytes(name, pieces) {
+    const decoder = new TextDecoder();
+    return invoke(name, { text: Array.from(pieces, (piece) => decoder.decode(piece)).join('') });
   }
 
   function listen(event, handler) {
@@ -48,5 +50,5 @@ export function createFakeBridge(handlers = {}) {
   /** The names of the calls of one kind, in order. */
   const names = (kind = 'invoke') => calls.filter((call) => call.kind === kind).map((call) => call.name);
 
-  return { invoke, readText, writeText, listen, emit, fire, calls, names };
+  return { invoke, readBytes, writeBytes, listen, emit, fire, calls, names };
 }
