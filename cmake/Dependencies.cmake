@@ -17,3 +17,8 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 find_package(date REQUIRED)
 # Log lines are decoded with it: it reads a line in full without building a tree of it.
 find_package(simdjson REQUIRED)
+# libbacktrace (the stack of a throw, read with the program's line tables) comes with GCC itself:
+# its library and header sit in the compiler's own folder, which other compilers do not search.
+file(GLOB GCC_FOLDERS /usr/lib/gcc/${CMAKE_LIBRARY_ARCHITECTURE}/*)
+find_path(BACKTRACE_INCLUDE_DIR backtrace.h HINTS ${GCC_FOLDERS} PATH_SUFFIXES include REQUIRED)
+find_library(BACKTRACE_LIBRARY backtrace HINTS ${GCC_FOLDERS} REQUIRED)

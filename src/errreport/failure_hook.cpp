@@ -1,19 +1,24 @@
 #include "errreport/failure_hook.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
-#include <sys/syscall.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <source_location>
+#include <system_error>
+#include <thread>
 
 #include "base/files.hpp"
 #include "base/json_parse.hpp"
 #include "base/regex.hpp"
 #include "base/task.hpp"
+#include "base/throw_origin.hpp"
 #include "errreport/context.hpp"
 #include "errreport/record.hpp"
 
@@ -28,7 +33,7 @@ constexpr const char* kUploadThread = "errreport";
 constexpr std::chrono::seconds kHookWait{3};
 
 bool on_main_thread() {
-    return ::syscall(SYS_gettid) == ::getpid();
+    return ::gettid() == ::getpid();
 }
 
 std::string thread_name() {
@@ -54,16 +59,27 @@ struct HookScope {
     ~HookScope() { in_failure_hook = false; }
 };
 
-Failure failure_at(std::optional<std::string> message, std::string where,
-                   std::source_location location = std::source_location::current()) {
-    return {std::move(message), location.file_name(), location.line(), location.column(),
-            std::move(where)};
+// A failure raised while the hook runs on this thread, or while a report is being sent, is not
+// reported again.
+bool may_report() {
+    return !in_failure_hook && thread_name() != kUploadThread;
+}
+
+// The failure being handled, located where its exception was thrown.
+Failure handled_failure(std::optional<std::string> message, std::string where) {
+    Failure failure{std::move(message), "unknown", 0, 0, std::move(where)};
+    if (auto origin = handled_exception_origin()) {
+        failure.file = std::move(origin->file);
+        failure.line = origin->line;
+        failure.column = origin->column;
+    }
+    return failure;
 }
 
 void on_task_failure(const std::string& task, const std::string& what) {
     std::cerr << "task " << task << " failed: " << what << '\n';
     const std::string where = on_main_thread() ? "main" : task.empty() ? current_where() : task;
-    panic_hook(failure_at(what, where));
+    panic_hook(handled_failure(what, where));
 }
 
 std::optional<std::string> current_exception_text() {
@@ -78,8 +94,57 @@ std::optional<std::string> current_exception_text() {
     }
 }
 
+// The previous terminate handler prints the failure and then ends the process with abort(). Its
+// abort is held on the failing thread until a thread of its own has made the report, so the
+// failure is printed first, as it always was, and the process still ends the way it decides.
+namespace held_abort {
+
+std::atomic<pid_t> failing_thread{0};
+int start_report[2] = {-1, -1};
+int report_made[2] = {-1, -1};
+
+void on_abort(int) {
+    if (::gettid() != failing_thread.load()) return;
+    const int saved_errno = errno;
+    char byte = 0;
+    if (::write(start_report[1], &byte, 1) == 1) {
+        while (::read(report_made[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    errno = saved_errno;
+}
+
+// Arranges the report of the first thread to end the process; answers false when it cannot.
+bool report_once_aborting(const Failure& failure) {
+    static std::atomic_flag arranged;
+    if (arranged.test_and_set()) return false;
+    if (::pipe2(start_report, O_CLOEXEC) != 0) return false;
+    if (::pipe2(report_made, O_CLOEXEC) != 0) return false;
+    try {
+        std::thread([failure] {
+            char byte = 0;
+            if (::read(start_report[0], &byte, 1) != 1) return;
+            panic_hook(failure);
+            (void)!::write(report_made[1], &byte, 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    failing_thread = ::gettid();
+    struct sigaction action {};
+    action.sa_handler = on_abort;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGABRT, &action, nullptr) == 0;
+}
+
+}  // namespace held_abort
+
 [[noreturn]] void on_terminate() {
-    panic_hook(failure_at(current_exception_text(), current_where()));
+    if (may_report()) {
+        in_failure_hook = true;  // the process ends on this thread: the flag stays
+        held_abort::report_once_aborting(
+            handled_failure(current_exception_text(), current_where()));
+    }
     if (previous_terminate) previous_terminate();
     std::abort();
 }
@@ -87,9 +152,8 @@ std::optional<std::string> current_exception_text() {
 }  // namespace
 
 void panic_hook(const Failure& failure) {
-    if (in_failure_hook) return;
+    if (!may_report()) return;
     const HookScope scope;
-    if (thread_name() == kUploadThread) return;
     try {
         auto request = request_from_context();
         if (!request) return;

@@ -6,8 +6,9 @@
 
 namespace gw {
 
-// An unrecoverable failure of the program: what it said (when it said anything), where it was
-// caught or raised, and the thread it happened on.
+// An unrecoverable failure of the program: what it said (when it said anything), where in the
+// program's sources it was raised ("unknown", line 0, when that is not known), and the thread it
+// happened on.
 struct Failure {
     std::optional<std::string> message;
     std::string file;
@@ -22,10 +23,11 @@ struct Failure {
 // reported again. Before setup has filled the report context it does nothing.
 void panic_hook(const Failure& failure);
 
-// Routes every fatal failure to `panic_hook`: exceptions that leave a task, a thread started
-// through `spawn` or a closure of the main loop (the task failure handler), and std::terminate
-// (after the report, the previous terminate handler ends the process as before). Nothing is
-// reported from a signal handler. Called once at start-up, before anything else.
+// Routes every fatal failure to `panic_hook`, located at the throw of its exception: exceptions
+// that leave a task, a thread started through `spawn` or a closure of the main loop (after the
+// line the task failure handler prints), and std::terminate (after the previous terminate
+// handler has printed the failure; its abort waits for the report). Nothing is reported from a
+// signal handler. Called once at start-up, before anything else.
 void install_failure_hook();
 
 // The body of the start thread "errreport-init": completes the system version in the report

@@ -1,20 +1,47 @@
 // A program that fails in a thread of its own once the failure hook is installed, so a test can
-// watch a real end of a process: `dying_program DATA_DIR`.
+// watch a real end of a process: `dying_program DATA_DIR`. It prints the line of its throw, and
+// the terminate handler it had before the hook leaves the file "previous-handler-ran" in DATA_DIR
+// before it ends the program.
 #include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include "errreport/context.hpp"
 #include "errreport/failure_hook.hpp"
 
+namespace {
+
+std::filesystem::path data_dir;
+
+constexpr int kThrowLine = __LINE__ + 2;
+[[noreturn]] void fail() {
+    throw std::runtime_error("fatal in a thread");
+}
+
+[[noreturn]] void previous_handler() {
+    std::ofstream(data_dir / "previous-handler-ran") << "ran";
+    std::abort();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
-    gw::fill_report_context("1.0.37", "linux", "x86_64", argv[1]);
+    data_dir = argv[1];
+    gw::fill_report_context("1.0.37", "linux", "x86_64", data_dir);
+    std::set_terminate(previous_handler);
     gw::install_failure_hook();
     std::thread worker([] {
         pthread_setname_np(pthread_self(), "worker-2");
-        throw std::runtime_error("fatal in a thread");
+        std::printf("throws on line %d\n", kThrowLine);
+        std::fflush(stdout);
+        fail();
     });
     worker.join();
     return 0;

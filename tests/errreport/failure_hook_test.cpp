@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -20,6 +22,17 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+
+// Where a report of `fail` must point: this file, at the line of its throw.
+constexpr const char* kThisFile = "tests/errreport/failure_hook_test.cpp";
+constexpr unsigned kThrowLine = __LINE__ + 2;
+[[noreturn]] void fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
+
+std::string location_line(const char* file, unsigned line) {
+    return "at " + std::string(file) + ":" + std::to_string(line) + ":0";
+}
 
 class FailureHook : public ::testing::Test {
   protected:
@@ -119,20 +132,20 @@ TEST_F(FailureHook, UploadThreadsAreNotReported) {
     EXPECT_FALSE(fs::exists(home.data_dir() / "error-reports.json"));
 }
 
-TEST_F(FailureHook, FailuresAtTaskBoundariesCarryTheThreadsName) {
+TEST_F(FailureHook, FailuresAtTaskBoundariesCarryTheThreadsNameAndTheirThrowsLine) {
     fill();
     install_failure_hook();
-    run_guarded("main", [this] { throw std::runtime_error(unique("on main")); });
-    std::thread plain(
-        [this] { run_guarded("", [this] { throw std::runtime_error(unique("plain")); }); });
+    run_guarded("main", [this] { fail(unique("on main")); });
+    std::thread plain([this] { run_guarded("", [this] { fail(unique("plain")); }); });
     plain.join();
-    spawn("worker-1", [this] { throw std::runtime_error(unique("in task")); });
+    spawn("worker-1", [this] { fail(unique("in task")); });
     const auto bodies = server.wait_for(3);
     ASSERT_EQ(bodies.size(), 3u);
     std::vector<std::string> wheres;
     for (const auto& body : bodies) {
         const json report = json::parse(body);
         EXPECT_EQ(report["kind"], "panic");
+        EXPECT_EQ(report["stack"], location_line(kThisFile, kThrowLine));
         wheres.push_back(report["context"]["where"]);
     }
     std::sort(wheres.begin(), wheres.end());
@@ -140,8 +153,15 @@ TEST_F(FailureHook, FailuresAtTaskBoundariesCarryTheThreadsName) {
     set_task_failure_handler({});
 }
 
-TEST_F(FailureHook, AFailureThatEndsTheProgramLeavesItsReportPending) {
+// The program's own terminate handler prints the failure first; the report is made before it
+// ends the process, and points at the throw.
+TEST_F(FailureHook, AFailureThatEndsTheProgramIsReportedAfterThePreviousHandlerRan) {
     server.answer(503, "busy");
+    const fs::path previous_ran = home.data_dir() / "previous-handler-ran";
+    std::atomic<int> bodies_after_previous{0};
+    server.on_body([&] {
+        if (fs::exists(previous_ran)) ++bodies_after_previous;
+    });
     ChildCommand command;
     command.program = GW_DYING_PROGRAM;
     command.args = {home.data_dir().string()};
@@ -160,7 +180,11 @@ TEST_F(FailureHook, AFailureThatEndsTheProgramLeavesItsReportPending) {
     EXPECT_EQ(report["kind"], "panic");
     EXPECT_EQ(report["message"], "fatal in a thread");
     EXPECT_EQ(report["context"]["where"], "worker-2");
+    unsigned throw_line = 0;
+    ASSERT_EQ(std::sscanf(drained.out.c_str(), "throws on line %u", &throw_line), 1) << drained.out;
+    EXPECT_EQ(report["stack"], location_line("tests/errreport/dying_program.cpp", throw_line));
     EXPECT_EQ(server.bodies(), std::vector<std::string>{*pending_text});
+    EXPECT_EQ(bodies_after_previous, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@ class ReportServer {
                      [this](const httplib::Request& req, httplib::Response& res) {
                          {
                              std::lock_guard lock(mutex_);
+                             if (on_body_) on_body_();
                              bodies_.push_back(req.body);
                              content_types_.push_back(req.get_header_value("Content-Type"));
                              for (const auto& [name, value] : req.headers)
@@ -48,6 +50,11 @@ class ReportServer {
     void answer(int status, std::string body) {
         status_ = status;
         answer_ = std::move(body);
+    }
+    // Runs `probe` as each body arrives, before it is recorded or answered.
+    void on_body(std::function<void()> probe) {
+        std::lock_guard lock(mutex_);
+        on_body_ = std::move(probe);
     }
     std::vector<std::string> bodies() const {
         std::lock_guard lock(mutex_);
@@ -85,6 +92,7 @@ class ReportServer {
     std::vector<std::string> bodies_;
     std::vector<std::string> content_types_;
     std::set<std::string> header_names_;
+    std::function<void()> on_body_;
 };
 
 }  // namespace gw::test

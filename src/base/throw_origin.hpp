@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gw {
+
+// A place in the program's sources. `file` is relative to the source tree ("src/x.cpp"), so no
+// folder of the machine that built the program appears in it; `column` is 0 when unknown.
+struct CodeLocation {
+    std::string file;
+    unsigned line = 0;
+    unsigned column = 0;
+};
+
+// Where the exception now being handled on this thread (the one std::current_exception answers)
+// was thrown: the innermost frame of its stack at the throw that lies in the program's own
+// sources, inlined calls included. Every throw records its stack while its exception lives, so
+// this also holds for an exception rethrown on another thread. None when no exception is being
+// handled, when it is not a std::exception, or when the program carries no line tables.
+std::optional<CodeLocation> handled_exception_origin();
+
+// `file` as a debug line table names it, relative to the source tree whose absolute path is
+// `source_root`; none when it lies outside that tree (a system header, another library).
+// Compilers write the names of the program's own files either absolute or relative to the
+// build folder ("../src/x.cpp"), depending on how the build ran.
+std::optional<std::string> source_tree_path(std::string_view file, std::string_view source_root);
+
+}  // namespace gw
