@@ -9,10 +9,13 @@ cd "$(dirname "$0")/.."
 # Debian 12's default clang (14) cannot compile libstdc++'s std::source_location; clang 16 with its
 # libFuzzer runtime can: apt-get install clang-16 libclang-rt-16-dev (done here when missing).
 compiler=clang++-16
-command -v "$compiler" >/dev/null && [[ -f /usr/lib/llvm-16/lib/clang/16/lib/linux/libclang_rt.fuzzer-x86_64.a ]] || {
+packages=(clang-16 libclang-rt-16-dev)
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' && continue
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev
-}
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${packages[@]}"
+  break
+done
 seconds=${FUZZ_SECONDS:-60}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
@@ -28,7 +31,10 @@ for target in "${targets[@]}"; do
   echo "== $target: ${seconds} s"
   build-fuzz/tests/fuzz/"${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 \
     -artifact_prefix="build-fuzz/crashes/$target/" "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target" \
-    2>&1 | grep -E '^#[0-9]+ +DONE|ERROR|SUMMARY|Test unit written' || true
-  if compgen -G "build-fuzz/crashes/$target/*" >/dev/null; then status=1; fi
+    2>&1 | grep -E '^#[0-9]+[[:space:]]+DONE|ERROR|SUMMARY|Test unit written' || true
+  # A slow unit is only reported: the "*N*" inputs stand for texts of megabytes.
+  for fault in crash leak timeout oom; do
+    if compgen -G "build-fuzz/crashes/$target/$fault-*" >/dev/null; then status=1; fi
+  done
 done
 exit $status
