@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
 
 namespace gw {
 
@@ -61,6 +63,26 @@ nlohmann::json parse_json(std::string_view text, JsonBounds bounds) {
 
 nlohmann::ordered_json parse_ordered_json(std::string_view text, JsonBounds bounds) {
     return parse_bounded<nlohmann::ordered_json>(text, bounds);
+}
+
+nlohmann::json parse_json_unique_keys(std::string_view text, JsonBounds bounds) {
+    using nlohmann::json;
+    if (json_bounds_error(text, bounds)) return json(json::value_t::discarded);
+    std::vector<std::set<std::string>> open_objects;
+    bool repeated = false;
+    json parsed = json::parse(
+        text,
+        [&](int, json::parse_event_t event, json& value) {
+            if (event == json::parse_event_t::object_start) open_objects.emplace_back();
+            if (event == json::parse_event_t::object_end) open_objects.pop_back();
+            if (event == json::parse_event_t::key &&
+                !open_objects.back().insert(value.get<std::string>()).second)
+                repeated = true;
+            return true;
+        },
+        false);
+    if (repeated) return json(json::value_t::discarded);
+    return parsed;
 }
 
 }  // namespace gw

@@ -27,4 +27,8 @@ std::optional<std::string> json_bounds_error(std::string_view text, JsonBounds b
 nlohmann::json parse_json(std::string_view text, JsonBounds bounds = {});
 nlohmann::ordered_json parse_ordered_json(std::string_view text, JsonBounds bounds = {});
 
+// As parse_json, and also discarded when an object repeats a key (the plain parse keeps the
+// last one): for files the program wrote itself, where a repeat means the file was damaged.
+nlohmann::json parse_json_unique_keys(std::string_view text, JsonBounds bounds = {});
+
 }  // namespace gw

@@ -76,5 +76,35 @@ TEST(JsonParse, ParsesLikeTheLibraryWithinBounds) {
     EXPECT_EQ(parse_ordered_json(R"({"b":1,"a":2})").dump(), R"({"b":1,"a":2})");
 }
 
+TEST(JsonParse, UniqueKeysRefusesARepeatedKeyWithinOneObjectOnly) {
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":2})", true},
+        {R"({"a":1,"a":1})", false},
+        {R"({"x":{"a":1,"b":{},"a":2}})", false},
+        {R"([{"a":1},{"a":2}])", true},    // the same key in sibling objects
+        {R"({"a":{"a":{"a":1}}})", true},  // and at each level
+        {R"({"a":{"b":1},"b":2})", true},  // a closed object's keys are its own
+        {R"({"a":1} x)", false},
+        {R"({"a":1} )", true},
+        {R"({"a":)", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!parse_json_unique_keys(c.text).is_discarded(), c.accepted) << c.text;
+    }
+    EXPECT_EQ(parse_json_unique_keys(R"({"b":[1,2.5],"a":null})"),
+              nlohmann::json::parse(R"({"a":null,"b":[1,2.5]})"));
+}
+
+TEST(JsonParse, UniqueKeysKeepsTheBounds) {
+    EXPECT_TRUE(parse_json_unique_keys(nested_objects(3), {.max_depth = 2}).is_discarded());
+    EXPECT_FALSE(parse_json_unique_keys(nested_objects(2), {.max_depth = 2}).is_discarded());
+    EXPECT_TRUE(parse_json_unique_keys(nested_arrays(100'000)).is_discarded());
+    EXPECT_TRUE(parse_json_unique_keys(R"({"a":12})", {.max_bytes = 7}).is_discarded());
+}
+
 }  // namespace
 }  // namespace gw

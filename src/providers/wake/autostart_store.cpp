@@ -14,8 +14,9 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// The state file holds a few short records; anything far larger is not one of ours.
+// The state file holds a few short records; anything far larger or deeper is not one of ours.
 constexpr std::size_t kMaxFileBytes = 256 * 1024;
+constexpr JsonBounds kStateFileBounds{.max_bytes = kMaxFileBytes, .max_depth = 32};
 
 // Any break of the state file's rules; the whole file then reads as the empty state.
 struct BadState {};
@@ -200,11 +201,10 @@ std::string autostart_state_text(const AutoStartState& state) {
 }
 
 std::optional<AutoStartState> autostart_state_parse(std::string_view text) {
-    if (text.size() > kMaxFileBytes) return std::nullopt;
-    const auto parsed = json_parse_strict(text);
-    if (!parsed) return std::nullopt;
+    const json parsed = parse_json_unique_keys(text, kStateFileBounds);
+    if (parsed.is_discarded()) return std::nullopt;
     try {
-        return state_of(*parsed);
+        return state_of(parsed);
     } catch (const BadState&) {
         return std::nullopt;
     }
