@@ -121,9 +121,9 @@ struct FrameSearch {
 // Called for each function of one address, the innermost inlined call first. The line is 0 where
 // the line table has no row for the address (the compiler leaves some moved-out throw paths
 // without one); the file still tells where the throw was.
-int take_own_frame(void* data, std::uintptr_t, const char* file, int line, const char*) {
+int take_own_frame(void* data, std::uintptr_t pc, const char* file, int line, const char*) {
     auto& search = *static_cast<FrameSearch*>(data);
-    if (file == nullptr) return 0;
+    if (file == nullptr || !in_main_program(pc)) return 0;
     auto path = source_tree_path(file, GW_SOURCE_ROOT);
     if (!path) return 0;
     search.found = CodeLocation{std::move(*path), static_cast<unsigned>(std::max(line, 0)), 0};
@@ -158,9 +158,17 @@ std::optional<CodeLocation> handled_exception_origin() {
     if (!stack || !state) return std::nullopt;
     FrameSearch search;
     for (std::size_t i = 0; i < stack->depth && !search.found; ++i) {
-        if (!in_main_program(stack->frames[i])) continue;
         backtrace_pcinfo(state, stack->frames[i], take_own_frame, ignore_error, &search);
     }
+    return search.found;
+}
+
+std::optional<CodeLocation> calling_origin(std::size_t skip) {
+    backtrace_state* state = debug_info();
+    if (!state) return std::nullopt;
+    FrameSearch search;
+    // One more for this function's own frame.
+    backtrace_full(state, static_cast<int>(skip) + 1, take_own_frame, ignore_error, &search);
     return search.found;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ struct CodeLocation {
 // this also holds for an exception rethrown on another thread. None when no exception is being
 // handled, when it is not a std::exception, or when the program carries no line tables.
 std::optional<CodeLocation> handled_exception_origin();
+
+// Where the calling thread is in the program's own sources: the innermost frame of its stack
+// there, leaving out the caller's own `skip` innermost frames (a handler that asks on behalf of
+// whoever called it leaves itself out with 1). For a failure that has no exception.
+std::optional<CodeLocation> calling_origin(std::size_t skip);
 
 // `file` as a debug line table names it, relative to the source tree whose absolute path is
 // `source_root`; none when it lies outside that tree (a system header, another library).

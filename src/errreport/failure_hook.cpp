@@ -65,10 +65,11 @@ bool may_report() {
     return !in_failure_hook && thread_name() != kUploadThread;
 }
 
-// The failure being handled, located where its exception was thrown.
-Failure handled_failure(std::optional<std::string> message, std::string where) {
+// A failure located at `origin`, or at "unknown" when that is not known.
+Failure failure_at(std::optional<CodeLocation> origin, std::optional<std::string> message,
+                   std::string where) {
     Failure failure{std::move(message), "unknown", 0, 0, std::move(where)};
-    if (auto origin = handled_exception_origin()) {
+    if (origin) {
         failure.file = std::move(origin->file);
         failure.line = origin->line;
         failure.column = origin->column;
@@ -79,7 +80,7 @@ Failure handled_failure(std::optional<std::string> message, std::string where) {
 void on_task_failure(const std::string& task, const std::string& what) {
     std::cerr << "task " << task << " failed: " << what << '\n';
     const std::string where = on_main_thread() ? "main" : task.empty() ? current_where() : task;
-    panic_hook(handled_failure(what, where));
+    panic_hook(failure_at(handled_exception_origin(), what, where));
 }
 
 std::optional<std::string> current_exception_text() {
@@ -139,11 +140,15 @@ bool report_once_aborting(const Failure& failure) {
 
 }  // namespace held_abort
 
+// A terminate without an exception happened where std::terminate was called, outside this
+// handler.
 [[noreturn]] void on_terminate() {
     if (may_report()) {
         in_failure_hook = true;  // the process ends on this thread: the flag stays
+        const bool thrown = std::current_exception() != nullptr;
         held_abort::report_once_aborting(
-            handled_failure(current_exception_text(), current_where()));
+            failure_at(thrown ? handled_exception_origin() : calling_origin(1),
+                       current_exception_text(), current_where()));
     }
     if (previous_terminate) previous_terminate();
     std::abort();

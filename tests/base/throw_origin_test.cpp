@@ -70,6 +70,19 @@ TEST(ThrowOrigin, NoneWithoutAHandledStdException) {
     EXPECT_FALSE(origin_of([] { throw 42; }));
 }
 
+// Asks, as a handler would, where its caller is.
+[[gnu::noinline]] std::optional<CodeLocation> where_am_i_called() {
+    return calling_origin(1);
+}
+
+TEST(ThrowOrigin, TheCallingOriginLeavesOutTheAskingFrames) {
+    const unsigned line = __LINE__ + 1;
+    const auto origin = where_am_i_called();
+    ASSERT_TRUE(origin);
+    EXPECT_EQ(origin->file, kThisFile);
+    EXPECT_EQ(origin->line, line);
+}
+
 TEST(ThrowOrigin, SourceTreePathsHoldNoFolderOfTheBuildMachine) {
     const std::string root = "/home/builder/gw/";
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {

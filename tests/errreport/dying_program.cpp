@@ -1,7 +1,8 @@
 // A program that fails in a thread of its own once the failure hook is installed, so a test can
-// watch a real end of a process: `dying_program DATA_DIR`. It prints the line of its throw, and
-// the terminate handler it had before the hook leaves the file "previous-handler-ran" in DATA_DIR
-// before it ends the program.
+// watch a real end of a process: `dying_program DATA_DIR [throw|terminate]`. It throws an
+// exception that nothing catches, or calls std::terminate without one, and prints the line where
+// it does. The terminate handler it had before the hook leaves the file "previous-handler-ran" in
+// DATA_DIR before it ends the program.
 #include <pthread.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "errreport/context.hpp"
@@ -24,6 +26,11 @@ constexpr int kThrowLine = __LINE__ + 2;
     throw std::runtime_error("fatal in a thread");
 }
 
+constexpr int kTerminateLine = __LINE__ + 2;
+[[noreturn]] void terminate_without_exception() {
+    std::terminate();
+}
+
 [[noreturn]] void previous_handler() {
     std::ofstream(data_dir / "previous-handler-ran") << "ran";
     std::abort();
@@ -32,16 +39,18 @@ constexpr int kThrowLine = __LINE__ + 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc != 3) return 2;
     data_dir = argv[1];
+    const bool with_exception = std::string_view(argv[2]) == "throw";
     gw::fill_report_context("1.0.37", "linux", "x86_64", data_dir);
     std::set_terminate(previous_handler);
     gw::install_failure_hook();
-    std::thread worker([] {
+    std::thread worker([with_exception] {
         pthread_setname_np(pthread_self(), "worker-2");
-        std::printf("throws on line %d\n", kThrowLine);
+        std::printf("fails on line %d\n", with_exception ? kThrowLine : kTerminateLine);
         std::fflush(stdout);
-        fail();
+        if (with_exception) fail();
+        terminate_without_exception();
     });
     worker.join();
     return 0;

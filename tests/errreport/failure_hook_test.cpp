@@ -154,7 +154,8 @@ TEST_F(FailureHook, FailuresAtTaskBoundariesCarryTheThreadsNameAndTheirThrowsLin
 }
 
 // The program's own terminate handler prints the failure first; the report is made before it
-// ends the process, and points at the throw.
+// ends the process, and points at the throw, or at the call of std::terminate when nothing was
+// thrown.
 TEST_F(FailureHook, AFailureThatEndsTheProgramIsReportedAfterThePreviousHandlerRan) {
     server.answer(503, "busy");
     const fs::path previous_ran = home.data_dir() / "previous-handler-ran";
@@ -162,29 +163,41 @@ TEST_F(FailureHook, AFailureThatEndsTheProgramIsReportedAfterThePreviousHandlerR
     server.on_body([&] {
         if (fs::exists(previous_ran)) ++bodies_after_previous;
     });
-    ChildCommand command;
-    command.program = GW_DYING_PROGRAM;
-    command.args = {home.data_dir().string()};
-    int error = 0;
-    auto child = ChildProcess::start(command, error);
-    ASSERT_TRUE(child) << os_error_text(error);
-    ChildProcess::Drained drained;
-    ASSERT_EQ(
-        child->drain(4096, std::chrono::steady_clock::now() + std::chrono::seconds(60), drained),
-        ChildProcess::DrainEnd::finished);
-    EXPECT_EQ(drained.status.signal, SIGABRT) << drained.err;
+    struct Case {
+        const char* mode;
+        const char* message;
+    };
+    const Case cases[] = {{"throw", "fatal in a thread"}, {"terminate", "panic"}};
+    int ended = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(previous_ran);
+        ChildCommand command;
+        command.program = GW_DYING_PROGRAM;
+        command.args = {home.data_dir().string(), c.mode};
+        int error = 0;
+        auto child = ChildProcess::start(command, error);
+        ASSERT_TRUE(child) << os_error_text(error);
+        ChildProcess::Drained drained;
+        ASSERT_EQ(child->drain(4096, std::chrono::steady_clock::now() + std::chrono::seconds(60),
+                               drained),
+                  ChildProcess::DrainEnd::finished);
+        EXPECT_EQ(drained.status.signal, SIGABRT) << drained.err;
+        ++ended;
 
-    const auto pending_text = read_file(pending());
-    ASSERT_TRUE(pending_text);
-    const json report = json::parse(*pending_text);
-    EXPECT_EQ(report["kind"], "panic");
-    EXPECT_EQ(report["message"], "fatal in a thread");
-    EXPECT_EQ(report["context"]["where"], "worker-2");
-    unsigned throw_line = 0;
-    ASSERT_EQ(std::sscanf(drained.out.c_str(), "throws on line %u", &throw_line), 1) << drained.out;
-    EXPECT_EQ(report["stack"], location_line("tests/errreport/dying_program.cpp", throw_line));
-    EXPECT_EQ(server.bodies(), std::vector<std::string>{*pending_text});
-    EXPECT_EQ(bodies_after_previous, 1);
+        const auto pending_text = read_file(pending());
+        ASSERT_TRUE(pending_text);
+        const json report = json::parse(*pending_text);
+        EXPECT_EQ(report["kind"], "panic");
+        EXPECT_EQ(report["message"], c.message);
+        EXPECT_EQ(report["context"]["where"], "worker-2");
+        unsigned line = 0;
+        ASSERT_EQ(std::sscanf(drained.out.c_str(), "fails on line %u", &line), 1) << drained.out;
+        EXPECT_EQ(report["stack"], location_line("tests/errreport/dying_program.cpp", line));
+        ASSERT_EQ(server.bodies().size(), static_cast<std::size_t>(ended));
+        EXPECT_EQ(server.bodies().back(), *pending_text);
+        EXPECT_EQ(bodies_after_previous, ended);
+    }
 }
 
 }  // namespace
