@@ -2,6 +2,7 @@
 // forecast drawn from its recent fall.
 import { t } from '../strings.js';
 import { clockOrDay } from './formats.js';
+import { jsonTextBytes } from '../shell/jsonBytes.js';
 import { live } from './groups.js';
 
 const MIN = 60_000;
@@ -145,7 +146,6 @@ export class HistoryLoad {
 
   end() {
     const { history, texts } = this;
-    history.trim();
     if (this.keptBytes + Math.max(0, history.size - 1) + 1 >= this.readBytes) return { history, rewrite: undefined };
     const count = history.size;
     return { history, rewrite: () => historyPieces(history, texts, count) };
@@ -157,7 +157,8 @@ export function parseHistory(text, now) {
   const load = new HistoryLoad(now);
   load.add(encoder.encode(text));
   const { history, rewrite } = load.end();
-  return { history, rewrite: rewrite && [...rewrite()].map((piece) => decoder.decode(piece)).join('') };
+  const content = rewrite && Array.from(rewrite(), (piece) => decoder.decode(piece)).join('');
+  return { history, rewrite: content === undefined ? undefined : JSON.parse(`"${content}"`) };
 }
 
 /**
@@ -186,14 +187,16 @@ export function futureCut(history, at) {
   if (history.latest <= limit) return undefined;
   const kept = new History();
   for (const point of history) if (point.at <= limit) kept.push(point);
-  kept.trim();
   return kept;
 }
 
 const PIECE_BYTES = 1 << 20;
-// The most a written line takes besides its id: the keys, two numbers of up to 24 characters, the
-// closing brace and the line break.
-const LINE_ROOM = AT.length + ID.length + LEFT.length + 2 * 24 + 2;
+// The parts of a written line as they stand inside the JSON string of `history_replace`'s text.
+const LINE_OPEN = jsonTextBytes('{"at":');
+const LINE_CLOSE = jsonTextBytes('}\n');
+const LEFT_TEXTS = Array.from({ length: 256 }, (_, left) => encoder.encode(String(left)));
+// The most bytes JSON.stringify writes for a number.
+const NUMBER_ROOM = 24;
 
 /** Writes the bytes at out[n]; answers the index after them. */
 function putBytes(out, n, bytes) {
@@ -201,59 +204,57 @@ function putBytes(out, n, bytes) {
   return n + bytes.length;
 }
 
-/** Writes a number as JSON.stringify does at out[n]; answers the index after it. */
-function putNumber(out, n, value) {
-  if (!(Number.isSafeInteger(value) && value >= 0)) return putBytes(out, n, encoder.encode(JSON.stringify(value)));
-  let digits = 1;
-  for (let rest = value; rest >= 10; rest = Math.floor(rest / 10)) digits++;
-  for (let i = n + digits - 1; i >= n; i--) {
-    out[i] = 48 + (value % 10);
-    value = Math.floor(value / 10);
-  }
-  return n + digits;
+/** A number as JSON.stringify writes it, as bytes (ASCII). */
+function numberBytes(value) {
+  const text = JSON.stringify(value);
+  const bytes = new Uint8Array(text.length);
+  for (let k = 0; k < text.length; k++) bytes[k] = text.charCodeAt(k);
+  return bytes;
 }
 
 /**
- * The UTF-8 text of the first `count` points of a history (all by default) as history.jsonl holds
- * them, one line each, in pieces of whole lines for `writeBytes`: a long user's history may be
- * longer than the longest text the page can hold. `texts` gives the lines to write as they stand,
- * by their place in the list; every other point is written as pointLine writes it.
+ * The text of the first `count` points of a history (all by default) as history.jsonl holds them,
+ * one line each, in pieces of whole lines for `writeBytes`: UTF-8 as it stands inside the JSON
+ * string, made without a string of the whole (a long user's history may be longer than the longest
+ * text the page can hold). `texts` gives the lines to write as they stand, by their place in the list; every other
+ * point is written as pointLine writes it.
  */
 export function* historyPieces(history, texts = new Map(), count = history.size) {
   let out = new Uint8Array(PIECE_BYTES);
   let n = 0;
   const next = new Uint32Array(history.byNumber.length);
+  // A snapshot's points share their time: its digits are made once for all of them.
+  let lastAt;
+  let atText;
   for (let k = 0; k < count; k++) {
-    const cell = history.byNumber[history.order[k]];
+    const cell = history.cellOf(k);
     const i = next[cell.number]++;
-    const text = texts.get(k);
-    const line = text === undefined ? undefined : encoder.encode(text);
-    const needed = line === undefined ? cell.jsonId.length + LINE_ROOM : line.length + 1;
+    const text = texts.size === 0 ? undefined : texts.get(k);
+    const line = text === undefined ? undefined : jsonTextBytes(`${text}\n`);
+    const needed = line?.length ?? LINE_OPEN.length + cell.lineMiddle.length + LINE_CLOSE.length + 2 * NUMBER_ROOM;
     if (n + needed > out.length) {
       if (n > 0) yield out.subarray(0, n);
       out = new Uint8Array(Math.max(PIECE_BYTES, needed));
       n = 0;
     }
-    if (line === undefined) {
-      n = putBytes(out, n, AT);
-      n = putNumber(out, n, cell.at[i]);
-      n = putBytes(out, n, ID);
-      n = putBytes(out, n, cell.jsonId);
-      n = putBytes(out, n, LEFT);
-      n = putNumber(out, n, cell.leftAt(i));
-      out[n++] = CLOSING_BRACE;
-    } else {
+    if (line !== undefined) {
       n = putBytes(out, n, line);
+      continue;
     }
-    out[n++] = LINE_BREAK;
+    const at = cell.at(i);
+    if (at !== lastAt) {
+      lastAt = at;
+      atText = numberBytes(at);
+    }
+    const left = cell.leftByte(i);
+    n = putBytes(out, n, LINE_OPEN);
+    n = putBytes(out, n, atText);
+    n = putBytes(out, n, cell.lineMiddle);
+    n = putBytes(out, n, left === ODD ? numberBytes(cell.odd.get(i)) : LEFT_TEXTS[left]);
+    n = putBytes(out, n, LINE_CLOSE);
   }
   if (n > 0) yield out.subarray(0, n);
 }
-
-// While a file loads, columns grow by half their length; once it is loaded and they are trimmed to
-// size, each snapshot adds one point a cell, and a column grows by a day of such points at a time
-// instead of leaving half of a large history's room unused.
-const LIVE_GROWTH = 1440;
 
 /** Whether bytes[from, to) are the same as `expected`. */
 function sameBytes(expected, bytes, from, to) {
@@ -262,13 +263,24 @@ function sameBytes(expected, bytes, from, to) {
   return true;
 }
 
-/** The typed array, or a longer copy of it when it has no room for `needed` items. */
-function withRoom(array, needed, settled) {
-  if (needed <= array.length) return array;
-  const grown = settled ? array.length + LIVE_GROWTH : Math.ceil(array.length * 1.5);
-  const longer = new array.constructor(Math.max(16, grown, needed));
-  longer.set(array);
-  return longer;
+// Columns are kept in blocks of a fixed length, so that they grow without copying what they hold and
+// never keep more than a block of room; a column's first block starts small and doubles up to that
+// length, for the many cells that have few points.
+const BLOCK_BITS = 12;
+const BLOCK = 1 << BLOCK_BITS;
+const IN_BLOCK = BLOCK - 1;
+
+/** The blocks of a column with room for item i (which is the column's length). */
+function withRoom(blocks, i, Type) {
+  const block = blocks[i >> BLOCK_BITS];
+  if (block === undefined) {
+    blocks.push(new Type(i === 0 ? 16 : BLOCK));
+  } else if ((i & IN_BLOCK) === block.length) {
+    const longer = new Type(block.length * 2);
+    longer.set(block);
+    blocks[i >> BLOCK_BITS] = longer;
+  }
+  return blocks;
 }
 
 // Nearly every `left` is a whole percent, kept in one byte; any other value sits in a map beside it.
@@ -278,42 +290,55 @@ const ODD = 255;
 class CellPoints {
   constructor(id, number) {
     this.id = id;
-    // The id as a written line holds it, and as its UTF-8 bytes to find it in a file's lines.
-    this.jsonId = encoder.encode(JSON.stringify(id).slice(1, -1));
+    // The id as UTF-8, to find it in a file's lines; and a written line's part from the id to the
+    // percentage, as it stands inside the JSON string of a rewrite.
     this.idBytes = encoder.encode(id);
+    this.lineMiddle = jsonTextBytes(`,"id":${JSON.stringify(id)},"left":`);
     this.number = number;
     this.count = 0;
-    this.at = new Float64Array(0);
-    this.left = new Uint8Array(0);
+    this.ats = [];
+    this.lefts = [];
+    this.lastAt = -Infinity;
     this.odd = undefined;
     this.ordered = true;
   }
 
-  push(at, left, settled) {
+  push(at, left) {
     const i = this.count;
-    // Both columns always have the same length; checked here, the common case costs no call.
-    if (i === this.at.length) {
-      this.at = withRoom(this.at, i + 1, settled);
-      this.left = withRoom(this.left, i + 1, settled);
+    const slot = i & IN_BLOCK;
+    // Both columns always have the same blocks; checked here, the common case costs no call.
+    if (slot === 0 || slot === this.ats[i >> BLOCK_BITS].length) {
+      withRoom(this.ats, i, Float64Array);
+      withRoom(this.lefts, i, Uint8Array);
     }
-    if (i > 0 && !(at >= this.at[i - 1])) this.ordered = false;
-    this.at[i] = at;
+    if (!(at >= this.lastAt)) this.ordered = false;
+    this.lastAt = at;
+    this.ats[i >> BLOCK_BITS][slot] = at;
     if (Number.isInteger(left) && left >= 0 && left < ODD) {
-      this.left[i] = left;
+      this.lefts[i >> BLOCK_BITS][slot] = left;
     } else {
-      this.left[i] = ODD;
+      this.lefts[i >> BLOCK_BITS][slot] = ODD;
       (this.odd ??= new Map()).set(i, left);
     }
     this.count = i + 1;
   }
 
+  at(i) {
+    return this.ats[i >> BLOCK_BITS][i & IN_BLOCK];
+  }
+
+  /** The stored byte of point i's `left` (ODD: the value is in `odd`). */
+  leftByte(i) {
+    return this.lefts[i >> BLOCK_BITS][i & IN_BLOCK];
+  }
+
   leftAt(i) {
-    const left = this.left[i];
+    const left = this.leftByte(i);
     return left === ODD ? this.odd.get(i) : left;
   }
 
   point(i) {
-    return { at: this.at[i], id: this.id, left: this.leftAt(i) };
+    return { at: this.at(i), id: this.id, left: this.leftAt(i) };
   }
 
   /** The first index from which every point is stamped at or after `since` (binary search on ordered times). */
@@ -322,7 +347,7 @@ class CellPoints {
     let high = this.count;
     while (low < high) {
       const middle = (low + high) >>> 1;
-      if (this.at[middle] < since) low = middle + 1;
+      if (this.at(middle) < since) low = middle + 1;
       else high = middle;
     }
     return low;
@@ -333,14 +358,9 @@ class CellPoints {
     if (this.ordered) {
       for (let i = this.firstSince(since); i < this.count; i++) points.push(this.point(i));
     } else {
-      for (let i = 0; i < this.count; i++) if (this.at[i] >= since) points.push(this.point(i));
+      for (let i = 0; i < this.count; i++) if (this.at(i) >= since) points.push(this.point(i));
     }
     return points;
-  }
-
-  trim() {
-    this.at = this.at.slice(0, this.count);
-    this.left = this.left.slice(0, this.count);
   }
 }
 
@@ -352,11 +372,12 @@ export class History {
   constructor(points = []) {
     this.cells = new Map();
     this.byNumber = [];
-    this.order = new Uint16Array(0);
+    // The cell number of every point in list order: 16 bits each until there are more cells.
+    this.order = [];
+    this.OrderType = Uint16Array;
     this.size = 0;
     this.latest = -Infinity;
     this.lastNumber = -1;
-    this.settled = false;
     for (const point of points) this.push(point);
   }
 
@@ -367,7 +388,10 @@ export class History {
       cell = new CellPoints(id, this.byNumber.length);
       this.cells.set(id, cell);
       this.byNumber.push(cell);
-      if (cell.number > 0xffff && this.order instanceof Uint16Array) this.order = Uint32Array.from(this.order);
+      if (cell.number > 0xffff && this.OrderType === Uint16Array) {
+        this.OrderType = Uint32Array;
+        this.order = this.order.map((block) => Uint32Array.from(block));
+      }
     }
     return cell;
   }
@@ -385,11 +409,19 @@ export class History {
   }
 
   pushTo(cell, at, left) {
-    if (this.size === this.order.length) this.order = withRoom(this.order, this.size + 1, this.settled);
-    this.order[this.size++] = cell.number;
+    const k = this.size;
+    const slot = k & IN_BLOCK;
+    if (slot === 0 || slot === this.order[k >> BLOCK_BITS].length) withRoom(this.order, k, this.OrderType);
+    this.order[k >> BLOCK_BITS][slot] = cell.number;
+    this.size = k + 1;
     this.lastNumber = cell.number;
-    cell.push(at, left, this.settled);
+    cell.push(at, left);
     if (at > this.latest) this.latest = at;
+  }
+
+  /** The cell of the k-th point in list order. */
+  cellOf(k) {
+    return this.byNumber[this.order[k >> BLOCK_BITS][k & IN_BLOCK]];
   }
 
   add(points) {
@@ -406,18 +438,11 @@ export class History {
     return [...this.cells.keys()];
   }
 
-  /** Gives back the room kept for growth: after a load, before points come one snapshot at a time. */
-  trim() {
-    for (const cell of this.byNumber) cell.trim();
-    this.order = this.order.slice(0, this.size);
-    this.settled = true;
-  }
-
   /** Every point in list order. */
   *[Symbol.iterator]() {
     const next = new Uint32Array(this.byNumber.length);
     for (let k = 0; k < this.size; k++) {
-      const cell = this.byNumber[this.order[k]];
+      const cell = this.cellOf(k);
       yield cell.point(next[cell.number]++);
     }
   }

@@ -170,17 +170,19 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     state.pinned = (await invoke('is_pinned')) === true;
     const { history, rewrite } = await loadHistory(bridge, now());
     state.history = history;
-    // Dropping old points rewrites the whole file, which at a long user's size takes seconds: it need
-    // not hold up the first drawing, but every later write of the history waits for it.
-    if (rewrite) {
-      state.pruning = bridge.writeBytes('history_replace', rewrite());
-      state.pruning.catch(() => {}); // its failure is met by the next snapshot
-    }
     bridge.listen('snapshot', onSnapshot);
     listenToOtherEvents();
     panel.startNow.refreshStartStates(panel.startCtx);
     render();
-    await invoke('ready');
+    const readied = invoke('ready');
+    // Dropping old points rewrites the whole file, which at a long user's size takes seconds: it
+    // holds up neither the first drawing nor the first refresh, but every later write of the history
+    // waits for it. No snapshot is handled before this line: events come in tasks of their own.
+    if (rewrite) {
+      state.pruning = bridge.writeBytes('history_replace', rewrite());
+      state.pruning.catch(() => {}); // its failure is met by the next snapshot
+    }
+    await readied;
     autoCheckUpdate();
     timers.setInterval(autoCheckUpdate, UPDATE_EVERY_MS);
     timers.setInterval(() => state.last && alerts.checkResets(visible(panel.groups(), state.settings), now()), RESET_CHECK_MS);

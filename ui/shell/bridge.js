@@ -73,12 +73,28 @@ export function createBridge({
     answer.end();
   }
 
-  /** Calls a command with one long text argument, `text`, given as its UTF-8 pieces (any iterable). */
+  /**
+   * Calls a command with one long text argument, `text`, given as the pieces of its UTF-8 bytes as
+   * they stand inside the JSON string (escapeJsonBytes), from any iterable. A long text is gathered
+   * a part at a time, with the page's other work let in between the parts.
+   */
   async function writeBytes(name, pieces) {
-    // The blob is made of bytes: made of strings, it takes the browser seven times as long to build.
-    const body = new Blob([TEXT_ARGUMENT_OPEN, ...Array.from(pieces, escapeJsonBytes), TEXT_ARGUMENT_CLOSE], {
-      type: 'application/json',
-    });
+    // The body is a blob of bytes: made of strings, it takes the browser seven times as long to
+    // build. Blobs of about 16 MiB each: the browser copies one blob per piece four times as slowly.
+    const parts = [TEXT_ARGUMENT_OPEN];
+    let gathered = [];
+    let gatheredBytes = 0;
+    for (const piece of pieces) {
+      gathered.push(piece);
+      gatheredBytes += piece.length;
+      if (gatheredBytes < PART_BYTES) continue;
+      parts.push(new Blob(gathered));
+      gathered = [];
+      gatheredBytes = 0;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    parts.push(new Blob(gathered), TEXT_ARGUMENT_CLOSE);
+    const body = new Blob(parts, { type: 'application/json' });
     return answerOf(name, await send(`/invoke/${encodeURIComponent(name)}`, body, name));
   }
 
@@ -112,6 +128,7 @@ export function createBridge({
 
 const TEXT_ARGUMENT_OPEN = '{"text":"';
 const TEXT_ARGUMENT_CLOSE = '"}';
+const PART_BYTES = 16 << 20;
 const ANSWER_OPEN = new TextEncoder().encode('{"ok":"');
 
 const LINE_BREAK = 10;
@@ -121,43 +138,10 @@ const LETTER_U = 117;
 const CLOSING_BRACE = 125;
 const REPLACEMENT = 0xfffd;
 
-// The byte that each one-letter escape stands for (-1: not such an escape), and back.
+// The byte that each one-letter escape stands for (-1: not such an escape).
 const UNESCAPED = new Int16Array(128).fill(-1);
-const ESCAPE_LETTER = new Uint8Array(32);
 for (const [letter, byte] of [['"', 34], ['\\', 92], ['/', 47], ['b', 8], ['f', 12], ['n', 10], ['r', 13], ['t', 9]]) {
   UNESCAPED[letter.charCodeAt(0)] = byte;
-  if (byte < 32) ESCAPE_LETTER[byte] = letter.charCodeAt(0);
-}
-// How many bytes escaping adds to each byte of a JSON string's content.
-const ESCAPE_EXTRA = new Uint8Array(256);
-for (let byte = 0; byte < 32; byte++) ESCAPE_EXTRA[byte] = ESCAPE_LETTER[byte] ? 1 : 5;
-ESCAPE_EXTRA[QUOTE] = 1;
-ESCAPE_EXTRA[BACKSLASH] = 1;
-const HEX = new TextEncoder().encode('0123456789abcdef');
-
-/** The bytes of a UTF-8 text written as the content of a JSON string (the bytes themselves when nothing needs escaping). */
-function escapeJsonBytes(bytes) {
-  let extra = 0;
-  for (let i = 0; i < bytes.length; i++) extra += ESCAPE_EXTRA[bytes[i]];
-  if (extra === 0) return bytes;
-  const out = new Uint8Array(bytes.length + extra);
-  let n = 0;
-  for (let i = 0; i < bytes.length; i++) {
-    const byte = bytes[i];
-    if (ESCAPE_EXTRA[byte] === 0) {
-      out[n++] = byte;
-    } else if (byte >= 32) {
-      out[n++] = BACKSLASH;
-      out[n++] = byte;
-    } else if (ESCAPE_LETTER[byte] !== 0) {
-      out[n++] = BACKSLASH;
-      out[n++] = ESCAPE_LETTER[byte];
-    } else {
-      out.set([BACKSLASH, LETTER_U, 48, 48, HEX[byte >> 4], HEX[byte & 15]], n);
-      n += 6;
-    }
-  }
-  return out;
 }
 
 /** The parts joined into one array (the part itself when there is one). */

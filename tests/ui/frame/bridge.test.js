@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { createBridge, pageName } from '../../../ui/shell/bridge.js';
+import { jsonTextBytes } from '../../../ui/shell/jsonBytes.js';
 
 function fakeFetch(answer) {
   const requests = [];
@@ -171,7 +172,7 @@ test('readBytes rejects as invoke does, when the answer is cut off and when it i
   assert.deepEqual(decoded(pieces), ['a\n', 'b']);
 });
 
-test('writeBytes sends the pieces as one text argument', async () => {
+test('writeBytes sends the escaped pieces as one text argument', async () => {
   const sent = [];
   const fetch = async (path, options) => {
     sent.push({ path, body: await options.body.text() });
@@ -179,7 +180,10 @@ test('writeBytes sends the pieces as one text argument', async () => {
   };
   const bridge = createBridge({ fetch, page: 'main' });
   const texts = ['{"at":1,"id":"c:5h","left":5}', '\n', 'two "q" \\ \u0001\b\f\r\t\u001f \u00e9\ud83d\ude00', '\n'];
-  assert.equal(await bridge.writeBytes('history_replace', texts.map(utf8)), null);
+  function* pieces() {
+    for (const text of texts) yield jsonTextBytes(text);
+  }
+  assert.equal(await bridge.writeBytes('history_replace', pieces()), null);
   assert.equal(sent[0].path, '/invoke/history_replace');
   assert.deepEqual(JSON.parse(sent[0].body), { text: texts.join('') });
 });

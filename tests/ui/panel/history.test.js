@@ -118,16 +118,19 @@ test('a history of more cells than fit in 16 bits keeps every point in its place
   assert.deepEqual(history.of('c69999', 0), [points[69_999]]);
 });
 
+/** The text that rewrite pieces (escaped for a JSON string) make. */
+const rewritten = (pieces) => JSON.parse(`"${Array.from(pieces, (piece) => new TextDecoder().decode(piece)).join('')}"`);
+
 test('loadHistory reads the file and answers its new text when lines were dropped', async () => {
   const bridge = createFakeBridge({ history_read: () => `x\n${line(NOW)}\n{"at":${NOW},"left":1,"id":"\\u00e9"}\n` });
   const { history, rewrite } = await loadHistory(bridge, NOW);
   assert.deepEqual([...history], [{ at: NOW, id: 'c:5h', left: 50 }, { at: NOW, id: '\u00e9', left: 1 }]);
   assert.deepEqual(bridge.names(), ['history_read']);
-  const text = [...rewrite()].map((piece) => new TextDecoder().decode(piece)).join('');
+  const text = rewritten(rewrite());
   assert.equal(text, `${line(NOW)}\n{"at":${NOW},"left":1,"id":"\u00e9"}\n`, 'kept lines keep their keys as parsed');
   // Points added after the load are not part of the rewrite: they are appended on their own.
   history.add([{ at: NOW, id: 'c:w', left: 3 }]);
-  assert.equal([...rewrite()].map((piece) => new TextDecoder().decode(piece)).join(''), text);
+  assert.equal(rewritten(rewrite()), text);
   assert.equal((await loadHistory(createFakeBridge({ history_read: () => `${line(NOW)}\n` }), NOW)).rewrite, undefined);
 });
 
@@ -140,7 +143,7 @@ test('snapshot points and the future cut', () => {
   const points = [{ at: NOW + 5 * MIN, id: 'a', left: 1 }, { at: NOW + 6 * MIN, id: 'b', left: 2 }];
   assert.deepEqual([...futureCut(new History(points), NOW)], [points[0]]);
   assert.equal(futureCut(new History([points[0]]), NOW), undefined);
-  const texts = (history) => [...historyPieces(history)].map((piece) => new TextDecoder().decode(piece));
+  const texts = (history) => Array.from(historyPieces(history), (piece) => JSON.parse(`"${new TextDecoder().decode(piece)}"`));
   assert.deepEqual(texts(new History()), []);
   assert.deepEqual(texts(new History([points[0]])), [`${line(NOW + 5 * MIN, 'a', 1)}\n`]);
   // A long history goes in several pieces of whole lines that join into the file's text; every

@@ -122,7 +122,7 @@ test('start-up draws and calls ready while the old points are dropped; the first
   const { bridge, panel } = setup({ history: `${old}\n${recent}\n`, handlers: { history_replace: replace.handler } });
   await panel.start();
   const names = bridge.names();
-  assert.ok(names.indexOf('history_replace') < names.indexOf('ready'), 'the rewrite is sent first');
+  assert.ok(names.indexOf('ready') < names.indexOf('history_replace'), 'the first refresh is asked for first');
   assert.equal(bridge.calls.find((call) => call.name === 'history_replace').args.text, `${recent}\n`);
   const handled = panel.onSnapshot(snapshot(NOW));
   const second = panel.onSnapshot(snapshot(NOW + MIN));
