@@ -28,6 +28,9 @@ class OnceReply : public Reply {
     void ok(const json& value) override {
         if (!answered_.exchange(true)) target_->ok(value);
     }
+    void ok_json_text(const std::string& json_text) override {
+        if (!answered_.exchange(true)) target_->ok_json_text(json_text);
+    }
     void err(const std::string& text) override {
         if (!answered_.exchange(true)) target_->err(text);
     }

@@ -9,6 +9,7 @@
 
 #include "app/handlers.hpp"
 #include "base/clock.hpp"
+#include "base/json_text.hpp"
 #include "base/unicode.hpp"
 #include "core/command_registry.hpp"
 #include "core/paths.hpp"
@@ -21,8 +22,6 @@
 namespace gw {
 
 namespace {
-
-using nlohmann::json;
 
 // A source that keeps a key: its row, its key slot and, for an API-key provider, its record.
 struct KeyedSource {
@@ -113,7 +112,10 @@ void key_state(std::string_view id, Reply& reply) {
     auto found = key_source(id);
     if (auto* error = std::get_if<std::string>(&found)) return reply.err(*error);
     const auto key = key_get_blocking(*std::get<KeyedSource>(found).key);
-    reply.ok(json{{"set", key.has_value()}, {"masked", key ? json(key_mask(*key)) : json()}});
+    using nlohmann::ordered_json;
+    const ordered_json state{{"set", key.has_value()},
+                             {"masked", key ? ordered_json(key_mask(*key)) : ordered_json()}};
+    reply.ok_json_text(json_text(state));
 }
 
 std::optional<std::string> remove_stored_key(std::string_view id,

@@ -24,10 +24,11 @@ namespace {
 
 using nlohmann::json;
 
-json cards_json(const std::vector<ProviderCard>& cards) {
+// The cards as one JSON array text, each card's keys in the order of its record.
+std::string cards_json_text(const std::vector<ProviderCard>& cards) {
     std::string text;
     provider_cards_write(text, cards);
-    return json::parse(text);
+    return text;
 }
 
 // The cards of the last refresh as a fresh detection sees them, so a tool just installed (or
@@ -105,12 +106,12 @@ void register_source_commands(SourceCommandServices services) {
         });
     };
     bind("providers_state", [](const CommandArgs&, Reply& reply, const SourceCommandServices& s) {
-        reply.ok(cards_json(s.cards()));
+        reply.ok_json_text(cards_json_text(s.cards()));
     });
     bind("providers_detect", [](const CommandArgs&, Reply& reply, const SourceCommandServices& s) {
         const DetectionFlags flags = s.detect_all();
         s.kick_refresh();
-        reply.ok(cards_json(with_detection(s.cards(), flags)));
+        reply.ok_json_text(cards_json_text(with_detection(s.cards(), flags)));
     });
     bind("provider_visibility_set", provider_visibility_set);
     bind("grok_set", [](const CommandArgs& args, Reply& reply, const SourceCommandServices& s) {

@@ -12,6 +12,10 @@ class Reply {
   public:
     virtual ~Reply() = default;
     virtual void ok(const nlohmann::json& value) = 0;
+    // The same for a value the program's own writer has already written as JSON text; the page
+    // gets the text as it stands, so a record written in its fixed key order keeps that order
+    // (a `nlohmann::json` value would reach the page with its keys sorted).
+    virtual void ok_json_text(const std::string& json_text) = 0;
     virtual void err(const std::string& text) = 0;
 };
 

@@ -318,6 +318,9 @@ class HttpReply final : public Reply {
     }
 
     void ok(const json& value) override { call_->answer(ok_answer(value)); }
+    void ok_json_text(const std::string& json_text) override {
+        call_->answer("{\"ok\":" + json_text + "}");
+    }
     void err(const std::string& text) override { call_->answer(err_answer(text)); }
 
   private:

@@ -12,10 +12,6 @@ namespace gw {
 
 namespace {
 
-nlohmann::json as_json(const TrayItems& items) {
-    return nlohmann::json::parse(tray_items_to_json(items));
-}
-
 // Reads the list; on failure answers the argument error and gives nothing.
 std::optional<TrayItems> read_or_reject(std::string_view command, const nlohmann::json& items,
                                         Reply& reply) {
@@ -51,7 +47,7 @@ void set_strip_items_body(const nlohmann::json& items, Reply& reply, TrayItemLis
 }
 
 void strip_items_body(Reply& reply, const TrayItemList& list) {
-    reply.ok(as_json(list.copy()));
+    reply.ok_json_text(tray_items_to_json(list.copy()));
 }
 
 void tray_visible_body(bool on, Reply& reply, const TrayItemList& list, StatusItems& status,

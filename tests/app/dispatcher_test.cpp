@@ -187,6 +187,16 @@ TEST(Dispatcher, ABodyThatAnswersNothingAnswersNullAndOnlyTheFirstAnswerCounts) 
     dispatch_command("close_panel", json::object(), twice);
     EXPECT_EQ(twice->wait().error, "first");
     EXPECT_EQ(twice->count(), 1);
+
+    // A value already written as text passes on as it stands, and counts as the answer too.
+    register_command("close_panel", [](const CommandArgs&, Reply& reply) {
+        reply.ok_json_text(R"({"set":false,"masked":null})");
+        reply.err("late");
+    });
+    auto written = RecordingReply::make();
+    dispatch_command("close_panel", json::object(), written);
+    EXPECT_EQ(written->wait().text, R"({"set":false,"masked":null})");
+    EXPECT_EQ(written->count(), 1);
 }
 
 TEST(Dispatcher, AnUnboundCommandSaysItIsNotAvailableAfterCheckingArguments) {

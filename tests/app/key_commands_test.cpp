@@ -94,6 +94,22 @@ TEST_F(KeyCommands, ASavedKeyIsTrimmedCheckedWithTheProviderStoredAndMasked) {
               json({{"set", true}, {"masked", "••••1234"}}));
 }
 
+TEST_F(KeyCommands, KeyStatesAreWrittenWithSetBeforeMasked) {
+    store->put(slot(0), "manus-key-0001");
+    store->put(slot(3), "sk-kimi");
+    const struct {
+        const char* command;
+        const char* id;
+        const char* text;
+    } cases[] = {
+        {"manus_key_state", "m", R"({"set":true,"masked":"••••0001"})"},
+        {"provider_key_state", "kimi", R"({"set":true,"masked":"••••"})"},
+        {"provider_key_state", "deepseek", R"({"set":false,"masked":null})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call(c.command, {{"id", c.id}}).text, c.text) << c.command << " " << c.id;
+}
+
 TEST_F(KeyCommands, KeysOfTheWrongFormAreRefusedWithoutARequest) {
     const struct {
         std::string id, key, error;

@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "core/command_registry.hpp"
 #include "core_app_fakes.hpp"
+#include "key_order.hpp"
 #include "providers/github_app/github_login.hpp"
 #include "recording_reply.hpp"
 #include "temp_home.hpp"
@@ -251,6 +252,46 @@ TEST_F(SourceCommands, ProvidersStateAndDetectAnswerTheStoredCards) {
     EXPECT_EQ(call("providers_detect").value, expected);
     EXPECT_EQ(detections, 1);
     EXPECT_EQ(kicks, 1);
+}
+
+TEST_F(SourceCommands, CardAnswersWriteEveryRecordInItsFieldOrder) {
+    using test::keys_in_order;
+    ProviderReading reading;
+    reading.plan = "Pro";
+    reading.windows = {{.id = "5h", .left_pct = 40, .resets_at = 1.7e12, .group_id = "x:main"}};
+    reading.balances = {{.id = "credits", .amount = 12.5, .unit = "money", .currency = "USD"}};
+    reading.spend = {{.id = "month", .amount = 3, .currency = "USD"}};
+    reading.used = {{.id = "requests", .amount = 7, .unit = "premium_requests"}};
+    cards = {{.id = "x",
+              .name = "codex",
+              .kind = SourceKind::local_cli,
+              .state = CardState::error,
+              .visibility = Visibility::show,
+              .detected = true,
+              .reading = reading,
+              .age_s = 5,
+              .error = "Codex: request failed"}};
+    for (const char* command : {"providers_state", "providers_detect"}) {
+        SCOPED_TRACE(command);
+        const auto answered = nlohmann::ordered_json::parse(call(command).text);
+        ASSERT_EQ(answered.size(), 1u);
+        const auto& card = answered[0];
+        const auto& read = card["reading"];
+        const struct {
+            const nlohmann::ordered_json& record;
+            std::vector<std::string> keys;
+        } records[] = {
+            {card,
+             {"id", "name", "kind", "state", "visibility", "detected", "reading", "ageS", "error"}},
+            {read, {"plan", "windows", "balances", "spend", "used", "renewsAt", "detail"}},
+            {read["windows"][0], {"id", "kind", "leftPct", "resetsAt", "group", "mins", "groupId"}},
+            {read["balances"][0], {"id", "amount", "unit", "currency"}},
+            {read["spend"][0], {"id", "amount", "currency", "period"}},
+            {read["used"][0], {"id", "amount", "unit", "period"}},
+        };
+        for (const auto& r : records)
+            EXPECT_EQ(keys_in_order(r.record), r.keys);
+    }
 }
 
 TEST_F(SourceCommands, DetectRecomputesDetectedAndStateOfCardsWithoutReadingOrError) {

@@ -388,6 +388,9 @@ TEST_F(PageHostTest, CallsReachTheHandlerAndCarryItsAnswerBack) {
         if (name == "nope") return false;
         if (name == "settings_write") {
             reply->err("expected value at line 1 column 1");
+        } else if (name == "github_device_state") {
+            // Written in its record's key order, which is not the sorted one.
+            reply->ok_json_text(R"({"available":true,"signedIn":false,"flow":{"state":"idle"}})");
         } else {
             reply->ok(nullptr);
         }
@@ -397,7 +400,12 @@ TEST_F(PageHostTest, CallsReachTheHandlerAndCarryItsAnswerBack) {
               json::parse(R"({"err":"expected value at line 1 column 1"})"));
     EXPECT_EQ(invoke("quit", "{}"), json::parse(R"({"ok":null})"));
     EXPECT_EQ(invoke("nope", "{}"), json::parse(R"({"err":"Command \"nope\" not found"})"));
-    EXPECT_EQ(commands_.calls.load(), 6);
+    auto written =
+        client().Post("/invoke/github_device_state", session(), "{}", "application/json");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->body,
+              R"({"ok":{"available":true,"signedIn":false,"flow":{"state":"idle"}}})");
+    EXPECT_EQ(commands_.calls.load(), 7);
 }
 
 TEST_F(PageHostTest, MalformedArgumentsAreAnsweredWithoutCallingTheCommand) {

@@ -14,6 +14,9 @@ using nlohmann::json;
 class RecordedReply final : public Reply {
   public:
     void ok(const json& value) override { answer_->set(value); }
+    void ok_json_text(const std::string& json_text) override {
+        answer_->set(json::parse(json_text));
+    }
     void err(const std::string& text) override { answer_->set(json{{"err", text}}); }
     json wait() const {
         auto answer = answer_->wait_for(system_clock(), std::chrono::seconds(20));

@@ -9,6 +9,7 @@
 
 #include "app/dispatcher.hpp"
 #include "core/command_registry.hpp"
+#include "key_order.hpp"
 #include "platform/bridge.hpp"
 #include "platform/status_item.hpp"
 #include "recording_reply.hpp"
@@ -22,8 +23,16 @@ using nlohmann::json;
 struct RecordingReply : Reply {
     std::optional<json> value;
     std::optional<std::string> error;
-    void ok(const json& answer) override { value = answer; }
-    void err(const std::string& text) override { error = text; }
+    std::string text;
+    void ok(const json& answer) override {
+        value = answer;
+        text = answer.dump();
+    }
+    void ok_json_text(const std::string& json_text) override {
+        value = json::parse(json_text);
+        text = json_text;
+    }
+    void err(const std::string& message) override { error = message; }
 };
 
 class TrayItemCommands : public ::testing::Test {
@@ -47,11 +56,12 @@ class TrayItemCommands : public ::testing::Test {
         return reply;
     }
     std::string drawn_title() const { return status.find("main")->title; }
-    json strip_answer() {
+    json strip_answer() { return json::parse(strip_answer_text()); }
+    std::string strip_answer_text() {
         RecordingReply reply;
         strip_items_body(reply, strip);
         EXPECT_FALSE(reply.error);
-        return reply.value.value_or(json());
+        return reply.text;
     }
 
     TrayItemList bar;
@@ -146,6 +156,42 @@ TEST_F(TrayItemCommands, StripListIsEmittedOnceWithoutPageOnlyKeys) {
     EXPECT_FLOAT_EQ(item["pace"].get<double>(), 0.1);
     EXPECT_EQ(strip_answer(), events[0].second);
     EXPECT_EQ(drawn_title(), "\u2026");
+}
+
+TEST_F(TrayItemCommands, StripItemsAnswerWritesTheFieldsInRecordOrder) {
+    using test::keys_in_order;
+    const std::vector<std::string> every_item_key = {"title", "level", "pace", "tip",
+                                                     "lead",  "used",  "grey", "gauges",
+                                                     "name",  "tail",  "id",   "start"};
+    const std::vector<std::string> every_gauge_key = {"letter", "level", "pace",
+                                                      "mark",   "text",  "reset"};
+    // Keys in reverse order on input, so that only the writer can put them in order.
+    const json full = json::parse(R"([{"start":{"target":"codex"},"id":"x:main","tail":"left",
+        "name":"Codex","gauges":[{"reset":"in 2h","text":"70%","mark":12.5,"pace":0.5,
+        "level":70,"letter":"W"}],"grey":true,"used":true,"lead":"Left:","tip":"Codex",
+        "pace":0.5,"level":70,"title":"Codex 70%"}])");
+    // Only the required fields: the nullable ones are written as null, the others left out.
+    const json bare = json::parse(R"([{"title":"–","gauges":[{"level":1,"letter":""}]}])");
+    const struct {
+        const char* what;
+        json items;
+        std::vector<std::string> item_keys;
+        std::vector<std::string> gauge_keys;
+    } cases[] = {
+        {"every field", full, every_item_key, every_gauge_key},
+        {"required fields",
+         bare,
+         {"title", "level", "pace", "tip", "lead", "used", "grey", "gauges"},
+         {"letter", "level", "pace", "mark"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(set_strip(c.items).error);
+        const auto answer = nlohmann::ordered_json::parse(strip_answer_text());
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_EQ(keys_in_order(answer[0]), c.item_keys);
+        EXPECT_EQ(keys_in_order(answer[0]["gauges"][0]), c.gauge_keys);
+    }
 }
 
 TEST_F(TrayItemCommands, ChangedStripListIsEmittedAgain) {

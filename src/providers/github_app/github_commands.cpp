@@ -3,6 +3,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.hpp"
 #include "base/task.hpp"
 #include "core/command_registry.hpp"
 #include "platform/bridge.hpp"
@@ -24,12 +25,12 @@ DeviceSignInServices program_device_sign_in(std::function<void()> signed_in_chan
 void register_github_commands(DeviceSignInServices services) {
     const auto shared = std::make_shared<const DeviceSignInServices>(std::move(services));
     register_command("github_device_state", [shared](const CommandArgs&, Reply& reply) {
-        reply.ok(github_device_state(*shared));
+        reply.ok_json_text(json_text(github_device_state(*shared)));
     });
     register_command("github_device_start", [shared](const CommandArgs&, Reply& reply) {
         auto started = github_device_start(*shared);
         if (auto* error = std::get_if<std::string>(&started)) return reply.err(*error);
-        reply.ok(std::get<nlohmann::json>(started));
+        reply.ok_json_text(json_text(std::get<nlohmann::ordered_json>(started)));
     });
     register_command("github_sign_out", [shared](const CommandArgs&, Reply& reply) {
         if (auto error = github_sign_out(*shared)) return reply.err(*error);

@@ -164,7 +164,7 @@ std::optional<std::string> oauth_error_code(const json& body) {
     return plain ? code : "unknown";
 }
 
-json github_device_state(const DeviceSignInServices& services) {
+nlohmann::ordered_json github_device_state(const DeviceSignInServices& services) {
     if (!services.client_id)
         return {{"available", false}, {"signedIn", false}, {"flow", {{"state", "idle"}}}};
     bool signed_in = false;
@@ -177,7 +177,8 @@ json github_device_state(const DeviceSignInServices& services) {
             {"flow", device_flow_json(github_flow_snapshot())}};
 }
 
-std::variant<json, std::string> github_device_start(const DeviceSignInServices& services) {
+std::variant<nlohmann::ordered_json, std::string> github_device_start(
+    const DeviceSignInServices& services) {
     if (!services.client_id) return std::string("GitHub sign-in is not available");
     const std::int64_t now = services.clock->now_ms();
     if (const DeviceFlow flow = github_flow_snapshot();

@@ -28,14 +28,15 @@ struct DeviceSignInServices {
     std::function<void()> signed_in_changed{};
 };
 
-// {"available", "signedIn", "flow"}: whether a client id is configured, whether usable tokens
-// are stored, and where the device sign-in stands.
-nlohmann::json github_device_state(const DeviceSignInServices& services);
+// {"available", "signedIn", "flow"}, keys in that order: whether a client id is configured,
+// whether usable tokens are stored, and where the device sign-in stands.
+nlohmann::ordered_json github_device_state(const DeviceSignInServices& services);
 
 // Starts a device sign-in: asks GitHub for a device and user code, sets the flow waiting and
 // starts its poll. A flow still waiting for more than 30 seconds is answered as it is. Answers
 // the flow, or "GitHub sign-in is not available" without a client id, or GitHub's refusal.
-std::variant<nlohmann::json, std::string> github_device_start(const DeviceSignInServices& services);
+std::variant<nlohmann::ordered_json, std::string> github_device_start(
+    const DeviceSignInServices& services);
 
 // Forgets the sign-in: the flow goes back to idle and the stored tokens are removed. Answers the
 // key store's error text when the removal failed.

@@ -81,8 +81,8 @@ bool github_tokens_change(std::optional<std::uint64_t> generation,
     return true;
 }
 
-nlohmann::json device_flow_json(const DeviceFlow& flow) {
-    nlohmann::json json{{"state", state_text(flow.state)}};
+nlohmann::ordered_json device_flow_json(const DeviceFlow& flow) {
+    nlohmann::ordered_json json{{"state", state_text(flow.state)}};
     if (flow.state == DeviceFlow::State::waiting) {
         json["userCode"] = flow.user_code;
         json["expiresAt"] = flow.expires_at;

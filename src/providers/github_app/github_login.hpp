@@ -46,8 +46,8 @@ bool github_finish_login(std::uint64_t generation, DeviceFlow outcome);
 bool github_tokens_change(std::optional<std::uint64_t> generation,
                           const std::function<void()>& change);
 
-// The flow as the pages read it: {"state"} with "userCode" and "expiresAt" while waiting and
-// "why" when failed.
-nlohmann::json device_flow_json(const DeviceFlow& flow);
+// The flow as the pages read it: {"state"} followed by "userCode" and "expiresAt" while waiting
+// and by "why" when failed.
+nlohmann::ordered_json device_flow_json(const DeviceFlow& flow);
 
 }  // namespace gw

@@ -4,17 +4,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/command_registry.hpp"
+#include "core/command_table.hpp"
 #include "fake_github.hpp"
 #include "memory_key_store.hpp"
 #include "outcome.hpp"
+#include "platform/bridge.hpp"
 #include "platform/key_store.hpp"
+#include "providers/github_app/github_commands.hpp"
 #include "providers/github_app/github_login.hpp"
 #include "providers/github_app/github_tokens.hpp"
+#include "recording_reply.hpp"
 
 namespace gw {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 using std::chrono::seconds;
 using test::error_of;
 
@@ -58,9 +64,9 @@ class DeviceSignIn : public ::testing::Test {
             .signed_in_changed = [this] { ++changes_; },
         };
     }
-    json start() { return test::value_of<json>(github_device_start(services())); }
+    ordered_json start() { return test::value_of<ordered_json>(github_device_start(services())); }
     // Starts a sign-in and polls it to its end against the scripted token answers.
-    json sign_in(std::vector<test::FakeGithub::Answer> token_answers) {
+    ordered_json sign_in(std::vector<test::FakeGithub::Answer> token_answers) {
         github_->script(kTokenPost, std::move(token_answers));
         start();
         run_poll();
@@ -82,9 +88,9 @@ class DeviceSignIn : public ::testing::Test {
 };
 
 TEST_F(DeviceSignIn, StartShowsTheUserCodeAndReusesAWaitingFlow) {
-    EXPECT_EQ(
-        start(),
-        json({{"state", "waiting"}, {"userCode", "ABCD-1234"}, {"expiresAt", kNow + 900'000}}));
+    EXPECT_EQ(start(), ordered_json({{"state", "waiting"},
+                                     {"userCode", "ABCD-1234"},
+                                     {"expiresAt", kNow + 900'000}}));
     EXPECT_EQ(github_->seen(kDeviceCode).at(0).body, "client_id=Iv1.abc");
     clock_.advance(seconds(10));
     EXPECT_EQ(start()["userCode"], "ABCD-1234");
@@ -147,7 +153,7 @@ TEST_F(DeviceSignIn, StartRefusals) {
 }
 
 TEST_F(DeviceSignIn, PollsEachIntervalSlowsDownAndStoresTheTokens) {
-    const json flow = sign_in({
+    const ordered_json flow = sign_in({
         {200, R"({"error":"authorization_pending"})"},
         {200, R"({"error":"slow_down"})"},
         {200, R"({"error":"slow_down","interval":30})"},
@@ -156,7 +162,7 @@ TEST_F(DeviceSignIn, PollsEachIntervalSlowsDownAndStoresTheTokens) {
         {200, R"({"access_token":"gho_A","token_type":"bearer","refresh_token":"ghr_B",
                   "expires_in":28800})"},
     });
-    EXPECT_EQ(flow, json({{"state", "done"}}));
+    EXPECT_EQ(flow, ordered_json({{"state", "done"}}));
     // The first request waits one interval; slow_down adds 5 s or takes GitHub's, up to 60.
     EXPECT_EQ(sleeps_, (std::vector<std::int64_t>{5, 5, 10, 30, 35, 40}));
     EXPECT_EQ(github_->seen(kTokenPost).at(0).body,
@@ -207,7 +213,7 @@ TEST_F(DeviceSignIn, TheCodeRunsOutAtItsDeadlineWithoutAFurtherRequest) {
     github_->script(kTokenPost, {{200, R"({"error":"authorization_pending"})"}});
     start();
     run_poll();
-    EXPECT_EQ(device_flow_json(github_flow_snapshot()), json({{"state", "expired"}}));
+    EXPECT_EQ(device_flow_json(github_flow_snapshot()), ordered_json({{"state", "expired"}}));
     EXPECT_EQ(sleeps_.size(), 12u);
     EXPECT_EQ(token_posts(), 11u);
 }
@@ -217,7 +223,7 @@ TEST_F(DeviceSignIn, ThreeFailedRequestsInARowEndTheSignIn) {
     github_.reset();  // GitHub goes away
     run_poll();
     EXPECT_EQ(device_flow_json(github_flow_snapshot()),
-              json({{"state", "failed"}, {"why", "copilot: could not reach GitHub"}}));
+              ordered_json({{"state", "failed"}, {"why", "copilot: could not reach GitHub"}}));
     EXPECT_EQ(sleeps_.size(), 3u);
 }
 
@@ -255,7 +261,7 @@ TEST_F(DeviceSignIn, SavesAndRemovalsOfOneGenerationCannotCross) {
 TEST_F(DeviceSignIn, TokensTheKeyStoreRefusesFailTheSignIn) {
     keychain_->fail_writes(true);
     EXPECT_EQ(sign_in({{200, R"({"access_token":"gho_A"})"}}),
-              json({{"state", "failed"}, {"why", "key store"}}));
+              ordered_json({{"state", "failed"}, {"why", "key store"}}));
     EXPECT_EQ(changes_, 0);
 }
 
@@ -264,8 +270,9 @@ TEST_F(DeviceSignIn, SignOutRemovesTheTokensAndResetsTheFlow) {
     ASSERT_TRUE(keychain_->item(slot()));
     EXPECT_EQ(github_sign_out(services()), std::nullopt);
     EXPECT_EQ(keychain_->item(slot()), std::nullopt);
-    EXPECT_EQ(github_device_state(services()),
-              json({{"available", true}, {"signedIn", false}, {"flow", {{"state", "idle"}}}}));
+    EXPECT_EQ(
+        github_device_state(services()),
+        ordered_json({{"available", true}, {"signedIn", false}, {"flow", {{"state", "idle"}}}}));
     EXPECT_EQ(changes_, 2);
 
     keychain_->put(slot(), tokens_encode(Tokens{"gho_A"}));
@@ -281,8 +288,33 @@ TEST_F(DeviceSignIn, WithoutAClientIdSignOutOnlyResetsTheFlow) {
     EXPECT_EQ(github_flow_snapshot().state, DeviceFlow::State::idle);
     EXPECT_TRUE(keychain_->item(slot()));
     EXPECT_EQ(changes_, 1);
-    EXPECT_EQ(github_device_state(services(std::nullopt)),
-              json({{"available", false}, {"signedIn", false}, {"flow", {{"state", "idle"}}}}));
+    EXPECT_EQ(
+        github_device_state(services(std::nullopt)),
+        ordered_json({{"available", false}, {"signedIn", false}, {"flow", {{"state", "idle"}}}}));
+}
+
+TEST_F(DeviceSignIn, TheCommandsAnswerTheirRecordsInFieldOrder) {
+    register_github_commands(services());
+    const auto answer_text = [](std::string_view name) {
+        auto reply = test::RecordingReply::make();
+        bound_command (*find_command(name))(CommandArgs(json::object()), *reply);
+        return reply->wait().text;
+    };
+    const std::string waiting = R"({"state":"waiting","userCode":"ABCD-1234","expiresAt":)" +
+                                std::to_string(kNow + 900'000) + "}";
+    // In call order: signed out and idle, the started flow, then the sign-in while it waits.
+    const struct {
+        const char* command;
+        std::string text;
+    } calls[] = {
+        {"github_device_state", R"({"available":true,"signedIn":false,"flow":{"state":"idle"}})"},
+        {"github_device_start", waiting},
+        {"github_device_state", R"({"available":true,"signedIn":false,"flow":)" + waiting + "}"},
+    };
+    for (const auto& c : calls)
+        EXPECT_EQ(answer_text(c.command), c.text) << c.command;
+    for (const char* name : {"github_device_state", "github_device_start", "github_sign_out"})
+        register_command(name, nullptr);  // the bodies hold this fixture
 }
 
 TEST(OauthErrorCode, PlainCodesOnly) {
