@@ -126,7 +126,7 @@ int take_own_frame(void* data, std::uintptr_t pc, const char* file, int line, co
     if (file == nullptr || !in_main_program(pc)) return 0;
     auto path = source_tree_path(file, GW_SOURCE_ROOT);
     if (!path) return 0;
-    search.found = CodeLocation{std::move(*path), static_cast<unsigned>(std::max(line, 0)), 0};
+    search.found = CodeLocation{std::move(*path), static_cast<unsigned>(std::max(line, 0))};
     return 1;
 }
 

@@ -7,12 +7,12 @@
 
 namespace gw {
 
-// A place in the program's sources. `file` is relative to the source tree ("src/x.cpp"), so no
-// folder of the machine that built the program appears in it; `column` is 0 when unknown.
+// A line of the program's sources. `file` is relative to the source tree ("src/x.cpp"), so no
+// folder of the machine that built the program appears in it; `line` is 0 when the line table
+// has no row for the place (the file is still known).
 struct CodeLocation {
     std::string file;
     unsigned line = 0;
-    unsigned column = 0;
 };
 
 // Where the exception now being handled on this thread (the one std::current_exception answers)

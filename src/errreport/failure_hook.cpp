@@ -65,14 +65,14 @@ bool may_report() {
     return !in_failure_hook && thread_name() != kUploadThread;
 }
 
-// A failure located at `origin`, or at "unknown" when that is not known.
+// A failure located at `origin`, or at "unknown" when that is not known. The line tables give
+// no column: it is 0.
 Failure failure_at(std::optional<CodeLocation> origin, std::optional<std::string> message,
                    std::string where) {
     Failure failure{std::move(message), "unknown", 0, 0, std::move(where)};
     if (origin) {
         failure.file = std::move(origin->file);
         failure.line = origin->line;
-        failure.column = origin->column;
     }
     return failure;
 }
