@@ -74,26 +74,33 @@ function plainIdEnd(bytes, from, to) {
   return -1;
 }
 
+// The fields of the last line read in the written form.
+const written = { at: 0, left: 0, idStart: 0, idEnd: 0 };
+
 /**
- * Adds the point of the line bytes[from, to) to the history when it is in the written form and
- * stamped within [earliest, latest]. Answers 1 when added, 0 when in that form but out of range, -1
- * when not in that form.
+ * The end of the line that starts at bytes[from] (its line break, or the end of the bytes) when it is
+ * in the written form, its fields then in `written`; -1 when it is not. No search passes the line.
  */
-function addWritten(history, bytes, from, to, earliest, latest) {
-  if (!bytesAt(bytes, from, AT) || bytes[to - 1] !== CLOSING_BRACE) return -1;
+function writtenLineEnd(bytes, from) {
+  if (!bytesAt(bytes, from, AT)) return -1;
   const atStart = from + AT.length;
-  const atEnd = digitsEnd(bytes, atStart, to);
+  const atEnd = digitsEnd(bytes, atStart, bytes.length);
   if (!bytesAt(bytes, atEnd, ID)) return -1;
   const idStart = atEnd + ID.length;
-  const idEnd = plainIdEnd(bytes, idStart, to);
+  const idEnd = plainIdEnd(bytes, idStart, bytes.length);
   if (idEnd < 0 || !bytesAt(bytes, idEnd, LEFT)) return -1;
   const leftStart = idEnd + LEFT.length;
+  const leftEnd = digitsEnd(bytes, leftStart, bytes.length);
+  const end = leftEnd + 1;
+  if (bytes[leftEnd] !== CLOSING_BRACE || (end < bytes.length && bytes[end] !== LINE_BREAK)) return -1;
   const at = digitsValue(bytes, atStart, atEnd);
-  const left = digitsEnd(bytes, leftStart, to) === to - 1 ? digitsValue(bytes, leftStart, to - 1) : -1;
+  const left = digitsValue(bytes, leftStart, leftEnd);
   if (at < 0 || left < 0) return -1;
-  if (at < earliest || at > latest) return 0;
-  history.pushTo(history.cellAt(bytes, idStart, idEnd), at, left);
-  return 1;
+  written.at = at;
+  written.left = left;
+  written.idStart = idStart;
+  written.idEnd = idEnd;
+  return end;
 }
 
 function parseAny(line) {
@@ -125,11 +132,17 @@ export class HistoryLoad {
   add(bytes) {
     const { history, earliest, latest } = this;
     for (let start = 0; start < bytes.length; ) {
-      let end = bytes.indexOf(LINE_BREAK, start);
-      if (end < 0) end = bytes.length;
-      const written = end === start ? 0 : addWritten(history, bytes, start, end, earliest, latest);
-      if (written === 1) this.keptBytes += end - start;
-      else if (written < 0) this.addParsed(bytes.subarray(start, end));
+      let end = writtenLineEnd(bytes, start);
+      if (end >= 0) {
+        if (written.at >= earliest && written.at <= latest) {
+          history.pushTo(history.cellAt(bytes, written.idStart, written.idEnd), written.at, written.left);
+          this.keptBytes += end - start;
+        }
+      } else {
+        end = bytes.indexOf(LINE_BREAK, start);
+        if (end < 0) end = bytes.length;
+        if (end > start) this.addParsed(bytes.subarray(start, end));
+      }
       start = end + 1;
     }
     this.readBytes += bytes.length;
