@@ -31,9 +31,6 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/refresh/refresh_tests --gtest_brie
 npm test
 
 scripts/build.sh build-asan -DGW_TEST_BUILD=ON -DGW_SANITIZE=address,undefined -DGW_BENCHMARKS=OFF
-# Undefined behaviour fails the test that meets it instead of only printing a line. The browser
-# tests of the whole program ran above against the normal build and are left out here: under the
-# sanitizers a program ended by SIGTERM during a Claude Code run exits 1 instead of 0, not yet
-# explained.
+# Undefined behaviour fails the test that meets it instead of only printing a line.
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$(nproc)" -E '^e2e_pages$'
+  ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$(nproc)"

@@ -7,5 +7,5 @@ int main() {
     static gw::Shell shell;
     gw::StartupSteps steps = gw::program_startup_steps();
     gw::use_core_app(steps);
-    return gw::app_main(shell, steps);
+    gw::end_program(gw::app_main(shell, steps));
 }

@@ -1,10 +1,10 @@
 #include "app/setup_program.hpp"
 
-#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "app/account_commands.hpp"
+#include "app/app_context.hpp"
 #include "app/autostart_process.hpp"
 #include "app/dock.hpp"
 #include "app/handlers.hpp"
@@ -16,7 +16,6 @@
 #include "app/start_process.hpp"
 #include "base/files.hpp"
 #include "base/task.hpp"
-#include "app/app_context.hpp"
 #include "core/config.hpp"
 #include "core/paths.hpp"
 #include "core/poll_log.hpp"
@@ -30,6 +29,7 @@
 #include "platform/notifier.hpp"
 #include "platform/opener.hpp"
 #include "platform/preferences.hpp"
+#include "platform/shell.hpp"
 #include "platform/terminal.hpp"
 #include "platform/windows_model.hpp"
 #include "providers/claude/claude_usage.hpp"
@@ -166,7 +166,7 @@ CoreCommandServices program_core_command_services() {
                 if (Shell* shell = Shell::current())
                     shell->exit(code);
                 else
-                    std::exit(code);
+                    end_program(code);
             },
         .forget_claude_sign_in =
             [] {

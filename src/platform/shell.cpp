@@ -1,6 +1,8 @@
 #include "platform/shell.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
@@ -149,6 +151,11 @@ void stop_program(const std::string& message) {
     } catch (...) {
         std::terminate();
     }
+}
+
+void end_program(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace gw

@@ -1,7 +1,7 @@
 // Starts the real program under a temporary home folder and reads the panel's address from the
 // line it prints at start.
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -14,13 +14,29 @@ export function programPath() {
   return path;
 }
 
+// Where a sanitizer build of the program writes its reports (the sanitizers add the pid), so that a
+// fault met while the program ends fails the test even when the exit code does not show it.
+const SANITIZER_REPORT = 'sanitizer-report';
+
+function withSanitizerReports(options, home) {
+  const path = join(home, SANITIZER_REPORT);
+  return options ? `${options}:log_path=${path}` : `log_path=${path}`;
+}
+
+/** The sanitizer reports the program left in `home`, as one text ('' when there are none). */
+async function sanitizerReports(home) {
+  const names = (await readdir(home)).filter((name) => name.startsWith(`${SANITIZER_REPORT}.`));
+  const texts = await Promise.all(names.map((name) => readFile(join(home, name), 'utf8')));
+  return texts.join('\n');
+}
+
 /**
  * Answers { home, sessionUrl, origin, port, token, output(), end(signal), stop() } once the program has
  * printed its panel address; fails when it exits or stays silent first. `env` is added to the
  * program's environment (a function makes it from the home folder's path); `prepareHome(home)`
  * furnishes the home folder before the program starts;
  * `command`, when given, is the launcher (program and arguments) that runs the program, and
- * `stopSignal` the signal that ends it.
+ * `stopSignal` the signal that ends it. `stop()` fails when a sanitizer build reported a fault.
  */
 export async function startProgram({
   env: extra = {},
@@ -34,6 +50,8 @@ export async function startProgram({
   for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT']) {
     delete env[name];
   }
+  env.ASAN_OPTIONS = withSanitizerReports(env.ASAN_OPTIONS, home);
+  env.UBSAN_OPTIONS = withSanitizerReports(env.UBSAN_OPTIONS, home);
   Object.assign(env, typeof extra === 'function' ? extra(home) : extra);
   try {
     await prepareHome(home);
@@ -57,7 +75,9 @@ export async function startProgram({
   async function stop() {
     if (child.exitCode === null && child.signalCode === null) child.kill(stopSignal);
     await exited;
+    const reports = await sanitizerReports(home);
     await rm(home, { recursive: true, force: true });
+    if (reports) throw new Error(`the program's sanitizers reported:\n${reports}`);
   }
 
   try {
@@ -86,7 +106,7 @@ export async function startProgram({
       stop,
     };
   } catch (error) {
-    await stop();
+    await stop().catch((fault) => (error.message += `\n${fault.message}`));
     error.output = output;
     error.message += `\n--- program output ---\n${output}`;
     throw error;

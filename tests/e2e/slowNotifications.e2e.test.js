@@ -37,8 +37,11 @@ before(async () => {
 });
 
 after(async () => {
-  await program?.stop();
-  bus?.kill('SIGTERM');
+  try {
+    await program?.stop();
+  } finally {
+    bus?.kill('SIGTERM');
+  }
 });
 
 // A main thread held by the notification call would answer app_version only when that call gave

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
     g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0],
                                       &vtable, nullptr, nullptr, nullptr);
+    g_dbus_node_info_unref(info);  // the registration keeps its own reference to the interface
     GVariant* owned = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", "org.freedesktop.Notifications", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,

@@ -1,7 +1,10 @@
 #include "platform/shell.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -94,6 +97,19 @@ TEST(ShellDeathTest, AFailingSetupStopsTheProgramWithItsText) {
             shell.run([](RunEvent) {});
         },
         "Failed to setup app: no status item");
+}
+
+// Detached tasks may still be at work when the program ends: no exit handler (static objects'
+// destructors among them) may run under them, but what was written must still come out.
+TEST(ShellDeathTest, EndingTheProgramWritesBufferedOutputAndRunsNoExitHandlers) {
+    EXPECT_EXIT(
+        {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            std::atexit([] { std::fputs(" and the exit handler ran", stderr); });
+            std::fputs("buffered output", stdout);
+            end_program(7);
+        },
+        ::testing::ExitedWithCode(7), "^buffered output$");
 }
 
 }  // namespace
