@@ -46,7 +46,7 @@ class AccountCommands : public ::testing::Test {
                     terminal_runs.push_back({program, args, env});
                     return terminal_failure;
                 },
-            .sign_out_limit = 500ms,
+            .sign_out_limit = sign_out_limit,
         });
     }
 
@@ -81,6 +81,8 @@ class AccountCommands : public ::testing::Test {
         return reply->wait();
     }
 
+    // Room for the fake CLI's sign-out on a loaded machine.
+    std::chrono::milliseconds sign_out_limit = 10s;
     test::TempHome home;
     AccountStates states;
     std::atomic<int> refreshes = 0;
@@ -190,7 +192,13 @@ TEST_F(AccountCommands, AFolderThatLeadsElsewhereIsNeitherSignedOutNorDeleted) {
     EXPECT_EQ(refreshes, 0);
 }
 
-TEST_F(AccountCommands, ASignOutThatHangsIsStoppedAndTheRemovalGoesOn) {
+// The fake CLI never answers, so the limit is kept short.
+class AccountCommandsWithHangingSignOut : public AccountCommands {
+  protected:
+    AccountCommandsWithHangingSignOut() { sign_out_limit = 500ms; }
+};
+
+TEST_F(AccountCommandsWithHangingSignOut, ASignOutThatHangsIsStoppedAndTheRemovalGoesOn) {
     store({account("claude-2")});
     fs::create_directories(folder("claude-2"));
     home.write("fake-claude/mode", "hang");

@@ -176,6 +176,15 @@ nlohmann::json EngineHarness::advance_until_snapshot(std::size_t count,
     }
 }
 
+void EngineHarness::wait_for_read_of(SourceId id) const {
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (reads_of(id) == 0 || engine->pending_slot(id).in_flight) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up)
+            << "the read of " << source_def(id).id << " never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void EngineHarness::wait_for_reads_to_end() const {
     const auto give_up = std::chrono::steady_clock::now() + kPatience;
     for (std::size_t i = 0; i < kSourceCount; ++i) {

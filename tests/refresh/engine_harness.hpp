@@ -65,6 +65,9 @@ class EngineHarness {
     void wait_for_tasks_to_end() const;
     // Waits until no read task of any source is in flight.
     void wait_for_reads_to_end() const;
+    // Waits (in real time, bounded) until a read of `id` has been made and has ended, so that a
+    // fake clock moved on afterwards cannot outrun it.
+    void wait_for_read_of(SourceId id) const;
 
     // The card of a source in a snapshot.
     static const nlohmann::json& card(const nlohmann::json& snapshot, SourceId id);

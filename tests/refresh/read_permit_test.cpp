@@ -86,6 +86,8 @@ TEST(ReadPermit, ReadsHeldUpPastTheirWaitLimitsFinishLaterAndRequestARun) {
     std::optional<PermitHold> held(std::in_place, h.engine->read_permit());
 
     std::thread run([&] { h.engine->refresh_all(); });
+    // The clock is moved past the held reads' wait limits only once the free read has ended.
+    h.wait_for_read_of(SourceId::jetbrains);
     const json first = h.advance_until_snapshot(1, 1'000ms);
     run.join();
     for (SourceId id : {SourceId::grok, SourceId::copilot, SourceId::kiro}) {
