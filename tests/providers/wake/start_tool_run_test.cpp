@@ -125,7 +125,8 @@ TEST(StartCliRun, StopsAHangingToolWithEverythingItStartedAtTheLimit) {
                                         "echo $! > \"$HOME/child.pid\"\n"
                                         "echo $$ > \"$HOME/tool.pid\"\n"
                                         "wait\n");
-    const auto output = start_cli_run({tool, {"-p", "OK"}, {}, 300ms});
+    // Long enough for a loaded machine to start the tool and let it note its pids before the stop.
+    const auto output = start_cli_run({tool, {"-p", "OK"}, {}, 2s});
     EXPECT_TRUE(std::holds_alternative<StartRunTimedOut>(output));
     for (const char* pid_file : {"tool.pid", "child.pid"}) {
         const int pid = test::read_pid_file(home, pid_file);
