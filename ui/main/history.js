@@ -203,7 +203,9 @@ export function futureCut(history, at) {
   return kept;
 }
 
-const PIECE_BYTES = 1 << 20;
+// Pieces of a rewrite: an array of this size is filled again for each, so that a long history is
+// written without taking fresh memory for all of it.
+const PIECE_BYTES = 16 << 20;
 // The parts of a written line as they stand inside the JSON string of `history_replace`'s text.
 const LINE_OPEN = jsonTextBytes('{"at":');
 const LINE_CLOSE = jsonTextBytes('}\n');
@@ -229,7 +231,8 @@ function numberBytes(value) {
  * The text of the first `count` points of a history (all by default) as history.jsonl holds them,
  * one line each, in pieces of whole lines for `writeBytes`: UTF-8 as it stands inside the JSON
  * string, made without a string of the whole (a long user's history may be longer than the longest
- * text the page can hold). `texts` gives the lines to write as they stand, by their place in the list; every other
+ * text the page can hold). Each piece is valid until the next is asked for: the same array is filled
+ * again. `texts` gives the lines to write as they stand, by their place in the list; every other
  * point is written as pointLine writes it.
  */
 export function* historyPieces(history, texts = new Map(), count = history.size) {
@@ -247,7 +250,7 @@ export function* historyPieces(history, texts = new Map(), count = history.size)
     const needed = line?.length ?? LINE_OPEN.length + cell.lineMiddle.length + LINE_CLOSE.length + 2 * NUMBER_ROOM;
     if (n + needed > out.length) {
       if (n > 0) yield out.subarray(0, n);
-      out = new Uint8Array(Math.max(PIECE_BYTES, needed));
+      if (needed > out.length) out = new Uint8Array(needed);
       n = 0;
     }
     if (line !== undefined) {

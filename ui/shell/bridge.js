@@ -76,25 +76,19 @@ export function createBridge({
 
   /**
    * Calls a command with one long text argument, `text`, given as the pieces of its UTF-8 bytes as
-   * they stand inside the JSON string (escapeJsonBytes), from any iterable. A long text is gathered
-   * a part at a time, with the page's other work let in between the parts.
+   * they stand inside the JSON string (escapeJsonBytes), from any iterable. Each piece is copied as
+   * it comes, so an iterator may fill the same array again for the next one; the page's other work
+   * is let in between the pieces.
    */
   async function writeBytes(name, pieces) {
     // The body is a blob of bytes: made of strings, it takes the browser seven times as long to
-    // build. Blobs of about 16 MiB each: the browser copies one blob per piece four times as slowly.
+    // build. Pieces of a few MiB each: the browser makes many small blobs slowly.
     const parts = [TEXT_ARGUMENT_OPEN];
-    let gathered = [];
-    let gatheredBytes = 0;
     for (const piece of pieces) {
-      gathered.push(piece);
-      gatheredBytes += piece.length;
-      if (gatheredBytes < PART_BYTES) continue;
-      parts.push(new Blob(gathered));
-      gathered = [];
-      gatheredBytes = 0;
+      parts.push(new Blob([piece]));
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
-    parts.push(new Blob(gathered), TEXT_ARGUMENT_CLOSE);
+    parts.push(TEXT_ARGUMENT_CLOSE);
     const body = new Blob(parts, { type: 'application/json' });
     return answerOf(name, await send(`/invoke/${encodeURIComponent(name)}`, body, name));
   }
@@ -129,7 +123,6 @@ export function createBridge({
 
 const TEXT_ARGUMENT_OPEN = '{"text":"';
 const TEXT_ARGUMENT_CLOSE = '"}';
-const PART_BYTES = 16 << 20;
 
 let shared = null;
 

@@ -172,7 +172,7 @@ test('readBytes rejects as invoke does, when the answer is cut off and when it i
   assert.deepEqual(decoded(pieces), ['a\n', 'b']);
 });
 
-test('writeBytes sends the escaped pieces as one text argument', async () => {
+test('writeBytes sends the escaped pieces as one text argument, each copied as it comes', async () => {
   const sent = [];
   const fetch = async (path, options) => {
     sent.push({ path, body: await options.body.text() });
@@ -180,8 +180,14 @@ test('writeBytes sends the escaped pieces as one text argument', async () => {
   };
   const bridge = createBridge({ fetch, page: 'main' });
   const texts = ['{"at":1,"id":"c:5h","left":5}', '\n', 'two "q" \\ \u0001\b\f\r\t\u001f \u00e9\ud83d\ude00', '\n'];
+  // One array filled again for every piece, as the history's rewrite does.
   function* pieces() {
-    for (const text of texts) yield jsonTextBytes(text);
+    const room = new Uint8Array(256);
+    for (const text of texts) {
+      const bytes = jsonTextBytes(text);
+      room.set(bytes);
+      yield room.subarray(0, bytes.length);
+    }
   }
   assert.equal(await bridge.writeBytes('history_replace', pieces()), null);
   assert.equal(sent[0].path, '/invoke/history_replace');

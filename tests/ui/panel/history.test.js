@@ -148,7 +148,7 @@ test('snapshot points and the future cut', () => {
   assert.deepEqual(texts(new History([points[0]])), [`${line(NOW + 5 * MIN, 'a', 1)}\n`]);
   // A long history goes in several pieces of whole lines that join into the file's text; every
   // point is written as JSON.stringify writes it, odd values and ids included.
-  const long = Array.from({ length: 140_000 }, (_, i) => ({ at: NOW - i, id: `c${i % 7}`, left: i % 101 }));
+  const long = Array.from({ length: 450_000 }, (_, i) => ({ at: NOW - i, id: `c${i % 7}`, left: i % 101 }));
   long.push(
     { at: 0, id: 'q"\\\u0001\u00e9\ud800', left: 42.5 },
     { at: 1.5, id: 'c1', left: -3 },
