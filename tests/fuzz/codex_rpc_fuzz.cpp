@@ -10,6 +10,10 @@
 
 namespace {
 
+// The reader drops any line longer than 4 MiB, and the whole exchange ends within seconds: a
+// longer output reaches nothing new and only slows the search.
+constexpr std::size_t kMaxOutputBytes = 4 << 20;
+
 void read_answer(std::string_view line) {
     constexpr double kNowMs = 1'797'328'800'000.0;
     auto answer = gw::codex_answer_parse(line);
@@ -26,7 +30,7 @@ void read_answer(std::string_view line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text = gw::fuzz::input_text(data, size);
+    const std::string text = gw::fuzz::input_text(data, size, kMaxOutputBytes);
     std::string_view rest = text;
     while (!rest.empty()) {
         const auto feed = rest.find('\n');

@@ -13,9 +13,10 @@ namespace gw::fuzz {
 inline constexpr std::size_t kMaxRepeatedBytes = 32 << 20;
 
 // The input as text. An input of the form "*N*rest" (N a decimal count from 1 to 99999) stands for
-// `rest` repeated N times (as often as fits in kMaxRepeatedBytes), so that small corpus files and
+// `rest` repeated N times (as often as fits in `max_repeated`), so that small corpus files and
 // short mutations still reach the huge and deeply nested texts every parser must refuse.
-inline std::string input_text(const std::uint8_t* data, std::size_t size) {
+inline std::string input_text(const std::uint8_t* data, std::size_t size,
+                              std::size_t max_repeated = kMaxRepeatedBytes) {
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
     if (!raw.starts_with('*')) return std::string(raw);
     const auto close = raw.find('*', 1);
@@ -26,7 +27,7 @@ inline std::string input_text(const std::uint8_t* data, std::size_t size) {
         count == 0 || count > 99'999)
         return std::string(raw);
     const std::string_view rest = raw.substr(close + 1);
-    if (rest.size() * count > kMaxRepeatedBytes) count = kMaxRepeatedBytes / rest.size();
+    if (rest.size() * count > max_repeated) count = max_repeated / rest.size();
     std::string text;
     text.reserve(rest.size() * count);
     for (unsigned i = 0; i < count; ++i)

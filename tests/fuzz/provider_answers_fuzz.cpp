@@ -5,9 +5,9 @@
 
 #include "base/json_parse.hpp"
 #include "fuzz_input.hpp"
-#include "providers/manus/manus_credits.hpp"
 #include "providers/keyed/keyed_answer.hpp"
 #include "providers/keyed/keyed_providers.hpp"
+#include "providers/manus/manus_credits.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::uint16_t kStatuses[] = {200, 401, 429, 500};

@@ -11,6 +11,10 @@
 
 namespace {
 
+// The HTTP server refuses a head larger than the connection's memory (32 KiB) before the page
+// host sees it; a longer text only slows the search.
+constexpr std::size_t kMaxHeadBytes = 64 << 10;
+
 // The next line of `rest` without its line end; `rest` moves past it.
 std::string_view next_line(std::string_view& rest) {
     const auto feed = rest.find('\n');
@@ -36,7 +40,7 @@ std::string_view query_value(std::string_view query, std::string_view name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text = gw::fuzz::input_text(data, size);
+    const std::string text = gw::fuzz::input_text(data, size, kMaxHeadBytes);
     std::string_view rest = text;
     std::string_view request_line = next_line(rest);
     const std::string_view method = request_line.substr(0, request_line.find(' '));
