@@ -126,9 +126,4 @@ int app_main(Shell& shell, const StartupSteps& steps) {
     return code;
 }
 
-int app_main() {
-    static Shell shell;
-    return app_main(shell, program_startup_steps());
-}
-
 }  // namespace gw

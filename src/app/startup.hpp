@@ -33,7 +33,4 @@ StartupSteps program_startup_steps();
 // shell's run loop; answers the code the loop was asked to exit with.
 int app_main(Shell& shell, const StartupSteps& steps);
 
-// The program's entry point: its own shell and steps.
-int app_main();
-
 }  // namespace gw

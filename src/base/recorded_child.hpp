@@ -7,8 +7,8 @@
 namespace gw {
 
 // A child process that may still run when the program exits. Its starter records it while it
-// runs and clears the record, through the registration, before it reaps the child; so a recorded
-// id always names that child and never a process that reused its id.
+// runs and clears the record, through the registration, as soon as it has reaped the child. A
+// child that leads its own group keeps that id from reuse while anything it started still runs.
 class RecordedChild {
   public:
     class Registration {
