@@ -342,6 +342,8 @@ struct Exchange {
     std::shared_ptr<Call> call;
     // The arguments of a streamed write, decoded as they arrive.
     std::shared_ptr<TextArgumentWriter> upload;
+    // How a streamed read's text is answered.
+    TextForm text_form = TextForm::json_answer;
 };
 
 // A page's event stream as a response body: frames as they come, the connection asleep
@@ -477,9 +479,12 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
             return serve_asset(connection, route.name);
         case Route::Kind::invoke:
         case Route::Kind::emit:
-        case Route::Kind::desk:
-            *state = begin_body(std::move(route));
+        case Route::Kind::desk: {
+            Exchange* exchange = begin_body(std::move(route));
+            if (asks_plain_text(headers)) exchange->text_form = TextForm::plain;
+            *state = exchange;
             return MHD_YES;
+        }
         default:
             return send(connection, MHD_HTTP_NOT_FOUND, kPlainText, "not found\n");
     }
@@ -598,10 +603,12 @@ void PageHost::Impl::start_call(Exchange& exchange) {
     if (streamed_read == options.streamed.reads.end()) {
         return dispatch(exchange.name, std::move(std::get<json>(args)), call);
     }
-    spawn_answering(exchange.name, call, [open = streamed_read->second, call] {
-        if (auto answer = TextAnswer::open(open())) return call->answer(std::move(answer));
-        call->answer(ok_answer(""));
-    });
+    spawn_answering(exchange.name, call,
+                    [open = streamed_read->second, form = exchange.text_form, call] {
+                        if (auto answer = TextAnswer::open(open(), form))
+                            return call->answer(std::move(answer));
+                        call->answer(ok_answer(""));
+                    });
 }
 
 // Runs a desk action on the main thread, as a command would be; a refused action is answered
@@ -643,6 +650,7 @@ void PageHost::Impl::spawn_answering(const std::string& name, const std::shared_
 MHD_Result PageHost::Impl::send_text_answer(MHD_Connection* connection,
                                             std::unique_ptr<TextAnswer> body) {
     const std::uint64_t size = body->size();
+    const bool plain = body->form() == TextForm::plain;
     MHD_Response* response = MHD_create_response_from_callback(
         size, kTextAnswerBlock,
         [](void* cls, std::uint64_t, char* buffer, std::size_t room) -> ssize_t {
@@ -650,7 +658,7 @@ MHD_Result PageHost::Impl::send_text_answer(MHD_Connection* connection,
             return written == 0 ? MHD_CONTENT_READER_END_WITH_ERROR : static_cast<ssize_t>(written);
         },
         body.release(), [](void* cls) { delete static_cast<TextAnswer*>(cls); });
-    add_common_headers(response, kJsonType);
+    add_common_headers(response, plain ? kPlainText : kJsonType);
     return queue(connection, MHD_HTTP_OK, response);
 }
 

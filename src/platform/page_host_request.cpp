@@ -55,6 +55,16 @@ std::string_view header_value(std::span<const HeaderField> headers, std::string_
     return {};
 }
 
+bool asks_plain_text(std::span<const HeaderField> headers) {
+    std::string_view first = header_value(headers, "Accept");
+    first = first.substr(0, first.find_first_of(",;"));
+    while (!first.empty() && (first.front() == ' ' || first.front() == '\t'))
+        first.remove_prefix(1);
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\t'))
+        first.remove_suffix(1);
+    return same_name(first, "text/plain");
+}
+
 Route route_request(const RequestHead& head, const PageAccess& access, bool with_desk) {
     // Refused whoever sends it, before the door reads any header.
     if (has_oversized_line(head.headers)) return {Route::Kind::header_too_large, {}};

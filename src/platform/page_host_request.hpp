@@ -29,6 +29,10 @@ inline constexpr std::size_t kMaxHeaderLineBytes = 8 << 10;
 // The value of the first header called `name` (letter case aside); empty when there is none.
 std::string_view header_value(std::span<const HeaderField> headers, std::string_view name);
 
+// Whether the request's Accept header names plain text first: the page asks so for a long text
+// answer it reads as bytes.
+bool asks_plain_text(std::span<const HeaderField> headers);
+
 // Where a request goes, decided from its head alone.
 struct Route {
     enum class Kind {

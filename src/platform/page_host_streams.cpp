@@ -36,7 +36,7 @@ std::string command_text(std::string_view name) {
 
 }  // namespace
 
-std::unique_ptr<TextAnswer> TextAnswer::open(std::unique_ptr<TextSource> source) {
+std::unique_ptr<TextAnswer> TextAnswer::open(std::unique_ptr<TextSource> source, TextForm form) {
     if (!source) return nullptr;
     Utf8Checker utf8;
     std::uint64_t escaped = 0;
@@ -48,17 +48,22 @@ std::unique_ptr<TextAnswer> TextAnswer::open(std::unique_ptr<TextSource> source)
         if (got == 0) return nullptr;
         const std::string_view bytes(piece.data(), got);
         if (!utf8.add(bytes)) return nullptr;
-        escaped += json_escaped_size(bytes);
+        if (form == TextForm::json_answer) escaped += json_escaped_size(bytes);
         offset += got;
     }
     if (!utf8.complete()) return nullptr;
-    auto answer = std::unique_ptr<TextAnswer>(
-        new TextAnswer(std::move(source), kAnswerOpen.size() + escaped + kAnswerClose.size()));
+    if (form == TextForm::plain) {
+        const std::uint64_t size = source->size();
+        return std::unique_ptr<TextAnswer>(new TextAnswer(std::move(source), form, size));
+    }
+    auto answer = std::unique_ptr<TextAnswer>(new TextAnswer(
+        std::move(source), form, kAnswerOpen.size() + escaped + kAnswerClose.size()));
     answer->pending_ = kAnswerOpen;
     return answer;
 }
 
 std::size_t TextAnswer::read(char* into, std::size_t room) {
+    if (form_ == TextForm::plain) return read_plain(into, room);
     std::size_t written = 0;
     while (written < room) {
         if (pending_sent_ == pending_.size() && !refill()) break;
@@ -66,6 +71,20 @@ std::size_t TextAnswer::read(char* into, std::size_t room) {
         std::memcpy(into + written, pending_.data() + pending_sent_, length);
         pending_sent_ += length;
         written += length;
+    }
+    return written;
+}
+
+// The stored text as it stands, read straight into the answer's room.
+std::size_t TextAnswer::read_plain(char* into, std::size_t room) {
+    std::size_t written = 0;
+    while (written < room && source_offset_ < size_) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(room - written, size_ - source_offset_));
+        const std::size_t got = source_->read_at(source_offset_, into + written, want);
+        if (got == 0) break;
+        source_offset_ += got;
+        written += got;
     }
     return written;
 }

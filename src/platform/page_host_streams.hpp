@@ -12,13 +12,18 @@
 
 namespace gw {
 
-// The answer of a streamed read, {"ok":"TEXT"}, written piece by piece from the stored text.
+// How a streamed read's text goes to the page: inside the usual answer, {"ok":"TEXT"}, or as
+// the plain text itself, which a page that asks for it reads without undoing any escapes.
+enum class TextForm { json_answer, plain };
+
+// The answer of a streamed read, written piece by piece from the stored text.
 class TextAnswer {
   public:
     // Reads the text once to check that it is UTF-8 and to size the answer: none when it is
     // not (the command then answers "").
-    static std::unique_ptr<TextAnswer> open(std::unique_ptr<TextSource> source);
+    static std::unique_ptr<TextAnswer> open(std::unique_ptr<TextSource> source, TextForm form);
 
+    TextForm form() const { return form_; }
     // The answer's length in bytes.
     std::uint64_t size() const { return size_; }
     // Fills `into` with the next bytes of the answer; 0 once the stored text went missing
@@ -26,11 +31,13 @@ class TextAnswer {
     std::size_t read(char* into, std::size_t room);
 
   private:
-    TextAnswer(std::unique_ptr<TextSource> source, std::uint64_t size)
-        : source_(std::move(source)), size_(size) {}
+    TextAnswer(std::unique_ptr<TextSource> source, TextForm form, std::uint64_t size)
+        : source_(std::move(source)), form_(form), size_(size) {}
+    std::size_t read_plain(char* into, std::size_t room);
     bool refill();
 
     std::unique_ptr<TextSource> source_;
+    TextForm form_;
     std::uint64_t size_;
     std::uint64_t source_offset_ = 0;
     std::string piece_;  // stored text read, before escaping

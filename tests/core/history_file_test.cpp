@@ -124,6 +124,31 @@ TEST_F(StreamedHistory, ATextPastTheBodyLimitIsReplacedAndReadBackWhole) {
     EXPECT_EQ(invoke("history_read", ""), json({{"ok", kept}}));
 }
 
+TEST_F(StreamedHistory, APageThatAsksForPlainTextReadsTheFileAsItStands) {
+    const std::string text = history_lines(40000) + "\"q\" \\ \xc3\xa9\n";
+    home_.write(history().lexically_relative(home_.path()), text);
+    httplib::Headers headers = session_;
+    headers.emplace("Accept", "text/plain, */*");
+    auto res = client().Post("/invoke/history_read", headers, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(res->body, text);
+
+    home_.write(history().lexically_relative(home_.path()), "");
+    res = client().Post("/invoke/history_read", headers, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "");
+
+    // With no file to read, the answer is the usual one.
+    fs::remove(history());
+    res = client().Post("/invoke/history_read", headers, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(json::parse(res->body, nullptr, false), json({{"ok", ""}}));
+}
+
 TEST_F(StreamedHistory, BadFilesReadAsNoHistoryAndBadRewritesChangeNothing) {
     home_.write(history().lexically_relative(home_.path()), "{\"at\":1}\n\xff\n");
     EXPECT_EQ(invoke("history_read", "{}"), json({{"ok", ""}}));

@@ -20,6 +20,26 @@ TEST(RequestHead, HeadersAreFoundInAnyLetterCaseAndTheFirstOneCounts) {
     EXPECT_EQ(header_value(headers, "Hos"), "");
 }
 
+TEST(RequestHead, PlainTextIsAskedForOnlyWhenTheAcceptHeaderNamesItFirst) {
+    const struct {
+        const char* accept;
+        bool plain;
+    } cases[] = {
+        {"text/plain", true},
+        {" Text/Plain ; q=1", true},
+        {"text/plain, */*", true},
+        {"*/*, text/plain", false},
+        {"application/json", false},
+        {"text/plainer", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<HeaderField> headers = {{"accept", c.accept}};
+        EXPECT_EQ(asks_plain_text(headers), c.plain) << c.accept;
+    }
+    EXPECT_FALSE(asks_plain_text({}));
+}
+
 TEST(RequestHead, IsRefusedOrRoutedFromItsHeadAlone) {
     const PageAccess access(4321, "TOKEN", "SESSION");
     const HeaderField host{"Host", "127.0.0.1:4321"};

@@ -137,24 +137,40 @@ TEST(TextAnswer, AnswersTheTextAsTheJsonWriterWould) {
                              "\xf0\x9f\x98\x80" + std::string(1000, 'z');
     const std::string expected = json_text(json{{"ok", text}});
     for (std::size_t room : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
-        auto answer = TextAnswer::open(std::make_unique<StringSource>(text));
+        auto answer = TextAnswer::open(std::make_unique<StringSource>(text), TextForm::json_answer);
         ASSERT_NE(answer, nullptr);
         EXPECT_EQ(answer->size(), expected.size());
         const std::string all = room == 1 ? read_all(*answer, 1 << 12) : read_all(*answer, room);
         EXPECT_EQ(all, expected) << room;
     }
-    auto empty = TextAnswer::open(std::make_unique<StringSource>(""));
+    auto empty = TextAnswer::open(std::make_unique<StringSource>(""), TextForm::json_answer);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(read_all(*empty, 64), R"({"ok":""})");
 }
 
-TEST(TextAnswer, TextThatIsNotUtf8OrThatShrankGivesNoAnswer) {
-    for (const std::string& text : {std::string("ok\xff"), std::string("cut \xe2\x82")}) {
-        EXPECT_EQ(TextAnswer::open(std::make_unique<StringSource>(text)), nullptr);
+TEST(TextAnswer, AnswersThePlainTextAsItStands) {
+    const std::string text =
+        std::string((256 << 10) - 1, 'a') + "\xc3\xa9\n\"q\"\\\x01" + std::string(1000, 'z');
+    for (std::size_t room : {std::size_t{7}, std::size_t{1} << 20}) {
+        auto answer = TextAnswer::open(std::make_unique<StringSource>(text), TextForm::plain);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->size(), text.size());
+        EXPECT_EQ(read_all(*answer, room), text) << room;
     }
-    EXPECT_EQ(TextAnswer::open(nullptr), nullptr);
-    // Told 10 bytes, holding 4: it went missing while being read.
-    EXPECT_EQ(TextAnswer::open(std::make_unique<StringSource>("abcd", 10)), nullptr);
+    auto empty = TextAnswer::open(std::make_unique<StringSource>(""), TextForm::plain);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->size(), 0u);
+}
+
+TEST(TextAnswer, TextThatIsNotUtf8OrThatShrankGivesNoAnswer) {
+    for (const TextForm form : {TextForm::json_answer, TextForm::plain}) {
+        for (const std::string& text : {std::string("ok\xff"), std::string("cut \xe2\x82")}) {
+            EXPECT_EQ(TextAnswer::open(std::make_unique<StringSource>(text), form), nullptr);
+        }
+        EXPECT_EQ(TextAnswer::open(nullptr, form), nullptr);
+        // Told 10 bytes, holding 4: it went missing while being read.
+        EXPECT_EQ(TextAnswer::open(std::make_unique<StringSource>("abcd", 10), form), nullptr);
+    }
 }
 
 }  // namespace

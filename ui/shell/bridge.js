@@ -1,7 +1,6 @@
 // The page side of the bridge to the native program, spoken over the page host's own origin:
 // commands are POSTs answered with {"ok": value} or {"err": text}; events from the native side and
 // from the other page arrive over one Server-Sent Events stream; the session cookie travels by itself.
-import { BytesAnswer } from './jsonBytes.js';
 
 /** Which page this is, as the event stream names it. */
 export function pageName(pathname) {
@@ -21,19 +20,14 @@ export function createBridge({
   let stream = null;
   const handlers = new Map();
 
-  async function post(path, body, what) {
-    return send(path, JSON.stringify(body ?? null), what);
+  async function post(path, body, what, headers = JSON_HEADERS) {
+    return send(path, JSON.stringify(body ?? null), what, headers);
   }
 
-  async function send(path, body, what) {
+  async function send(path, body, what, headers = JSON_HEADERS) {
     let response;
     try {
-      response = await fetch(path, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        credentials: 'same-origin',
-        body,
-      });
+      response = await fetch(path, { method: 'POST', headers, credentials: 'same-origin', body });
     } catch (error) {
       throw `${what}: the program cannot be reached (${error?.message ?? error})`;
     }
@@ -59,19 +53,20 @@ export function createBridge({
 
   /**
    * Calls a command that answers a long text (the history) and hands the text to onBytes as UTF-8
-   * bytes, in pieces that each end with a line break but for the last: the text is never held whole
-   * nor made a string, so it may be longer than the longest string a page can make.
+   * bytes, in pieces that each end with a line break but for the last. The host sends such a text
+   * as it stands when asked; it is read into one buffer used again for every piece, so a piece is
+   * only valid during its call, and the text is never held whole nor made a string: it may be
+   * longer than the longest string a page can make. Any other answer (an error, no text) is the
+   * usual JSON one.
    */
   async function readBytes(name, args, onBytes) {
-    const response = await post(`/invoke/${encodeURIComponent(name)}`, args ?? {}, name);
-    const answer = new BytesAnswer(name, onBytes);
-    const reader = response.body.getReader();
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      answer.add(value);
+    const response = await post(`/invoke/${encodeURIComponent(name)}`, args ?? {}, name, TEXT_HEADERS);
+    if (!response.headers.get('Content-Type')?.startsWith('text/plain')) {
+      const text = await answerOf(name, response);
+      if (typeof text === 'string' && text !== '') onBytes(new TextEncoder().encode(text));
+      return;
     }
-    answer.end();
+    await readLines(name, response.body, onBytes);
   }
 
   /**
@@ -119,6 +114,47 @@ export function createBridge({
   }
 
   return { invoke, readBytes, writeBytes, listen, emit };
+}
+
+const JSON_HEADERS = { 'Content-Type': 'application/json' };
+// Plain text first: a long text answer then comes as it stands, without JSON's escapes to undo.
+const TEXT_HEADERS = { ...JSON_HEADERS, Accept: 'text/plain, application/json' };
+const LINE_BREAK = 10;
+// Read into at a time: large enough that the browser hands over few pieces, each read straight into
+// it (fresh arrays for every piece cost the page more than the bytes themselves).
+const PIECE_BYTES = 4 << 20;
+
+/** Hands the body to onBytes in pieces of whole lines (but for the last), as readBytes tells. */
+async function readLines(name, body, onBytes) {
+  const reader = body.getReader({ mode: 'byob' });
+  let buffer = new ArrayBuffer(PIECE_BYTES);
+  let held = 0; // the bytes of an unfinished line, at the buffer's start
+  for (;;) {
+    if (held === buffer.byteLength) buffer = grown(buffer);
+    let read;
+    try {
+      read = await reader.read(new Uint8Array(buffer, held));
+    } catch {
+      throw `${name}: the answer was cut off`;
+    }
+    if (read.value) buffer = read.value.buffer;
+    if (read.done) break;
+    const filled = new Uint8Array(buffer, 0, held + read.value.length);
+    const end = filled.lastIndexOf(LINE_BREAK) + 1;
+    if (end > 0) {
+      onBytes(filled.subarray(0, end));
+      filled.copyWithin(0, end);
+    }
+    held = filled.length - end;
+  }
+  if (held > 0) onBytes(new Uint8Array(buffer, 0, held));
+}
+
+/** A buffer twice as long holding the same bytes: for a line longer than the buffer. */
+function grown(buffer) {
+  const bigger = new Uint8Array(buffer.byteLength * 2);
+  bigger.set(new Uint8Array(buffer));
+  return bigger.buffer;
 }
 
 const TEXT_ARGUMENT_OPEN = '{"text":"';

@@ -12,7 +12,8 @@ function fakeFetch(answer) {
   return { fetch, requests };
 }
 
-const json = (value, status = 200) => new Response(JSON.stringify(value), { status });
+const json = (value, status = 200) =>
+  new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json; charset=utf-8' } });
 
 class FakeEventSource {
   static made = [];
@@ -113,63 +114,70 @@ test('the page name comes from the document path', () => {
   assert.equal(pageName('/'), 'main');
 });
 
-/** A response whose body arrives in the given byte pieces. */
-function streamed(bytes, cuts) {
+/** A plain text answer whose body arrives in pieces of `cut` bytes, failing after `failAt` bytes when given. */
+function streamed(bytes, cut, failAt = Infinity) {
   let at = 0;
   const body = new ReadableStream({
+    type: 'bytes',
     pull(controller) {
-      if (at >= bytes.length) return controller.close();
-      const next = Math.min(bytes.length, at + cuts);
+      if (at >= failAt) return controller.error(new TypeError('network error'));
+      if (at >= bytes.length) {
+        // A read waiting in the reader's own buffer is answered at the end, as a browser does.
+        controller.close();
+        return controller.byobRequest?.respond(0);
+      }
+      const next = Math.min(bytes.length, at + cut, failAt);
       controller.enqueue(bytes.slice(at, next));
       at = next;
     },
   });
-  return new Response(body, { status: 200 });
+  return new Response(body, { status: 200, headers: { 'Content-Type': 'text/plain; charset=utf-8' } });
 }
 
 const utf8 = (text) => new TextEncoder().encode(text);
-const decoded = (pieces) => pieces.map((piece) => new TextDecoder().decode(piece));
 
-test('readBytes hands a long text over as UTF-8 in pieces of whole lines, whatever the cuts of its answer', async () => {
-  const text = 'line "one" \\ / \u00e9\u20ac\n\ttwo \u0001 \ud83d\ude00\r\nthree\n\nlast without a break';
-  const answers = [
-    [JSON.stringify({ ok: text }), text],
-    // Escapes the host does not write itself are read too; a lone surrogate half becomes U+FFFD.
-    ['{"ok":"\\/\\u00E9\\ud83d\\ude00 \\ud800x \\udc00 \\ud800\\n\\ud800"}', '/\u00e9\ud83d\ude00 \ufffdx \ufffd \ufffd\n\ufffd'],
+/** Reads the command's text with the bridge; answers the pieces as texts, each copied as it came. */
+async function readPieces(answer) {
+  const requests = [];
+  const fetch = async (path, options) => {
+    requests.push({ path, ...options });
+    return answer();
+  };
+  const pieces = [];
+  await createBridge({ fetch, page: 'main' }).readBytes('history_read', {}, (piece) =>
+    pieces.push(new TextDecoder().decode(piece)),
+  );
+  return { pieces, requests };
+}
+
+test('readBytes asks for plain text and hands it over as UTF-8 in pieces of whole lines, whatever the cuts', async () => {
+  const long = 'x'.repeat(9 << 20); // longer than the bridge's buffer
+  const texts = [
+    'line "one" \\ / \u00e9\u20ac\n\ttwo \u0001 \ud83d\ude00\r\nthree\n\nlast without a break',
+    `a\n${long}\nb\n`,
   ];
-  for (const [answer, expected] of answers) {
-    const bytes = utf8(answer);
-    for (const cut of [1, 2, 3, 5, 7, bytes.length]) {
-      const bridge = createBridge({ fetch: async () => streamed(bytes, cut), page: 'main' });
-      const pieces = [];
-      await bridge.readBytes('history_read', {}, (piece) => pieces.push(piece));
-      assert.equal(decoded(pieces).join(''), expected, `cut every ${cut} bytes`);
-      for (const piece of pieces.slice(0, -1)) assert.equal(piece.at(-1), 10, JSON.stringify(decoded([piece])));
+  for (const text of texts) {
+    const bytes = utf8(text);
+    for (const cut of text.length > 1000 ? [1 << 16, bytes.length] : [1, 2, 3, 7, bytes.length]) {
+      const { pieces, requests } = await readPieces(() => streamed(bytes, cut));
+      assert.ok(pieces.join('') === text, `cut every ${cut} bytes`);
+      for (const piece of pieces.slice(0, -1)) assert.ok(piece.endsWith('\n'), `a piece ends inside a line (cut ${cut})`);
+      assert.match(requests[0].headers.Accept, /^text\/plain,/);
+      assert.equal(requests[0].headers['Content-Type'], 'application/json');
     }
   }
 });
 
-test('readBytes rejects as invoke does, when the answer is cut off and when it is not JSON', async () => {
+test('readBytes takes the usual JSON answer too, and rejects as invoke does', async () => {
+  assert.deepEqual((await readPieces(() => json({ ok: '' }))).pieces, []);
+  assert.deepEqual((await readPieces(() => json({ ok: 'a\nb' }))).pieces, ['a\nb']);
   const cases = [
     [() => json({ err: 'history.jsonl: Is a directory' }), 'history.jsonl: Is a directory'],
     [() => json({}, 413), 'history_read: the program refused the request (HTTP 413)'],
-    [() => streamed(utf8('{"ok":"cut off\\nhere'), 4), 'history_read: the answer was cut off'],
-    [() => streamed(utf8('{"ok":"done"'), 4), 'history_read: the answer was cut off'],
-    [() => streamed(utf8('{"ok":"a\\qb"}'), 4), 'history_read: the answer is not JSON'],
-    [() => streamed(utf8('{"ok":"a\\u12g4"}'), 4), 'history_read: the answer is not JSON'],
-    [() => streamed(utf8('{"ok":"a\nb"}'), 4), 'history_read: the answer is not JSON'],
-    [() => streamed(utf8('{"ok":"a"} x'), 4), 'history_read: the answer is not JSON'],
-    [() => new Response('{"ok'), 'history_read: the answer is not JSON'],
+    [() => streamed(utf8('one\ntwo\nthree'), 4, 6), 'history_read: the answer was cut off'],
+    [() => new Response('{"ok', { headers: { 'Content-Type': 'application/json' } }), 'history_read: the answer is not JSON'],
   ];
-  for (const [answer, text] of cases) {
-    const bridge = createBridge({ fetch: async () => answer(), page: 'main' });
-    await assert.rejects(bridge.readBytes('history_read', {}, () => {}), (error) => error === text, text);
-  }
-  // Another form of the same answer (not the host's own) is read whole.
-  const spaced = createBridge({ fetch: async () => new Response('{ "ok" : "a\\nb" }'), page: 'main' });
-  const pieces = [];
-  await spaced.readBytes('history_read', {}, (piece) => pieces.push(piece));
-  assert.deepEqual(decoded(pieces), ['a\n', 'b']);
+  for (const [answer, text] of cases) await assert.rejects(readPieces(answer), (error) => error === text, text);
 });
 
 test('writeBytes sends the escaped pieces as one text argument, each copied as it comes', async () => {
