@@ -192,7 +192,12 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
   async function onSnapshot(snapshot) {
     state.last = snapshot;
     state.refreshing = false;
-    await startPruned();
+    if (state.pruning) {
+      // The start-up's rewrite takes seconds at a long user's size: the snapshot is shown at once,
+      // and drawn again with its own points once the rewrite is done and they are written.
+      drawIfShown();
+      await startPruned();
+    }
     const kept = futureCut(state.history, snapshot.at);
     if (kept) {
       state.history = kept;
@@ -212,6 +217,10 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     updateTray();
     panel.startNow.refreshStartStates(panel.startCtx);
     invoke('ack', { at: snapshot.at });
+    drawIfShown();
+  }
+
+  function drawIfShown() {
     if (state.view === 'main' || state.view === 'welcome') render();
   }
 

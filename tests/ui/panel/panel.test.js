@@ -117,9 +117,9 @@ function held() {
 const old = JSON.stringify({ at: NOW - 91 * 24 * 60 * MIN, id: 'c:5h', left: 1 });
 const recent = JSON.stringify({ at: NOW - MIN, id: 'c:5h', left: 70 });
 
-test('start-up draws and calls ready while the old points are dropped; the first snapshot writes after that', async () => {
+test('start-up draws and calls ready while the old points are dropped; the first snapshot is drawn then, written after', async () => {
   const replace = held();
-  const { bridge, panel } = setup({ history: `${old}\n${recent}\n`, handlers: { history_replace: replace.handler } });
+  const { bridge, panel, surface } = setup({ history: `${old}\n${recent}\n`, handlers: { history_replace: replace.handler } });
   await panel.start();
   const names = bridge.names();
   assert.ok(names.indexOf('ready') < names.indexOf('history_replace'), 'the first refresh is asked for first');
@@ -128,6 +128,8 @@ test('start-up draws and calls ready while the old points are dropped; the first
   const second = panel.onSnapshot(snapshot(NOW + MIN));
   await new Promise((resolve) => setImmediate(resolve));
   assert.equal(bridge.names().includes('history_append'), false, 'no append before the rewrite is done');
+  assert.equal(surface.draws.at(-1), `main ${NOW + MIN}`, 'each snapshot is shown while the rewrite runs');
+  assert.equal(panel.state.history.size, 1);
   replace.answer(null);
   await Promise.all([handled, second]);
   assert.deepEqual(bridge.names().filter((name) => name === 'history_append' || name === 'ack').length, 4);
