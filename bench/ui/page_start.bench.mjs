@@ -1,7 +1,8 @@
 // The panel's start with a long-term user's history, through the real program in headless Chromium:
 // 90 days of one point a minute for 37 cells (about 4.8 million lines, 240 MB) and one point 91 days
 // old, so that the start also rewrites the file without it. Prints the time from opening the page to
-// the main view drawn for the first snapshot and the page's memory then; asserts nothing.
+// the main view drawn for the first snapshot, the page's memory then, and when the rewrite is done;
+// asserts nothing.
 //   GAUGEWATCH_BIN=build/src/app/gaugewatch node bench/ui/page_start.bench.mjs
 // DAYS and CELLS set the history's size.
 import { existsSync } from 'node:fs';
@@ -57,6 +58,10 @@ try {
   const bytes = await writeHistory(join(dataHome, folder, 'history.jsonl'), now);
 
   const page = await browser.newPage();
+  let rewritten;
+  const rewrite = page
+    .waitForResponse((response) => response.url().endsWith('/invoke/history_replace'), { timeout: 10 * 60_000 })
+    .then(() => (rewritten = performance.now() - started));
   const started = performance.now();
   await page.goto(`${program.origin}/index.html`);
   // The footer's time of the last snapshot shows once the main view is drawn for the first one.
@@ -64,13 +69,15 @@ try {
     timeout: 10 * 60_000,
   });
   const drawn = performance.now() - started;
+  await rewrite;
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
   const heap = await cdp.send('Runtime.getHeapUsage');
   console.log(
     `page start with ${(bytes / 1e6).toFixed(0)} MB of history (${DAYS} days, ${CELLS} cells): main view drawn after ${drawn.toFixed(0)} ms; ` +
       `page JS heap ${(heap.usedSize / 2 ** 20).toFixed(0)} MiB` +
-      (heap.backingStorageSize ? `, array buffers ${(heap.backingStorageSize / 2 ** 20).toFixed(0)} MiB` : ''),
+      (heap.backingStorageSize ? `, array buffers ${(heap.backingStorageSize / 2 ** 20).toFixed(0)} MiB` : '') +
+      `; old points dropped from the file after ${rewritten.toFixed(0)} ms`,
   );
   await page.close();
 } finally {

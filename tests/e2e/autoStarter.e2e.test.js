@@ -59,7 +59,8 @@ test('the auto-starter stores the daily time, the repeat interval and the consen
   assert.deepEqual(agreed, {
     on: true, time: '08:30', repeat: true, interval: '4:05', targets: ['antigravityGemini'], agyMode: 'auto', agyConsent: true,
   });
-  assert.equal(await block.locator('button[data-do="as-mode"][data-value="auto"]').getAttribute('aria-pressed'), 'true');
+  // The block is drawn again after the settings are stored, so the choice shows a moment later.
+  await block.locator('button[data-do="as-mode"][data-value="auto"][aria-pressed="true"]').waitFor();
   await page.screenshot({ path: `${ARTIFACTS}autostarter-settings.png`, fullPage: true });
   await page.close();
 });
