@@ -343,7 +343,7 @@ struct Exchange {
     // The arguments of a streamed write, decoded as they arrive.
     std::shared_ptr<TextArgumentWriter> upload;
     // How a streamed read's text is answered.
-    TextForm text_form = TextForm::json_answer;
+    TextForm text_form = TextForm::json;
 };
 
 // A page's event stream as a response body: frames as they come, the connection asleep
@@ -407,7 +407,7 @@ struct PageHost::Impl {
     MHD_Result exchange_token(MHD_Connection* connection);
     MHD_Result serve_asset(MHD_Connection* connection, const std::string& name) const;
     MHD_Result open_event_stream(MHD_Connection* connection);
-    Exchange* begin_body(Route route);
+    Exchange* begin_body(Route route, std::span<const HeaderField> headers);
     void take_body(Exchange& exchange, std::string_view bytes);
     MHD_Result finish(MHD_Connection* connection, Exchange& exchange);
     MHD_Result invoke(MHD_Connection* connection, Exchange& exchange);
@@ -479,12 +479,9 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
             return serve_asset(connection, route.name);
         case Route::Kind::invoke:
         case Route::Kind::emit:
-        case Route::Kind::desk: {
-            Exchange* exchange = begin_body(std::move(route));
-            if (asks_plain_text(headers)) exchange->text_form = TextForm::plain;
-            *state = exchange;
+        case Route::Kind::desk:
+            *state = begin_body(std::move(route), headers);
             return MHD_YES;
-        }
         default:
             return send(connection, MHD_HTTP_NOT_FOUND, kPlainText, "not found\n");
     }
@@ -531,10 +528,17 @@ MHD_Result PageHost::Impl::open_event_stream(MHD_Connection* connection) {
     return queue(connection, MHD_HTTP_OK, response);
 }
 
-Exchange* PageHost::Impl::begin_body(Route route) {
+// A long text goes as it stands, either way, when the page says so.
+Exchange* PageHost::Impl::begin_body(Route route, std::span<const HeaderField> headers) {
     auto* exchange = new Exchange{route.kind, std::move(route.name)};
     if (exchange->kind == Route::Kind::invoke) {
-        exchange->upload = open_text_argument(options.streamed, exchange->name);
+        const auto form = [&](std::string_view header) {
+            return names_plain_text(header_value(headers, header)) ? TextForm::plain
+                                                                   : TextForm::json;
+        };
+        exchange->text_form = form("Accept");
+        exchange->upload =
+            open_text_argument(options.streamed, exchange->name, form("Content-Type"));
     }
     return exchange;
 }

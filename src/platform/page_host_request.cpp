@@ -55,9 +55,8 @@ std::string_view header_value(std::span<const HeaderField> headers, std::string_
     return {};
 }
 
-bool asks_plain_text(std::span<const HeaderField> headers) {
-    std::string_view first = header_value(headers, "Accept");
-    first = first.substr(0, first.find_first_of(",;"));
+bool names_plain_text(std::string_view header) {
+    std::string_view first = header.substr(0, header.find_first_of(",;"));
     while (!first.empty() && (first.front() == ' ' || first.front() == '\t'))
         first.remove_prefix(1);
     while (!first.empty() && (first.back() == ' ' || first.back() == '\t'))

@@ -29,9 +29,9 @@ inline constexpr std::size_t kMaxHeaderLineBytes = 8 << 10;
 // The value of the first header called `name` (letter case aside); empty when there is none.
 std::string_view header_value(std::span<const HeaderField> headers, std::string_view name);
 
-// Whether the request's Accept header names plain text first: the page asks so for a long text
-// answer it reads as bytes.
-bool asks_plain_text(std::span<const HeaderField> headers);
+// Whether a header's value names plain text first: an Accept list with which the page asks for a
+// long text answer as it stands, or the Content-Type of a long text sent as it stands.
+bool names_plain_text(std::string_view header);
 
 // Where a request goes, decided from its head alone.
 struct Route {

@@ -48,7 +48,7 @@ std::unique_ptr<TextAnswer> TextAnswer::open(std::unique_ptr<TextSource> source,
         if (got == 0) return nullptr;
         const std::string_view bytes(piece.data(), got);
         if (!utf8.add(bytes)) return nullptr;
-        if (form == TextForm::json_answer) escaped += json_escaped_size(bytes);
+        if (form == TextForm::json) escaped += json_escaped_size(bytes);
         offset += got;
     }
     if (!utf8.complete()) return nullptr;
@@ -111,10 +111,10 @@ bool TextAnswer::refill() {
 }
 
 std::unique_ptr<TextArgumentWriter> open_text_argument(const StreamedCommands& commands,
-                                                       const std::string& name) {
+                                                       const std::string& name, TextForm form) {
     const auto found = commands.writes.find(name);
     if (found == commands.writes.end()) return nullptr;
-    return std::make_unique<TextArgumentWriter>(name, found->second(), commands.text_limit);
+    return std::make_unique<TextArgumentWriter>(name, found->second(), commands.text_limit, form);
 }
 
 enum class TextArgumentWriter::State {
@@ -133,10 +133,11 @@ enum class TextArgumentWriter::State {
 };
 
 TextArgumentWriter::TextArgumentWriter(std::string command, std::unique_ptr<TextSink> sink,
-                                       std::uint64_t text_limit)
+                                       std::uint64_t text_limit, TextForm form)
     : command_(std::move(command)),
       sink_(std::move(sink)),
       text_limit_(text_limit),
+      form_(form),
       state_(State::object) {}
 
 TextArgumentWriter::~TextArgumentWriter() = default;
@@ -144,7 +145,7 @@ TextArgumentWriter::~TextArgumentWriter() = default;
 bool TextArgumentWriter::take(std::string_view bytes) {
     if (too_large_) return false;
     body_bytes_ += bytes.size();
-    if (body_bytes_ > text_limit_ * kBodyPerTextByte) {
+    if (body_bytes_ > text_limit_ * (form_ == TextForm::plain ? 1 : kBodyPerTextByte)) {
         too_large_ = true;
         return false;
     }
@@ -153,7 +154,11 @@ bool TextArgumentWriter::take(std::string_view bytes) {
         fail("the arguments are not valid UTF-8");
         return true;
     }
-    decode(bytes);
+    if (form_ == TextForm::plain) {
+        emit(bytes);
+    } else {
+        decode(bytes);
+    }
     return !too_large_;
 }
 
@@ -168,9 +173,12 @@ std::optional<std::string> TextArgumentWriter::outcome() {
     if (too_large_) return command_text(command_) + ": the arguments are too large";
     if (sink_failed_) return sink_->finish();
     if (!problem_ && !utf8_.complete()) fail("the arguments are not valid UTF-8");
-    if (!problem_ && body_bytes_ == 0) fail("argument \"text\" is missing");
-    if (!problem_ && state_ != State::done) fail("the arguments are not valid JSON");
-    if (!problem_ && !has_text_) fail("argument \"text\" is missing");
+    // A plain body is the text, whatever it holds: an empty one is the empty text.
+    if (form_ == TextForm::json) {
+        if (!problem_ && body_bytes_ == 0) fail("argument \"text\" is missing");
+        if (!problem_ && state_ != State::done) fail("the arguments are not valid JSON");
+        if (!problem_ && !has_text_) fail("argument \"text\" is missing");
+    }
     if (problem_) return command_text(command_) + ": " + *problem_;
     flush();
     return sink_->finish();

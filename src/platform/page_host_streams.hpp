@@ -12,9 +12,9 @@
 
 namespace gw {
 
-// How a streamed read's text goes to the page: inside the usual answer, {"ok":"TEXT"}, or as
-// the plain text itself, which a page that asks for it reads without undoing any escapes.
-enum class TextForm { json_answer, plain };
+// How a streamed command's long text travels: inside the usual JSON ({"ok":"TEXT"} answered,
+// {"text":"TEXT"} sent), or as the plain text itself, which needs no escapes made or undone.
+enum class TextForm { json, plain };
 
 // The answer of a streamed read, written piece by piece from the stored text.
 class TextAnswer {
@@ -46,12 +46,12 @@ class TextAnswer {
     bool closed_ = false;
 };
 
-// The arguments of a streamed write, {"text":"..."}, decoded as they arrive and written to
-// the sink, so that the text is never held whole. Only the "text" argument is taken.
+// The arguments of a streamed write, {"text":"..."} decoded as they arrive or the plain text,
+// written to the sink, so that the text is never held whole. Only the "text" argument is taken.
 class TextArgumentWriter {
   public:
     TextArgumentWriter(std::string command, std::unique_ptr<TextSink> sink,
-                       std::uint64_t text_limit);
+                       std::uint64_t text_limit, TextForm form);
     ~TextArgumentWriter();
 
     // Takes the next bytes of the body; false once the body is refused (then the rest is
@@ -77,6 +77,7 @@ class TextArgumentWriter {
     std::string command_;
     std::unique_ptr<TextSink> sink_;
     std::uint64_t text_limit_;
+    TextForm form_;
     std::uint64_t body_bytes_ = 0;
     std::uint64_t text_bytes_ = 0;
     Utf8Checker utf8_;
@@ -94,6 +95,6 @@ class TextArgumentWriter {
 
 // The writer of a streamed write command's arguments; none for any other command.
 std::unique_ptr<TextArgumentWriter> open_text_argument(const StreamedCommands& commands,
-                                                       const std::string& name);
+                                                       const std::string& name, TextForm form);
 
 }  // namespace gw

@@ -124,7 +124,7 @@ TEST_F(StreamedHistory, ATextPastTheBodyLimitIsReplacedAndReadBackWhole) {
     EXPECT_EQ(invoke("history_read", ""), json({{"ok", kept}}));
 }
 
-TEST_F(StreamedHistory, APageThatAsksForPlainTextReadsTheFileAsItStands) {
+TEST_F(StreamedHistory, APageThatSaysSoReadsAndWritesTheFileAsItStands) {
     const std::string text = history_lines(40000) + "\"q\" \\ \xc3\xa9\n";
     home_.write(history().lexically_relative(home_.path()), text);
     httplib::Headers headers = session_;
@@ -134,6 +134,13 @@ TEST_F(StreamedHistory, APageThatAsksForPlainTextReadsTheFileAsItStands) {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(res->body, text);
+
+    // And writes it back as it stands.
+    const std::string kept = text.substr(text.find('\n') + 1);
+    res = client().Post("/invoke/history_replace", session_, kept, "text/plain; charset=utf-8");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(json::parse(res->body, nullptr, false), json({{"ok", nullptr}}));
+    EXPECT_EQ(read_file(history()), kept);
 
     home_.write(history().lexically_relative(home_.path()), "");
     res = client().Post("/invoke/history_read", headers, "{}", "application/json");

@@ -20,9 +20,9 @@ TEST(RequestHead, HeadersAreFoundInAnyLetterCaseAndTheFirstOneCounts) {
     EXPECT_EQ(header_value(headers, "Hos"), "");
 }
 
-TEST(RequestHead, PlainTextIsAskedForOnlyWhenTheAcceptHeaderNamesItFirst) {
+TEST(RequestHead, PlainTextIsNamedOnlyWhenItComesFirst) {
     const struct {
-        const char* accept;
+        const char* header;
         bool plain;
     } cases[] = {
         {"text/plain", true},
@@ -33,11 +33,8 @@ TEST(RequestHead, PlainTextIsAskedForOnlyWhenTheAcceptHeaderNamesItFirst) {
         {"text/plainer", false},
         {"", false},
     };
-    for (const auto& c : cases) {
-        const std::vector<HeaderField> headers = {{"accept", c.accept}};
-        EXPECT_EQ(asks_plain_text(headers), c.plain) << c.accept;
-    }
-    EXPECT_FALSE(asks_plain_text({}));
+    for (const auto& c : cases)
+        EXPECT_EQ(names_plain_text(c.header), c.plain) << c.header;
 }
 
 TEST(RequestHead, IsRefusedOrRoutedFromItsHeadAlone) {

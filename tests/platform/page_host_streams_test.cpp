@@ -77,7 +77,8 @@ TEST(TextArgument, DecodesTheTextWhateverThePiecesAsTheJsonReaderWould) {
     const std::string expected = json::parse(body)["text"];
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, body.size()}) {
         SinkRecord record;
-        TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record), 1 << 20);
+        TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record), 1 << 20,
+                                  TextForm::json);
         EXPECT_EQ(write_in_pieces(writer, body, piece), std::nullopt) << piece;
         EXPECT_EQ(record.written, expected) << piece;
         EXPECT_TRUE(record.finished) << piece;
@@ -110,7 +111,8 @@ TEST(TextArgument, RefusesWhatIsNotOneTextArgumentAndStoresNothing) {
              Case{"{\"text\":\"\xc3", "the arguments are not valid UTF-8"},
          }) {
         SinkRecord record;
-        TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record), 1 << 20);
+        TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record), 1 << 20,
+                                  TextForm::json);
         EXPECT_EQ(write_in_pieces(writer, c.body, 3), prefix + c.err) << c.body;
         EXPECT_FALSE(record.finished) << c.body;
     }
@@ -118,7 +120,8 @@ TEST(TextArgument, RefusesWhatIsNotOneTextArgumentAndStoresNothing) {
 
 TEST(TextArgument, ATextOverTheLimitIsTooLargeAndAFailingStoreIsReported) {
     SinkRecord record;
-    TextArgumentWriter over("history_replace", std::make_unique<StringSink>(record), 16);
+    TextArgumentWriter over("history_replace", std::make_unique<StringSink>(record), 16,
+                            TextForm::json);
     EXPECT_TRUE(over.take(R"({"text":"0123456789abcdef)"));
     EXPECT_FALSE(over.take("g"));
     EXPECT_TRUE(over.too_large());
@@ -127,8 +130,43 @@ TEST(TextArgument, ATextOverTheLimitIsTooLargeAndAFailingStoreIsReported) {
 
     TextArgumentWriter failing("history_replace",
                                std::make_unique<StringSink>(record, "No space left (os error 28)"),
-                               1 << 20);
+                               1 << 20, TextForm::json);
     EXPECT_EQ(write_in_pieces(failing, R"({"text":"abc"})", 4), "No space left (os error 28)");
+}
+
+TEST(TextArgument, APlainBodyIsTheTextItselfHeldToTheSameChecks) {
+    const std::string text = "line \"q\" \\ \\u0041\n\xc3\xa9\xf0\x9f\x98\x80 {} end";
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, text.size()}) {
+        SinkRecord record;
+        TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record), 1 << 20,
+                                  TextForm::plain);
+        EXPECT_EQ(write_in_pieces(writer, text, piece), std::nullopt) << piece;
+        EXPECT_EQ(record.written, text) << piece;
+        EXPECT_TRUE(record.finished) << piece;
+    }
+    SinkRecord empty;
+    TextArgumentWriter nothing("history_replace", std::make_unique<StringSink>(empty), 16,
+                               TextForm::plain);
+    EXPECT_EQ(nothing.finish(), std::nullopt);
+    EXPECT_TRUE(empty.finished);
+    EXPECT_EQ(empty.written, "");
+
+    const std::string prefix = "Command \"history_replace\": ";
+    struct Case {
+        std::string body;
+        std::string err;
+    };
+    for (const Case& c : {
+             Case{"ok \xff", "the arguments are not valid UTF-8"},
+             Case{"cut \xe2\x82", "the arguments are not valid UTF-8"},
+             Case{std::string(17, 'a'), "the arguments are too large"},
+         }) {
+        SinkRecord record;
+        TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record), 16,
+                                  TextForm::plain);
+        EXPECT_EQ(write_in_pieces(writer, c.body, 4), prefix + c.err) << c.body;
+        EXPECT_FALSE(record.finished) << c.body;
+    }
 }
 
 TEST(TextAnswer, AnswersTheTextAsTheJsonWriterWould) {
@@ -137,13 +175,13 @@ TEST(TextAnswer, AnswersTheTextAsTheJsonWriterWould) {
                              "\xf0\x9f\x98\x80" + std::string(1000, 'z');
     const std::string expected = json_text(json{{"ok", text}});
     for (std::size_t room : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
-        auto answer = TextAnswer::open(std::make_unique<StringSource>(text), TextForm::json_answer);
+        auto answer = TextAnswer::open(std::make_unique<StringSource>(text), TextForm::json);
         ASSERT_NE(answer, nullptr);
         EXPECT_EQ(answer->size(), expected.size());
         const std::string all = room == 1 ? read_all(*answer, 1 << 12) : read_all(*answer, room);
         EXPECT_EQ(all, expected) << room;
     }
-    auto empty = TextAnswer::open(std::make_unique<StringSource>(""), TextForm::json_answer);
+    auto empty = TextAnswer::open(std::make_unique<StringSource>(""), TextForm::json);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(read_all(*empty, 64), R"({"ok":""})");
 }
@@ -163,7 +201,7 @@ TEST(TextAnswer, AnswersThePlainTextAsItStands) {
 }
 
 TEST(TextAnswer, TextThatIsNotUtf8OrThatShrankGivesNoAnswer) {
-    for (const TextForm form : {TextForm::json_answer, TextForm::plain}) {
+    for (const TextForm form : {TextForm::json, TextForm::plain}) {
         for (const std::string& text : {std::string("ok\xff"), std::string("cut \xe2\x82")}) {
             EXPECT_EQ(TextAnswer::open(std::make_unique<StringSource>(text), form), nullptr);
         }

@@ -2,7 +2,6 @@
 // forecast drawn from its recent fall.
 import { t } from '../strings.js';
 import { clockOrDay } from './formats.js';
-import { jsonTextBytes } from '../shell/jsonBytes.js';
 import { live } from './groups.js';
 
 const MIN = 60_000;
@@ -170,8 +169,7 @@ export function parseHistory(text, now) {
   const load = new HistoryLoad(now);
   load.add(encoder.encode(text));
   const { history, rewrite } = load.end();
-  const content = rewrite && Array.from(rewrite(), (piece) => decoder.decode(piece)).join('');
-  return { history, rewrite: content === undefined ? undefined : JSON.parse(`"${content}"`) };
+  return { history, rewrite: rewrite && Array.from(rewrite(), (piece) => decoder.decode(piece)).join('') };
 }
 
 /**
@@ -206,9 +204,9 @@ export function futureCut(history, at) {
 // Pieces of a rewrite: an array of this size is filled again for each, so that a long history is
 // written without taking fresh memory for all of it.
 const PIECE_BYTES = 16 << 20;
-// The parts of a written line as they stand inside the JSON string of `history_replace`'s text.
-const LINE_OPEN = jsonTextBytes('{"at":');
-const LINE_CLOSE = jsonTextBytes('}\n');
+// The fixed parts of a written line.
+const LINE_OPEN = encoder.encode('{"at":');
+const LINE_CLOSE = encoder.encode('}\n');
 const LEFT_TEXTS = Array.from({ length: 256 }, (_, left) => encoder.encode(String(left)));
 // The most bytes JSON.stringify writes for a number.
 const NUMBER_ROOM = 24;
@@ -229,9 +227,8 @@ function numberBytes(value) {
 
 /**
  * The text of the first `count` points of a history (all by default) as history.jsonl holds them,
- * one line each, in pieces of whole lines for `writeBytes`: UTF-8 as it stands inside the JSON
- * string, made without a string of the whole (a long user's history may be longer than the longest
- * text the page can hold). Each piece is valid until the next is asked for: the same array is filled
+ * one line each, in pieces of whole lines of UTF-8 for `writeBytes`, made without a string of the
+ * whole (a long user's history may be longer than the longest text the page can hold). Each piece is valid until the next is asked for: the same array is filled
  * again. `texts` gives the lines to write as they stand, by their place in the list; every other
  * point is written as pointLine writes it.
  */
@@ -246,7 +243,7 @@ export function* historyPieces(history, texts = new Map(), count = history.size)
     const cell = history.cellOf(k);
     const i = next[cell.number]++;
     const text = texts.size === 0 ? undefined : texts.get(k);
-    const line = text === undefined ? undefined : jsonTextBytes(`${text}\n`);
+    const line = text === undefined ? undefined : encoder.encode(`${text}\n`);
     const needed = line?.length ?? LINE_OPEN.length + cell.lineMiddle.length + LINE_CLOSE.length + 2 * NUMBER_ROOM;
     if (n + needed > out.length) {
       if (n > 0) yield out.subarray(0, n);
@@ -307,9 +304,9 @@ class CellPoints {
   constructor(id, number) {
     this.id = id;
     // The id as UTF-8, to find it in a file's lines; and a written line's part from the id to the
-    // percentage, as it stands inside the JSON string of a rewrite.
+    // percentage.
     this.idBytes = encoder.encode(id);
-    this.lineMiddle = jsonTextBytes(`,"id":${JSON.stringify(id)},"left":`);
+    this.lineMiddle = encoder.encode(`,"id":${JSON.stringify(id)},"left":`);
     this.number = number;
     this.count = 0;
     this.ats = [];

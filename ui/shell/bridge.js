@@ -70,22 +70,21 @@ export function createBridge({
   }
 
   /**
-   * Calls a command with one long text argument, `text`, given as the pieces of its UTF-8 bytes as
-   * they stand inside the JSON string (escapeJsonBytes), from any iterable. Each piece is copied as
-   * it comes, so an iterator may fill the same array again for the next one; the page's other work
-   * is let in between the pieces.
+   * Calls a command with one long text argument, `text`, given as the pieces of its UTF-8 bytes,
+   * from any iterable; the text goes as it stands, as the body. Each piece is copied as it comes, so
+   * an iterator may fill the same array again for the next one; the page's other work is let in
+   * between the pieces.
    */
   async function writeBytes(name, pieces) {
     // The body is a blob of bytes: made of strings, it takes the browser seven times as long to
     // build. Pieces of a few MiB each: the browser makes many small blobs slowly.
-    const parts = [TEXT_ARGUMENT_OPEN];
+    const parts = [];
     for (const piece of pieces) {
       parts.push(new Blob([piece]));
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
-    parts.push(TEXT_ARGUMENT_CLOSE);
-    const body = new Blob(parts, { type: 'application/json' });
-    return answerOf(name, await send(`/invoke/${encodeURIComponent(name)}`, body, name));
+    const body = new Blob(parts, { type: PLAIN_TEXT });
+    return answerOf(name, await send(`/invoke/${encodeURIComponent(name)}`, body, name, { 'Content-Type': PLAIN_TEXT }));
   }
 
   async function emit(event, payload) {
@@ -117,7 +116,9 @@ export function createBridge({
 }
 
 const JSON_HEADERS = { 'Content-Type': 'application/json' };
-// Plain text first: a long text answer then comes as it stands, without JSON's escapes to undo.
+// A long text goes as it stands, either way, without JSON's escapes to make or undo: sent as a
+// plain text body, and answered so when plain text is asked for first.
+const PLAIN_TEXT = 'text/plain; charset=utf-8';
 const TEXT_HEADERS = { ...JSON_HEADERS, Accept: 'text/plain, application/json' };
 const LINE_BREAK = 10;
 // Read into at a time: large enough that the browser hands over few pieces, each read straight into
@@ -157,8 +158,6 @@ function grown(buffer) {
   return bigger.buffer;
 }
 
-const TEXT_ARGUMENT_OPEN = '{"text":"';
-const TEXT_ARGUMENT_CLOSE = '"}';
 
 let shared = null;
 

@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { createBridge, pageName } from '../../../ui/shell/bridge.js';
-import { jsonTextBytes } from '../../../ui/shell/jsonBytes.js';
 
 function fakeFetch(answer) {
   const requests = [];
@@ -180,10 +179,10 @@ test('readBytes takes the usual JSON answer too, and rejects as invoke does', as
   for (const [answer, text] of cases) await assert.rejects(readPieces(answer), (error) => error === text, text);
 });
 
-test('writeBytes sends the escaped pieces as one text argument, each copied as it comes', async () => {
+test('writeBytes sends the pieces as one plain text body, each copied as it comes', async () => {
   const sent = [];
   const fetch = async (path, options) => {
-    sent.push({ path, body: await options.body.text() });
+    sent.push({ path, type: options.headers['Content-Type'], body: await options.body.text() });
     return json({ ok: null });
   };
   const bridge = createBridge({ fetch, page: 'main' });
@@ -192,12 +191,13 @@ test('writeBytes sends the escaped pieces as one text argument, each copied as i
   function* pieces() {
     const room = new Uint8Array(256);
     for (const text of texts) {
-      const bytes = jsonTextBytes(text);
+      const bytes = utf8(text);
       room.set(bytes);
       yield room.subarray(0, bytes.length);
     }
   }
   assert.equal(await bridge.writeBytes('history_replace', pieces()), null);
   assert.equal(sent[0].path, '/invoke/history_replace');
-  assert.deepEqual(JSON.parse(sent[0].body), { text: texts.join('') });
+  assert.equal(sent[0].type, 'text/plain; charset=utf-8');
+  assert.equal(sent[0].body, texts.join(''));
 });

@@ -118,8 +118,8 @@ test('a history of more cells than fit in 16 bits keeps every point in its place
   assert.deepEqual(history.of('c69999', 0), [points[69_999]]);
 });
 
-/** The text that rewrite pieces (escaped for a JSON string) make. */
-const rewritten = (pieces) => JSON.parse(`"${Array.from(pieces, (piece) => new TextDecoder().decode(piece)).join('')}"`);
+/** The text that rewrite pieces make. */
+const rewritten = (pieces) => Array.from(pieces, (piece) => new TextDecoder().decode(piece)).join('');
 
 test('loadHistory reads the file and answers its new text when lines were dropped', async () => {
   const bridge = createFakeBridge({ history_read: () => `x\n${line(NOW)}\n{"at":${NOW},"left":1,"id":"\\u00e9"}\n` });
@@ -143,7 +143,7 @@ test('snapshot points and the future cut', () => {
   const points = [{ at: NOW + 5 * MIN, id: 'a', left: 1 }, { at: NOW + 6 * MIN, id: 'b', left: 2 }];
   assert.deepEqual([...futureCut(new History(points), NOW)], [points[0]]);
   assert.equal(futureCut(new History([points[0]]), NOW), undefined);
-  const texts = (history) => Array.from(historyPieces(history), (piece) => JSON.parse(`"${new TextDecoder().decode(piece)}"`));
+  const texts = (history) => Array.from(historyPieces(history), (piece) => new TextDecoder().decode(piece));
   assert.deepEqual(texts(new History()), []);
   assert.deepEqual(texts(new History([points[0]])), [`${line(NOW + 5 * MIN, 'a', 1)}\n`]);
   // A long history goes in several pieces of whole lines that join into the file's text; every

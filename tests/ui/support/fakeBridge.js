@@ -25,11 +25,10 @@ export function createFakeBridge(handlers = {}) {
     onBytes(new TextEncoder().encode(String((await invoke(name, args)) ?? '')));
   }
 
-  /** Recorded as a call with the text argument that the pieces (escaped for a JSON string) make. */
+  /** Recorded as a call with the text argument that the pieces make. */
   async function writeBytes(name, pieces) {
     const decoder = new TextDecoder();
-    const content = Array.from(pieces, (piece) => decoder.decode(piece)).join('');
-    return invoke(name, { text: JSON.parse(`"${content}"`) });
+    return invoke(name, { text: Array.from(pieces, (piece) => decoder.decode(piece)).join('') });
   }
 
   function listen(event, handler) {
