@@ -1,6 +1,7 @@
 // The page side of the bridge to the native program, spoken over the page host's own origin:
-// commands are POSTs answered with {"ok": value} or {"err": text}; events from the native side and
-// from the other page arrive over one Server-Sent Events stream; the session cookie travels by itself.
+// commands are POSTs answered with {"ok": value} or {"err": text} (the history's long text goes as
+// plain text, both ways); events from the native side and from the other page arrive over one
+// Server-Sent Events stream; the session cookie travels by itself.
 
 /** Which page this is, as the event stream names it. */
 export function pageName(pathname) {
