@@ -61,7 +61,7 @@ export function createBridge({
    * usual JSON one.
    */
   async function readBytes(name, args, onBytes) {
-    const response = await post(`/invoke/${encodeURIComponent(name)}`, args ?? {}, name, TEXT_HEADERS);
+    const response = await post(`/invoke/${encodeURIComponent(name)}`, args ?? {}, name, PLAIN_ANSWER_HEADERS);
     if (!response.headers.get('Content-Type')?.startsWith('text/plain')) {
       const text = await answerOf(name, response);
       if (typeof text === 'string' && text !== '') onBytes(new TextEncoder().encode(text));
@@ -85,7 +85,7 @@ export function createBridge({
       await new Promise((resolve) => setTimeout(resolve, 0));
     }
     const body = new Blob(parts, { type: PLAIN_TEXT });
-    return answerOf(name, await send(`/invoke/${encodeURIComponent(name)}`, body, name, { 'Content-Type': PLAIN_TEXT }));
+    return answerOf(name, await send(`/invoke/${encodeURIComponent(name)}`, body, name, PLAIN_BODY_HEADERS));
   }
 
   async function emit(event, payload) {
@@ -120,7 +120,8 @@ const JSON_HEADERS = { 'Content-Type': 'application/json' };
 // A long text goes as it stands, either way, without JSON's escapes to make or undo: sent as a
 // plain text body, and answered so when plain text is asked for first.
 const PLAIN_TEXT = 'text/plain; charset=utf-8';
-const TEXT_HEADERS = { ...JSON_HEADERS, Accept: 'text/plain, application/json' };
+const PLAIN_BODY_HEADERS = { 'Content-Type': PLAIN_TEXT };
+const PLAIN_ANSWER_HEADERS = { ...JSON_HEADERS, Accept: 'text/plain, application/json' };
 const LINE_BREAK = 10;
 // Read into at a time: large enough that the browser hands over few pieces, each read straight into
 // it (fresh arrays for every piece cost the page more than the bytes themselves).
@@ -158,7 +159,6 @@ function grown(buffer) {
   bigger.set(new Uint8Array(buffer));
   return bigger.buffer;
 }
-
 
 let shared = null;
 
