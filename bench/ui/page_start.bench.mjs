@@ -42,6 +42,8 @@ async function writeHistory(path, now) {
     }
     await write(lines);
   }
+  // On the disk before the page opens: the system's writing of it would otherwise fall into the start.
+  await file.sync();
   await file.close();
   return bytes;
 }

@@ -43,22 +43,6 @@ function bytesAt(bytes, from, pattern) {
   return true;
 }
 
-/** The end of the run of digits that starts at `from` (at most at `to`). */
-function digitsEnd(bytes, from, to) {
-  let i = from;
-  while (i < to && bytes[i] >= 48 && bytes[i] <= 57) i++;
-  return i;
-}
-
-/** The whole number written as the digits bytes[from, to), or -1 when it is not in the fast form. */
-function digitsValue(bytes, from, to) {
-  const length = to - from;
-  if (length <= 0 || length > MAX_DIGITS || (length > 1 && bytes[from] === 48)) return -1;
-  let value = 0;
-  for (let i = from; i < to; i++) value = value * 10 + (bytes[i] - 48);
-  return value;
-}
-
 /**
  * The end of an id that starts at `from` and can stand as a JSON string's content exactly as
  * JSON.stringify writes it (its closing quote), or -1. Valid UTF-8 holds no lone surrogate, and
@@ -73,32 +57,58 @@ function plainIdEnd(bytes, from, to) {
   return -1;
 }
 
-// The fields of the last line read in the written form.
-const written = { at: 0, left: 0, idStart: 0, idEnd: 0 };
+/** Whether a written line holds the id as its UTF-8 bytes: nothing in it is escaped, and it has no lone surrogate. */
+function isPlainId(id, idBytes) {
+  if (idBytes.some((byte) => byte < 32 || byte === QUOTE || byte === BACKSLASH)) return false;
+  return decoder.decode(idBytes) === id;
+}
+
+// The fields of the last line read in the written form; `expected` tells that its id was the one
+// expected. `number` is the last whole number read.
+const written = { at: 0, left: 0, idStart: 0, idEnd: 0, expected: false, number: 0 };
+
+/**
+ * The end of the digits that start at bytes[from], their value then in `written.number`; -1 when they
+ * are not a whole number in the fast form.
+ */
+function numberEnd(bytes, from) {
+  let i = from;
+  let value = 0;
+  for (; i < bytes.length; i++) {
+    const digit = bytes[i] - 48;
+    if (digit < 0 || digit > 9) break;
+    value = value * 10 + digit;
+  }
+  const length = i - from;
+  if (length === 0 || length > MAX_DIGITS || (length > 1 && bytes[from] === 48)) return -1;
+  written.number = value;
+  return i;
+}
 
 /**
  * The end of the line that starts at bytes[from] (its line break, or the end of the bytes) when it is
  * in the written form, its fields then in `written`; -1 when it is not. No search passes the line.
+ * expectedId, the bytes of a plain id (undefined: none), is tried first: lines mostly go through the
+ * cells in turn.
  */
-function writtenLineEnd(bytes, from) {
+function writtenLineEnd(bytes, from, expectedId) {
   if (!bytesAt(bytes, from, AT)) return -1;
-  const atStart = from + AT.length;
-  const atEnd = digitsEnd(bytes, atStart, bytes.length);
-  if (!bytesAt(bytes, atEnd, ID)) return -1;
+  const atEnd = numberEnd(bytes, from + AT.length);
+  if (atEnd < 0 || !bytesAt(bytes, atEnd, ID)) return -1;
+  const at = written.number;
   const idStart = atEnd + ID.length;
-  const idEnd = plainIdEnd(bytes, idStart, bytes.length);
+  const expected =
+    expectedId !== undefined && bytes[idStart + expectedId.length] === QUOTE && bytesAt(bytes, idStart, expectedId);
+  const idEnd = expected ? idStart + expectedId.length : plainIdEnd(bytes, idStart, bytes.length);
   if (idEnd < 0 || !bytesAt(bytes, idEnd, LEFT)) return -1;
-  const leftStart = idEnd + LEFT.length;
-  const leftEnd = digitsEnd(bytes, leftStart, bytes.length);
+  const leftEnd = numberEnd(bytes, idEnd + LEFT.length);
   const end = leftEnd + 1;
-  if (bytes[leftEnd] !== CLOSING_BRACE || (end < bytes.length && bytes[end] !== LINE_BREAK)) return -1;
-  const at = digitsValue(bytes, atStart, atEnd);
-  const left = digitsValue(bytes, leftStart, leftEnd);
-  if (at < 0 || left < 0) return -1;
+  if (leftEnd < 0 || bytes[leftEnd] !== CLOSING_BRACE || (end < bytes.length && bytes[end] !== LINE_BREAK)) return -1;
   written.at = at;
-  written.left = left;
+  written.left = written.number;
   written.idStart = idStart;
   written.idEnd = idEnd;
+  written.expected = expected;
   return end;
 }
 
@@ -131,10 +141,12 @@ export class HistoryLoad {
   add(bytes) {
     const { history, earliest, latest } = this;
     for (let start = 0; start < bytes.length; ) {
-      let end = writtenLineEnd(bytes, start);
+      const expected = history.nextInTurn();
+      let end = writtenLineEnd(bytes, start, expected?.plainIdBytes);
       if (end >= 0) {
         if (written.at >= earliest && written.at <= latest) {
-          history.pushTo(history.cellAt(bytes, written.idStart, written.idEnd), written.at, written.left);
+          const cell = written.expected ? expected : history.cellAt(bytes, written.idStart, written.idEnd);
+          history.pushTo(cell, written.at, written.left);
           this.keptBytes += end - start;
         }
       } else {
@@ -306,6 +318,8 @@ class CellPoints {
     // The id as UTF-8, to find it in a file's lines; and a written line's part from the id to the
     // percentage.
     this.idBytes = encoder.encode(id);
+    // The same when a written line holds the id as it is (see plainIdEnd); else undefined.
+    this.plainIdBytes = isPlainId(id, this.idBytes) ? this.idBytes : undefined;
     this.lineMiddle = encoder.encode(`,"id":${JSON.stringify(id)},"left":`);
     this.number = number;
     this.count = 0;
@@ -409,9 +423,14 @@ export class History {
     return cell;
   }
 
-  /** The cell whose id is the UTF-8 of bytes[from, to); a file's lines mostly go through the cells in turn. */
+  /** The cell after the last one added to, or the first: a file's lines mostly go through the cells in turn. */
+  nextInTurn() {
+    return this.byNumber[this.lastNumber + 1] ?? this.byNumber[0];
+  }
+
+  /** The cell whose id is the UTF-8 of bytes[from, to). */
   cellAt(bytes, from, to) {
-    const guess = this.byNumber[this.lastNumber + 1] ?? this.byNumber[0];
+    const guess = this.nextInTurn();
     if (guess !== undefined && sameBytes(guess.idBytes, bytes, from, to)) return guess;
     const id = decoder.decode(bytes.subarray(from, to));
     return this.cells.get(id) ?? this.cell(id);

@@ -36,7 +36,8 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     settings: loadSettings('{}'),
     last: undefined,
     history: new History(),
-    pruning: undefined, // the start-up's rewrite of the history while it runs
+    prune: undefined, // the start-up's rewrite of the history, until the first snapshot starts it
+    pruning: undefined, // that rewrite while it runs
     view: 'main',
     drawn: undefined,
     refreshing: false,
@@ -170,19 +171,15 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     state.pinned = (await invoke('is_pinned')) === true;
     const { history, rewrite } = await loadHistory(bridge, now());
     state.history = history;
+    // Dropping old points rewrites the whole file, which at a long user's size takes seconds: it
+    // holds up neither the first refresh nor the drawing of its snapshot, but every write of the
+    // history waits for it.
+    state.prune = rewrite;
     bridge.listen('snapshot', onSnapshot);
     listenToOtherEvents();
     panel.startNow.refreshStartStates(panel.startCtx);
     render();
-    const readied = invoke('ready');
-    // Dropping old points rewrites the whole file, which at a long user's size takes seconds: it
-    // holds up neither the first drawing nor the first refresh, but every later write of the history
-    // waits for it. No snapshot is handled before this line: events come in tasks of their own.
-    if (rewrite) {
-      state.pruning = bridge.writeBytes('history_replace', rewrite());
-      state.pruning.catch(() => {}); // its failure is met by the next snapshot
-    }
-    await readied;
+    await invoke('ready');
     autoCheckUpdate();
     timers.setInterval(autoCheckUpdate, UPDATE_EVERY_MS);
     timers.setInterval(() => state.last && alerts.checkResets(visible(panel.groups(), state.settings), now()), RESET_CHECK_MS);
@@ -192,10 +189,11 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
   async function onSnapshot(snapshot) {
     state.last = snapshot;
     state.refreshing = false;
-    if (state.pruning) {
-      // The start-up's rewrite takes seconds at a long user's size: the snapshot is shown at once,
-      // and drawn again with its own points once the rewrite is done and they are written.
+    if (state.prune || state.pruning) {
+      // The snapshot is shown at once, and drawn again with its own points once the start-up's
+      // rewrite is done and they are written.
       drawIfShown();
+      startPruning();
       await startPruned();
     }
     const kept = futureCut(state.history, snapshot.at);
@@ -224,8 +222,16 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     if (state.view === 'main' || state.view === 'welcome') render();
   }
 
+  /** Starts the rewrite of the history that start-up left, if it has not started yet. */
+  function startPruning() {
+    if (!state.prune) return;
+    state.pruning = bridge.writeBytes('history_replace', state.prune());
+    state.pruning.catch(() => {}); // its failure is met by the snapshot waiting for it
+    state.prune = undefined;
+  }
+
   /**
-   * Waits for the rewrite of the history that start-up began; its failure ends the handling of the
+   * Waits for the rewrite of the history that start-up left; its failure ends the handling of the
    * snapshots that waited for it, as a failed write of their own would, and the file keeps its lines.
    */
   async function startPruned() {

@@ -74,15 +74,18 @@ export function createBridge({
    * Calls a command with one long text argument, `text`, given as the pieces of its UTF-8 bytes,
    * from any iterable; the text goes as it stands, as the body. Each piece is copied as it comes, so
    * an iterator may fill the same array again for the next one; the page's other work is let in
-   * between the pieces.
+   * before each piece.
    */
   async function writeBytes(name, pieces) {
     // The body is a blob of bytes: made of strings, it takes the browser seven times as long to
     // build. Pieces of a few MiB each: the browser makes many small blobs slowly.
     const parts = [];
-    for (const piece of pieces) {
-      parts.push(new Blob([piece]));
+    const iterator = pieces[Symbol.iterator]();
+    for (;;) {
       await new Promise((resolve) => setTimeout(resolve, 0));
+      const { done, value } = iterator.next();
+      if (done) break;
+      parts.push(new Blob([value]));
     }
     const body = new Blob(parts, { type: PLAIN_TEXT });
     return answerOf(name, await send(`/invoke/${encodeURIComponent(name)}`, body, name, PLAIN_BODY_HEADERS));

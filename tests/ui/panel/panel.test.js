@@ -117,16 +117,17 @@ function held() {
 const old = JSON.stringify({ at: NOW - 91 * 24 * 60 * MIN, id: 'c:5h', left: 1 });
 const recent = JSON.stringify({ at: NOW - MIN, id: 'c:5h', left: 70 });
 
-test('start-up draws and calls ready while the old points are dropped; the first snapshot is drawn then, written after', async () => {
+test('old points are dropped from the file once the first snapshot is drawn, before any write of its points', async () => {
   const replace = held();
   const { bridge, panel, surface } = setup({ history: `${old}\n${recent}\n`, handlers: { history_replace: replace.handler } });
   await panel.start();
-  const names = bridge.names();
-  assert.ok(names.indexOf('ready') < names.indexOf('history_replace'), 'the first refresh is asked for first');
-  assert.equal(bridge.calls.find((call) => call.name === 'history_replace').args.text, `${recent}\n`);
+  assert.ok(bridge.names().includes('ready'));
+  assert.equal(bridge.names().includes('history_replace'), false, 'the first refresh is not held up');
   const handled = panel.onSnapshot(snapshot(NOW));
   const second = panel.onSnapshot(snapshot(NOW + MIN));
   await new Promise((resolve) => setImmediate(resolve));
+  const replaces = bridge.calls.filter((call) => call.name === 'history_replace');
+  assert.deepEqual(replaces.map((call) => call.args.text), [`${recent}\n`], 'one rewrite, without the old point');
   assert.equal(bridge.names().includes('history_append'), false, 'no append before the rewrite is done');
   assert.equal(surface.draws.at(-1), `main ${NOW + MIN}`, 'each snapshot is shown while the rewrite runs');
   assert.equal(panel.state.history.size, 1);
@@ -140,13 +141,13 @@ test('a failed rewrite at start-up ends the handling of the snapshot that waited
   const replace = held();
   const { bridge, panel } = setup({ history: `${old}\n${recent}\n`, handlers: { history_replace: replace.handler } });
   await panel.start();
-  assert.ok(bridge.names().includes('ready'));
   replace.fail('disk full');
   bridge.calls.length = 0;
   await assert.rejects(panel.onSnapshot(snapshot(NOW)), (error) => error === 'disk full');
-  assert.deepEqual(bridge.names(), []);
+  assert.deepEqual(bridge.names(), ['history_replace']);
   await panel.onSnapshot(snapshot(NOW + MIN));
   assert.ok(bridge.names().includes('history_append') && bridge.names().includes('ack'));
+  assert.equal(bridge.names().filter((name) => name === 'history_replace').length, 1, 'the rewrite is not tried again');
 });
 
 test('an old reading gives no history points, and the view redraws only on main or welcome', async () => {
