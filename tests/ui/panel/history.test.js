@@ -78,6 +78,8 @@ test('the fast reading of written lines keeps and rewrites exactly what a plain 
     `{"at":${at},"id":"c\\"q","left":7}`,
     `{"at":${at},"id":"c\\ud800","left":7}`,
     `{"at":${at},"id":"é:5h","left":7}`,
+    `{"at":${at},"id":"c:5hx","left":7}`,
+    `{"at":${at},"id":"c:5","left":7}`,
     `{"at":${at},"id":"c:5h","left":7`,
     `{"at":${at},"id":"c:5h"}`,
     `{"at":${at}}`,
@@ -93,6 +95,9 @@ test('the fast reading of written lines keeps and rewrites exactly what a plain 
     assert.deepEqual([...history], plain.points, odd);
     assert.equal(rewrite, plain.rewrite, odd);
   }
+  // The cell expected next holds a quote: a line with that id unescaped is not JSON.
+  const quoted = `${line(at, 'c"q', 1)}\n{"at":${at},"id":"c"q","left":7}\n${line(at, 'c"q', 2)}\n`;
+  assert.deepEqual([...parseHistory(quoted, NOW).history], plainReading(quoted, NOW).points);
   const all = lines.join('\n');
   const { history, rewrite } = parseHistory(all, NOW);
   assert.deepEqual([...history], plainReading(all, NOW).points);
