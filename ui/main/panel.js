@@ -202,7 +202,8 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
       await bridge.writeBytes('history_replace', historyPieces(kept));
     }
     if (state.view === 'settings') panel.accounts.refreshAccounts(panel.accountsCtx);
-    const groups = panel.groups();
+    // This snapshot's own groups: a later one may have come while its handling waited.
+    const groups = allGroups(snapshot, state.settings, now());
     const shown = visible(groups, state.settings);
     alerts.checkAlerts(shown);
     alerts.checkResets(shown, now());

@@ -124,7 +124,9 @@ test('old points are dropped from the file once the first snapshot is drawn, bef
   assert.ok(bridge.names().includes('ready'));
   assert.equal(bridge.names().includes('history_replace'), false, 'the first refresh is not held up');
   const handled = panel.onSnapshot(snapshot(NOW));
-  const second = panel.onSnapshot(snapshot(NOW + MIN));
+  const later = snapshot(NOW + MIN);
+  later.claude.fiveHour.used_percentage = 45;
+  const second = panel.onSnapshot(later);
   await new Promise((resolve) => setImmediate(resolve));
   const replaces = bridge.calls.filter((call) => call.name === 'history_replace');
   assert.deepEqual(replaces.map((call) => call.args.text), [`${recent}\n`], 'one rewrite, without the old point');
@@ -135,6 +137,8 @@ test('old points are dropped from the file once the first snapshot is drawn, bef
   await Promise.all([handled, second]);
   assert.deepEqual(bridge.names().filter((name) => name === 'history_append' || name === 'ack').length, 4);
   assert.equal(panel.state.history.size, 5);
+  // Each snapshot's points are its own, though the second came while the first waited.
+  assert.deepEqual(panel.state.history.of('c:5h', NOW).map((point) => point.left), [60, 55]);
 });
 
 test('a failed rewrite at start-up ends the handling of the snapshot that waited for it, not of later ones', async () => {
