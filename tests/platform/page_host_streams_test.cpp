@@ -90,6 +90,7 @@ TEST(TextArgument, RefusesWhatIsNotOneTextArgumentAndStoresNothing) {
     struct Case {
         std::string body;
         std::string err;
+        TextForm form = TextForm::json;
     };
     for (const Case& c : {
              Case{"", "argument \"text\" is missing"},
@@ -109,12 +110,16 @@ TEST(TextArgument, RefusesWhatIsNotOneTextArgumentAndStoresNothing) {
              Case{"{\"text\":\"a\nb\"}", "the arguments are not valid JSON"},
              Case{"{\"text\":\"\xff\"}", "the arguments are not valid UTF-8"},
              Case{"{\"text\":\"\xc3", "the arguments are not valid UTF-8"},
+             // A plain body is the text itself, held to the same checks.
+             Case{"ok \xff", "the arguments are not valid UTF-8", TextForm::plain},
+             Case{"cut \xe2\x82", "the arguments are not valid UTF-8", TextForm::plain},
+             Case{std::string((1 << 20) + 1, 'a'), "the arguments are too large", TextForm::plain},
          }) {
         SinkRecord record;
         TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record), 1 << 20,
-                                  TextForm::json);
-        EXPECT_EQ(write_in_pieces(writer, c.body, 3), prefix + c.err) << c.body;
-        EXPECT_FALSE(record.finished) << c.body;
+                                  c.form);
+        EXPECT_EQ(write_in_pieces(writer, c.body, 3), prefix + c.err) << c.body.substr(0, 64);
+        EXPECT_FALSE(record.finished) << c.body.substr(0, 64);
     }
 }
 
@@ -134,7 +139,7 @@ TEST(TextArgument, ATextOverTheLimitIsTooLargeAndAFailingStoreIsReported) {
     EXPECT_EQ(write_in_pieces(failing, R"({"text":"abc"})", 4), "No space left (os error 28)");
 }
 
-TEST(TextArgument, APlainBodyIsTheTextItselfHeldToTheSameChecks) {
+TEST(TextArgument, APlainBodyIsTheTextItself) {
     const std::string text = "line \"q\" \\ \\u0041\n\xc3\xa9\xf0\x9f\x98\x80 {} end";
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, text.size()}) {
         SinkRecord record;
@@ -150,23 +155,6 @@ TEST(TextArgument, APlainBodyIsTheTextItselfHeldToTheSameChecks) {
     EXPECT_EQ(nothing.finish(), std::nullopt);
     EXPECT_TRUE(empty.finished);
     EXPECT_EQ(empty.written, "");
-
-    const std::string prefix = "Command \"history_replace\": ";
-    struct Case {
-        std::string body;
-        std::string err;
-    };
-    for (const Case& c : {
-             Case{"ok \xff", "the arguments are not valid UTF-8"},
-             Case{"cut \xe2\x82", "the arguments are not valid UTF-8"},
-             Case{std::string(17, 'a'), "the arguments are too large"},
-         }) {
-        SinkRecord record;
-        TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record), 16,
-                                  TextForm::plain);
-        EXPECT_EQ(write_in_pieces(writer, c.body, 4), prefix + c.err) << c.body;
-        EXPECT_FALSE(record.finished) << c.body;
-    }
 }
 
 TEST(TextAnswer, AnswersTheTextAsTheJsonWriterWould) {
