@@ -57,7 +57,7 @@ function plainIdEnd(bytes, from, to) {
   return -1;
 }
 
-/** Whether a written line holds the id as its UTF-8 bytes: nothing in it is escaped, and it has no lone surrogate. */
+/** Whether a written line holds the id as its UTF-8 bytes: nothing in it is escaped nor a lone surrogate. */
 function isPlainId(id, idBytes) {
   if (idBytes.some((byte) => byte < 32 || byte === QUOTE || byte === BACKSLASH)) return false;
   return decoder.decode(idBytes) === id;
@@ -240,8 +240,8 @@ function numberBytes(value) {
 /**
  * The text of the first `count` points of a history (all by default) as history.jsonl holds them,
  * one line each, in pieces of whole lines of UTF-8 for `writeBytes`, made without a string of the
- * whole (a long user's history may be longer than the longest text the page can hold). Each piece is valid until the next is asked for: the same array is filled
- * again. `texts` gives the lines to write as they stand, by their place in the list; every other
+ * whole (a long user's history may be longer than the longest text the page can hold). Each piece
+ * is valid until the next is asked for: the same array is filled again. `texts` gives the lines to write as they stand, by their place in the list; every other
  * point is written as pointLine writes it.
  */
 export function* historyPieces(history, texts = new Map(), count = history.size) {
