@@ -241,8 +241,9 @@ function numberBytes(value) {
  * The text of the first `count` points of a history (all by default) as history.jsonl holds them,
  * one line each, in pieces of whole lines of UTF-8 for `writeBytes`, made without a string of the
  * whole (a long user's history may be longer than the longest text the page can hold). Each piece
- * is valid until the next is asked for: the same array is filled again. `texts` gives the lines to write as they stand, by their place in the list; every other
- * point is written as pointLine writes it.
+ * is valid until the next is asked for: the same array is filled again. `texts` gives the lines to
+ * write as they stand, by their place in the list; every other point is written as pointLine writes
+ * it.
  */
 export function* historyPieces(history, texts = new Map(), count = history.size) {
   let out = new Uint8Array(PIECE_BYTES);
