@@ -70,18 +70,31 @@ std::string read_all(TextAnswer& answer, std::size_t room) {
     return all;
 }
 
-TEST(TextArgument, DecodesTheTextWhateverThePiecesAsTheJsonReaderWould) {
-    const std::string body =
+TEST(TextArgument, StoresTheTextWhateverThePieces) {
+    const std::string json_body =
         " {\n \"text\" : \"line\\n\\\"q\\\" \\\\ \\/ \\t\\u00e9\\u20ac\\ud83d\\ude00 "
         "\xc3\xa9\xf0\x9f\x98\x80 end\" } ";
-    const std::string expected = json::parse(body)["text"];
-    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, body.size()}) {
-        SinkRecord record;
-        TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record), 1 << 20,
-                                  TextForm::json);
-        EXPECT_EQ(write_in_pieces(writer, body, piece), std::nullopt) << piece;
-        EXPECT_EQ(record.written, expected) << piece;
-        EXPECT_TRUE(record.finished) << piece;
+    const std::string plain_text = "line \"q\" \\ \\u0041\n\xc3\xa9\xf0\x9f\x98\x80 {} end";
+    struct Case {
+        TextForm form;
+        std::string body;
+        std::string text;
+    };
+    for (const Case& c : {
+             // Decoded as the JSON reader would.
+             Case{TextForm::json, json_body, json::parse(json_body)["text"]},
+             // A plain body is the text itself; an empty one is the empty text.
+             Case{TextForm::plain, plain_text, plain_text},
+             Case{TextForm::plain, "", ""},
+         }) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, c.body.size()}) {
+            SinkRecord record;
+            TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record),
+                                      1 << 20, c.form);
+            EXPECT_EQ(write_in_pieces(writer, c.body, piece), std::nullopt) << c.body << piece;
+            EXPECT_EQ(record.written, c.text) << c.body << piece;
+            EXPECT_TRUE(record.finished) << c.body << piece;
+        }
     }
 }
 
@@ -137,24 +150,6 @@ TEST(TextArgument, ATextOverTheLimitIsTooLargeAndAFailingStoreIsReported) {
                                std::make_unique<StringSink>(record, "No space left (os error 28)"),
                                1 << 20, TextForm::json);
     EXPECT_EQ(write_in_pieces(failing, R"({"text":"abc"})", 4), "No space left (os error 28)");
-}
-
-TEST(TextArgument, APlainBodyIsTheTextItself) {
-    const std::string text = "line \"q\" \\ \\u0041\n\xc3\xa9\xf0\x9f\x98\x80 {} end";
-    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, text.size()}) {
-        SinkRecord record;
-        TextArgumentWriter writer("history_replace", std::make_unique<StringSink>(record), 1 << 20,
-                                  TextForm::plain);
-        EXPECT_EQ(write_in_pieces(writer, text, piece), std::nullopt) << piece;
-        EXPECT_EQ(record.written, text) << piece;
-        EXPECT_TRUE(record.finished) << piece;
-    }
-    SinkRecord empty;
-    TextArgumentWriter nothing("history_replace", std::make_unique<StringSink>(empty), 16,
-                               TextForm::plain);
-    EXPECT_EQ(nothing.finish(), std::nullopt);
-    EXPECT_TRUE(empty.finished);
-    EXPECT_EQ(empty.written, "");
 }
 
 TEST(TextAnswer, AnswersTheTextAsTheJsonWriterWould) {
