@@ -1,12 +1,14 @@
 // Reordering the meter's items by dragging their names, and the press of a start button, which
-// holds new items back until the pointer is let go so that nothing is redrawn under it.
+// holds new items back until the pointer is let go so that nothing is redrawn under it. A gesture
+// ends however the pointer leaves it: let go anywhere, cancelled, its capture lost or the window
+// left; one that never ended would hold every later redraw back.
 
 const DRAG_FROM_PX = 4;
 
 const idsOf = (box) => [...box.querySelectorAll('.item[data-id]')].map((item) => item.dataset.id);
 
 /**
- * box: the items box; stacked(): whether the layout is a column; firstLineChanged(): refits;
+ * box: the items box; stacked(): whether the layout is a column; refit(): fits again;
  * reorder(ids): sends the new order; release(): draws items held back meanwhile.
  * Answers { busy(): whether a moved drag or a pressed start button holds drawing back }.
  */
@@ -40,7 +42,9 @@ export function wireDrag({ box, stacked, refit, reorder, release }) {
     const item = event.target.closest('.name')?.closest('.item[data-id]');
     if (!item) return;
     drag = { item, x: event.clientX, y: event.clientY, moved: false, before: idsOf(box) };
-    item.setPointerCapture?.(event.pointerId);
+    // The box holds the capture: the dragged item leaves the page and comes back at every move,
+    // which would release a capture of its own.
+    box.setPointerCapture?.(event.pointerId);
     event.preventDefault();
   });
 
@@ -68,8 +72,11 @@ export function wireDrag({ box, stacked, refit, reorder, release }) {
     if (moved && JSON.stringify(after) !== JSON.stringify(before)) reorder(after);
     release();
   }
-  box.addEventListener('pointerup', end);
-  box.addEventListener('pointercancel', end);
+  const view = box.ownerDocument.defaultView;
+  view.addEventListener('pointerup', end);
+  view.addEventListener('pointercancel', end);
+  view.addEventListener('blur', end);
+  box.addEventListener('lostpointercapture', end);
 
   return { busy: () => pressing || drag?.moved === true };
 }

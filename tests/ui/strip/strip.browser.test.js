@@ -253,6 +253,47 @@ test('dragging a name reorders and reports the order once; a short press or the 
   await strip.close();
 });
 
+test('a drag ends however it ends: let go outside the meter, cancelled or the window left; later items are drawn', async () => {
+  const strip = await openStrip({ items: SIX.slice(0, 3) });
+  const { page, host } = strip;
+  const reorders = () => host.calls.filter((call) => call.name === 'strip_reorder');
+  const itemIds = () => page.$$eval('#items .item', (all) => all.map((el) => el.dataset.id).join(','));
+  const endings = {
+    // Past the second item, so that the dragged one moves in the page, then down off the bar.
+    'let go outside': async (at) => {
+      await page.mouse.move(at.x, 280, { steps: 5 });
+      await page.mouse.up();
+    },
+    cancelled: async () => {
+      await page.evaluate(() => document.getElementById('items').dispatchEvent(new PointerEvent('pointercancel', { pointerId: 1, bubbles: true })));
+      await page.mouse.up();
+    },
+    'window left': async () => {
+      await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+      await page.mouse.up();
+    },
+  };
+  let round = 0;
+  for (const [how, end] of Object.entries(endings)) {
+    const first = await centreOf(page, '#items .item:first-of-type .name');
+    const second = await centreOf(page, '#items .item:nth-of-type(2)');
+    await page.mouse.move(first.x, first.y);
+    await page.mouse.down();
+    await page.mouse.move(second.x + 60, first.y, { steps: 5 });
+    assert.equal(await page.locator('.item.dragging').count(), 1, how);
+    await end({ x: second.x + 60 });
+    await until(() => reorders().length === round + 1, `${how}: the new order sent`);
+    round += 1;
+    // New figures after the drag are drawn, as they are when no drag ever was.
+    const fresh = [item('grok', 'Grok'), item('kiro', 'Kiro'), item(`round-${round}`, 'Gemini')];
+    host.emit('strip-items', fresh);
+    await until(async () => (await itemIds()) === fresh.map((each) => each.id).join(','), `${how}: the items drawn`);
+    assert.equal(await page.locator('.item.dragging').count(), 0, how);
+  }
+  await page.screenshot({ path: `${ARTIFACTS}strip-after-drags.png` });
+  await strip.close();
+});
+
 test('presses reach the panel: open, the three tool buttons and the start button, which shows why after a failure', async () => {
   const items = [item('claude', 'Claude Code', { start: { target: 'claudeCode', label: 'Start' } }), item('codex', 'ChatGPT', { start: { target: 'codex', label: 'Start', kind: 'out', out: true, full: 'Signed out', why: 'x' } })];
   const strip = await openStrip({ items });
