@@ -1,6 +1,13 @@
 // The page's drawing side: the root element, the scroll area, measures for fitting the popover,
 // animation frames and the screen.
 
+// Inputs that take typed text; switches, buttons and the like only take a press.
+const TEXT_INPUTS = new Set(['text', 'password', 'search', 'email', 'url', 'tel', 'number', 'time', 'date']);
+
+/** Whether the element is a field the user types into. */
+const isTextField = (element) =>
+  element?.tagName === 'TEXTAREA' || (element?.tagName === 'INPUT' && TEXT_INPUTS.has(String(element.type ?? 'text').toLowerCase()));
+
 /** A surface over a document and its window. */
 export function domSurface(document, window) {
   const root = document.getElementById('app');
@@ -28,14 +35,12 @@ export function domSurface(document, window) {
     measure: () => ({ content: scrollArea()?.scrollHeight ?? 0, chrome: chrome(), screenHeight: window.screen?.availHeight || undefined }),
     nextFrame: (fn) => window.requestAnimationFrame(() => fn()),
     screen: () => ({ width: window.screen?.availWidth || undefined, height: window.screen?.availHeight || undefined }),
-    typing() {
-      const active = document.activeElement;
-      return document.hasFocus() && Boolean(active) && (active.tagName === 'INPUT' || active.tagName === 'TEXTAREA');
-    },
+    /** Whether a text field has the focus: a redraw now would take it from under the user's keys. */
+    typing: () => document.hasFocus() && isTextField(document.activeElement),
     /** Whether the user is typing into a text field that already holds something (a key being pasted). */
     typingText() {
       const active = document.activeElement;
-      return document.hasFocus() && active?.tagName === 'INPUT' && active.type !== 'checkbox' && active.value !== '';
+      return document.hasFocus() && active?.tagName === 'INPUT' && isTextField(active) && active.value !== '';
     },
     onScreenChange(check) {
       window.addEventListener('resize', check);
