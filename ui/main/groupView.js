@@ -9,7 +9,7 @@ import { cellPace, counts, markPos } from './limits.js';
 
 const DAY = 86_400_000;
 
-function cellHtml(cell, group, panel) {
+function cellHtml(cell, group, old, panel) {
   const { settings } = panel.state;
   const now = panel.now();
   const label = `<div class="l"><span class="k">${esc(kindLabel(cell.kind))}</span>`;
@@ -22,7 +22,8 @@ function cellHtml(cell, group, panel) {
   const used = showsUsed(group.toolKey, settings);
   const pace = cellPace(cell, now);
   const colour = paceRgb(pace);
-  const track = pace >= 0.5 ? ` style="background:${colour.replace('rgb(', 'rgba(').replace(')', ',0.3)')}"` : '';
+  // A greyed group tells no pace: its track stays plain.
+  const track = pace >= 0.5 && !old ? ` style="background:${colour.replace('rgb(', 'rgba(').replace(')', ',0.3)')}"` : '';
   const mark = markPos(cell, group.toolKey, settings, now);
   const markHtml =
     mark === undefined
@@ -72,7 +73,7 @@ export function groupHtml(group, panel) {
       `<button class="x" data-do="hide" data-id="${esc(group.id)}" title="${esc(t('hide'))}">✕</button></div>` +
       panel.startNow.startWhyLine(group.wake)
     : '';
-  const cells = `<div class="cells${group.cells.length === 1 ? ' one' : ''}">${group.cells.map((cell) => cellHtml(cell, group, panel)).join('')}</div>`;
+  const cells = `<div class="cells${group.cells.length === 1 ? ' one' : ''}">${group.cells.map((cell) => cellHtml(cell, group, old, panel)).join('')}</div>`;
   const warnings = (group.warn ?? []).map((text) => `<div class="info warnline">${esc(text)}</div>`).join('');
   const forecast = forecastLine(group, panel.state.history, panel.now(), old);
   const forecastHtml = forecast ? `<div class="info${forecast.warn ? ' warnline' : ''}">${esc(forecast.text)}</div>` : '';

@@ -217,3 +217,29 @@ test('the colours follow the system unless a theme is stored', async () => {
   assert.equal(await background(), 'rgb(23, 23, 31)');
   await page.close();
 });
+
+test('a greyed (old) group draws the plain track; a fresh one over its pace keeps the tinted one', async () => {
+  settings = { welcomed: true, lang: 'en' };
+  const snapshot = sampleSnapshot(NOW);
+  // Both tools far over their pace; the Codex reading is an hour old.
+  snapshot.codex.rateLimits.primary.usedPercent = 95;
+  snapshot.claude.fiveHour.used_percentage = 95;
+  snapshot.codexAge = 3600;
+  const page = await openPanel(snapshot);
+  const tracks = (card) =>
+    page.$$eval(`[data-card="${card}"] .grp`, (groups) =>
+      groups.map((group) => ({ old: group.classList.contains('old'), track: getComputedStyle(group.querySelector('.bar')).backgroundColor })),
+    );
+  const plain = await page.evaluate(() => {
+    const probe = document.body.appendChild(document.createElement('div'));
+    probe.style.background = 'var(--track)';
+    return getComputedStyle(probe).backgroundColor;
+  });
+  const [codex] = await tracks('x');
+  assert.deepEqual(codex, { old: true, track: plain });
+  const [claude] = await tracks('c');
+  assert.equal(claude.old, false);
+  assert.notEqual(claude.track, plain, 'over its pace, the fresh bar is tinted');
+  await page.screenshot({ path: `${ARTIFACTS}panel-main-old-group.png`, fullPage: true });
+  await page.close();
+});
