@@ -87,6 +87,14 @@ const json& require_object(const json& value, std::string_view what) {
     return value;
 }
 
+// Refuses a list longer than `most` before any of it is read.
+void require_at_most(const json& list, std::size_t most, std::string_view what) {
+    if (list.size() > most) {
+        throw ReadError{"invalid length " + std::to_string(list.size()) + ", expected at most " +
+                        std::to_string(most) + " " + std::string(what)};
+    }
+}
+
 [[noreturn]] void missing(std::string_view field) {
     throw ReadError{"missing field `" + std::string(field) + "`"};
 }
@@ -119,6 +127,7 @@ Gauge read_gauge(const json& value) {
 
 std::vector<Gauge> read_gauges(const json& value) {
     if (!value.is_array()) invalid_type(value, "a sequence");
+    require_at_most(value, kMaxGaugesPerItem, "gauges");
     std::vector<Gauge> gauges;
     gauges.reserve(value.size());
     for (const auto& gauge : value)
@@ -260,6 +269,7 @@ void write_item(std::string& out, const TrayItem& item) {
 std::variant<TrayItems, TrayItemsError> deserialize_tray_items(const nlohmann::json& items) {
     try {
         if (!items.is_array()) invalid_type(items, "a sequence");
+        require_at_most(items, kMaxTrayItems, "items");
         TrayItems list;
         list.reserve(items.size());
         for (const auto& item : items)

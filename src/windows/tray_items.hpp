@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -43,9 +44,15 @@ struct TrayItem {
 
 using TrayItems = std::vector<TrayItem>;
 
-// Reads the `items` argument strictly: a JSON array of item objects. Any item or gauge that
-// breaks the reading rules fails the whole list with a reader message such as
-// "missing field `title`".
+// The most a list may hold. The panel sends one item per limit group chosen for the bar or the
+// strip, with at most two rings each; these leave room beyond every group a user can have, while a
+// longer list would only stall the main thread that draws it.
+inline constexpr std::size_t kMaxTrayItems = 100;
+inline constexpr std::size_t kMaxGaugesPerItem = 4;
+
+// Reads the `items` argument strictly: a JSON array of at most kMaxTrayItems item objects, each
+// with at most kMaxGaugesPerItem gauges. Any item or gauge that breaks the reading rules fails the
+// whole list with a reader message such as "missing field `title`".
 struct TrayItemsError {
     std::string message;
 };

@@ -95,6 +95,24 @@ TEST_F(TrayItemCommands, BadListRejectsAndKeepsTheDrawnOne) {
     EXPECT_EQ(bar.copy()[0].title, "Claude Code 60% left");
 }
 
+TEST_F(TrayItemCommands, OverlongListsAreRefusedAndTheKeptOnesStay) {
+    set_tray(kItems);
+    set_strip(kItems);
+    const json too_many(kMaxTrayItems + 1, kItems[0]);
+    const auto tray = set_tray(too_many);
+    EXPECT_EQ(tray.error, argument_error_text("set_tray_items", "items",
+                                              "cannot be read: invalid length 101, expected at "
+                                              "most 100 items"));
+    const auto strip_reply = set_strip(too_many);
+    EXPECT_EQ(strip_reply.error, argument_error_text("set_strip_items", "items",
+                                                     "cannot be read: invalid length 101, "
+                                                     "expected at most 100 items"));
+    EXPECT_EQ(bar.copy().size(), 1u);
+    EXPECT_EQ(strip.copy().size(), 1u);
+    EXPECT_EQ(drawn_title(), "Claude Code \uFFFC\u200960%");
+    EXPECT_EQ(events.size(), 1u) << "only the first strip list was emitted";
+}
+
 TEST_F(TrayItemCommands, HiddenStatusItemIsNotDrawnUntilShownAgain) {
     RecordingReply hide;
     int probes = 0;

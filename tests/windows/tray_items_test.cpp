@@ -108,6 +108,26 @@ TEST(TrayItems, ReadingRulesRejectTheWholeList) {
         EXPECT_EQ(read_error(json::parse(c.items)), c.message) << c.items;
 }
 
+// Lists as long as the bounds are read; one item or one gauge more refuses the whole list.
+TEST(TrayItems, ListsAreBoundedToWhatTheBarAndStripCanShow) {
+    const json gauge = {{"letter", "S"}, {"level", 50u}};
+    const json full_item = {{"title", "t"}, {"gauges", json(kMaxGaugesPerItem, gauge)}};
+    const json full_list(kMaxTrayItems, full_item);
+    const TrayItems read = read_ok(full_list);
+    ASSERT_EQ(read.size(), kMaxTrayItems);
+    EXPECT_EQ(read.back().gauges.size(), kMaxGaugesPerItem);
+
+    json too_many_items = full_list;
+    too_many_items.push_back({{"title", "t"}});
+    EXPECT_EQ(read_error(too_many_items), "invalid length 101, expected at most 100 items");
+    EXPECT_EQ(read_error(json(20000, {{"title", "t"}})),
+              "invalid length 20000, expected at most 100 items");
+
+    json too_many_gauges = full_list;
+    too_many_gauges.back()["gauges"].push_back(gauge);
+    EXPECT_EQ(read_error(too_many_gauges), "invalid length 5, expected at most 4 gauges");
+}
+
 TEST(TrayItems, EqualityComparesEveryField) {
     const auto base = read_ok(json::parse(R"([{"title":"t","gauges":[{"letter":"S","level":5,
         "pace":0.1}],"start":{"a":1}}])"));
