@@ -57,6 +57,22 @@ constexpr std::chrono::seconds kStreamKeepAlive{15};
 constexpr std::size_t kTextAnswerBlock = 256 << 10;
 
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
+constexpr const char* kHtmlType = "text/html; charset=utf-8";
+
+// What a browser shows for an address already used or printed by an earlier start: a token is
+// good once, and only in the run that printed it.
+constexpr std::string_view kSpentAddressPage = R"(<!doctype html>
+<html lang="en">
+<head><meta charset="utf-8"><title>Gaugewatch</title>
+<style>body{font:15px system-ui,sans-serif;max-width:34em;margin:4em auto;padding:0 1em}</style>
+</head>
+<body>
+<h1>This address no longer opens Gaugewatch</h1>
+<p>It was already used, or it is from an earlier start of Gaugewatch: each address opens the panel once.</p>
+<p>Starting Gaugewatch again prints a new address. Open that one in this browser.</p>
+</body>
+</html>
+)";
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 std::string ok_answer(const json& value) {
@@ -489,7 +505,13 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
 
 MHD_Result PageHost::Impl::exchange_token(MHD_Connection* connection) {
     if (!access->spend_token(query(connection, "token"))) {
-        return send(connection, MHD_HTTP_UNAUTHORIZED, kPlainText, "invalid token\n");
+        MHD_Response* page = MHD_create_response_from_buffer(
+            kSpentAddressPage.size(), const_cast<char*>(kSpentAddressPage.data()),
+            MHD_RESPMEM_PERSISTENT);
+        add_common_headers(page, kHtmlType);
+        MHD_add_response_header(page, "Content-Security-Policy",
+                                options.content_security_policy.c_str());
+        return queue(connection, MHD_HTTP_UNAUTHORIZED, page);
     }
     MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
     add_common_headers(response, {});

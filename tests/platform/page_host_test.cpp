@@ -195,6 +195,15 @@ TEST_F(PageHostTest, TheTokenBuysAStrictHttpOnlySessionCookie) {
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, 401) << query;
         EXPECT_FALSE(refused->has_header("Set-Cookie")) << query;
+        // The browser shows why, and how to get in again.
+        EXPECT_TRUE(refused->get_header_value("Content-Type").starts_with("text/html")) << query;
+        EXPECT_EQ(refused->get_header_value("Content-Security-Policy"), kPolicy) << query;
+        EXPECT_NE(refused->body.find("already used, or it is from an earlier start"),
+                  std::string::npos)
+            << query;
+        EXPECT_NE(refused->body.find("Starting Gaugewatch again prints a new address"),
+                  std::string::npos)
+            << query;
     }
     auto page = client().Get("/index.html", session());
     ASSERT_TRUE(page);
