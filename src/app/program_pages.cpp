@@ -89,6 +89,10 @@ void announce_program_pages() {
     poll_log("panel at " + host.address());
 }
 
+void stop_program_pages() {
+    if (program_host) program_host->stop();
+}
+
 std::string program_panel_line() {
     return "Gaugewatch panel: " + program_host->session_url();
 }

@@ -26,6 +26,9 @@ void announce_program_pages();
 // At a reopen: the pages get a fresh address (a new token, exchanged once like the first), which
 // is announced as at start.
 void renew_program_pages_address();
+// Once the loop has ended: every call still waiting is answered that the program is shutting
+// down, the answers already given (that of `quit` among them) go out, and serving stops.
+void stop_program_pages();
 // "Gaugewatch panel: <session address>" with the current token.
 std::string program_panel_line();
 

@@ -94,6 +94,7 @@ StartupSteps program_startup_steps() {
     steps.on_run_event = [](RunEvent event) {
         if (event == RunEvent::ready) announce_program_pages();
         if (event == RunEvent::reopen) renew_program_pages_address();
+        if (event == RunEvent::exit) stop_program_pages();
     };
     return steps;
 }

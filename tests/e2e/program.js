@@ -31,7 +31,7 @@ async function sanitizerReports(home) {
 }
 
 /**
- * Answers { home, sessionUrl, origin, port, token, output(), end(signal), stop() } once the program has
+ * Answers { home, sessionUrl, origin, port, token, output(), ended(), end(signal), stop() } once the program has
  * printed its panel address; fails when it exits or stays silent first. `env` is added to the
  * program's environment (a function makes it from the home folder's path); `prepareHome(home)`
  * furnishes the home folder before the program starts;
@@ -65,6 +65,9 @@ export async function startProgram({
   child.stdout.on('data', (chunk) => (output += chunk));
   child.stderr.on('data', (chunk) => (output += chunk));
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve(code ?? signal)));
+
+  /** Answers the exit code (or the signal that ended it) once the program ends, sending nothing. */
+  const ended = () => exited;
 
   /** Sends `signal` and answers the exit code (or the signal that ended it); the home stays. */
   async function end(signal) {
@@ -102,6 +105,7 @@ export async function startProgram({
       port: Number(port),
       token,
       output: () => output,
+      ended,
       end,
       stop,
     };

@@ -97,3 +97,16 @@ test('SIGTERM during a Claude Code usage run ends the program with 0 and the run
     await program.stop();
   }
 });
+
+test('quit is answered every time, and then the program ends with 0', async () => {
+  for (let run = 1; run <= 6; run++) {
+    const program = await startProgram();
+    try {
+      const page = await connectAsPage(program);
+      assert.deepEqual(await page.invoke('quit'), { ok: null }, `quit of run ${run}`);
+      assert.equal(await program.ended(), 0, `run ${run}`);
+    } finally {
+      await program.stop();
+    }
+  }
+});
