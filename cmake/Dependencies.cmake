@@ -14,6 +14,8 @@ pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# The tray's ring letters are drawn with the desktop's own text renderer, which needs no display.
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 find_package(date REQUIRED)
 # Log lines are decoded with it: it reads a line in full without building a tree of it.
 find_package(simdjson REQUIRED)

@@ -8,6 +8,7 @@ apt_packages=(
   nlohmann-json3-dev libpcre2-dev libicu-dev libhowardhinnant-date-dev libcurl4-openssl-dev
   libcpp-httplib-dev libmicrohttpd-dev libbrotli-dev libsodium-dev libsimdjson-dev libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libpango1.0-dev desktop-file-utils
   chromium fonts-noto-cjk dbus gnome-keyring time
 )
 missing=()

@@ -48,11 +48,12 @@ constexpr const char* kIntrospection = R"xml(<node>
 GVariant* pixmaps(const TrayContent& content) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
-    if (content.width > 0 && content.height > 0) {
-        g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(content.width),
-                              static_cast<gint32>(content.height),
-                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, content.argb.data(),
-                                                        content.argb.size(), 1));
+    for (const TrayPixmap& pixmap : content.pixmaps) {
+        if (pixmap.width == 0 || pixmap.height == 0) continue;
+        g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(pixmap.width),
+                              static_cast<gint32>(pixmap.height),
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(),
+                                                        pixmap.argb.size(), 1));
     }
     return g_variant_builder_end(&list);
 }
@@ -234,8 +235,7 @@ void StatusNotifierItem::update(TrayContent content) {
     {
         std::lock_guard lock(impl_->mutex);
         const TrayContent& old = impl_->content;
-        changes->icon =
-            old.width != content.width || old.height != content.height || old.argb != content.argb;
+        changes->icon = old.pixmaps != content.pixmaps;
         changes->title = old.title != content.title;
         changes->tooltip = changes->title || old.tooltip != content.tooltip;
         changes->status = old.visible != content.visible;

@@ -8,12 +8,21 @@
 
 namespace gw {
 
-// What the tray shows of the status item.
-struct TrayContent {
-    // Pixels as the tray protocol takes them: ARGB32, four bytes a pixel in network byte order.
+// One size of the tray's image, its pixels as the tray protocol takes them: ARGB32, four bytes a
+// pixel in network byte order.
+struct TrayPixmap {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> argb{};
+
+    bool operator==(const TrayPixmap&) const = default;
+};
+
+// What the tray shows of the status item.
+struct TrayContent {
+    // The image at each size it is drawn at, the smallest first; the host picks the one that
+    // fits its panel. None for no image.
+    std::vector<TrayPixmap> pixmaps{};
     std::string title{};
     std::string tooltip{};
     bool visible = true;

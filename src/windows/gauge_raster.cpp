@@ -56,20 +56,6 @@ RingLook ring_look(std::optional<std::uint8_t> level, std::optional<float> pace,
     return look;
 }
 
-// Straight-alpha "source over" of colour `colour` with opacity `alpha` onto one pixel.
-void paint(std::uint8_t* pixel, Rgb colour, float alpha) {
-    const float below = float(pixel[3]) / 255;
-    const float out = alpha + below * (1 - alpha);
-    if (out <= 0) return;
-    const auto blend = [&](std::uint8_t source, std::uint8_t destination) {
-        return to_byte((float(source) * alpha + float(destination) * below * (1 - alpha)) / out);
-    };
-    pixel[0] = blend(colour.r, pixel[0]);
-    pixel[1] = blend(colour.g, pixel[1]);
-    pixel[2] = blend(colour.b, pixel[2]);
-    pixel[3] = to_byte(out * 255);
-}
-
 // A coverage from a signed distance to an edge, with a one-pixel soft edge.
 float coverage(float distance) {
     return std::clamp(distance, -0.5f, 0.5f) + 0.5f;
@@ -88,26 +74,58 @@ std::optional<Tick> tick_at(std::optional<float> mark) {
 void paint_pixel(std::uint8_t* pixel, float dx, float dy, const RingLook& look,
                  const std::optional<Tick>& tick) {
     const float d = std::sqrt(dx * dx + dy * dy);
-    if (const float k = coverage(15.5f - d); k > 0) paint(pixel, kDisc, kDiscOpacity * k);
+    if (const float k = coverage(15.5f - d); k > 0) paint_over(pixel, kDisc, kDiscOpacity * k);
     if (const float k = coverage(std::min(d - 15, 21.5f - d)); k > 0) {
         const float angle = std::fmod(std::atan2(dx, -dy) * 57.29578f + 360, 360.0f);
         if (look.fill >= angle / 360)
-            paint(pixel, look.colour, k);
+            paint_over(pixel, look.colour, k);
         else if (look.tinted_track)
-            paint(pixel, look.colour, kTintedTrackOpacity * k);
+            paint_over(pixel, look.colour, kTintedTrackOpacity * k);
         else
-            paint(pixel, kTrack, kTrackOpacity * k);
+            paint_over(pixel, kTrack, kTrackOpacity * k);
     }
     if (!tick) return;
     const float along = dx * tick->sin_a - dy * tick->cos_a;
     const float across = std::abs(dx * tick->cos_a + dy * tick->sin_a);
     if (along > 11 && along < 22) {
         const float alpha = std::clamp(1.7f - across, 0.0f, 1.0f);
-        if (alpha > 0) paint(pixel, kTick, alpha);
+        if (alpha > 0) paint_over(pixel, kTick, alpha);
     }
 }
 
+// The mean of the pixels of `image` in the square of side `side` at (left, top), cut at the
+// image's edges, their colours weighted by their alpha.
+void mean_of_block(const RgbaImage& image, std::uint32_t left, std::uint32_t top,
+                   std::uint32_t side, std::uint8_t* mean) {
+    std::array<float, 4> sum{};  // colours times alpha, then alpha
+    float count = 0;
+    for (std::uint32_t y = top; y < std::min(image.height, top + side); ++y)
+        for (std::uint32_t x = left; x < std::min(image.width, left + side); ++x) {
+            const std::uint8_t* pixel = &image.pixels[(std::size_t{y} * image.width + x) * 4];
+            for (int channel = 0; channel < 3; ++channel)
+                sum[channel] += float(pixel[channel]) * float(pixel[3]);
+            sum[3] += float(pixel[3]);
+            ++count;
+        }
+    for (int channel = 0; channel < 3; ++channel)
+        mean[channel] = sum[3] > 0 ? to_byte(std::round(sum[channel] / sum[3])) : 0;
+    mean[3] = to_byte(std::round(sum[3] / count));
+}
+
 }  // namespace
+
+void paint_over(std::uint8_t* pixel, Rgb colour, float alpha) {
+    const float below = float(pixel[3]) / 255;
+    const float out = alpha + below * (1 - alpha);
+    if (out <= 0) return;
+    const auto blend = [&](std::uint8_t source, std::uint8_t destination) {
+        return to_byte((float(source) * alpha + float(destination) * below * (1 - alpha)) / out);
+    };
+    pixel[0] = blend(colour.r, pixel[0]);
+    pixel[1] = blend(colour.g, pixel[1]);
+    pixel[2] = blend(colour.b, pixel[2]);
+    pixel[3] = to_byte(out * 255);
+}
 
 Rgb scale_colour(float value) {
     const float e = std::clamp(value, -1.0f, 1.0f);
@@ -121,6 +139,17 @@ Rgb scale_colour(float value) {
                 to_byte(channel_between(left.colour.b, right.colour.b, t))};
     }
     return kScale.back().colour;
+}
+
+RgbaImage scaled_down(const RgbaImage& image, std::uint32_t divisor) {
+    if (divisor <= 1) return image;
+    RgbaImage out{(image.width + divisor - 1) / divisor, (image.height + divisor - 1) / divisor};
+    out.pixels.resize(std::size_t{out.width} * out.height * 4);
+    for (std::uint32_t row = 0; row < out.height; ++row)
+        for (std::uint32_t column = 0; column < out.width; ++column)
+            mean_of_block(image, column * divisor, row * divisor, divisor,
+                          &out.pixels[(std::size_t{row} * out.width + column) * 4]);
+    return out;
 }
 
 RgbaImage draw_gauge(std::optional<std::uint8_t> level, std::optional<float> pace, bool used,

@@ -19,6 +19,13 @@ struct Rgb {
 // towards the middle colour at 0 and the bad colour at 1. The panel's bars use the same scale.
 Rgb scale_colour(float value);
 
+// Paints `colour` with opacity `alpha` over one straight-alpha RGBA pixel ("source over").
+void paint_over(std::uint8_t* pixel, Rgb colour, float alpha);
+
+// `image` at 1/`divisor` of its size, rounded up: each pixel is the mean of the pixels it covers,
+// their colours weighted by their alpha, so that transparent pixels lend no colour to an edge.
+RgbaImage scaled_down(const RgbaImage& image, std::uint32_t divisor);
+
 // One ring, 44 x 44 straight-alpha RGBA pixels: a dark disc, a band filled clockwise from the top
 // by the level (or the used part), coloured by the pace or else the level, and an optional white
 // tick at `mark` percent of a turn. A level above 100 counts as 100; no level draws an empty band.

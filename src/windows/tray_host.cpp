@@ -1,8 +1,11 @@
 #include "windows/tray_host.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "base/main_loop.hpp"
+#include "windows/gauge_raster.hpp"
+#include "windows/ring_letter.hpp"
 #include "windows/status_item_drawing.hpp"
 
 namespace gw {
@@ -11,38 +14,73 @@ namespace {
 
 constexpr std::string_view kObjectReplacement = "\uFFFC";
 
-std::vector<const RgbaImage*> pictures_of(const StatusItemState& item) {
-    std::vector<const RgbaImage*> pictures;
-    if (!item.icon.pixels.empty()) pictures.push_back(&item.icon);
+// The letter's size on a picture: 9 points on the 19 points the menu bar gives a ring.
+constexpr double kLetterShare = 9.0 / 19.0;
+
+// The sizes the tray is given, as divisors of the drawing's own pixels: half of them for a panel
+// of single density, all of them for one of double density (the host scales the one it picks).
+constexpr std::array<std::uint32_t, 2> kDivisors{2, 1};
+
+struct Picture {
+    const RgbaImage* image;
+    std::string_view letter;
+};
+
+std::vector<Picture> pictures_of(const StatusItemState& item) {
+    std::vector<Picture> pictures;
+    if (!item.icon.pixels.empty()) pictures.push_back({&item.icon, {}});
     for (const TitleRun& run : item.title_runs)
         if (const auto* picture = std::get_if<TitleImage>(&run); picture && picture->image.width)
-            pictures.push_back(&picture->image);
+            pictures.push_back({&picture->image, picture->letter});
     return pictures;
+}
+
+// The picture at 1/`divisor` of its size (each pixel the mean of the pixels it covers, weighted
+// by their alpha), with its letter drawn at that size.
+RgbaImage at_size(const Picture& picture, std::uint32_t divisor) {
+    RgbaImage sized = scaled_down(*picture.image, divisor);
+    draw_ring_letter(sized, picture.letter, sized.height * kLetterShare);
+    return sized;
 }
 
 // The pictures left to right, their tops aligned, over a transparent background; straight RGBA
 // becomes ARGB in network byte order.
-void draw_side_by_side(const std::vector<const RgbaImage*>& pictures, TrayContent& content) {
-    for (const RgbaImage* picture : pictures) {
-        content.width += picture->width;
-        content.height = std::max(content.height, picture->height);
+TrayPixmap side_by_side(const std::vector<RgbaImage>& pictures) {
+    TrayPixmap pixmap;
+    for (const RgbaImage& picture : pictures) {
+        pixmap.width += picture.width;
+        pixmap.height = std::max(pixmap.height, picture.height);
     }
-    content.argb.assign(std::size_t{content.width} * content.height * 4, 0);
+    pixmap.argb.assign(std::size_t{pixmap.width} * pixmap.height * 4, 0);
     std::uint32_t left = 0;
-    for (const RgbaImage* picture : pictures) {
-        for (std::uint32_t y = 0; y < picture->height; ++y) {
-            for (std::uint32_t x = 0; x < picture->width; ++x) {
+    for (const RgbaImage& picture : pictures) {
+        for (std::uint32_t y = 0; y < picture.height; ++y) {
+            for (std::uint32_t x = 0; x < picture.width; ++x) {
                 const std::uint8_t* rgba =
-                    &picture->pixels[(std::size_t{y} * picture->width + x) * 4];
-                std::uint8_t* argb = &content.argb[(std::size_t{y} * content.width + left + x) * 4];
+                    &picture.pixels[(std::size_t{y} * picture.width + x) * 4];
+                std::uint8_t* argb = &pixmap.argb[(std::size_t{y} * pixmap.width + left + x) * 4];
                 argb[0] = rgba[3];
                 argb[1] = rgba[0];
                 argb[2] = rgba[1];
                 argb[3] = rgba[2];
             }
         }
-        left += picture->width;
+        left += picture.width;
     }
+    return pixmap;
+}
+
+std::vector<TrayPixmap> pixmaps_of(const StatusItemState& item) {
+    const std::vector<Picture> pictures = pictures_of(item);
+    if (pictures.empty()) return {};
+    std::vector<TrayPixmap> pixmaps;
+    for (const std::uint32_t divisor : kDivisors) {
+        std::vector<RgbaImage> sized;
+        for (const Picture& picture : pictures)
+            sized.push_back(at_size(picture, divisor));
+        pixmaps.push_back(side_by_side(sized));
+    }
+    return pixmaps;
 }
 
 // The title's words without its pictures; the blanks that stood around a picture close up into one.
@@ -64,10 +102,10 @@ std::string words_of(const std::string& title) {
 }  // namespace
 
 TrayContent tray_content(const StatusItemState& item) {
-    TrayContent content{
-        .title = words_of(item.title), .tooltip = item.tooltip, .visible = item.visible};
-    draw_side_by_side(pictures_of(item), content);
-    return content;
+    return {.pixmaps = pixmaps_of(item),
+            .title = words_of(item.title),
+            .tooltip = item.tooltip,
+            .visible = item.visible};
 }
 
 void show_main_item_in_tray(StatusNotifierItem& tray) {

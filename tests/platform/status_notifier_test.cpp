@@ -146,9 +146,8 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
             recorder.add("activate " + std::to_string(x) + "," + std::to_string(y));
         },
         [this](const std::string& text) { recorder.add("note " + text); });
-    item.update({.width = 2,
-                 .height = 1,
-                 .argb = {255, 1, 2, 3, 128, 4, 5, 6},
+    item.update({.pixmaps = {{.width = 2, .height = 1, .argb = {255, 1, 2, 3, 128, 4, 5, 6}},
+                             {.width = 4, .height = 2, .argb = std::vector<std::uint8_t>(32, 9)}},
                  .title = "42%",
                  .tooltip = "Claude 42% left"});
     item.start();
@@ -158,7 +157,7 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
 
     GVariant* pixmaps = client.property(name, "IconPixmap");
     ASSERT_TRUE(pixmaps);
-    ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+    ASSERT_EQ(g_variant_n_children(pixmaps), 2u);  // each size, as given
     gint32 width = 0;
     gint32 height = 0;
     GVariant* bytes = nullptr;
@@ -169,6 +168,10 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     EXPECT_EQ(height, 1);
     EXPECT_EQ(std::vector<std::uint8_t>(data, data + size),
               (std::vector<std::uint8_t>{255, 1, 2, 3, 128, 4, 5, 6}));
+    g_variant_unref(bytes);
+    g_variant_get_child(pixmaps, 1, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_EQ(width, 4);
+    EXPECT_EQ(height, 2);
     g_variant_unref(bytes);
     g_variant_unref(pixmaps);
     EXPECT_EQ(client.text(name, "Title"), "42%");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "read_items.hpp"
 #include "windows/gauge_raster.hpp"
@@ -11,54 +14,160 @@
 namespace gw {
 namespace {
 
+using Pixel = std::array<std::uint8_t, 4>;
+
 // The pixel at (x, y) of a tray raster, as ARGB.
-std::array<std::uint8_t, 4> argb_at(const TrayContent& content, std::uint32_t x, std::uint32_t y) {
-    const std::size_t at = (std::size_t{y} * content.width + x) * 4;
-    return {content.argb[at], content.argb[at + 1], content.argb[at + 2], content.argb[at + 3]};
+Pixel argb_at(const TrayPixmap& pixmap, std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * pixmap.width + x) * 4;
+    return {pixmap.argb[at], pixmap.argb[at + 1], pixmap.argb[at + 2], pixmap.argb[at + 3]};
 }
 
 // The same pixel of a straight RGBA image, reordered as ARGB.
-std::array<std::uint8_t, 4> rgba_as_argb(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+Pixel rgba_as_argb(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t{y} * image.width + x) * 4;
     return {image.pixels[at + 3], image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]};
 }
 
-TEST(TrayContent, TheTrayShowsTheRingsAsDrawnSideBySideWithTheWordsAndTips) {
+// The tray content of the status item after drawing `items`.
+TrayContent drawn(const char* items) {
+    StatusItems status;
+    EXPECT_EQ(status.create({.id = kMainStatusItem}), std::nullopt);
+    render_tray_items(status, kMainStatusItem, test::read_ok(nlohmann::json::parse(items)));
+    return tray_content(*status.find(kMainStatusItem));
+}
+
+// One item with one ring of level 60 that carries `letter`, then one ring without a letter.
+std::string ring_with_letter(const std::string& letter) {
+    return R"([{"title":"Claude","gauges":[{"letter":)" + nlohmann::json(letter).dump() +
+           R"(,"level":60}]},{"title":"Codex","level":70}])";
+}
+
+// The pixels of ring `ring` (of a pixmap of rings side by side) that a letter whitened, near
+// white and opaque where the dark disc is otherwise, and how far their middle lies from the
+// ring's centre.
+struct Ink {
+    int pixels = 0;
+    float off_centre = 0;
+};
+
+Ink letter_ink(const TrayPixmap& pixmap, std::uint32_t ring) {
+    const std::uint32_t side = pixmap.height;
+    Ink ink;
+    float x_sum = 0;
+    float y_sum = 0;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const Pixel pixel = argb_at(pixmap, ring * side + x, y);
+            if (pixel[0] < 200 || pixel[1] < 200 || pixel[2] < 200 || pixel[3] < 200) continue;
+            ++ink.pixels;
+            x_sum += float(x) + 0.5f;
+            y_sum += float(y) + 0.5f;
+        }
+    if (ink.pixels > 0)
+        ink.off_centre = std::hypot(x_sum / float(ink.pixels) - float(side) / 2,
+                                    y_sum / float(ink.pixels) - float(side) / 2);
+    return ink;
+}
+
+// Whether pixel (x, y) of a ring of side `side` lies outside its disc (15.5 of 44 pixels in
+// radius) and its soft edge, where no letter reaches.
+bool outside_disc(std::uint32_t x, std::uint32_t y, std::uint32_t side) {
+    const float dx = float(x) + 0.5f - float(side) / 2;
+    const float dy = float(y) + 0.5f - float(side) / 2;
+    return std::sqrt(dx * dx + dy * dy) > float(side) * 15.5f / 44 + 1;
+}
+
+TEST(TrayContent, TheTrayShowsTheRingsAsDrawnAtTwoSizesSideBySideWithTheWordsAndTips) {
+    const TrayContent content = drawn(R"([
+        {"title":"Claude 60%","level":60,"pace":0.1,"tip":"Claude: 60% left",
+         "gauges":[{"letter":"S","level":60,"pace":0.1}]},
+        {"title":"Codex 70%","level":70}])");
+
+    const RgbaImage first = draw_gauge(60, 0.1f, false, false, std::nullopt);
+    const RgbaImage second = draw_gauge(70, std::nullopt, false, false, std::nullopt);
+    ASSERT_EQ(content.pixmaps.size(), 2u);
+    const TrayPixmap& small = content.pixmaps[0];
+    const TrayPixmap& large = content.pixmaps[1];
+    ASSERT_EQ(large.width, first.width + second.width);
+    ASSERT_EQ(large.height, first.height);
+    ASSERT_EQ(small.width, large.width / 2);
+    ASSERT_EQ(small.height, large.height / 2);
+    for (std::uint32_t y = 0; y < large.height; ++y) {
+        for (std::uint32_t x = 0; x < first.width; ++x) {
+            if (outside_disc(x, y, large.height)) {  // the letter "S" is drawn inside the disc
+                ASSERT_EQ(argb_at(large, x, y), rgba_as_argb(first, x, y)) << x << "," << y;
+            }
+            ASSERT_EQ(argb_at(large, first.width + x, y), rgba_as_argb(second, x, y))
+                << x << "," << y;
+        }
+    }
+    // At half size each pixel is the mean of four: the top of the full band keeps its colour.
+    const Pixel band = rgba_as_argb(first, 22, 2);
+    const Pixel halved = argb_at(small, 11, 1);
+    for (std::size_t channel = 1; channel < 4; ++channel)
+        EXPECT_NEAR(halved[channel], band[channel], 2) << channel;
+    EXPECT_EQ(content.title, "Claude 60% \u2502 Codex 70%");
+    EXPECT_EQ(content.tooltip, "Claude: 60% left\nCodex 70%");
+    EXPECT_TRUE(content.visible);
+}
+
+TEST(TrayContent, AHiddenItemIsPassiveAndAnItemWithoutPicturesHasNoImage) {
     StatusItems status;
     ASSERT_EQ(
         status.create({.id = kMainStatusItem,
                        .icon = draw_gauge(std::nullopt, std::nullopt, false, false, std::nullopt)}),
         std::nullopt);
-    render_tray_items(status, kMainStatusItem, test::read_ok(nlohmann::json::parse(R"([
-        {"title":"Claude 60%","level":60,"pace":0.1,"tip":"Claude: 60% left",
-         "gauges":[{"letter":"S","level":60,"pace":0.1}]},
-        {"title":"Codex 70%","level":70}])")));
-    const TrayContent content = tray_content(*status.find(kMainStatusItem));
-
-    const RgbaImage first = draw_gauge(60, 0.1f, false, false, std::nullopt);
-    const RgbaImage second = draw_gauge(70, std::nullopt, false, false, std::nullopt);
-    ASSERT_EQ(content.width, first.width + second.width);
-    ASSERT_EQ(content.height, first.height);
-    for (std::uint32_t y = 0; y < content.height; ++y) {
-        for (std::uint32_t x = 0; x < first.width; ++x) {
-            ASSERT_EQ(argb_at(content, x, y), rgba_as_argb(first, x, y)) << x << "," << y;
-            ASSERT_EQ(argb_at(content, first.width + x, y), rgba_as_argb(second, x, y))
-                << x << "," << y;
-        }
-    }
-    EXPECT_EQ(content.title, "Claude 60% \u2502 Codex 70%");
-    EXPECT_EQ(content.tooltip, "Claude: 60% left\nCodex 70%");
-    EXPECT_TRUE(content.visible);
-
+    EXPECT_EQ(tray_content(*status.find(kMainStatusItem)).pixmaps.size(), 2u);
     status.set_visible(kMainStatusItem, false);
     EXPECT_FALSE(tray_content(*status.find(kMainStatusItem)).visible);
+
+    const TrayContent words = tray_content({.id = "main", .title = "  42%  "});
+    EXPECT_TRUE(words.pixmaps.empty());
+    EXPECT_EQ(words.title, "42%");
 }
 
-TEST(TrayContent, AnItemWithoutPicturesGivesAnEmptyRaster) {
-    const TrayContent content = tray_content({.id = "main", .title = "  42%  "});
-    EXPECT_EQ(content.width, 0u);
-    EXPECT_TRUE(content.argb.empty());
-    EXPECT_EQ(content.title, "42%");
+TEST(TrayContent, TheLetterIsDrawnInTheRingsCentreAtEachSize) {
+    const TrayContent content = drawn(ring_with_letter("W").c_str());
+    ASSERT_EQ(content.pixmaps.size(), 2u);
+    for (const TrayPixmap& pixmap : content.pixmaps) {
+        const Ink ink = letter_ink(pixmap, 0);
+        EXPECT_GT(ink.pixels, 0) << "ring with a letter at " << pixmap.height;
+        EXPECT_LT(ink.off_centre, float(pixmap.height) / 16) << "at " << pixmap.height;
+        EXPECT_EQ(letter_ink(pixmap, 1).pixels, 0) << "ring without a letter at " << pixmap.height;
+    }
+}
+
+TEST(TrayContent, ALetterThatNeedsAnotherFontOrIsEmptyOrTooLongDoesNoHarm) {
+    const TrayContent plain = drawn(ring_with_letter("").c_str());
+    struct Case {
+        const char* name;
+        std::string letter;
+        bool drawn;
+    };
+    for (const Case& c : {
+             Case{"from a fallback font", "\xe5\xad\x97", true},  // a CJK ideograph
+             Case{"in no font", "\xf4\x8f\xbf\xbd", true},        // a private-use code point
+             Case{"too wide", std::string(40, 'W'), true}, Case{"empty", "", false},
+             Case{"invisible", "\xe2\x80\x8b", false},  // zero-width space
+         }) {
+        const TrayContent content = drawn(ring_with_letter(c.letter).c_str());
+        ASSERT_EQ(content.pixmaps.size(), plain.pixmaps.size()) << c.name;
+        for (std::size_t size = 0; size < content.pixmaps.size(); ++size) {
+            const TrayPixmap& with = content.pixmaps[size];
+            const TrayPixmap& without = plain.pixmaps[size];
+            ASSERT_EQ(with.width, without.width) << c.name;
+            ASSERT_EQ(with.height, without.height) << c.name;
+            EXPECT_EQ(letter_ink(with, 0).pixels > 0, c.drawn) << c.name << " at " << with.height;
+            for (std::uint32_t y = 0; y < with.height; ++y) {
+                for (std::uint32_t x = 0; x < with.width; ++x) {
+                    if (x >= with.height || outside_disc(x, y, with.height)) {
+                        ASSERT_EQ(argb_at(with, x, y), argb_at(without, x, y))
+                            << c.name << " at " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
