@@ -1,10 +1,10 @@
 // Builds the pages into dist/: one self-contained script per page, the page files beside them and
-// the default window icon.
+// the program's icon at each of its sizes (icons/<size>x<size>.png).
 import { build } from 'esbuild';
-import { copyFile, mkdir, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, rm, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { ICON_SIZE, drawWindowIcon, encodePng } from './window-icon.mjs';
+import { APP_ICON_SIZES, drawWindowIcon, encodePng } from './window-icon.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const dist = join(root, 'dist');
@@ -27,5 +27,9 @@ await build({
 for (const page of ['index.html', 'strip.html', 'desk.html', 'app.css']) {
   await copyFile(join(root, 'ui', page), join(dist, page));
 }
+// Only the sizes of this build: the install takes every icon it finds here.
+await rm(join(dist, 'icons'), { recursive: true, force: true });
 await mkdir(join(dist, 'icons'), { recursive: true });
-await writeFile(join(dist, 'icons/32x32.png'), encodePng(drawWindowIcon(), ICON_SIZE, ICON_SIZE));
+for (const size of APP_ICON_SIZES) {
+  await writeFile(join(dist, `icons/${size}x${size}.png`), encodePng(drawWindowIcon(size), size, size));
+}

@@ -35,12 +35,14 @@ async function sanitizerReports(home) {
  * printed its panel address; fails when it exits or stays silent first. `env` is added to the
  * program's environment (a function makes it from the home folder's path); `prepareHome(home)`
  * furnishes the home folder before the program starts;
- * `command`, when given, is the launcher (program and arguments) that runs the program, and
- * `stopSignal` the signal that ends it. `stop()` fails when a sanitizer build reported a fault.
+ * `program` is the program to start (the one under test by default); `command`, when given, is
+ * the launcher (program and arguments) that runs it, and `stopSignal` the signal that ends it.
+ * `stop()` fails when a sanitizer build reported a fault.
  */
 export async function startProgram({
   env: extra = {},
   prepareHome = async () => {},
+  program = programPath(),
   command = [],
   stopSignal = 'SIGTERM',
   timeoutMs = 30_000,
@@ -59,7 +61,7 @@ export async function startProgram({
     await rm(home, { recursive: true, force: true });
     throw error;
   }
-  const [executable, ...args] = [...command, programPath()];
+  const [executable, ...args] = [...command, program];
   const child = spawn(executable, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (chunk) => (output += chunk));
