@@ -87,10 +87,13 @@ function measure(command, args, env) {
 
 const oursPerDay = (out) => Object.fromEntries(JSON.parse(out).map((day) => [day.date, day.tokens]));
 
-// ccusage's daily totals as the scan counts them: input, output and cache creation.
+// ccusage's daily totals as the scan counts them: input, output and cache creation. Its day is
+// `date` up to version 19 and `period` from version 20 on.
 function peerPerDay(out) {
   const daily = JSON.parse(out).daily ?? [];
-  return Object.fromEntries(daily.map((day) => [day.date, day.inputTokens + day.outputTokens + day.cacheCreationTokens]));
+  return Object.fromEntries(
+    daily.map((day) => [day.date ?? day.period, day.inputTokens + day.outputTokens + day.cacheCreationTokens]),
+  );
 }
 
 const show = (figures) => `${figures.wall.toFixed(2)} s wall, ${figures.cpu.toFixed(2)} s CPU, ${figures.mib.toFixed(0)} MiB`;
