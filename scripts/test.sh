@@ -5,6 +5,13 @@ cd "$(dirname "$0")/.."
 # Cache hits across clones for every build below, the ThreadSanitizer one included.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 scripts/setup.sh
+# Whatever ends the run, the tests that did not run are named, each with its reason.
+list_skipped() {
+  node scripts/list-skipped.mjs build/Testing/Temporary/LastTest.log build/page-tests.log \
+    build-asan/Testing/Temporary/LastTest.log
+}
+trap list_skipped EXIT
+rm -f build/Testing/Temporary/LastTest.log build/page-tests.log build-asan/Testing/Temporary/LastTest.log
 scripts/build.sh build -DGW_TEST_BUILD=ON
 ctest --test-dir build --output-on-failure --timeout 300 -j "$(nproc)"
 # One bridge round trip and one page served, run briefly: medians printed, nothing asserted.
@@ -28,7 +35,7 @@ RUNS=1 node bench/token_scan.mjs
 cmake -S . -B build-tsan -G Ninja -DGW_TEST_BUILD=ON -DGW_SANITIZE=thread -DGW_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --target refresh_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/refresh/refresh_tests --gtest_brief=1
-npm test
+npm test 2>&1 | tee build/page-tests.log
 
 scripts/build.sh build-asan -DGW_TEST_BUILD=ON -DGW_SANITIZE=address,undefined -DGW_BENCHMARKS=OFF
 # Undefined behaviour fails the test that meets it instead of only printing a line.

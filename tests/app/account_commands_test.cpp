@@ -11,6 +11,7 @@
 #include "accounts/sign_in_text.hpp"
 #include "app/dispatcher.hpp"
 #include "recording_reply.hpp"
+#include "scoped_env.hpp"
 #include "sources/default_identity.hpp"
 #include "temp_home.hpp"
 
@@ -115,6 +116,8 @@ TEST_F(AccountCommands, AddRefusesWhatItCannotDoAndChangesNothing) {
     EXPECT_EQ(call("account_add", {{"tool", "claude"}}).error, "too many accounts");
     EXPECT_EQ(call("account_add", {{"tool", "Claude"}}).error, "unknown tool");
     EXPECT_TRUE(call("account_add", json::object()).error) << "the argument is required";
+    // The machine's own tools, if it has them on PATH, are not this test's.
+    const test::ScopedEnv no_tools_on_path("PATH", home.path().c_str());
     fs::remove(bin() / "codex");
     EXPECT_EQ(call("account_add", {{"tool", "codex"}}).error, "Codex is not installed");
     fs::remove(bin() / "claude");

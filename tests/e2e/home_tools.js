@@ -1,11 +1,32 @@
 // Fake tools and their answers put into the program's temporary home folder, where its finders
 // look first.
+import { mkdtempSync, readdirSync, realpathSync, rmSync, symlinkSync } from 'node:fs';
 import { chmod, copyFile, mkdir, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-// No folder of the machine's own tools: only the home folder's candidates can be found.
-export const TOOL_PATH = '/usr/bin:/bin';
+// The commands the program looks for by name on PATH.
+const READ_TOOLS = new Set(['agy', 'claude', 'codex', 'gh', 'grok', 'kiro-cli']);
+
+// The machine's commands of /usr/bin and /bin, as links in one folder, without the tools the
+// program reads: a tool installed on this machine (npm puts Codex and Claude Code in /usr/bin) is
+// never found, and only the home folder's candidates can be. Removed when the test process ends.
+function toolFreePath() {
+  const folder = mkdtempSync(join(tmpdir(), 'gw-tool-free-path-'));
+  process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
+  const linked = new Set();
+  for (const system of new Set(['/usr/bin', '/bin'].map((path) => realpathSync(path)))) {
+    for (const name of readdirSync(system)) {
+      if (READ_TOOLS.has(name) || linked.has(name)) continue;
+      symlinkSync(join(system, name), join(folder, name));
+      linked.add(name);
+    }
+  }
+  return folder;
+}
+
+export const TOOL_PATH = toolFreePath();
 
 const fixture = (path) => fileURLToPath(new URL(`../fixtures/${path}`, import.meta.url));
 

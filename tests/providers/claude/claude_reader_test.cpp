@@ -15,6 +15,7 @@
 #include "providers/claude/claude_reset_time.hpp"
 #include "providers/claude/claude_usage.hpp"
 #include "providers/mod/error_class.hpp"
+#include "scoped_env.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
@@ -216,6 +217,8 @@ TEST_F(ClaudeReader, AnswersTheErrorsOfItsRun) {
     scenario("usage", R"({"result":"Please run /login"})");
     EXPECT_EQ(error_of(claude_usage_read(std::nullopt)), "not signed in");
     fs::remove(home_.path() / ".local/bin/claude");
+    // The machine's own Claude Code, if it has one on PATH, is not this test's.
+    const test::ScopedEnv no_tools_on_path("PATH", home_.path().c_str());
     EXPECT_EQ(error_of(claude_usage_read(std::nullopt)), "Claude Code is not installed");
     EXPECT_FALSE(claude_auth_status(std::nullopt, 20s));
 }

@@ -12,6 +12,7 @@
 #include "providers/codex/codex_refresh_read.hpp"
 #include "providers/mod/error_class.hpp"
 #include "refresh/normalise.hpp"
+#include "scoped_env.hpp"
 #include "sources/default_identity.hpp"
 #include "temp_home.hpp"
 
@@ -153,6 +154,8 @@ TEST_F(CodexReader, StartFailuresAndAMissingProgram) {
     fs::permissions(home_.path() / ".local/bin/codex", fs::perms::owner_read);
     EXPECT_EQ(error_of(exchange("ok", false)), "codex: Permission denied (os error 13)");
     fs::remove(home_.path() / ".local/bin/codex");
+    // The machine's own Codex, if it has one on PATH, is not this test's.
+    const test::ScopedEnv no_tools_on_path("PATH", home_.path().c_str());
     if (!fs::exists("/opt/homebrew/bin/codex") && !fs::exists("/usr/local/bin/codex")) {
         EXPECT_EQ(error_of(exchange("ok", false)), "Codex is not installed");
     }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,11 +27,13 @@ using test::install_fake_tool;
 
 // Whether this machine has something at a fixed candidate outside the home folder; a test that
 // expects "not found" cannot say so on such a machine.
-bool machine_has(std::initializer_list<const char*> paths) {
+// The first of `paths` that this machine has, which a test that needs their absence names when
+// it skips.
+std::optional<std::string> machine_has(std::initializer_list<const char*> paths) {
     for (const char* path : paths) {
-        if (path_exists(path)) return true;
+        if (path_exists(path)) return path;
     }
-    return false;
+    return std::nullopt;
 }
 
 class FakeKeys final : public KeyPresence {
@@ -116,7 +120,8 @@ TEST_F(Detection, ClaudeVersionFoldersCompareNumerically) {
     const auto program = [&](const std::string& version) {
         return tool(versions / version / "bundle" / "claude.app/Contents/MacOS/claude");
     };
-    if (machine_has({"/opt/homebrew/bin/claude", "/usr/local/bin/claude"})) GTEST_SKIP();
+    if (const auto found = machine_has({"/opt/homebrew/bin/claude", "/usr/local/bin/claude"}))
+        GTEST_SKIP() << "this machine has " << *found;
     EXPECT_EQ(find_claude_cli(), std::nullopt);
     // Directly inside a version folder, without the intermediate entry: not found.
     tool(versions / "9.9.9" / "claude.app/Contents/MacOS/claude");
@@ -159,7 +164,8 @@ TEST_F(Detection, TheNewestJetbrainsQuotaFileWins) {
 }
 
 TEST_F(Detection, CodexPathIsRememberedUntilItStopsBeingAFile) {
-    if (machine_has({"/opt/homebrew/bin/codex", "/usr/local/bin/codex"})) GTEST_SKIP();
+    if (const auto found = machine_has({"/opt/homebrew/bin/codex", "/usr/local/bin/codex"}))
+        GTEST_SKIP() << "this machine has " << *found;
     EXPECT_FALSE(detect_codex());
     EXPECT_EQ(find_codex_cli(), std::nullopt);
     // Only on PATH, where npm's global install puts it: detection and the reader agree.
@@ -181,9 +187,10 @@ TEST_F(Detection, CodexPathIsRememberedUntilItStopsBeingAFile) {
 }
 
 TEST_F(Detection, ProgramsOnlyOnPathAreFoundByEveryFinder) {
-    if (machine_has({"/opt/homebrew", "/usr/local/bin/claude", "/usr/local/bin/gh",
-                     "/usr/local/bin/grok", "/usr/local/bin/kiro-cli"}))
-        GTEST_SKIP();
+    if (const auto found =
+            machine_has({"/opt/homebrew", "/usr/local/bin/claude", "/usr/local/bin/gh",
+                         "/usr/local/bin/grok", "/usr/local/bin/kiro-cli"}))
+        GTEST_SKIP() << "this machine has " << *found;
     const struct {
         const char* name;
         std::optional<std::string> (*finder)();
@@ -200,10 +207,11 @@ TEST_F(Detection, ProgramsOnlyOnPathAreFoundByEveryFinder) {
 }
 
 TEST_F(Detection, DetectAllDecidesEverySourceAndKeepsTheLastFlags) {
-    if (machine_has({"/opt/homebrew", "/usr/local/bin/codex", "/usr/local/bin/claude",
-                     "/usr/local/bin/grok", "/usr/local/bin/gh", "/usr/local/bin/kiro-cli",
-                     "/Applications"}))
-        GTEST_SKIP() << "tools installed outside the home folder";
+    if (const auto found =
+            machine_has({"/opt/homebrew", "/usr/local/bin/codex", "/usr/local/bin/claude",
+                         "/usr/local/bin/grok", "/usr/local/bin/gh", "/usr/local/bin/kiro-cli",
+                         "/Applications"}))
+        GTEST_SKIP() << "this machine has " << *found;
     FakeKeys keys;
     keys.registry = {{SourceId::openrouter, 1}, {SourceId::kimi, 3}, {SourceId::anthropic, 6}};
     keys.slots = {{0, KeySlotState::not_loaded},
@@ -260,7 +268,8 @@ TEST_F(Detection, ConcurrentDetectionsEachLeaveWholeFlags) {
 }
 
 TEST_F(Detection, ManusNeedsAStoredKeyOrTheDesktopApplication) {
-    if (machine_has({"/Applications/Manus Studio.app"})) GTEST_SKIP();
+    if (const auto found = machine_has({"/Applications/Manus Studio.app"}))
+        GTEST_SKIP() << "this machine has " << *found;
     FakeKeys keys;
     EXPECT_FALSE(detect_all(keys, std::nullopt)[SourceId::manus]);
     keys.slots[kManusKeySlot] = KeySlotState::present;

@@ -6,30 +6,15 @@
 
 #include "outcome.hpp"
 #include "providers/keyed/keyed_answer.hpp"
+#include "scoped_env.hpp"
 
 namespace gw {
 namespace {
 
 using nlohmann::json;
+using test::ScopedEnv;
 
 constexpr double kMidDecember2026 = 1797328800000;  // 2026-12-15T10:00:00Z
-
-// Sets an environment variable for the life of the object, then removes it.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() { ::unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-};
 
 TEST(KeyedProviders, TheSixRecordsInLookupOrder) {
     const struct {

@@ -15,7 +15,7 @@
 
 #include "base/clock.hpp"
 #include "platform/bridge.hpp"
-#include "scoped_time_zone.hpp"
+#include "scoped_env.hpp"
 #include "temp_home.hpp"
 
 namespace gw {

@@ -9,7 +9,7 @@
 
 #include "platform/bridge.hpp"
 #include "providers/wake/autostart_store.hpp"
-#include "scoped_time_zone.hpp"
+#include "scoped_env.hpp"
 #include "start_fixture.hpp"
 
 namespace gw {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <limits>
 
-#include "scoped_time_zone.hpp"
+#include "scoped_env.hpp"
 
 namespace gw {
 namespace {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "providers/wake/autostart_store.hpp"
-#include "scoped_time_zone.hpp"
+#include "scoped_env.hpp"
 #include "start_fixture.hpp"
 
 namespace gw {
