@@ -33,6 +33,11 @@ std::optional<int> reach_running_program() {
 }  // namespace
 
 std::optional<int> claim_single_start() {
+    // Every file of the program lies under the home folder; without one there is nowhere to be.
+    if (home_dir().value_or("").empty()) {
+        std::cerr << "Gaugewatch cannot start: HOME is not set" << std::endl;
+        return 1;
+    }
     const std::filesystem::path data_dir = app_data_dir();
     // A holder that ends just as this start asks it frees the folder: the second claim takes it.
     for (int attempt = 0; attempt < 2; ++attempt) {

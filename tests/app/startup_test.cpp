@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -146,6 +147,23 @@ TEST(Startup, ABrokenSettingsFileShowsTheDockAndIsKeptAside) {
                   .value_or("")
                   .find(" settings.json was not readable; kept as settings.json.bad\n"),
               std::string::npos);
+}
+
+TEST(Startup, WithoutAHomeFolderTheStartSaysThatHomeIsNotSet) {
+    test::TempHome home;  // puts HOME back afterwards
+    ASSERT_EQ(std::getenv("USERPROFILE"), nullptr);
+    for (const bool empty : {false, true}) {
+        if (empty)
+            ::setenv("HOME", "", 1);
+        else
+            ::unsetenv("HOME");
+        Shell shell;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app_main(shell, program_startup_steps()), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Gaugewatch cannot start: HOME is not set\n")
+            << (empty ? "empty" : "unset");
+    }
 }
 
 TEST(StartupDeathTest, AFailureWhileBuildingTheContextStopsTheProgramThroughTheHook) {
