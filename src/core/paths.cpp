@@ -50,4 +50,10 @@ std::optional<std::filesystem::path> preferences_dir() {
     return *base / config::product_name() / "preferences";
 }
 
+std::optional<std::filesystem::path> runtime_dir() {
+    const auto value = env_text("XDG_RUNTIME_DIR");
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return std::filesystem::path(*value);
+}
+
 }  // namespace gw

@@ -23,4 +23,8 @@ std::optional<std::filesystem::path> log_dir();
 // there is no home folder.
 std::optional<std::filesystem::path> preferences_dir();
 
+// The user's runtime folder, $XDG_RUNTIME_DIR when it holds an absolute path: made by the
+// system for this user alone, so no other user can take a name inside it first.
+std::optional<std::filesystem::path> runtime_dir();
+
 }  // namespace gw

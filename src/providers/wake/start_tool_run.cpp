@@ -10,6 +10,7 @@
 
 #include "base/process.hpp"
 #include "base/utf8.hpp"
+#include "core/paths.hpp"
 #include "core/poll_log.hpp"
 #include "errreport/scrub.hpp"
 #include "providers/cli/child_env.hpp"
@@ -78,10 +79,15 @@ ChildCommand start_command(const StartRunRequest& request, const fs::path& folde
 }  // namespace
 
 std::optional<fs::path> start_working_folder() {
-    std::error_code error;
-    const fs::path temporary = fs::temp_directory_path(error);
-    if (error) return std::nullopt;
-    fs::path folder = temporary / "gaugewatch-autostart";
+    fs::path folder;
+    if (const auto runtime = runtime_dir()) {
+        folder = *runtime / "gaugewatch-autostart";
+    } else {
+        std::error_code error;
+        const fs::path temporary = fs::temp_directory_path(error);
+        if (error) return std::nullopt;
+        folder = temporary / ("gaugewatch-autostart-" + std::to_string(::geteuid()));
+    }
     if (!private_folder_ready(folder)) return std::nullopt;
     return folder;
 }

@@ -33,9 +33,10 @@ struct StartRunNotStarted {};
 
 using StartRunOutput = std::variant<StartRunCompleted, StartRunTimedOut, StartRunNotStarted>;
 
-// The folder tools run in: "gaugewatch-autostart" in the temporary folder, created private to
-// the user. Tools read project settings from their working folder, so a folder that is a
-// symbolic link or belongs to someone else is refused (none) rather than run in.
+// The folder tools run in, created private to the user: "gaugewatch-autostart" in the user's
+// runtime folder, or without one "gaugewatch-autostart-<user id>" in the temporary folder.
+// Tools read project settings from their working folder, so a folder that is a symbolic link
+// or belongs to someone else is refused (none) rather than run in.
 std::optional<std::filesystem::path> start_working_folder();
 
 // Runs a tool in the start working folder with the cleared child environment (plus this

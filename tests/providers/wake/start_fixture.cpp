@@ -10,17 +10,34 @@
 
 namespace gw::test {
 
-StartHome::StartHome() {
-    if (const char* tmpdir = std::getenv("TMPDIR")) saved_tmpdir_ = tmpdir;
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void put_back(const char* name, const std::optional<std::string>& value) {
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+}  // namespace
+
+StartHome::StartHome()
+    : saved_tmpdir_(variable("TMPDIR")), saved_runtime_dir_(variable("XDG_RUNTIME_DIR")) {
     std::filesystem::create_directories(tmp());
     ::setenv("TMPDIR", tmp().c_str(), 1);
+    std::filesystem::create_directory(runtime_dir());
+    std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime_dir().c_str(), 1);
 }
 
 StartHome::~StartHome() {
-    if (saved_tmpdir_)
-        ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    put_back("TMPDIR", saved_tmpdir_);
+    put_back("XDG_RUNTIME_DIR", saved_runtime_dir_);
 }
 
 std::string StartHome::install_tool(const std::string& name, const std::string& body) const {

@@ -13,15 +13,17 @@
 
 namespace gw::test {
 
-// A temporary home whose temporary folder (TMPDIR) lies inside it, so the start working folder
-// is the test's own; and what the refresh engine would know, set by each test.
+// A temporary home whose temporary folder (TMPDIR) and runtime folder (XDG_RUNTIME_DIR) lie
+// inside it, so the start working folder is the test's own; and what the refresh engine would
+// know, set by each test.
 class StartHome : public TempHome {
   public:
     StartHome();
     ~StartHome();
 
     std::filesystem::path tmp() const { return path() / "tmp"; }
-    std::filesystem::path working_folder() const { return tmp() / "gaugewatch-autostart"; }
+    std::filesystem::path runtime_dir() const { return path() / "run"; }
+    std::filesystem::path working_folder() const { return runtime_dir() / "gaugewatch-autostart"; }
 
     // Installs a fake tool at ~/.local/bin/<name> that appends one line per call to
     // ~/calls-<name>.log: "<working folder>|<arguments in
@@ -51,6 +53,7 @@ class StartHome : public TempHome {
 
   private:
     std::optional<std::string> saved_tmpdir_;
+    std::optional<std::string> saved_runtime_dir_;
 };
 
 // A result with the fields given, in their order.

@@ -67,19 +67,43 @@ TEST(StartCliRun, RefusesAWorkingFolderThatIsALink) {
     EXPECT_TRUE(home.calls("codex").empty());
 }
 
+// In the runtime folder when the user has one, else under a name of the user's own in the
+// temporary folder.
 TEST(StartCliRun, MakesItsOwnFolderPrivateAndRefusesSomeoneElses) {
+    for (const bool runtime : {true, false}) {
+        test::StartHome home;
+        if (!runtime) ::unsetenv("XDG_RUNTIME_DIR");
+        const fs::path folder =
+            runtime ? home.working_folder()
+                    : home.tmp() / ("gaugewatch-autostart-" + std::to_string(::geteuid()));
+        const auto tool = home.install_tool("codex", "exit 0\n");
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::all);
+        EXPECT_TRUE(completed(start_cli_run({tool, {}, {}, kGenerous})).succeeded());
+        EXPECT_EQ(mode_of(folder), 0700U);
+        EXPECT_TRUE(home.calls("codex").at(0).starts_with(fs::canonical(folder).string() + "|"))
+            << runtime;
+
+        if (::geteuid() != 0) GTEST_SKIP() << "giving the folder to another user needs root";
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(
+            std::holds_alternative<StartRunNotStarted>(start_cli_run({tool, {}, {}, kGenerous})));
+        EXPECT_EQ(home.calls("codex").size(), 1U);
+    }
+}
+
+// The temporary folder is shared by every user of the computer: what another user made there
+// first must not stop this user's starts.
+TEST(StartCliRun, AnotherUsersFoldersInTheTemporaryFolderStopNoStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
     test::StartHome home;
     const auto tool = home.install_tool("codex", "exit 0\n");
-    fs::create_directory(home.working_folder());
-    fs::permissions(home.working_folder(), fs::perms::all);
+    const std::string own_name = "gaugewatch-autostart-" + std::to_string(::geteuid());
+    for (const std::string& name : {std::string("gaugewatch-autostart"), own_name}) {
+        fs::create_directory(home.tmp() / name);
+        ASSERT_EQ(::chown((home.tmp() / name).c_str(), 65534, 65534), 0);
+    }
     EXPECT_TRUE(completed(start_cli_run({tool, {}, {}, kGenerous})).succeeded());
-    EXPECT_EQ(mode_of(home.working_folder()), 0700U);
-
-    if (::geteuid() != 0) GTEST_SKIP() << "giving the folder to another user needs root";
-    ASSERT_EQ(::chown(home.working_folder().c_str(), 65534, 65534), 0);
-    EXPECT_TRUE(
-        std::holds_alternative<StartRunNotStarted>(start_cli_run({tool, {}, {}, kGenerous})));
-    EXPECT_EQ(home.calls("codex").size(), 1U);
 }
 
 TEST(StartCliRun, LogsEachRunThatFailedWithTheStreamThatExplainsIt) {
