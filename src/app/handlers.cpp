@@ -9,6 +9,7 @@
 #include "core/config.hpp"
 #include "core/paths.hpp"
 #include "platform/bridge.hpp"
+#include "platform/notification_settings.hpp"
 #include "platform/opener.hpp"
 #include "platform/windows_model.hpp"
 #include "sources/source_defs.hpp"
@@ -31,7 +32,17 @@ void set_pinned(bool on) {
     }
 }
 
+// The link key that opens the desktop's notification settings.
+constexpr std::string_view kNotificationSettings = "notifications";
+
+std::optional<std::string> open_notification_settings(const CoreCommandServices& services) {
+    const auto settings = services.find_notification_settings();
+    if (!settings) return "no notification settings program is installed";
+    return services.open_settings_program(*settings);
+}
+
 std::optional<std::string> open_link(const std::string& what, const CoreCommandServices& services) {
+    if (what == kNotificationSettings) return open_notification_settings(services);
     const auto target = link_target(what);
     if (!target) return "unknown link";
     if (!services.link_allowed(*target)) return "this link may not be opened";
@@ -45,25 +56,26 @@ std::optional<std::string> claude_login(const CoreCommandServices& services) {
     return services.run_in_terminal(*program, {"auth", "login", "--claudeai"});
 }
 
-// The link keys of `open_link` that are not a source's, with their targets; a target that is a
-// build setting may be empty.
-std::array<std::pair<std::string_view, std::string>, 6> fixed_links() {
+// The link keys of `open_link` that are addresses and not a source's, with their targets; a target
+// that is a build setting may be empty.
+std::array<std::pair<std::string_view, std::string>, 5> fixed_links() {
     return {{
         {"website", config::website_url()},
         {"support", config::support_mail_link()},
         {"ntfy-ios", config::ntfy_ios_url()},
         {"ntfy-android", config::ntfy_android_url()},
-        {"notifications", "x-apple.systempreferences:com.apple.Notifications-Settings.extension"},
         {"antigravity-terms", config::antigravity_terms_url()},
     }};
 }
 
-// What the pages can offer in this build: error reports need a host to go to, and a link whose
-// address is an empty build setting cannot open, so the page leaves its button out.
-json build_offers() {
+// What the pages can offer here: error reports need a host to go to, and a link whose address is
+// an empty build setting cannot open, nor the notification settings without a settings program;
+// the page leaves their buttons out.
+json build_offers(const CoreCommandServices& services) {
     json missing = json::array();
     for (const auto& [name, target] : fixed_links())
         if (target.empty()) missing.push_back(name);
+    if (!services.find_notification_settings()) missing.push_back(kNotificationSettings);
     return {{"reports", !config::error_report_endpoint().empty()}, {"missingLinks", missing}};
 }
 
@@ -101,8 +113,10 @@ void register_core_commands(CoreCommandServices services) {
     });
     bind("is_store",
          [](const CommandArgs&, Reply& reply, const CoreCommandServices&) { reply.ok(false); });
-    bind("error_reports_available", [](const CommandArgs&, Reply& reply,
-                                       const CoreCommandServices&) { reply.ok(build_offers()); });
+    bind("error_reports_available",
+         [](const CommandArgs&, Reply& reply, const CoreCommandServices& s) {
+             reply.ok(build_offers(s));
+         });
     bind("quit", [](const CommandArgs&, Reply& reply, const CoreCommandServices& s) {
         s.quit(0);
         reply.ok(nullptr);

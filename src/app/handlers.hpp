@@ -11,6 +11,7 @@ namespace gw {
 
 class Opener;
 class Reply;
+struct SettingsProgram;
 
 // What the core commands ask of the rest of the program. The program binds the real services;
 // tests bind recording ones.
@@ -26,6 +27,10 @@ struct CoreCommandServices {
     // refresh sees counts as new.
     std::function<void()> forget_claude_sign_in;
     std::function<std::optional<std::string>()> find_claude_cli;
+    // The desktop's own notification settings, or none when no settings program is installed.
+    std::function<std::optional<SettingsProgram>()> find_notification_settings;
+    // Opens a settings program's window; answers the failure's text.
+    std::function<std::optional<std::string>(const SettingsProgram&)> open_settings_program;
     // Runs a program in a terminal window for the user; answers the failure's text.
     std::function<std::optional<std::string>(const std::string& program,
                                              const std::vector<std::string>& args)>
@@ -35,13 +40,14 @@ struct CoreCommandServices {
 // Answers null, or the failure's text.
 void answer(Reply& reply, const std::optional<std::string>& failure);
 
-// The target of a link key of `open_link`: the fixed keys first, then the sources' links.
+// The address of a link key of `open_link`: the fixed keys first, then the sources' links. The
+// key "notifications" has none: it opens the desktop's notification settings program.
 std::optional<std::string> link_target(std::string_view key);
 
 // Binds ack, app_version, is_store, error_reports_available, quit, open_link, claude_login,
 // is_pinned, set_pinned, close_panel and the test hooks. error_reports_available answers
-// {"reports": whether reports have a host to go to, "missingLinks": the link keys this build has
-// no address for}.
+// {"reports": whether reports have a host to go to, "missingLinks": the link keys that cannot open
+// here (no address in this build, or no notification settings program installed)}.
 void register_core_commands(CoreCommandServices services);
 
 }  // namespace gw

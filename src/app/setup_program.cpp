@@ -26,6 +26,7 @@
 #include "platform/autostart.hpp"
 #include "platform/bridge.hpp"
 #include "platform/key_store.hpp"
+#include "platform/notification_settings.hpp"
 #include "platform/notifier.hpp"
 #include "platform/opener.hpp"
 #include "platform/preferences.hpp"
@@ -173,6 +174,8 @@ CoreCommandServices program_core_command_services() {
                 process_refresh_engine()->claude_state().signed_in = ClaudeSignIn::not_subscription;
             },
         .find_claude_cli = find_claude_cli,
+        .find_notification_settings = [] { return find_notification_settings(); },
+        .open_settings_program = open_settings_program,
         .run_in_terminal =
             [](const std::string& program, const std::vector<std::string>& args) {
                 return run_in_terminal(program, args);

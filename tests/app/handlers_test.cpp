@@ -10,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "core/config.hpp"
 #include "core_app_fakes.hpp"
+#include "platform/notification_settings.hpp"
 #include "recording_reply.hpp"
 #include "sources/source_defs.hpp"
 #include "temp_home.hpp"
@@ -34,12 +35,18 @@ class CoreCommands : public ::testing::Test {
             .link_allowed =
                 [this](std::string_view url) {
                     allowed_checks.emplace_back(url);
-                    return !url.starts_with("x-apple");
+                    return url != config::ntfy_ios_url();  // a link outside the scope
                 },
             .record_ack = [this](std::int64_t at) { acks.push_back(at); },
             .quit = [this](int code) { quit_codes.push_back(code); },
             .forget_claude_sign_in = [this] { ++claude_sign_in_forgotten; },
             .find_claude_cli = [this] { return claude_cli; },
+            .find_notification_settings = [this] { return notification_settings; },
+            .open_settings_program =
+                [this](const SettingsProgram& settings) {
+                    settings_opened.push_back(settings);
+                    return settings_failure;
+                },
             .run_in_terminal =
                 [this](const std::string& program, const std::vector<std::string>& args) {
                     terminal_runs.push_back(program);
@@ -65,6 +72,9 @@ class CoreCommands : public ::testing::Test {
     std::vector<int> quit_codes;
     int claude_sign_in_forgotten = 0;
     std::optional<std::string> claude_cli;
+    std::optional<SettingsProgram> notification_settings;
+    std::vector<SettingsProgram> settings_opened;
+    std::optional<std::string> settings_failure;
     std::vector<std::string> terminal_runs;
     std::optional<std::string> terminal_failure;
 };
@@ -95,14 +105,26 @@ TEST_F(CoreCommands, OpenLinkResolvesFixedKeysThenSourceLinks) {
 }
 
 TEST_F(CoreCommands, OpenLinkOpensOnlyLinksInsideTheOpenersScope) {
-    EXPECT_EQ(call("open_link", {{"what", "notifications"}}).error, "this link may not be opened");
+    EXPECT_EQ(call("open_link", {{"what", "ntfy-ios"}}).error, "this link may not be opened");
     EXPECT_TRUE(opener.opened.empty());
-    EXPECT_EQ(allowed_checks,
-              std::vector<std::string>{
-                  "x-apple.systempreferences:com.apple.Notifications-Settings.extension"});
+    EXPECT_EQ(allowed_checks, std::vector<std::string>{config::ntfy_ios_url()});
 
     opener.failure = "the link could not be opened";
-    EXPECT_EQ(call("open_link", {{"what", "ntfy-ios"}}).error, "the link could not be opened");
+    EXPECT_EQ(call("open_link", {{"what", "ntfy-android"}}).error, "the link could not be opened");
+}
+
+TEST_F(CoreCommands, NotificationSettingsOpenTheDesktopsSettingsProgramWhereOneIsInstalled) {
+    EXPECT_EQ(call("open_link", {{"what", "notifications"}}).error,
+              "no notification settings program is installed");
+    EXPECT_TRUE(settings_opened.empty());
+
+    notification_settings = SettingsProgram{"/usr/bin/gnome-control-center", {"notifications"}};
+    EXPECT_EQ(call("open_link", {{"what", "notifications"}}).value, null());
+    EXPECT_EQ(settings_opened, std::vector<SettingsProgram>{*notification_settings});
+    settings_failure = "/usr/bin/gnome-control-center: Permission denied (os error 13)";
+    EXPECT_EQ(call("open_link", {{"what", "notifications"}}).error, settings_failure);
+    EXPECT_TRUE(opener.opened.empty()) << "never handed to the link opener";
+    EXPECT_TRUE(allowed_checks.empty());
 }
 
 TEST_F(CoreCommands, TheBuildsOffersNameEveryLinkThatCannotOpenAndWhetherReportsGoOut) {
@@ -120,6 +142,12 @@ TEST_F(CoreCommands, TheBuildsOffersNameEveryLinkThatCannotOpenAndWhetherReports
     for (const char* key : {"website", "support", "antigravity-terms", "ntfy-ios", "ntfy-android"})
         EXPECT_EQ(listed(key), call("open_link", {{"what", key}}).error == "unknown link") << key;
     EXPECT_TRUE(listed("website") && listed("support"));  // this test build sets neither
+
+    // The notification settings button is left out while no settings program is installed.
+    EXPECT_TRUE(listed("notifications"));
+    notification_settings = SettingsProgram{"/usr/bin/xfce4-notifyd-config", {}};
+    const json found = offers()["missingLinks"];
+    EXPECT_EQ(std::find(found.begin(), found.end(), json("notifications")), found.end());
 }
 
 TEST_F(CoreCommands, ClaudeLoginRunsTheSignInInATerminal) {

@@ -2,31 +2,13 @@
 
 #include <cstdlib>
 
+#include "base/colon_list.hpp"
 #include "base/utf8.hpp"
 #include "core/paths.hpp"
 
 namespace gw {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The pieces of PATH; an empty piece stands for an empty directory name (a relative join).
-std::vector<std::string> path_directories() {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return {};
-    std::vector<std::string> pieces;
-    std::string_view rest(path);
-    for (;;) {
-        const auto colon = rest.find(':');
-        pieces.emplace_back(rest.substr(0, colon));
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return pieces;
-}
-
-}  // namespace
 
 std::string path_text(const fs::path& path) {
     return utf8_lossy(path.native());
@@ -51,8 +33,9 @@ std::optional<std::string> find_executable(const std::vector<std::string>& candi
     for (const std::string& candidate : candidates) {
         if (path_exists(candidate)) return path_text(candidate);
     }
-    if (names.empty()) return std::nullopt;
-    for (const std::string& directory : path_directories()) {
+    const char* path = std::getenv("PATH");
+    if (names.empty() || path == nullptr) return std::nullopt;
+    for (const std::string& directory : colon_list(path)) {
         for (const std::string& name : names) {
             const fs::path joined = fs::path(directory) / name;
             if (is_file(joined)) return path_text(joined);

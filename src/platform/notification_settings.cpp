@@ -1,0 +1,100 @@
+#include "platform/notification_settings.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/colon_list.hpp"
+#include "base/unwaited_child.hpp"
+
+namespace gw {
+
+namespace {
+
+// A settings window stays open as long as the user needs it.
+constexpr std::chrono::hours kSettingsKeep{24};
+
+struct Candidate {
+    // The desktop it belongs to, as XDG_CURRENT_DESKTOP names it.
+    std::string_view desktop;
+    std::string_view program;
+    std::string_view page;  // the argument that opens the notification settings; none when empty
+};
+
+constexpr std::array<Candidate, 6> kCandidates{{
+    {"GNOME", "gnome-control-center", "notifications"},
+    {"KDE", "systemsettings", "kcm_notifications"},
+    {"KDE", "systemsettings5", "kcm_notifications"},
+    {"XFCE", "xfce4-notifyd-config", ""},
+    {"X-Cinnamon", "cinnamon-settings", "notifications"},
+    {"MATE", "mate-notification-properties", ""},
+}};
+
+bool executable_file(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> installed(std::string_view program, std::string_view search_path) {
+    for (const std::string& folder : colon_list(search_path)) {
+        // A relative folder would make the answer depend on where the program was started.
+        if (folder.empty() || folder.front() != '/') continue;
+        const auto path = std::filesystem::path(folder) / program;
+        if (executable_file(path)) return path.string();
+    }
+    return std::nullopt;
+}
+
+bool names_desktop(std::string_view current_desktops, std::string_view desktop) {
+    return std::ranges::any_of(colon_list(current_desktops), [&](const std::string& name) {
+        return std::ranges::equal(name, desktop, [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        });
+    });
+}
+
+SettingsProgram settings_of(const Candidate& candidate, std::string path) {
+    SettingsProgram settings{std::move(path), {}};
+    if (!candidate.page.empty()) settings.args.emplace_back(candidate.page);
+    return settings;
+}
+
+}  // namespace
+
+std::optional<SettingsProgram> find_notification_settings(std::string_view search_path,
+                                                          std::string_view current_desktops) {
+    std::optional<SettingsProgram> first;
+    for (const Candidate& candidate : kCandidates) {
+        const auto path = installed(candidate.program, search_path);
+        if (!path) continue;
+        if (names_desktop(current_desktops, candidate.desktop))
+            return settings_of(candidate, *path);
+        if (!first) first = settings_of(candidate, *path);
+    }
+    return first;
+}
+
+std::optional<SettingsProgram> find_notification_settings() {
+    const char* path = std::getenv("PATH");
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    return find_notification_settings(path ? path : "", desktops ? desktops : "");
+}
+
+std::optional<std::string> open_settings_program(const SettingsProgram& settings) {
+    ChildCommand command;
+    command.program = settings.program;
+    command.args = settings.args;
+    command.stdout_stream = ChildStream::null_device;
+    command.stderr_stream = ChildStream::null_device;
+    if (auto failure = start_unwaited(command, "settings", kSettingsKeep))
+        return settings.program + ": " + *failure;
+    return std::nullopt;
+}
+
+}  // namespace gw
