@@ -74,6 +74,17 @@ void register_plugins(Shell& shell) {
     shell.add_plugin("process");
 }
 
+// Ends the program on a signal to end: through the loop's exit handling once it runs; before
+// that at once, whatever start-up is waiting for.
+void stop_on_signal(Shell& shell, int signal) {
+    poll_log("stopping on " + std::string(sigabbrev_np(signal) ? sigabbrev_np(signal) : "a") +
+             " signal");
+    if (Shell::current() == &shell)
+        shell.exit(0);
+    else
+        end_program(0);
+}
+
 }  // namespace
 
 StartupSteps program_startup_steps() {
@@ -101,6 +112,7 @@ StartupSteps program_startup_steps() {
 
 int app_main(Shell& shell, const StartupSteps& steps) {
     block_exit_signals();
+    watch_exit_signals([&shell](int signal) { stop_on_signal(shell, signal); });
     steps.install_failure_hook();
     if (steps.claim_instance)
         if (const auto code = steps.claim_instance()) return *code;
@@ -112,11 +124,6 @@ int app_main(Shell& shell, const StartupSteps& steps) {
     const bool dock = settings_flag(app_data_dir(), "dock");
     shell.set_activation_policy(dock ? ActivationPolicy::regular : ActivationPolicy::accessory);
     steps.start_page_host(shell);
-    watch_exit_signals([&shell](int signal) {
-        poll_log("stopping on " + std::string(sigabbrev_np(signal) ? sigabbrev_np(signal) : "a") +
-                 " signal");
-        shell.exit(0);
-    });
     const int code = shell.run(steps.on_run_event);
     if (const auto executable = shell.restart_target()) {
         unblock_exit_signals();

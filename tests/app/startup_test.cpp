@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -176,6 +179,27 @@ TEST(StartupDeathTest, AFailureWhileBuildingTheContextStopsTheProgramThroughTheH
             app_main(shell, steps);
         },
         "asset table is corrupt");
+}
+
+// Start-up can be held up (a file system that does not answer, a running program that does
+// not): a signal to end must end it all the same, from the first step on.
+TEST(StartupDeathTest, ASignalToEndIsAnsweredFromTheFirstStepOn) {
+    EXPECT_EXIT(
+        {
+            test::TempHome home;
+            StartupSteps steps = steps_that_exit_when_ready();
+            steps.install_failure_hook = [] {
+                ::kill(::getpid(), SIGTERM);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::_Exit(3);  // the signal went unanswered
+            };
+            Shell shell;
+            app_main(shell, steps);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
