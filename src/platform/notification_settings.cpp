@@ -1,15 +1,10 @@
 #include "platform/notification_settings.hpp"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 
-#include "base/colon_list.hpp"
+#include "base/desktop_programs.hpp"
 #include "base/unwaited_child.hpp"
 
 namespace gw {
@@ -35,30 +30,6 @@ constexpr std::array<Candidate, 6> kCandidates{{
     {"MATE", "mate-notification-properties", ""},
 }};
 
-bool executable_file(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::optional<std::string> installed(std::string_view program, std::string_view search_path) {
-    for (const std::string& folder : colon_list(search_path)) {
-        // A relative folder would make the answer depend on where the program was started.
-        if (folder.empty() || folder.front() != '/') continue;
-        const auto path = std::filesystem::path(folder) / program;
-        if (executable_file(path)) return path.string();
-    }
-    return std::nullopt;
-}
-
-bool names_desktop(std::string_view current_desktops, std::string_view desktop) {
-    return std::ranges::any_of(colon_list(current_desktops), [&](const std::string& name) {
-        return std::ranges::equal(name, desktop, [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) ==
-                   std::tolower(static_cast<unsigned char>(b));
-        });
-    });
-}
-
 SettingsProgram settings_of(const Candidate& candidate, std::string path) {
     SettingsProgram settings{std::move(path), {}};
     if (!candidate.page.empty()) settings.args.emplace_back(candidate.page);
@@ -71,7 +42,7 @@ std::optional<SettingsProgram> find_notification_settings(std::string_view searc
                                                           std::string_view current_desktops) {
     std::optional<SettingsProgram> first;
     for (const Candidate& candidate : kCandidates) {
-        const auto path = installed(candidate.program, search_path);
+        const auto path = find_program(candidate.program, search_path);
         if (!path) continue;
         if (names_desktop(current_desktops, candidate.desktop))
             return settings_of(candidate, *path);

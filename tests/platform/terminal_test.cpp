@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Argv = std::vector<std::string>;
 
 TEST(TerminalCommandLine, QuotesEveryWordThatIsNotPlain) {
     struct Case {
@@ -45,21 +46,30 @@ TEST(TerminalCommandLine, QuotesEveryWordThatIsNotPlain) {
         EXPECT_EQ(terminal_command_line(c.program, c.args, c.env), c.line);
 }
 
-// A terminal stand-in that runs what follows its -e, as terminals do.
-class RunInTerminal : public ::testing::Test {
+// A folder of stand-in terminal programs to search, as PATH would name it.
+class TerminalFolder : public ::testing::Test {
   protected:
-    void SetUp() override {
-        emulator_ = write_script("emulator", "[ \"$1\" = -e ] && shift && exec \"$@\"\n");
+    // A terminal stand-in that writes its arguments, one per line, to $HOME/<name>.argv, then
+    // runs the command after its own run option as the real program does.
+    void install(const std::string& name, const std::string& run_option) {
+        std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/" + name + ".argv\"\n";
+        if (!run_option.empty()) body += "[ \"$1\" = '" + run_option + "' ] || exit 9\nshift\n";
+        install_file(name, body + "exec \"$@\"\n", fs::perms::owner_all);
     }
-    std::string write_script(const std::string& name, const std::string& body) {
-        home_.write(name, "#!/bin/sh\n" + body);
-        const fs::path path = home_.path() / name;
-        fs::permissions(path, fs::perms::owner_all);
-        return path.string();
+    void install_file(const std::string& name, const std::string& body, fs::perms mode) {
+        home_.write("bin/" + name, body);
+        fs::permissions(bin(), fs::perms::owner_all);
+        fs::permissions(bin() / name, mode);
     }
-    // Waits (in real time, bounded) for a file the terminal's program writes.
+    fs::path bin() const { return home_.path() / "bin"; }
+    TerminalSearch search(const std::string& desktop = "") const {
+        return {.path = "relative:" + bin().string() + ":/nonexistent",
+                .current_desktop = desktop,
+                .display = true};
+    }
+    // Waits (in real time, bounded) for a file that the terminal's command finishes.
     std::optional<std::string> wait_for(const std::string& name) {
-        const auto give_up = std::chrono::steady_clock::now() + 20s;
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < give_up) {
             if (auto content = home_.read(name); content && content->ends_with("end\n"))
                 return content;
@@ -69,33 +79,132 @@ class RunInTerminal : public ::testing::Test {
     }
 
     test::TempHome home_;
-    std::string emulator_;
 };
 
-TEST_F(RunInTerminal, HostileTextInPathsAndArgumentsStaysText) {
-    // A program whose folder name tries to break out of its quotes.
-    const std::string folder = "it's $(touch pwned); `touch pwned2`";
-    fs::create_directories(home_.path() / folder);
-    const std::string program =
-        write_script(folder + "/tool",
-                     "out=\"$HOME/ran\"\n: > \"$out\"\n"
-                     "for arg in \"$@\"; do printf '[%s]\\n' \"$arg\" >> \"$out\"; done\n"
-                     "printf 'env=%s\\nend\\n' \"$ACCOUNT_DIR\" >> \"$out\"\n");
-    const std::string account = (home_.path() / "acc'ount $(touch pwned3)").string();
-
-    ASSERT_EQ(run_in_terminal(program, {"login", "a b;touch pwned4", "'"},
-                              std::pair{"ACCOUNT_DIR", account}, emulator_),
-              std::nullopt);
-    EXPECT_EQ(wait_for("ran"), "[login]\n[a b;touch pwned4]\n[']\nenv=" + account + "\nend\n");
-    for (const char* planted : {"pwned", "pwned2", "pwned3", "pwned4"})
-        EXPECT_FALSE(fs::exists(home_.path() / planted)) << planted;
+TEST_F(TerminalFolder, TriesTheGenericTerminalThenTheDesktopsOwnThenTheOthers) {
+    struct Case {
+        std::vector<std::string> installed;
+        std::string desktop;
+        std::string chosen;
+        Argv form;  // what comes between the terminal and the command
+    };
+    const std::vector<std::string> all = {
+        "x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "kitty",
+        "alacritty",           "foot",           "xterm"};
+    const std::vector<std::string> desktops = {"gnome-terminal", "konsole", "xfce4-terminal",
+                                               "kitty",          "foot",    "xterm"};
+    const Case cases[] = {
+        {all, "KDE", "x-terminal-emulator", {"-e"}},
+        {desktops, "", "gnome-terminal", {"--"}},
+        {desktops, "ubuntu:GNOME", "gnome-terminal", {"--"}},
+        {desktops, "KDE", "konsole", {"-e"}},
+        {desktops, "xfce", "xfce4-terminal", {"-x"}},
+        {desktops, "X-Cinnamon", "gnome-terminal", {"--"}},
+        {{"konsole", "xfce4-terminal"}, "GNOME", "konsole", {"-e"}},
+        {{"kitty", "alacritty", "foot", "xterm"}, "KDE", "kitty", {}},
+        {{"alacritty", "foot", "xterm"}, "", "alacritty", {"-e"}},
+        {{"foot", "xterm"}, "", "foot", {"--"}},
+        {{"xterm"}, "", "xterm", {"-e"}},
+    };
+    const Argv command = {"/usr/bin/env", "V=/a b", "/bin/tool", "--flag"};
+    for (const Case& c : cases) {
+        fs::remove_all(bin());
+        for (const std::string& name : c.installed)
+            install_file(name, "#!/bin/sh\n", fs::perms::owner_all);
+        Argv expected = {(bin() / c.chosen).string()};
+        expected.insert(expected.end(), c.form.begin(), c.form.end());
+        expected.insert(expected.end(), command.begin(), command.end());
+        EXPECT_EQ(terminal_argv(search(c.desktop), command), expected) << c.chosen;
+    }
 }
 
-TEST_F(RunInTerminal, AMissingTerminalAnswersTheSystemsError) {
-    const auto failure =
-        run_in_terminal("/bin/true", {}, std::nullopt, (home_.path() / "no-terminal").string());
-    ASSERT_TRUE(failure);
-    EXPECT_NE(failure->find("(os error 2)"), std::string::npos) << *failure;
+TEST_F(TerminalFolder, FindsNothingWithoutAnExecutableTerminalOrADisplay) {
+    install_file("xterm", "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(bin() / "konsole");
+    EXPECT_EQ(terminal_argv(search(), {"/bin/true"}), std::nullopt);
+
+    install("foot", "--");
+    EXPECT_NE(terminal_argv(search(), {"/bin/true"}), std::nullopt);
+    TerminalSearch headless = search();
+    headless.display = false;
+    EXPECT_EQ(terminal_argv(headless, {"/bin/true"}), std::nullopt);
+}
+
+// The tool run in the terminal writes its arguments and the account variable to $HOME/ran.
+std::string recording_tool_body() {
+    return "out=\"$HOME/ran\"\n: > \"$out\"\n"
+           "for arg in \"$@\"; do printf '[%s]\\n' \"$arg\" >> \"$out\"; done\n"
+           "printf 'env=%s\\nend\\n' \"$ACCOUNT_DIR\" >> \"$out\"\n";
+}
+
+TEST_F(TerminalFolder, EachTerminalsFormRunsTheCommandWithItsArgumentsAndVariable) {
+    const std::pair<std::string, std::string> terminals[] = {
+        {"x-terminal-emulator", "-e"},
+        {"gnome-terminal", "--"},
+        {"konsole", "-e"},
+        {"xfce4-terminal", "-x"},
+        {"kitty", ""},
+        {"alacritty", "-e"},
+        {"foot", "--"},
+        {"xterm", "-e"},
+    };
+    install_file("tool", "#!/bin/sh\n" + recording_tool_body(), fs::perms::owner_all);
+    const std::string tool = (bin() / "tool").string();
+    const std::string account = (home_.path() / "accounts/codex-2").string();
+    for (const auto& [name, option] : terminals) {
+        fs::remove(home_.path() / "ran");
+        for (const auto& [other, ignored] : terminals)
+            fs::remove(bin() / other);
+        install(name, option);
+        ASSERT_EQ(
+            run_in_terminal(tool, {"login", "--x"}, std::pair{"ACCOUNT_DIR", account}, search()),
+            std::nullopt)
+            << name;
+        EXPECT_EQ(wait_for("ran"), "[login]\n[--x]\nenv=" + account + "\nend\n") << name;
+        Argv argv = option.empty() ? Argv{} : Argv{option};
+        for (const std::string& word : {std::string("/usr/bin/env"), "ACCOUNT_DIR=" + account, tool,
+                                        std::string("login"), std::string("--x")})
+            argv.push_back(word);
+        std::string recorded;
+        for (const std::string& word : argv)
+            recorded += word + "\n";
+        EXPECT_EQ(home_.read(name + ".argv"), recorded) << name;
+    }
+}
+
+TEST_F(TerminalFolder, HostileTextInPathsAndArgumentsStaysText) {
+    install("xterm", "-e");
+    // A program whose folder name tries to break out of its quotes.
+    const std::string folder = "it's $(touch pwned); `touch pwned2`";
+    install_file(folder + "/tool", "#!/bin/sh\n" + recording_tool_body(), fs::perms::owner_all);
+    fs::permissions(bin() / folder, fs::perms::owner_all);
+    const std::string account = (home_.path() / "acc'ount $(touch pwned3)").string();
+
+    ASSERT_EQ(
+        run_in_terminal((bin() / folder / "tool").string(), {"login", "a b;touch pwned4", "'"},
+                        std::pair{"ACCOUNT_DIR", account}, search()),
+        std::nullopt);
+    EXPECT_EQ(wait_for("ran"), "[login]\n[a b;touch pwned4]\n[']\nenv=" + account + "\nend\n");
+    for (const char* planted : {"pwned", "pwned2", "pwned3", "pwned4"}) {
+        EXPECT_FALSE(fs::exists(home_.path() / planted)) << planted;
+        EXPECT_FALSE(fs::exists(fs::current_path() / planted)) << planted;
+    }
+}
+
+TEST_F(TerminalFolder, WithoutATerminalTheAnswerTellsWhatToRun) {
+    const auto missing = run_in_terminal("/home/me/.local/bin/claude",
+                                         {"auth", "login", "--claudeai"}, std::nullopt, search());
+    EXPECT_EQ(missing,
+              "No terminal program was found. Run `'/home/me/.local/bin/claude' auth login "
+              "--claudeai` in a terminal.");
+
+    install("xterm", "-e");
+    TerminalSearch headless = search();
+    headless.display = false;
+    EXPECT_EQ(run_in_terminal("/usr/bin/codex", {"login"}, std::pair{"CODEX_HOME", "/d/codex-2"},
+                              headless),
+              "No terminal window can be opened without a desktop session. Run `/usr/bin/env "
+              "CODEX_HOME='/d/codex-2' '/usr/bin/codex' login` in a terminal.");
 }
 
 }  // namespace
