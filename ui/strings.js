@@ -4,8 +4,12 @@ import { EN, TABLES } from './locales/index.js';
 let table = TABLES.en;
 const onWindows = /^Win/i.test(globalThis.navigator?.platform ?? '');
 
-/** The locale for numbers and dates: undefined in "auto", so the system's own applies. */
-export let currentLocale;
+/**
+ * The locale for numbers and dates: always that of the table in use, so that its words never come
+ * with another language's digits or month names; in the browser's own form (with its region) when
+ * the browser speaks that language.
+ */
+export let currentLocale = 'en';
 
 /** Maps a browser language tag to one of the language codes. */
 export function systemLanguage(tag) {
@@ -18,15 +22,27 @@ export function systemLanguage(tag) {
   return base === 'nb' || base === 'no' ? 'en' : base;
 }
 
+const primaryTag = (tag) => String(tag).toLowerCase().split('-')[0];
+
+/** The locale of the table `code`: the browser's tag when it is of that very language, else the code. */
+function formatLocale(code, browserTag) {
+  if (!browserTag || systemLanguage(browserTag) !== code || primaryTag(browserTag) !== primaryTag(code)) return code;
+  try {
+    return Intl.getCanonicalLocales(browserTag)[0] ?? code;
+  } catch {
+    return code; // not a well-formed tag
+  }
+}
+
 /** Picks the table for "auto" or a language code; a code without a table shows English. */
 export function setLanguage(code) {
-  const auto = code === 'auto';
   const browserTag = globalThis.navigator?.language;
-  const resolved = auto ? (browserTag ? systemLanguage(browserTag) : 'en') : String(code);
-  table = TABLES[resolved] ?? TABLES.en;
-  currentLocale = auto ? undefined : String(code);
+  const resolved = code === 'auto' ? (browserTag ? systemLanguage(browserTag) : 'en') : String(code);
+  const shown = Object.hasOwn(TABLES, resolved) ? resolved : 'en';
+  table = TABLES[shown];
+  currentLocale = formatLocale(shown, browserTag);
   const root = globalThis.document?.documentElement;
-  if (root) root.lang = Object.hasOwn(TABLES, resolved) ? resolved : 'en';
+  if (root) root.lang = shown;
 }
 
 function textOf(key) {

@@ -204,7 +204,7 @@ export const DE = Object.freeze({
   errorReports: "Fehlerberichte senden",
   errorReportsHelp: "Anonym: Gesendet werden nur Version, System und Fehler. Keine Nutzungswerte, Dateien oder Kontodaten.",
   about: "Über",
-  madeBy: "Von {name}",
+  madeBy: "Vom {name}-Team",
   website: "Website",
   reportProblem: "Problem melden",
   checkUpdates: "Nach Updates suchen",

@@ -205,7 +205,7 @@ export const EN = Object.freeze({
   errorReports: "Send error reports",
   errorReportsHelp: "Anonymous: only the version, system and error are sent. No usage numbers, files or account details are sent.",
   about: "About",
-  madeBy: "Made by {name}",
+  madeBy: "Made by the {name} team",
   website: "Website",
   reportProblem: "Report a problem",
   checkUpdates: "Check for updates",

@@ -204,7 +204,7 @@ export const ES = Object.freeze({
   errorReports: "Enviar informes de errores",
   errorReportsHelp: "Anónimos: solo se envían la versión, el sistema y el error. No se envían cifras de uso, archivos ni datos de la cuenta.",
   about: "Acerca de",
-  madeBy: "Creado por {name}",
+  madeBy: "Creado por el equipo de {name}",
   website: "Sitio web",
   reportProblem: "Informar de un problema",
   checkUpdates: "Buscar actualizaciones",

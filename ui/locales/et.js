@@ -204,7 +204,7 @@ export const ET = Object.freeze({
   errorReports: "Saada veaaruandeid",
   errorReportsHelp: "Anonüümne: saadetakse ainult versioon, süsteem ja viga. Kasutusnäite, faile ega konto andmeid ei saadeta.",
   about: "Teave",
-  madeBy: "Autor: {name}",
+  madeBy: "Autor: {name} meeskond",
   website: "Veebisait",
   reportProblem: "Teata probleemist",
   checkUpdates: "Otsi uuendusi",

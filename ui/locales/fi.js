@@ -204,7 +204,7 @@ export const FI = Object.freeze({
   errorReports: "Lähetä virheraportteja",
   errorReportsHelp: "Nimetön: vain versio, järjestelmä ja virhe lähetetään. Käyttölukuja, tiedostoja tai tilin tietoja ei lähetetä.",
   about: "Tietoja",
-  madeBy: "Tekijä: {name}",
+  madeBy: "Tekijä: {name}-tiimi",
   website: "Verkkosivusto",
   reportProblem: "Ilmoita ongelmasta",
   checkUpdates: "Tarkista päivitykset",

@@ -204,7 +204,7 @@ export const JA = Object.freeze({
   errorReports: "エラーレポートを送信",
   errorReportsHelp: "匿名: 送るのはバージョン、システム、エラーだけです。使用量、ファイル、アカウント情報は送りません。",
   about: "この App について",
-  madeBy: "開発: {name}",
+  madeBy: "開発: {name} チーム",
   website: "Web サイト",
   reportProblem: "問題を報告",
   checkUpdates: "アップデートを確認",

@@ -204,7 +204,7 @@ export const KO = Object.freeze({
   errorReports: "오류 보고서 보내기",
   errorReportsHelp: "익명: 버전, 시스템, 오류만 보냅니다. 사용량 수치, 파일, 계정 정보는 보내지 않습니다.",
   about: "정보",
-  madeBy: "만든 이: {name}",
+  madeBy: "만든 이: {name} 팀",
   website: "웹사이트",
   reportProblem: "문제 신고",
   checkUpdates: "업데이트 확인",

@@ -204,7 +204,7 @@ export const LV = Object.freeze({
   errorReports: "Sūtīt kļūdu pārskatus",
   errorReportsHelp: "Anonīmi: tiek sūtīta tikai versija, sistēma un kļūda. Lietojuma skaitļi, faili un konta dati netiek sūtīti.",
   about: "Par lietotni",
-  madeBy: "Izstrādātājs: {name}",
+  madeBy: "Izstrādātājs: {name} komanda",
   website: "Tīmekļa vietne",
   reportProblem: "Ziņot par problēmu",
   checkUpdates: "Meklēt atjauninājumus",

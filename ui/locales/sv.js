@@ -204,7 +204,7 @@ export const SV = Object.freeze({
   errorReports: "Skicka felrapporter",
   errorReportsHelp: "Anonymt: bara version, system och fel skickas. Inga användningssiffror, filer eller kontouppgifter skickas.",
   about: "Om",
-  madeBy: "Skapad av {name}",
+  madeBy: "Skapad av {name}-teamet",
   website: "Webbplats",
   reportProblem: "Rapportera ett problem",
   checkUpdates: "Sök efter uppdateringar",

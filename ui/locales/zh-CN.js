@@ -204,7 +204,7 @@ export const ZH_CN = Object.freeze({
   errorReports: "发送错误报告",
   errorReportsHelp: "匿名：只发送版本、系统和错误信息，不发送用量数据、文件或账户信息。",
   about: "关于",
-  madeBy: "开发者：{name}",
+  madeBy: "开发者：{name} 团队",
   website: "网站",
   reportProblem: "报告问题",
   checkUpdates: "检查更新",

@@ -9,7 +9,8 @@ import { barBlocksChange, menubarBlock, meterBlock } from './barBlocks.js';
 import { dragBar } from './frame.js';
 import { checkUpdate } from './update.js';
 
-const MAKER = 'the Gaugewatch team';
+// The product's name, which reads the same in every language; the texts around it are translated.
+const PRODUCT = 'Gaugewatch';
 
 function chip(action, value, label, current) {
   const on = value === current;
@@ -74,7 +75,7 @@ function aboutChips(panel) {
 
 function aboutBlock(panel) {
   const { settings, version, reportsAvailable, update, quitAsked } = panel.state;
-  const note = [`Gaugewatch · ${t('version', { v: version })}`, t('madeBy', { name: MAKER }), t(reportsAvailable ? 'localOnlyReports' : 'localOnly')];
+  const note = [`${PRODUCT} · ${t('version', { v: version })}`, t('madeBy', { name: PRODUCT }), t(reportsAvailable ? 'localOnlyReports' : 'localOnly')];
   const reports = reportsAvailable
     ? `<div class="ilist">${switchLine('reports', t('errorReports'), settings.errorReports !== false)}</div><div class="info">${esc(t('errorReportsHelp'))}</div>`
     : '';

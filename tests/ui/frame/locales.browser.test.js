@@ -60,16 +60,16 @@ function englishWords(text) {
   return /[a-z]+ [a-z]+/i.test(run) && run.length >= 8 ? run : null;
 }
 
-async function renderPanel(lang) {
+async function renderPanel(lang, on = browser) {
   settings = { welcomed: true, lang };
   host.calls.length = 0;
-  const page = await browser.newPage();
+  const page = await on.newPage();
   await page.clock.setFixedTime(NOW);
   await page.goto(`${host.url}/index.html`);
   await host.streamsOpen(1);
   while (!host.calls.some((call) => call.name === 'ready')) await new Promise((resolve) => setTimeout(resolve, 10));
   host.emit('snapshot', fullSnapshot(NOW));
-  const updated = longestRun(TABLES[lang].updated);
+  const updated = longestRun(TABLES[lang]?.updated ?? EN.updated);
   await page.waitForFunction((word) => document.querySelector('footer')?.textContent.includes(word), updated);
   return page;
 }
@@ -98,3 +98,27 @@ for (const lang of Object.keys(TABLES).filter((code) => code !== 'en')) {
     await page.close();
   });
 }
+
+test('the About block names its makers in the words of each language', async () => {
+  for (const lang of Object.keys(TABLES)) {
+    const page = await renderPanel(lang);
+    await page.locator('footer [data-do="settings"]').click();
+    const about = await page.locator('[data-block="about"]').innerText();
+    const maker = about.split('\n').find((line) => line.includes('Gaugewatch') && !line.includes('·'));
+    assert.equal(maker, (TABLES[lang].madeBy ?? EN.madeBy).replace('{name}', 'Gaugewatch'), lang);
+    if (lang === 'en') assert.equal(maker, 'Made by the Gaugewatch team');
+    else assert.doesNotMatch(maker, /\bthe\b/i, `${lang}: no English words`);
+    await page.close();
+  }
+});
+
+test('on Automatic in a browser language without a table, numbers and times are English like the words', async () => {
+  const arabic = await launchChromium({ viewport: { width: 380, height: 900 }, locale: 'ar-EG' });
+  const page = await renderPanel('auto', arabic);
+  assert.equal(await page.evaluate(() => navigator.language), 'ar-EG');
+  const updated = await page.locator('footer .sub').textContent();
+  assert.match(updated, /^Updated [0-9]{1,2}:[0-9]{2}( [AP]M)?$/, updated);
+  assert.doesNotMatch(await page.evaluate(() => document.body.innerText), /[\u0660-\u0669\u06F0-\u06F9]/, 'no Arabic digits');
+  await page.screenshot({ path: `${ARTIFACTS}panel-main-auto-ar-EG.png`, fullPage: true });
+  await arabic.close();
+});

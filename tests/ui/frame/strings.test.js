@@ -49,7 +49,7 @@ test('setLanguage sets the root language, the locale and falls back to English',
   dom = installFakeDom({ language: 'fr-CA' });
   setLanguage('auto');
   assert.equal(dom.root.lang, 'en', 'French has no table');
-  assert.equal(strings.currentLocale, undefined, 'auto keeps the system locale');
+  assert.equal(strings.currentLocale, 'en', 'English texts come with English formats');
   assert.equal(t('refresh'), EN.refresh);
 
   setLanguage('fi');
@@ -58,25 +58,28 @@ test('setLanguage sets the root language, the locale and falls back to English',
 
   setLanguage('pt-BR');
   assert.equal(dom.root.lang, 'en');
+  assert.equal(strings.currentLocale, 'en');
   assert.equal(t('settings'), EN.settings);
 });
 
-test('auto picks the table of the browser language', () => {
+test('auto picks the table of the browser language, and numbers and dates follow that table', () => {
   const cases = [
-    // browser tag, root language, a text of its table
-    ['de-AT', 'de', 'Aktualisieren'],
-    ['zh-Hans-CN', 'zh-CN', '刷新'],
-    ['ja-JP', 'ja', '更新'],
-    ['zh-Hant-TW', 'en', 'Refresh'],
-    ['nb-NO', 'en', 'Refresh'],
-    ['pt-BR', 'en', 'Refresh'],
+    // browser tag, root language, a text of its table, the locale of numbers and dates
+    ['de-AT', 'de', 'Aktualisieren', 'de-AT'],
+    ['zh-Hans-CN', 'zh-CN', '刷新', 'zh-Hans-CN'],
+    ['ja-JP', 'ja', '更新', 'ja-JP'],
+    ['en-GB', 'en', 'Refresh', 'en-GB'],
+    ['zh-Hant-TW', 'en', 'Refresh', 'en'],
+    ['nb-NO', 'en', 'Refresh', 'en'],
+    ['pt-BR', 'en', 'Refresh', 'en'],
+    ['ar-EG', 'en', 'Refresh', 'en'],
   ];
-  for (const [tag, lang, refresh] of cases) {
+  for (const [tag, lang, refresh, locale] of cases) {
     dom = installFakeDom({ language: tag });
     setLanguage('auto');
     assert.equal(dom.root.lang, lang, tag);
     assert.equal(t('refresh'), refresh, tag);
-    assert.equal(strings.currentLocale, undefined);
+    assert.equal(strings.currentLocale, locale, tag);
     dom.restore();
   }
   dom = undefined;
