@@ -154,8 +154,8 @@ test('a narrow screen tightens the row, drops start buttons, then far resets, th
   }
   await page.evaluate((w) => (window.screenSize = { width: w, height: 900 }), Math.floor(widths.at(-1)) + 10);
   await until(async () => (await classes(page)) === 'hasgo vert', 'the stacked layout');
-  const last = strip.resizes().at(-1);
-  assert.equal(typeof last.height, 'number', 'a stacked bar sends its height');
+  // The resize that the new layout sends comes after the class has changed.
+  await until(() => typeof strip.resizes().at(-1)?.height === 'number', 'a stacked bar to send its height');
   await page.screenshot({ path: `${ARTIFACTS}strip-narrow-stacked.png` });
   await strip.close();
 });
@@ -183,7 +183,8 @@ test('flipping between stacked and row keeps the bottom edge: the shift is the h
   await until(async () => (await classes(page)).includes('vert'), 'the stacked start');
   // The layout's answer may be drawn before the items are, so the first stacked window can be empty.
   await until(async () => (await page.locator('#items .item').count()) === SIX.length, 'the six items');
-  await until(() => typeof resizes().at(-1).height === 'number', 'the stacked window');
+  // Windows for the items drawn so far may come first: wait for the one sized for all six.
+  await until(() => resizes().at(-1)?.height > 100, 'the stacked window of six items');
   await page.screenshot({ path: `${ARTIFACTS}strip-stacked-light.png` });
 
   // The first resize after the flip that changes the layout; a late one of the old layout may come
