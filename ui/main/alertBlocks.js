@@ -1,6 +1,6 @@
 // The "Notifications" and "Phone alerts" blocks of the settings: the thresholds and reset reminders
 // with a test notification, and the ntfy channel with its QR codes and a test push.
-import { blockHead, switchLine } from '../settingsBlocks.js';
+import { blockHead, linkChip, switchLine } from '../settingsBlocks.js';
 import { currentLocale, esc, t } from '../strings.js';
 import { NTFY_HOST, NTFY_STORE_PAGES, cleanTopic, newTopic } from './alertsPhone.js';
 import { qrBox, topicCodeTexts } from './qrBox.js';
@@ -17,9 +17,11 @@ export function phoneState() {
   return { line: '', typing: false, storeOpen: undefined, topicOpen: false };
 }
 
-/** The markup of the "Notifications" block. */
+/** The markup of the "Notifications" block; its settings button only where the desktop has a settings program. */
 export function alertsBlock(panel) {
   const { settings, notifyAsked } = panel.state;
+  const settingsOpen = panel.canOpen('notifications');
+  const sent = settingsOpen ? `${t('notifySent')} ${t('notifyHelp')}` : t('notifySent');
   const chosen = Array.isArray(settings.alerts) ? settings.alerts : [];
   const thresholds = OFFERED_THRESHOLDS.map((value) => switchLine('alert', percent(value), chosen.includes(value), String(value))).join('');
   return (
@@ -28,8 +30,8 @@ export function alertsBlock(panel) {
     `<div class="ilist">${switchLine('reset-remind', t('resetRemind'), settings.resetRemind !== false)}</div>` +
     info('resetRemindHelp') +
     `<div class="chips"><button class="chip" data-do="notify-test">${esc(t('testNotify'))}</button>` +
-    `<button class="chip" data-do="link" data-link="notifications">${esc(t('notifySettings'))}</button></div>` +
-    (notifyAsked ? `<div class="info" role="status">${esc(`${t('notifySent')} ${t('notifyHelp')}`)}</div>` : '')
+    `${linkChip(panel.canOpen, 'notifications', t('notifySettings'))}</div>` +
+    (notifyAsked ? `<div class="info" role="status">${esc(sent)}</div>` : '')
   );
 }
 

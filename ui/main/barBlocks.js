@@ -18,8 +18,7 @@ export function menubarBlock(panel) {
     blockHead('menubar', t('sbMenuBar')) +
     hide +
     (groups.length > 0 ? `${heading('barPick')}<div class="ilist">${picks}</div>` : '') +
-    info('barEmpty') +
-    info('barNotch')
+    info('barEmpty')
   );
 }
 

@@ -26,7 +26,7 @@ const ago = (seconds) => t('ago', { age: fmtRemaining(seconds * 1000) });
 
 function card(key, title, { extra = '', body = '', toolKey, panel, start = '' }) {
   const right = `${extra}${toolKey ? modeSwitch(toolKey, panel.state.settings) : ''}`;
-  const hint = esc(t('cardMoveHint', { keys: '⌥↑ ⌥↓' }));
+  const hint = esc(t('cardMoveHint', { keys: 'Alt+↑ Alt+↓' }));
   return (
     `<section class="tool" data-card="${esc(key)}"><h2 tabindex="0" title="${hint}" data-card-head="${esc(key)}">` +
     `<span class="ctitle"><span>${esc(title)}</span>${start}</span><span class="hr">${right}</span></h2>${body}</section>`

@@ -61,8 +61,7 @@ function generalBlock(panel) {
     blockHead('general', t('sbGeneral')) +
     chips('themeTitle', 'theme', [['auto', t('themeAuto')], ['light', t('themeLight')], ['dark', t('themeDark')]], asTheme(settings.theme)) +
     `<div class="seth">${esc(t('language'))}</div>${languagePicker(panel)}` +
-    `<div class="ilist">${switchLine('login', t('launchAtLogin'), loginOn === true)}` +
-    `${switchLine('dock', t('dockIcon'), settings.dock !== false)}</div>`
+    `<div class="ilist">${switchLine('login', t('launchAtLogin'), loginOn === true)}</div>`
   );
 }
 
@@ -209,11 +208,6 @@ export function settingsChange(panel, input) {
     }
     case 'login':
       setLogin(panel, input);
-      return true;
-    case 'dock':
-      settings.dock = input.checked;
-      panel.invoke('set_dock', { on: input.checked });
-      panel.saveSettings();
       return true;
     case 'reports':
       settings.errorReports = input.checked;

@@ -53,6 +53,7 @@ test('card texts', () => {
   const stale = (age) => render({ codex, codexAge: age }).html.includes('ChatGPT is not responding. These figures are 10m old.');
   assert.equal(stale(600), true);
   assert.equal(stale(599), false);
+  assert.ok(render({ codex }).html.includes('title="Drag to move this card. Keyboard: Alt+↑ Alt+↓"'), 'the keys that move a card, as this keyboard names them');
   const manus = (refresh) => render({ manus: { total_credits: 500, refresh_credits: refresh } }).html;
   assert.ok(manus(300).includes('Credits left: 200'));
   assert.ok(manus(600).includes('Credits left: 500'));
@@ -110,5 +111,5 @@ test('a closed Antigravity offers its open button; a failed open says so on the 
   pressed(panel, mainActions(panel), { dataset: { do: 'src-open', src: 'a' } });
   await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(bridge.calls.at(-1).args, { id: 'antigravity' });
-  assert.ok(drawn.at(-1).includes('Could not open Antigravity. Open it yourself from the Applications folder.'));
+  assert.ok(drawn.at(-1).includes('Could not open Antigravity. Open it yourself from your application menu.'));
 });

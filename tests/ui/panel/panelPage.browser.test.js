@@ -22,7 +22,7 @@ before(async () => {
       history_read: () => '',
       check_update: () => ({ current: '1.0.37', newer: false }),
       ...Object.fromEntries(
-        ['error_report_lang', 'strip_layout', 'tray_visible', 'set_tray_items', 'set_strip_items', 'ready', 'resize_popover', 'ack', 'history_append', 'set_dock'].map(
+        ['error_report_lang', 'strip_layout', 'tray_visible', 'set_tray_items', 'set_strip_items', 'ready', 'resize_popover', 'ack', 'history_append'].map(
           (name) => [name, () => null],
         ),
       ),
@@ -52,10 +52,8 @@ test('the built page: welcome, a set-up button into the settings at its guide, a
   await page.getByRole('heading', { name: 'Settings' }).waitFor();
   await page.locator('[data-src-row="c"] .guide').waitFor();
   assert.ok((await page.locator('.scroll').evaluate((area) => area.scrollTop)) > 0, 'scrolled down to the sources');
-  await page.getByLabel('Show Gaugewatch in the Dock').uncheck();
-  await until(() => host.calls.some((call) => call.name === 'set_dock'));
-  assert.deepEqual(host.calls.find((call) => call.name === 'set_dock').args, { on: false });
-  await until(() => written.at(-1)?.dock === false);
+  await page.getByLabel('Send error reports').uncheck();
+  await until(() => written.at(-1)?.errorReports === false);
 
   await page.getByRole('button', { name: 'Back' }).click();
   await page.getByRole('heading', { name: 'Welcome' }).waitFor();

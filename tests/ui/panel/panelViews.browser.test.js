@@ -94,7 +94,7 @@ test('welcome view: the explanation, the tools with set-up buttons and the start
   const rows = await page.locator('[data-tool-row]').evaluateAll((list) => list.map((row) => row.dataset.toolRow));
   assert.deepEqual(rows, ['c', 'x', 'a', 'g', 'm']);
   assert.equal(await page.locator('[data-tool-row="c"] [data-do="settings"]').textContent(), 'Set up');
-  assert.ok((await page.locator('.welcome').innerText()).includes('If macOS asks in the top right corner'));
+  assert.ok((await page.locator('.welcome').innerText()).includes('If no notification appears'));
   assert.ok(await page.getByRole('button', { name: 'Start' }).isVisible());
   await page.screenshot({ path: `${ARTIFACTS}welcome-view.png`, fullPage: true });
   await page.close();

@@ -134,13 +134,12 @@ test('language list: opens, a choice is stored, applied and reported; Automatic 
   setLanguage('en');
 });
 
-test('switches: a failed launch-at-login change returns to the system state; Dock and error reports store', async () => {
+test('switches: a failed launch-at-login change returns to the system state; error reports store', async () => {
   let loginOn = false;
   const setup = await started({
     handlers: {
       autostart_get: () => loginOn,
       autostart_set: () => Promise.reject('not allowed'),
-      set_dock: () => null,
     },
   });
   await setup.press('settings');
@@ -151,11 +150,8 @@ test('switches: a failed launch-at-login change returns to the system state; Doc
   assert.deepEqual(setup.bridge.calls.find((call) => call.name === 'autostart_set').args, { on: true });
   assert.equal(input.checked, false, 'the switch shows what autostart_get answers');
   assert.equal(setup.panel.state.loginOn, false);
-  loginOn = true;
-  setup.bridge.calls.length = 0;
-  await setup.change({ set: 'dock' }, false);
-  assert.deepEqual(setup.bridge.calls.find((call) => call.name === 'set_dock').args, { on: false });
-  assert.equal(JSON.parse(setup.written.at(-1)).dock, false);
+  // This desktop has no Dock and no notch: no Dock switch and no notch note.
+  assert.doesNotMatch(setup.drawn(), /data-set="dock"|Dock|notch|barNotch/i);
   await setup.change({ set: 'reports' }, false);
   assert.equal(JSON.parse(setup.written.at(-1)).errorReports, false);
 });
@@ -265,7 +261,7 @@ test('quit asks first; Yes quits; Back forgets the question', async () => {
   const setup = await started({ handlers: { quit: () => null } });
   await setup.press('settings');
   await setup.press('quit');
-  assert.match(setup.drawn(), /<p class="note warnline">Quit the app\? It will disappear from the menu bar\. To bring it back, press ⌘ Space, type Gaugewatch and press Return\.<\/p>/);
+  assert.match(setup.drawn(), /<p class="note warnline">Quit the app\? It will disappear from the menu bar\. To bring it back, open Gaugewatch from your application menu\.<\/p>/);
   assert.match(setup.drawn(), /data-do="quit-yes" class="primary">Yes, quit<\/button><\/footer>$/);
   assert.equal(setup.bridge.names().includes('quit'), false);
   await setup.press('back');
@@ -284,10 +280,10 @@ test('welcome: a set-up button opens the settings at its guide; Back returns to 
   const welcome = setup.drawn();
   assert.match(welcome, /<h2><span>Welcome<\/span><\/h2>/);
   assert.match(welcome, /data-tool-row="c".*data-do="settings" data-src-open-guides="c"/, 'the tools block with set-up chips');
-  assert.doesNotMatch(welcome, /If macOS asks/);
+  assert.doesNotMatch(welcome, /If no notification appears/);
   await setup.press('allow-notify');
   assert.deepEqual(setup.bridge.calls.filter((call) => call.name === 'notify').at(-1).args, { title: 'Gaugewatch', body: 'Notifications are on.' });
-  assert.match(setup.drawn(), /If macOS asks in the top right corner of the screen/);
+  assert.match(setup.drawn(), /If no notification appears, check that Do Not Disturb is off on your desktop\./);
 
   await setup.press('settings', { srcOpenGuides: 'c' });
   assert.equal(setup.panel.state.view, 'settings');
@@ -419,8 +415,19 @@ test('notifications block: thresholds as locale percents, stray values ignored, 
   assert.equal(JSON.parse(setup.written.at(-1)).resetRemind, false);
   await setup.press('notify-test');
   assert.deepEqual(lastArgs(setup.bridge, 'notify'), { title: 'Gaugewatch', body: 'Notifications are on.' });
-  assert.match(setup.drawn(), /choose Allow\. No notification appeared\? Open Notification settings and allow Gaugewatch\./);
+  assert.match(setup.drawn(), /is off on your desktop\. No notification appeared\? Open Notification settings and allow Gaugewatch\./);
   assert.match(setup.drawn(), /data-do="link" data-link="notifications"/);
+});
+
+test('notifications block: without a settings program on this desktop the settings button and its help are left out', async () => {
+  const setup = await started({ handlers: { error_reports_available: () => ({ reports: true, missingLinks: ['notifications'] }) } });
+  await setup.press('settings');
+  await setup.press('notify-test');
+  const alerts = setup.drawn().slice(setup.drawn().indexOf('data-block="alerts"'));
+  assert.match(alerts, /data-do="notify-test"/);
+  assert.doesNotMatch(alerts, /data-link="notifications"/);
+  assert.match(alerts, /role="status">If no notification appears, check that Do Not Disturb is off on your desktop\.<\/div>/);
+  assert.doesNotMatch(alerts, /Open Notification settings/);
 });
 
 test('phone block: a made topic, a typed one cleaned, the QR sections and the test push with its outcome', async () => {

@@ -336,7 +336,7 @@ test('terminal and open actions: the opened note after a press, the failure note
   sources.sourceClick(ctx, press('src-open', { src: 'a' }));
   await settle();
   assert.deepEqual(bridge.calls.find((c) => c.name === 'provider_open_app').args, { id: 'antigravity' });
-  assert.ok(textOf(sources.sourcesBlock(ctx)).includes('Could not open Antigravity. Open it yourself from the Applications folder.'));
+  assert.ok(textOf(sources.sourcesBlock(ctx)).includes('Could not open Antigravity. Open it yourself from your application menu.'));
   assert.ok(textOf(sources.openChip(ctx, 'a', '<button>extra</button>')).includes('Could not open Antigravity.'));
   openFails = false;
   sources.sourceClick(ctx, press('src-open', { src: 'a' }));
