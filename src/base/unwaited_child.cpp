@@ -4,15 +4,22 @@
 
 #include "base/clock.hpp"
 #include "base/files.hpp"
+#include "base/process.hpp"
 #include "base/task.hpp"
 
 namespace gw {
 
-std::optional<std::string> start_unwaited(const ChildCommand& command, const std::string& task,
-                                          std::chrono::hours keep) {
+std::optional<std::string> start_unwaited(const std::vector<std::string>& argv,
+                                          const std::string& task, std::chrono::hours keep) {
+    if (argv.empty()) return "no program to start";
+    ChildCommand command;
+    command.program = argv.front();
+    command.args.assign(argv.begin() + 1, argv.end());
+    command.stdout_stream = ChildStream::null_device;
+    command.stderr_stream = ChildStream::null_device;
     int error = 0;
     auto child = ChildProcess::start(command, error);
-    if (!child) return os_error_text(error);
+    if (!child) return command.program + ": " + os_error_text(error);
     auto owned = std::make_shared<ChildProcess>(std::move(*child));
     spawn(task, [owned, keep] {
         ChildProcess::Drained ignored;

@@ -3,15 +3,15 @@
 #include <chrono>
 #include <optional>
 #include <string>
-
-#include "base/process.hpp"
+#include <vector>
 
 namespace gw {
 
-// Starts `command` for the user (a window of another program) and does not wait for it: a task
-// named `task` keeps it, reads its output away and reaps it when it ends, or stops it once `keep`
-// has passed. Answers the system's text when it could not be started.
-std::optional<std::string> start_unwaited(const ChildCommand& command, const std::string& task,
-                                          std::chrono::hours keep);
+// Starts the program `argv[0]` with the arguments that follow, for the user (a window of another
+// program), and does not wait for it: nothing of its output is kept, and a task named `task`
+// reaps it when it ends, or stops it once `keep` has passed. Answers the program's path and the
+// system's text when it could not be started.
+std::optional<std::string> start_unwaited(const std::vector<std::string>& argv,
+                                          const std::string& task, std::chrono::hours keep);
 
 }  // namespace gw

@@ -58,14 +58,9 @@ std::optional<SettingsProgram> find_notification_settings() {
 }
 
 std::optional<std::string> open_settings_program(const SettingsProgram& settings) {
-    ChildCommand command;
-    command.program = settings.program;
-    command.args = settings.args;
-    command.stdout_stream = ChildStream::null_device;
-    command.stderr_stream = ChildStream::null_device;
-    if (auto failure = start_unwaited(command, "settings", kSettingsKeep))
-        return settings.program + ": " + *failure;
-    return std::nullopt;
+    std::vector<std::string> argv{settings.program};
+    argv.insert(argv.end(), settings.args.begin(), settings.args.end());
+    return start_unwaited(argv, "settings", kSettingsKeep);
 }
 
 }  // namespace gw

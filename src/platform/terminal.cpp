@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "base/desktop_programs.hpp"
-#include "base/process.hpp"
 #include "base/unwaited_child.hpp"
 #include "base/utf8.hpp"
 
@@ -134,17 +133,9 @@ std::optional<std::string> run_in_terminal(const std::string& program,
     if (env) command = {"/usr/bin/env", env->first + "=" + env->second};
     command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
-    auto argv = terminal_argv(search, command);
+    const auto argv = terminal_argv(search, command);
     if (!argv) return no_terminal_text(search, terminal_command_line(program, args, env));
-
-    ChildCommand child_command;
-    child_command.program = argv->front();
-    child_command.args.assign(argv->begin() + 1, argv->end());
-    child_command.stdout_stream = ChildStream::null_device;
-    child_command.stderr_stream = ChildStream::null_device;
-    if (auto failure = start_unwaited(child_command, "terminal", kTerminalKeep))
-        return child_command.program + ": " + *failure;
-    return std::nullopt;
+    return start_unwaited(*argv, "terminal", kTerminalKeep);
 }
 
 }  // namespace gw
