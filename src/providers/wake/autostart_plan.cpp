@@ -49,22 +49,6 @@ std::string StartSlot::text() const {
     return "repeat:" + std::to_string(base) + attempt;
 }
 
-std::optional<LocalDate> daily_slot_date(int start_min, const LocalNow& now) {
-    const int minute = now.minute_of_day;
-    if (start_min <= minute && minute <= start_min + kDailyWindowMins) return now.date;
-    if (start_min >= 1440 - kDailyWindowMins && minute <= start_min - (1440 - kDailyWindowMins))
-        return add_days(now.date, -1);
-    return std::nullopt;
-}
-
-bool slot_due(int start_min, std::string_view recorded, const LocalDate& slot_date,
-              const LocalNow& now) {
-    if (recorded == local_date_text(slot_date)) return false;
-    const auto open = daily_slot_date(start_min, now);
-    if (!open) return false;
-    return recorded.empty() || recorded != local_date_text(*open);
-}
-
 RepeatCycle repeat_cycle(HourMinute time, const LocalNow& now) {
     LocalDate day = now.date;
     std::int64_t start = local_time_ms(day, time);
@@ -76,6 +60,37 @@ RepeatCycle repeat_cycle(HourMinute time, const LocalNow& now) {
             .start = start,
             .next = local_time_ms(add_days(day, 1), time),
             .previous = local_time_ms(add_days(day, -1), time)};
+}
+
+std::optional<LocalDate> daily_window_date(const RepeatCycle& cycle, std::int64_t now_ms) {
+    if (cycle.start <= now_ms && now_ms < saturating_add(cycle.start, kAfterDailyWindowMs))
+        return cycle.day;
+    return std::nullopt;
+}
+
+std::optional<LocalDate> daily_slot_date(HourMinute time, const LocalNow& now) {
+    return daily_window_date(repeat_cycle(time, now), now.ms);
+}
+
+bool slot_due(HourMinute time, std::string_view recorded, const LocalDate& slot_date,
+              const LocalNow& now) {
+    if (recorded == local_date_text(slot_date)) return false;
+    const auto open = daily_slot_date(time, now);
+    if (!open) return false;
+    return recorded.empty() || recorded != local_date_text(*open);
+}
+
+std::optional<RepeatSlotTime> repeat_slot_time(const RepeatCycle& cycle, std::int64_t last_start_ms,
+                                               std::int64_t interval_ms, std::int64_t now_ms) {
+    const std::int64_t after_last = saturating_add(last_start_ms, interval_ms);
+    if (cycle.start <= last_start_ms && last_start_ms <= now_ms)
+        return RepeatSlotTime{.base = last_start_ms, .earliest = after_last};
+    // No start yet in this cycle (or one dated in the future): after a day without starts the
+    // repeat waits for the next daily start.
+    if (last_start_ms < cycle.previous) return std::nullopt;
+    std::int64_t earliest = saturating_add(cycle.start, kAfterDailyWindowMs);
+    if (last_start_ms <= now_ms) earliest = std::max(earliest, after_last);
+    return RepeatSlotTime{.base = cycle.start, .earliest = earliest};
 }
 
 StartSelection retry_selection(const AutoStartSettings& settings,
@@ -92,9 +107,9 @@ StartSelection retry_selection(const AutoStartSettings& settings,
 
 std::optional<StartSlot> daily_decision(const AutoStartSettings& settings,
                                         const AutoStartState& state, const LocalNow& now) {
-    const int start_min = settings.start_time().minute_of_day();
-    const LocalDate date = daily_slot_date(start_min, now).value_or(now.date);
-    if (!slot_due(start_min, state.last_run_date, date, now)) return std::nullopt;
+    const HourMinute time = settings.start_time();
+    const LocalDate date = daily_slot_date(time, now).value_or(now.date);
+    if (!slot_due(time, state.last_run_date, date, now)) return std::nullopt;
     const std::string date_text = local_date_text(date);
     const bool recorded = state.daily && state.daily->date == date_text;
     auto slot =
@@ -107,26 +122,16 @@ std::optional<StartSlot> daily_decision(const AutoStartSettings& settings,
 std::optional<StartSlot> repeat_decision(const AutoStartSettings& settings,
                                          const AutoStartState& state, const LocalNow& now) {
     const RepeatCycle cycle = repeat_cycle(settings.start_time(), now);
-    const std::int64_t last = state.last_start_ms;
     const std::int64_t interval_ms = settings.interval_ms();
-    std::int64_t base = 0;
-    bool due = false;
-    if (cycle.start <= last && last <= now.ms) {
-        base = last;
-        due = now.ms >= saturating_add(last, interval_ms);
-    } else {
-        // No start yet in this cycle (or one dated in the future): the repeat takes over once
-        // the daily window is over, and only when the previous cycle had a start.
-        base = cycle.start;
-        due = now.ms > saturating_add(cycle.start, kAfterDailyWindowMs) && last >= cycle.previous;
-    }
+    const auto due = repeat_slot_time(cycle, state.last_start_ms, interval_ms, now.ms);
+    if (!due || now.ms < due->earliest) return std::nullopt;
     // A window started now would still run at the next daily start.
-    if (!due || saturating_add(now.ms, interval_ms) > cycle.next) return std::nullopt;
-    const bool recorded = state.repeat && state.repeat->base == base;
+    if (saturating_add(now.ms, interval_ms) > cycle.next) return std::nullopt;
+    const bool recorded = state.repeat && state.repeat->base == due->base;
     auto slot =
         slot_of(StartSlot::Kind::repeat,
                 next_attempt(settings, recorded ? &state.repeat->attempts : nullptr, now.ms));
-    if (slot) slot->base = base;
+    if (slot) slot->base = due->base;
     return slot;
 }
 
@@ -206,15 +211,16 @@ void record_run(AutoStartState& state, const StartSlot& slot,
 std::optional<LocalDate> remind_due_date(const AutoStartSettings& settings,
                                          std::string_view last_remind_date, const LocalNow& now) {
     if (!settings.on || settings.remind_targets.empty()) return std::nullopt;
-    const int start_min = settings.start_time().minute_of_day();
-    const LocalDate date = daily_slot_date(start_min, now).value_or(now.date);
-    if (!slot_due(start_min, last_remind_date, date, now)) return std::nullopt;
+    const HourMinute time = settings.start_time();
+    const LocalDate date = daily_slot_date(time, now).value_or(now.date);
+    if (!slot_due(time, last_remind_date, date, now)) return std::nullopt;
     return date;
 }
 
-std::optional<LocalDate> closed_window_date(int start_min, const LocalNow& now) {
-    if (daily_slot_date(start_min, now)) return std::nullopt;
-    return now.minute_of_day > start_min ? now.date : add_days(now.date, -1);
+std::optional<LocalDate> closed_window_date(HourMinute time, const LocalNow& now) {
+    const RepeatCycle cycle = repeat_cycle(time, now);
+    if (daily_window_date(cycle, now.ms)) return std::nullopt;
+    return cycle.day;
 }
 
 }  // namespace gw

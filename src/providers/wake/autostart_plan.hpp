@@ -42,18 +42,9 @@ struct StartSlot {
     std::string text() const;
 };
 
-// Today's local date while the daily window of the set time `start_min` (minutes after
-// midnight) is open, both ends whole minutes and included; yesterday's when a window that
-// began at 21:00 or later runs on past midnight; otherwise none.
-std::optional<LocalDate> daily_slot_date(int start_min, const LocalNow& now);
-
-// Whether the slot of `slot_date` is still to be served: it is not the `recorded` date (nor is
-// `recorded` the date of the window now open), and now lies in a daily window.
-bool slot_due(int start_min, std::string_view recorded, const LocalDate& slot_date,
-              const LocalNow& now);
-
 // The daily cycle around now, in ms: the set time today (yesterday when today's lies ahead),
-// the same time the day after it and the day before it.
+// the same time the day after it and the day before it. A set time that the clocks skip stands
+// for the instant one hour later, one that they repeat for its first occurrence.
 struct RepeatCycle {
     LocalDate day;  // the local date of `start`
     std::int64_t start = 0;
@@ -61,6 +52,32 @@ struct RepeatCycle {
     std::int64_t previous = 0;
 };
 RepeatCycle repeat_cycle(HourMinute time, const LocalNow& now);
+
+// The local date of the daily window open at `now_ms`, if any: the cycle's day while now lies
+// within 180 whole minutes after the cycle's start, the last minute included. The window is
+// counted from the instant the set time stands for, so the scheduler and the view of the next
+// start agree on the days the clocks change.
+std::optional<LocalDate> daily_window_date(const RepeatCycle& cycle, std::int64_t now_ms);
+// The same for the set time `time` (a window that began late yesterday may still be open).
+std::optional<LocalDate> daily_slot_date(HourMinute time, const LocalNow& now);
+
+// Whether the slot of `slot_date` is still to be served: it is not the `recorded` date (nor is
+// `recorded` the date of the window now open), and a daily window is open now.
+bool slot_due(HourMinute time, std::string_view recorded, const LocalDate& slot_date,
+              const LocalNow& now);
+
+// The repeat slot of a cycle: the time that names it and the earliest instant its first attempt
+// may begin.
+struct RepeatSlotTime {
+    std::int64_t base = 0;
+    std::int64_t earliest = 0;
+};
+// After a start in this cycle, the interval after that start. Otherwise, when the previous cycle
+// had a start, once this cycle's daily window is over, and never within the interval after the
+// last start; none when the previous cycle had no start. Intervals are elapsed time, whatever
+// the clocks do meanwhile.
+std::optional<RepeatSlotTime> repeat_slot_time(const RepeatCycle& cycle, std::int64_t last_start_ms,
+                                               std::int64_t interval_ms, std::int64_t now_ms);
 
 // What a further attempt runs: everything when both retry lists are empty, else the listed
 // targets and accounts that the settings still hold, in the order of the settings.
@@ -96,6 +113,6 @@ std::optional<LocalDate> remind_due_date(const AutoStartSettings& settings,
                                          std::string_view last_remind_date, const LocalNow& now);
 
 // While no daily window is open: the date of the window that closed last.
-std::optional<LocalDate> closed_window_date(int start_min, const LocalNow& now);
+std::optional<LocalDate> closed_window_date(HourMinute time, const LocalNow& now);
 
 }  // namespace gw

@@ -107,7 +107,7 @@ void AutoStartScheduler::remind(const std::filesystem::path& data_dir,
 
 void AutoStartScheduler::note_closed_window(const AutoStartSettings& settings,
                                             const AutoStartState& state, const LocalNow& now) {
-    const auto date = closed_window_date(settings.start_time().minute_of_day(), now);
+    const auto date = closed_window_date(settings.start_time(), now);
     if (!date) return;
     const std::string date_text = local_date_text(*date);
     if (date_text == state.last_run_date || date_text == closed_window_noted_) return;

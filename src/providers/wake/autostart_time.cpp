@@ -61,12 +61,8 @@ std::optional<HourMinute> hour_minute_fields(std::string_view text) {
 
 LocalNow local_now(std::int64_t now_ms) {
     const date::sys_time<milliseconds> instant{milliseconds{now_ms}};
-    const auto local = local_time_zone().to_local(instant);
-    const auto day = date::floor<date::days>(local);
-    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(local - day);
-    return {.ms = now_ms,
-            .date = from_ymd(date::year_month_day{day}),
-            .minute_of_day = static_cast<int>(minutes.count())};
+    const auto day = date::floor<date::days>(local_time_zone().to_local(instant));
+    return {.ms = now_ms, .date = from_ymd(date::year_month_day{day})};
 }
 
 LocalDate add_days(const LocalDate& date, int days) {

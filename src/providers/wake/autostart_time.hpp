@@ -17,11 +17,10 @@ struct LocalDate {
     auto operator<=>(const LocalDate&) const = default;
 };
 
-// An instant together with what the computer's clock on the wall shows at it.
+// An instant together with the date the computer's calendar shows at it.
 struct LocalNow {
     std::int64_t ms = 0;  // since the Unix epoch
     LocalDate date;
-    int minute_of_day = 0;  // hour × 60 + minute, seconds dropped
 };
 
 struct HourMinute {
@@ -31,7 +30,7 @@ struct HourMinute {
     int minute_of_day() const { return hour * 60 + minute; }
 };
 
-// The local date and time of day of `now_ms` in the computer's time zone at the moment of use.
+// The local date of `now_ms` in the computer's time zone at the moment of use.
 LocalNow local_now(std::int64_t now_ms);
 
 // The date `days` days after (or, negative, before) `date`.

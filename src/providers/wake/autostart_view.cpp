@@ -14,9 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-// The daily window in ms from the cycle start; the scheduler counts whole minutes instead.
-constexpr std::int64_t kDailyWindowMs = kDailyWindowMins * 60'000LL;
-
 // The next attempt of a slot with `recorded` attempts, no sooner than `earliest`.
 std::optional<std::int64_t> attempt_time(const SlotAttempts& recorded, std::int64_t earliest) {
     if (recorded.count >= kMaxAttempts) return std::nullopt;
@@ -25,26 +22,21 @@ std::optional<std::int64_t> attempt_time(const SlotAttempts& recorded, std::int6
 
 std::int64_t daily_candidate(const AutoStartState& state, const RepeatCycle& cycle,
                              std::int64_t now) {
-    const std::string cycle_date = local_date_text(cycle.day);
-    if (now > saturating_add(cycle.start, kDailyWindowMs) || state.last_run_date == cycle_date)
-        return cycle.next;
-    if (!state.daily || state.daily->date != cycle_date) return now;
+    const auto open = daily_window_date(cycle, now);
+    if (!open) return cycle.next;
+    const std::string date = local_date_text(*open);
+    if (state.last_run_date == date) return cycle.next;
+    if (!state.daily || state.daily->date != date) return now;
     return attempt_time(state.daily->attempts, now).value_or(cycle.next);
 }
 
 std::optional<std::int64_t> repeat_candidate(const AutoStartSettings& settings,
                                              const AutoStartState& state, const RepeatCycle& cycle,
                                              std::int64_t now) {
-    const std::int64_t last = state.last_start_ms;
-    std::int64_t base = cycle.start;
-    std::int64_t candidate = now;
-    if (cycle.start <= last && last <= now) {
-        base = last;
-        candidate = std::max(now, saturating_add(last, settings.interval_ms()));
-    } else if (now <= saturating_add(cycle.start, kAfterDailyWindowMs) || last < cycle.previous) {
-        return std::nullopt;
-    }
-    if (state.repeat && state.repeat->base == base)
+    const auto slot = repeat_slot_time(cycle, state.last_start_ms, settings.interval_ms(), now);
+    if (!slot) return std::nullopt;
+    const std::int64_t candidate = std::max(now, slot->earliest);
+    if (state.repeat && state.repeat->base == slot->base)
         return attempt_time(state.repeat->attempts, candidate);
     return candidate;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_env.hpp"
 #include "start_fixture.hpp"
 
 namespace gw {
@@ -11,11 +12,18 @@ using enum WakeTarget;
 using enum WakeOutcome;
 using test::make_result;
 
+// 2026-03-02 at a minute of the day, in the zone a test pins (UTC unless it says otherwise).
 LocalNow at_minute(int minute_of_day) {
-    return {.ms = 0, .date = {2026, 3, 2}, .minute_of_day = minute_of_day};
+    constexpr std::int64_t kMarch2 = 1'772'409'600'000;
+    return local_now(kMarch2 + minute_of_day * 60'000LL);
+}
+
+HourMinute set_time(int minute_of_day) {
+    return {minute_of_day / 60, minute_of_day % 60};
 }
 
 TEST(DailySlotDate, TheWindowRunsFromTheSetTimeForThreeHoursIncludingTheLastMinute) {
+    const test::ScopedTimeZone utc{"UTC"};
     struct Case {
         int start, now;
         std::optional<LocalDate> date;
@@ -29,26 +37,59 @@ TEST(DailySlotDate, TheWindowRunsFromTheSetTimeForThreeHoursIncludingTheLastMinu
         {0, 0, today},         {0, 180, today},   {1439, 119, yesterday},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(daily_slot_date(c.start, at_minute(c.now)), c.date) << c.start << " " << c.now;
+        EXPECT_EQ(daily_slot_date(set_time(c.start), at_minute(c.now)), c.date)
+            << c.start << " " << c.now;
 }
 
 TEST(SlotDue, NotForADateAlreadyServedNorOutsideTheWindow) {
+    const test::ScopedTimeZone utc{"UTC"};
     const LocalDate today{2026, 3, 2};
-    EXPECT_TRUE(slot_due(420, "", today, at_minute(430)));
-    EXPECT_TRUE(slot_due(420, "2026-03-01", today, at_minute(430)));
-    EXPECT_FALSE(slot_due(420, "2026-03-02", today, at_minute(430)));
-    EXPECT_FALSE(slot_due(420, "", today, at_minute(700)));
+    EXPECT_TRUE(slot_due(set_time(420), "", today, at_minute(430)));
+    EXPECT_TRUE(slot_due(set_time(420), "2026-03-01", today, at_minute(430)));
+    EXPECT_FALSE(slot_due(set_time(420), "2026-03-02", today, at_minute(430)));
+    EXPECT_FALSE(slot_due(set_time(420), "", today, at_minute(700)));
     // A date recorded in the future is not today's: today's slot is still due.
-    EXPECT_TRUE(slot_due(420, "2027-01-01", today, at_minute(430)));
+    EXPECT_TRUE(slot_due(set_time(420), "2027-01-01", today, at_minute(430)));
     // 22:30: at 01:00 the window of yesterday is open and yesterday was served.
-    EXPECT_FALSE(slot_due(1350, "2026-03-01", {2026, 3, 1}, at_minute(60)));
+    EXPECT_FALSE(slot_due(set_time(1350), "2026-03-01", {2026, 3, 1}, at_minute(60)));
 }
 
 TEST(ClosedWindowDate, IsTheDateOfTheWindowThatClosedLast) {
-    EXPECT_EQ(closed_window_date(420, at_minute(601)), (LocalDate{2026, 3, 2}));
-    EXPECT_EQ(closed_window_date(420, at_minute(300)), (LocalDate{2026, 3, 1}));
-    EXPECT_EQ(closed_window_date(1350, at_minute(91)), (LocalDate{2026, 3, 1}));
-    EXPECT_FALSE(closed_window_date(420, at_minute(500)));
+    const test::ScopedTimeZone utc{"UTC"};
+    EXPECT_EQ(closed_window_date(set_time(420), at_minute(601)), (LocalDate{2026, 3, 2}));
+    EXPECT_EQ(closed_window_date(set_time(420), at_minute(300)), (LocalDate{2026, 3, 1}));
+    EXPECT_EQ(closed_window_date(set_time(1350), at_minute(91)), (LocalDate{2026, 3, 1}));
+    EXPECT_FALSE(closed_window_date(set_time(420), at_minute(500)));
+}
+
+TEST(RepeatSlotTime, ComesAnIntervalAfterTheLastStartAndNotWhileTheDailyWindowIsOpen) {
+    constexpr std::int64_t kHour = 3'600'000;
+    constexpr std::int64_t kWindow = 181 * 60'000;
+    constexpr std::int64_t kInterval = 301 * 60'000;
+    // Set time 07:00; hours count from this cycle's start.
+    const RepeatCycle cycle{
+        .day = {2026, 3, 2}, .start = 100 * kHour, .next = 124 * kHour, .previous = 76 * kHour};
+    struct Case {
+        const char* what;
+        std::int64_t last, now;
+        std::optional<std::int64_t> base, earliest;
+    };
+    const std::int64_t v = cycle.start;
+    const Case cases[] = {
+        {"a start in this cycle", v + kHour, v + 2 * kHour, v + kHour, v + kHour + kInterval},
+        {"a start yesterday", v - 20 * kHour, v + kHour, v, v + kWindow},
+        {"a start an hour before (the set time moved) runs its interval", v - kHour, v + kHour, v,
+         v - kHour + kInterval},
+        {"no start yesterday", v - 25 * kHour, v + 5 * kHour, std::nullopt, std::nullopt},
+        {"a start dated ahead", v + 30 * kHour, v + 5 * kHour, v, v + kWindow},
+    };
+    for (const Case& c : cases) {
+        const auto slot = repeat_slot_time(cycle, c.last, kInterval, c.now);
+        ASSERT_EQ(slot.has_value(), c.base.has_value()) << c.what;
+        if (!slot) continue;
+        EXPECT_EQ(slot->base, *c.base) << c.what;
+        EXPECT_EQ(slot->earliest, *c.earliest) << c.what;
+    }
 }
 
 TEST(RetrySelection, TakesTheListedTargetsTheSettingsStillHold) {

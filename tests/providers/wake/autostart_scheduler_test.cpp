@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 
 #include "platform/bridge.hpp"
 #include "providers/wake/autostart_store.hpp"
+#include "providers/wake/autostart_view.hpp"
 #include "scoped_env.hpp"
 #include "start_fixture.hpp"
 
@@ -86,6 +88,10 @@ class AutoStartSchedulerTest : public ::testing::Test {
     }
 
     AutoStartState state() const { return autostart_state_load(home.data_dir()); }
+    // When the auto-start block of the panel says the next start will be, asked at `now`.
+    json view_next(std::int64_t now) {
+        return autostart_view(sources_, home.data_dir(), now)["next"];
+    }
     std::string slot_file() const {
         return home
             .read(std::filesystem::relative(home.data_dir() / kAutoStartSlotFile, home.path()))
@@ -162,7 +168,8 @@ TEST_F(AutoStartSchedulerTest, ASetTimeInTheSpringForwardGapStartsOnce) {
         check_at(ms);
     EXPECT_EQ(home.calls("claude").size(), 1U);
     EXPECT_EQ(state().last_run_date, "2026-03-08");
-    EXPECT_EQ(state().last_start_ms, utc_ms(2026, 3, 8, 7, 0));  // 03:00 EDT
+    // The skipped 02:30 stands for the instant one hour later, as it does in the view.
+    EXPECT_EQ(state().last_start_ms, utc_ms(2026, 3, 8, 7, 30));  // 03:30 EDT
 }
 
 TEST_F(AutoStartSchedulerTest, ASetTimeInTheFallBackOverlapStartsOnce) {
@@ -174,6 +181,58 @@ TEST_F(AutoStartSchedulerTest, ASetTimeInTheFallBackOverlapStartsOnce) {
         check_at(ms);
     EXPECT_EQ(home.calls("claude").size(), 1U);
     EXPECT_EQ(state().last_start_ms, utc_ms(2026, 11, 1, 5, 30));  // the first 01:30
+}
+
+// The days the clocks change, north and south, with a set time that the change skips or
+// repeats, and the instant that set time stands for that day: a skipped time one hour later, a
+// repeated one at its first occurrence.
+struct ClockChangeDay {
+    const char* zone;
+    const char* time;
+    std::int64_t day_before_start;  // the set time on the day before
+    std::int64_t start;             // the set time on the day of the change
+};
+const ClockChangeDay kClockChangeDays[] = {
+    {"America/New_York", "02:30", utc_ms(2026, 3, 7, 7, 30), utc_ms(2026, 3, 8, 7, 30)},
+    {"America/New_York", "01:30", utc_ms(2026, 10, 31, 5, 30), utc_ms(2026, 11, 1, 5, 30)},
+    {"Europe/Berlin", "02:30", utc_ms(2026, 3, 28, 1, 30), utc_ms(2026, 3, 29, 1, 30)},
+    {"Europe/Berlin", "02:30", utc_ms(2026, 10, 24, 0, 30), utc_ms(2026, 10, 25, 0, 30)},
+    {"Australia/Sydney", "02:30", utc_ms(2026, 10, 2, 16, 30), utc_ms(2026, 10, 3, 16, 30)},
+    {"Australia/Sydney", "02:30", utc_ms(2026, 4, 3, 15, 30), utc_ms(2026, 4, 4, 15, 30)},
+};
+
+TEST_F(AutoStartSchedulerTest, OnTheDaysClocksChangeThePlanIsWhatRunsAndRepeatsKeepTheirInterval) {
+    constexpr std::int64_t kInterval = 301 * 60'000;
+    constexpr std::int64_t kStep = 15 * 60'000;
+    claude_ready();
+    for (const ClockChangeDay& day : kClockChangeDays) {
+        SCOPED_TRACE(std::string(day.zone) + " " + std::to_string(day.start));
+        const test::ScopedTimeZone zone_of_day{day.zone};
+        std::filesystem::remove(home.data_dir() / kAutoStartStateFile);
+        std::filesystem::remove(home.data_dir() / kAutoStartSlotFile);
+        auto_start({{"time", day.time},
+                    {"repeat", true},
+                    {"interval", "5:01"},
+                    {"targets", {"claudeCode"}}});
+        std::vector<std::int64_t> starts;
+        for (std::int64_t now = day.day_before_start - 60 * 60'000;
+             now <= day.start + 26 * 3'600'000LL; now += kStep) {
+            const json next = view_next(now);
+            check_at(now);
+            const bool started = state().last_start_ms == now;
+            if (started) starts.push_back(now);
+            // The plan says "now" exactly when the scheduler starts, and a later time otherwise.
+            ASSERT_EQ(next.get<std::int64_t>() <= now, started) << now << " next " << next;
+            if (now == day.start - 2 * 3'600'000LL) {
+                EXPECT_EQ(next, day.start);
+            }
+        }
+        EXPECT_NE(std::ranges::find(starts, day.day_before_start), starts.end());
+        EXPECT_NE(std::ranges::find(starts, day.start), starts.end());
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            EXPECT_GE(starts[i] - starts[i - 1], kInterval) << starts[i];
+        EXPECT_GE(starts.size(), 6U);
+    }
 }
 
 TEST_F(AutoStartSchedulerTest, StartsOnWakingInsideTheWindowAndNotAgainWhenTheClockJumps) {

@@ -64,11 +64,10 @@ TEST(AddDays, CrossesMonthsYearsAndLeapDays) {
     EXPECT_EQ(add_days({2026, 3, 1}, -1), (LocalDate{2026, 2, 28}));
 }
 
-TEST(LocalNow, GivesTheWallClockDateAndMinuteOfTheZone) {
+TEST(LocalNow, GivesTheCalendarDateOfTheZone) {
     const ScopedTimeZone zone("Asia/Tokyo");  // UTC+9, no daylight saving
     const LocalNow now = local_now(utc_ms(2026, 5, 31, 20, 15) + 59'999);
     EXPECT_EQ(now.date, (LocalDate{2026, 6, 1}));
-    EXPECT_EQ(now.minute_of_day, 5 * 60 + 15);  // seconds dropped
 }
 
 TEST(LocalTimeMs, ConvertsAnOrdinaryLocalTime) {
