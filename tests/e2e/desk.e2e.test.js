@@ -74,6 +74,29 @@ test('the status item is drawn in the menu bar from the sample data, with its to
   await page.screenshot({ path: `${ARTIFACTS}desk-menu-bar.png` });
 });
 
+test('keyboard only: Tab reaches the status item, Enter opens the popover and puts the focus in it', async () => {
+  const popover = frame('popover');
+  assert.equal(await popover.isVisible(), false);
+  await page.evaluate(() => document.activeElement?.blur());
+  const onItem = () => page.evaluate(() => document.activeElement?.id === 'item');
+  for (let tabs = 0; tabs < 10 && !(await onItem()); tabs++) await page.keyboard.press('Tab');
+  assert.ok(await onItem(), 'the status item takes the focus');
+  assert.equal(await page.locator('#item').getAttribute('role'), 'button');
+  await page.keyboard.press('Enter');
+  await eventually(() => popover.isVisible(), 'the popover shown');
+  await eventually(() => page.evaluate(() => document.activeElement?.closest('.window')?.dataset.label === 'popover'), 'the focus in the popover');
+  const panel = page.frameLocator('.window[data-label="popover"] iframe');
+  await panel.locator('footer').waitFor();
+  await page.keyboard.press('Tab');
+  assert.equal(await panel.locator(':focus').evaluate((element) => element.tagName), 'BUTTON', 'Tab goes on through the panel');
+  await page.screenshot({ path: `${ARTIFACTS}desk-popover-keyboard.png` });
+
+  // Closed from the keyboard too, with the panel's own close button.
+  await panel.locator('[data-do="close"]').focus();
+  await page.keyboard.press('Enter');
+  await eventually(async () => !(await popover.isVisible()), 'the popover hidden');
+});
+
 test('a click on the item shows the popover under it, and a press outside hides it', async () => {
   const item = await box(page.locator('#item'));
   await page.locator('#item').click();

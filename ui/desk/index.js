@@ -30,6 +30,8 @@ function start() {
   let scene = null;
   let display = displayOf(window);
   let drag = null;
+  // The status item was pressed from the keyboard: the popover it opens takes the focus.
+  let focusPopover = false;
 
   const view = createDeskView(document, { onFrameLoaded: wireFrame });
 
@@ -37,6 +39,10 @@ function start() {
     scene = next;
     const rect = view.draw(scene, display.width);
     if (rect) act('item-rect', rect).catch(() => {});
+    if (focusPopover && windowOf('popover')?.visible) {
+      focusPopover = false;
+      view.frameAt('popover')?.querySelector('iframe')?.focus();
+    }
   }
 
   function windowOf(label) {
@@ -102,8 +108,17 @@ function start() {
     if (event.target.closest('.window')) return;
     act('press-outside').catch(() => {});
   });
-  document.getElementById('item').addEventListener('click', (event) => {
+  const item = document.getElementById('item');
+  item.addEventListener('click', (event) => {
     if (event.button === 0) act('item-click').catch(() => {});
+  });
+  item.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    // As a click does: a press (which takes the focus from the windows), then the click itself.
+    focusPopover = !windowOf('popover')?.visible;
+    act('press-outside').catch(() => {});
+    act('item-click').catch(() => {});
   });
 
   async function reportDisplay() {

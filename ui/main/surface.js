@@ -1,5 +1,6 @@
 // The page's drawing side: the root element, the scroll area, measures for fitting the popover,
 // animation frames and the screen.
+import { redrawKeepingFocus } from '../focusKeep.js';
 
 // Inputs that take typed text; switches, buttons and the like only take a press.
 const TEXT_INPUTS = new Set(['text', 'password', 'search', 'email', 'url', 'tel', 'number', 'time', 'date']);
@@ -23,7 +24,9 @@ export function domSurface(document, window) {
   return {
     root,
     draw(html) {
-      root.innerHTML = html;
+      redrawKeepingFocus(root, () => {
+        root.innerHTML = html;
+      });
     },
     languageTag: () => document.documentElement.lang,
     scrollOffset: () => scrollArea()?.scrollTop ?? 0,

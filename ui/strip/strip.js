@@ -1,5 +1,6 @@
 // The meter page: draws the items the panel computed, fits the window to them, follows the layout,
 // room, theme and on-top events, and passes presses of its buttons on to the panel or native side.
+import { redrawKeepingFocus } from '../focusKeep.js';
 import { setLanguage, t } from '../strings.js';
 import { applyTheme, flipIcon, layoutIcon, topIcon } from '../theme.js';
 import { wireDrag } from './drag.js';
@@ -51,7 +52,9 @@ export function createStrip({ bridge, document, window }) {
       return;
     }
     const { html, hasGo } = itemsHtml(items);
-    box.innerHTML = html;
+    redrawKeepingFocus(box, () => {
+      box.innerHTML = html;
+    });
     strip.classList.toggle('hasgo', hasGo);
     fitter.fit();
   }

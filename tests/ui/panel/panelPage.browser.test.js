@@ -62,3 +62,44 @@ test('the built page: welcome, a set-up button into the settings at its guide, a
   await until(() => written.at(-1)?.welcomed === true);
   await page.close();
 });
+
+test('keyboard only: after each redraw the focus is back on the control that had it', { timeout: 60_000 }, async () => {
+  const page = await browser.newPage();
+  await page.goto(`${host.url}/index.html`);
+  await page.getByRole('heading', { name: 'Welcome' }).waitFor();
+  await host.streamsOpen(1);
+  host.emit('snapshot', { ...sourcesSnapshot(), at: Date.now() });
+  const focused = () =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      return active === document.body ? 'body' : `${active.dataset.do ?? active.tagName}${active.dataset.value ? ` ${active.dataset.value}` : ''}`;
+    });
+  const press = async (locator, key = 'Enter') => {
+    await locator.focus();
+    await page.keyboard.press(key);
+  };
+
+  await press(page.getByRole('button', { name: 'Start' }));
+  await press(page.locator('footer [data-do="settings"]'));
+  await page.getByRole('heading', { name: 'Settings' }).waitFor();
+  // The language button opens its list; the list's option closes it and hands the focus back.
+  await press(page.locator('[data-do="lang"]'));
+  await page.getByRole('listbox').waitFor();
+  assert.equal(await focused(), 'lang');
+  await press(page.getByRole('option', { name: 'Deutsch' }));
+  await page.getByRole('heading', { name: 'Einstellungen' }).waitFor();
+  assert.equal(await focused(), 'lang');
+  for (const [chip, value] of [['Dunkel', 'dark'], ['Uhrzeit', 'clock'], ['Restzeit', 'left']]) {
+    await press(page.getByRole('button', { name: chip, exact: true }));
+    await page.waitForFunction((name) => [...document.querySelectorAll('button.chip.on')].some((on) => on.textContent === name), chip);
+    assert.equal(await focused(), `${value === 'dark' ? 'theme' : 'reset-as'} ${value}`, chip);
+  }
+  // A redraw that nobody asked for: a snapshot while the main view's History button has the focus.
+  await press(page.getByRole('button', { name: 'Zurück' }));
+  await page.locator('footer [data-do="history"]').focus();
+  await page.evaluate(() => (window.drawnButton = document.querySelector('footer [data-do="history"]')));
+  host.emit('snapshot', { ...sourcesSnapshot(), at: Date.now() + 60_000 });
+  await page.waitForFunction(() => document.querySelector('footer [data-do="history"]') !== window.drawnButton);
+  assert.equal(await focused(), 'history');
+  await page.close();
+});

@@ -318,6 +318,17 @@ test('presses reach the panel: open, the three tool buttons and the start button
   await strip.close();
 });
 
+test('a start button with the keyboard focus keeps it when new items are drawn', async () => {
+  const strip = await openStrip({ items: SIX.slice(0, 2) });
+  const { page, host } = strip;
+  await page.locator('.item[data-id="codex"] .go').focus();
+  await page.evaluate(() => (window.drawnButton = document.querySelector('.item[data-id="codex"] .go')));
+  host.emit('strip-items', SIX.slice(0, 3));
+  await page.waitForFunction(() => document.querySelectorAll('#items .item').length === 3);
+  assert.equal(await page.evaluate(() => document.activeElement !== window.drawnButton && document.activeElement.dataset.target), 't-codex');
+  await strip.close();
+});
+
 test('start-up: language, theme and on-top from the settings, unless the panel told them first', async () => {
   const plain = await openStrip({ settings: { lang: 'de', theme: 'dark', onTop: false } });
   await until(async () => (await plain.page.locator('[data-on-top]').getAttribute('aria-pressed')) === 'false');

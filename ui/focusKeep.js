@@ -1,0 +1,44 @@
+// Redrawing a view replaces its markup, and with it the control that had the keyboard focus: the
+// focus would fall to the page body. Controls are told apart by their data attributes, so the same
+// control is found again in the new markup and given the focus back; an option of a list that the
+// redraw closed gives it to the list's button.
+
+const quoted = (value) => `"${String(value).replace(/["\\]/g, '\\$&')}"`;
+
+/** A selector for the control, from its tag, id and data attributes; none when it has neither. */
+function selectorOf(element) {
+  const names = element.getAttributeNames().filter((name) => name === 'id' || name.startsWith('data-'));
+  if (names.length === 0) return undefined;
+  return element.tagName.toLowerCase() + names.map((name) => `[${name}=${quoted(element.getAttribute(name))}]`).join('');
+}
+
+/** Where the focus goes after a redraw, in order of choice. */
+function focusPlaces(root, element) {
+  const own = selectorOf(element);
+  const places = [];
+  if (own) places.push({ selector: own, index: [...root.querySelectorAll(own)].indexOf(element) });
+  if (element.closest('[role="listbox"]')) places.push({ selector: '[aria-haspopup="listbox"]', index: 0 });
+  return places;
+}
+
+/** Runs draw(), which replaces what `root` holds, and gives the focus back to the control that had it. */
+export function redrawKeepingFocus(root, draw) {
+  const active = root.ownerDocument.activeElement;
+  const places = active && active !== root && root.contains(active) ? focusPlaces(root, active) : [];
+  const selection = typeof active?.selectionStart === 'number' ? [active.selectionStart, active.selectionEnd] : undefined;
+  draw();
+  for (const { selector, index } of places) {
+    const found = root.querySelectorAll(selector);
+    const control = found[Math.min(index, found.length - 1)];
+    if (!control) continue;
+    control.focus({ preventScroll: true });
+    if (selection && control.setSelectionRange) {
+      try {
+        control.setSelectionRange(...selection);
+      } catch {
+        // a field that keeps no caret
+      }
+    }
+    return;
+  }
+}
