@@ -103,9 +103,15 @@ std::optional<std::string> create_strip(const WindowServices& services) {
     return std::nullopt;
 }
 
-bool on_some_display(const std::vector<Monitor>& monitors, Point point) {
-    return std::any_of(monitors.begin(), monitors.end(),
-                       [point](const Monitor& m) { return m.frame.contains(point); });
+// Whether the `width` x `height` rectangle at `at` lies whole inside the work area of some
+// display (physical pixels).
+bool whole_in_some_work_area(const std::vector<Monitor>& monitors, Point at, double width,
+                             double height) {
+    return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
+        const Rect& work = m.work_area;
+        return work.x <= at.x && at.x + width <= work.x + work.width && work.y <= at.y &&
+               at.y + height <= work.y + work.height;
+    });
 }
 
 double clamped_to_int(double value) {
@@ -120,6 +126,8 @@ std::optional<std::string> strip_set(bool on, const WindowServices& services) {
     return run_on_main([on, &services]() -> std::optional<std::string> {
         if (windows().find(kStripLabel)) {
             windows().set_visible(kStripLabel, on);
+            // The displays may have changed while it was hidden.
+            if (on) strip_room_check();
             return std::nullopt;
         }
         if (!on) return std::nullopt;
@@ -135,18 +143,16 @@ void strip_room_check(std::optional<Point> size, std::optional<Point> position) 
     const double w = size ? std::round(size->x) : outer_size->x;
     const double h = size ? std::round(size->y) : outer_size->y;
     const auto current = windows().current_monitor(kStripLabel);
-    if (current && w > current->frame.width) {
-        const double room = current->frame.width / current->scale;
+    if (current && w > current->work_area.width) {
+        const double room = current->work_area.width / current->scale;
         emit_event("strip-room", std::isfinite(room) ? nlohmann::json(room) : nullptr);
     }
     const Point at = position.value_or(*outer_position);
-    const double middle = std::trunc(h / 2);
-    if (!monitors.empty() && on_some_display(monitors, {at.x + w - 1, at.y + middle}) &&
-        on_some_display(monitors, {at.x, at.y + middle}) &&
-        on_some_display(monitors, {at.x + w - 1, at.y + h - 1}))
-        return;
+    if (!monitors.empty() && whole_in_some_work_area(monitors, at, w, h)) return;
     if (!current && monitors.empty()) return;
-    const Rect bounds = current ? current->frame : monitors.front().frame;
+    // Inside the work area, clear of the menu bar and the dock. A strip taller than the work
+    // area keeps its top edge in it; one wider meets its right edge (the page was told the room).
+    const Rect bounds = current ? current->work_area : monitors.front().work_area;
     const double x = w <= bounds.width
                          ? std::max(bounds.x, std::min(at.x, bounds.x + bounds.width - w))
                          : bounds.x + bounds.width - w;

@@ -10,14 +10,15 @@ namespace gw {
 struct WindowServices;
 
 // Shows the strip, creating it on first use at its saved place (or centred low on the primary
-// display), or hides it. Calls never interleave. Answers the shell's error text when the window
-// cannot be created. Runs as a task; its window work goes to the main thread.
+// display) and checking its room when it was hidden, or hides it. Calls never interleave. Answers
+// the shell's error text when the window cannot be created. Runs as a task; its window work goes to
+// the main thread.
 std::optional<std::string> strip_set(bool on, const WindowServices& services);
 
-// Keeps the strip on a display: tells the strip page (`strip-room`) when its display is
-// narrower than the strip, and moves it back inside its display when its right middle, left
-// middle or bottom-right pixel lies on none. A size or position (physical pixels) given
-// replaces the measured one. Runs on the main thread.
+// Keeps the strip whole inside a display's work area: tells the strip page (`strip-room`) when
+// its display's work area is narrower than the strip, and moves it back into that work area
+// when it does not lie whole inside one. A size or position (physical pixels) given replaces
+// the measured one. Runs on the main thread.
 void strip_room_check(std::optional<Point> size = std::nullopt,
                       std::optional<Point> position = std::nullopt);
 

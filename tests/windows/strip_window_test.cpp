@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "window_fixture.hpp"
 #include "windows/meter_panel.hpp"
 #include "windows/saved_position.hpp"
@@ -168,6 +170,55 @@ TEST_F(StripWindow, AStripHalfOffTheBottomComesBackWhenResized) {
     EXPECT_EQ(strip().y, 900 - 36);
     EXPECT_EQ(strip().x, 300);
     EXPECT_TRUE(events_named("strip-room").empty());
+}
+
+TEST_F(StripWindow, AGrownStripStaysWholeInTheWorkAreaClearOfTheMenuBar) {
+    switch_strip(true);
+    const struct {
+        double x, y, width, height;
+        Point placed;
+    } cases[] = {
+        // Six stacked rows near the bottom: moved up just enough.
+        {300, 780, 220, 300, {300, 600}},
+        // Taller than the work area: its top at the work area's top, not under the menu bar.
+        {300, 780, 220, 1000, {300, 25}},
+        // Dragged up under the menu bar, or half off the left edge.
+        {300, 10, 220, 36, {300, 25}},
+        {-100, 400, 220, 36, {0, 400}},
+        // Already whole inside: not moved.
+        {0, 25, 220, 36, {0, 25}},
+    };
+    for (const auto& c : cases) {
+        windows().set_position(kStripLabel, c.x, c.y);
+        strip_resize(c.width, c.height, std::nullopt, services());
+        EXPECT_EQ((Point{strip().x, strip().y}), c.placed) << c.x << "," << c.y << " " << c.height;
+        // The place saved is the one it was moved to.
+        const auto saved = nlohmann::json::parse(home.read(saved_file()).value_or("{}"));
+        EXPECT_EQ(saved, (nlohmann::json{{"lx", c.placed.x}, {"ly", c.placed.y}}));
+    }
+}
+
+TEST_F(StripWindow, AWorkAreaNarrowerThanTheDisplayIsTheRoomTold) {
+    Monitor docked = display(0, 0, 1440, 900);
+    docked.work_area = {60, 25, 1380, 875};  // a dock on the left
+    windows().set_monitors({docked});
+    switch_strip(true);
+    windows().set_position(kStripLabel, 10, 400);
+    strip_resize(1400, 36, std::nullopt, services());
+    EXPECT_EQ(events_named("strip-room"), std::vector<std::string>{"1380.0"});
+    strip_resize(600, 36, std::nullopt, services());
+    EXPECT_EQ(strip().x, 60) << "clear of the dock";
+}
+
+TEST_F(StripWindow, ShownAgainAfterTheDisplayShrankItComesBackWhole) {
+    switch_strip(true);
+    windows().set_position(kStripLabel, 1200, 800);
+    switch_strip(false);
+    windows().set_monitors({display(0, 0, 1000, 700)});
+    switch_strip(true);
+    EXPECT_EQ(strip().x, 1000 - 220);
+    EXPECT_EQ(strip().y, 700 - 36);
+    EXPECT_EQ(strip().spec.width, 220) << "at its own size";
 }
 
 TEST_F(StripWindow, ResizeWithoutAStripDoesNothingAndStartsNoThread) {
