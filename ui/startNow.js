@@ -17,7 +17,7 @@ const FIXED_NAMES = {
   antigravityGemini: 'Antigravity: Gemini',
   antigravityClaude: 'Antigravity: Claude',
 };
-const ACCOUNT_TARGET = /^(?:claudeCode@claude|codex@codex)-[2-9]$/;
+const ACCOUNT_TARGET = /^(?:claudeCode@claude|codex@codex)-[2-4]$/;
 // Outcomes after which the command's answer has a reason worth showing.
 const REASONED = ['ok', 'exit', 'timeout', 'notReady', 'noStart'];
 

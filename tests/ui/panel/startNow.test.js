@@ -29,10 +29,10 @@ test('the reason of a result, first match wins', () => {
 });
 
 test('start targets: the four tools and the extra accounts of Claude Code and Codex only', () => {
-  for (const text of ['claudeCode', 'codex', 'antigravityGemini', 'antigravityClaude', 'claudeCode@claude-2', 'codex@codex-9']) {
+  for (const text of ['claudeCode', 'codex', 'antigravityGemini', 'antigravityClaude', 'claudeCode@claude-2', 'codex@codex-4']) {
     assert.equal(isStartTarget(text), true, text);
   }
-  for (const text of ['claude', 'codex@claude-2', 'claudeCode@claude-1', 'claudeCode@claude-10', 'antigravityGemini@x', '', 7, null]) {
+  for (const text of ['claude', 'codex@claude-2', 'claudeCode@claude-1', 'claudeCode@claude-5', 'codex@codex-9', 'claudeCode@claude-10', 'antigravityGemini@x', '', 7, null]) {
     assert.equal(isStartTarget(text), false, String(text));
   }
 });
