@@ -207,6 +207,7 @@ export const DE = Object.freeze({
   checkUpdates: "Nach Updates suchen",
   upToDate: "Du hast die neueste Version ({v}).",
   updateReady: "Version {v} ist verfügbar.",
+  linkFailed: "Der Link konnte nicht geöffnet werden.",
   updateFailed: "Prüfung fehlgeschlagen. Versuche es später erneut.",
   updateNoBuild: "Es gibt eine neuere Version, aber noch nicht für diesen Computer. Im Moment ist nichts zu tun.",
   version: "Version {v}",
@@ -433,5 +434,4 @@ export const DE = Object.freeze({
   acctOpened: "Ein Terminalfenster zur Anmeldung bei {name} hat sich geöffnet. Melde dich dort mit dem Konto an, das du hinzufügen willst; seine Limits erscheinen hier innerhalb weniger Minuten.",
   acctNumber: "Konto {n}",
   acctMax: "Höchstens {n} weitere Konten.",
-  acctFailed: "Die Anmeldung bei {name} ließ sich nicht starten. Versuche es erneut oder prüfe, ob {name} installiert ist.",
 });

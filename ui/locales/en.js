@@ -208,6 +208,7 @@ export const EN = Object.freeze({
   checkUpdates: "Check for updates",
   upToDate: "You have the latest version ({v}).",
   updateReady: "Version {v} is available.",
+  linkFailed: "The link could not be opened.",
   updateFailed: "Could not check. Try again later.",
   updateNoBuild: "A newer version is out, but not yet for this computer. Nothing to do for now.",
   version: "Version {v}",
@@ -434,5 +435,4 @@ export const EN = Object.freeze({
   acctOpened: "A terminal window has opened to sign in to {name}. Sign in there with the account you want to add; its limits appear here within a couple of minutes.",
   acctNumber: "Account {n}",
   acctMax: "At most {n} extra accounts.",
-  acctFailed: "The {name} sign-in could not be started. Try again, or check that {name} is installed.",
 });

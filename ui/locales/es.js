@@ -207,6 +207,7 @@ export const ES = Object.freeze({
   checkUpdates: "Buscar actualizaciones",
   upToDate: "Tienes la última versión ({v}).",
   updateReady: "La versión {v} está disponible.",
+  linkFailed: "No se pudo abrir el enlace.",
   updateFailed: "No se pudo comprobar. Inténtalo más tarde.",
   updateNoBuild: "Hay una versión más nueva, pero aún no para este ordenador. De momento no hay nada que hacer.",
   version: "Versión {v}",
@@ -433,5 +434,4 @@ export const ES = Object.freeze({
   acctOpened: "Se ha abierto una ventana de terminal para iniciar sesión en {name}. Inicia sesión allí con la cuenta que quieras añadir; sus límites aparecerán aquí en un par de minutos.",
   acctNumber: "Cuenta {n}",
   acctMax: "Como mucho {n} cuentas extra.",
-  acctFailed: "No se pudo iniciar el inicio de sesión de {name}. Inténtalo de nuevo o comprueba que {name} está instalado.",
 });

@@ -207,6 +207,7 @@ export const ET = Object.freeze({
   checkUpdates: "Otsi uuendusi",
   upToDate: "Sul on uusim versioon ({v}).",
   updateReady: "Saadaval on versioon {v}.",
+  linkFailed: "Linki ei õnnestunud avada.",
   updateFailed: "Kontrollimine ebaõnnestus. Proovi hiljem uuesti.",
   updateNoBuild: "Uuem versioon on väljas, kuid veel mitte selle arvuti jaoks. Praegu pole vaja midagi teha.",
   version: "Versioon {v}",
@@ -433,5 +434,4 @@ export const ET = Object.freeze({
   acctOpened: "Avanes terminaliaken, et logida sisse teenusesse {name}. Logi seal sisse kontoga, mida soovid lisada; selle limiidid ilmuvad siia paari minuti jooksul.",
   acctNumber: "Konto {n}",
   acctMax: "Kõige rohkem {n} lisakontot.",
-  acctFailed: "Teenusesse {name} sisselogimist ei õnnestunud alustada. Proovi uuesti või kontrolli, et {name} on paigaldatud.",
 });

@@ -207,6 +207,7 @@ export const FI = Object.freeze({
   checkUpdates: "Tarkista päivitykset",
   upToDate: "Sinulla on uusin versio ({v}).",
   updateReady: "Versio {v} on saatavilla.",
+  linkFailed: "Linkkiä ei voitu avata.",
   updateFailed: "Tarkistus epäonnistui. Yritä myöhemmin uudelleen.",
   updateNoBuild: "Uudempi versio on julkaistu, mutta ei vielä tälle tietokoneelle. Nyt ei tarvitse tehdä mitään.",
   version: "Versio {v}",
@@ -433,5 +434,4 @@ export const FI = Object.freeze({
   acctOpened: "Pääteikkuna avautui kirjautumista varten palveluun {name}. Kirjaudu siellä tilillä, jonka haluat lisätä; sen rajat näkyvät tässä parin minuutin kuluessa.",
   acctNumber: "Tili {n}",
   acctMax: "Enintään {n} lisätiliä.",
-  acctFailed: "Kirjautumista palveluun {name} ei voitu aloittaa. Yritä uudelleen tai tarkista, että {name} on asennettu.",
 });

@@ -207,6 +207,7 @@ export const JA = Object.freeze({
   checkUpdates: "アップデートを確認",
   upToDate: "最新バージョンです ({v})。",
   updateReady: "バージョン {v} が利用できます。",
+  linkFailed: "リンクを開けませんでした。",
   updateFailed: "確認できませんでした。後でもう一度お試しください。",
   updateNoBuild: "新しいバージョンがありますが、このコンピュータ向けはまだです。今は何もする必要はありません。",
   version: "バージョン {v}",
@@ -433,5 +434,4 @@ export const JA = Object.freeze({
   acctOpened: "{name} にサインインするための端末ウインドウが開きました。追加したいアカウントでサインインしてください。数分以内にここに制限が表示されます。",
   acctNumber: "アカウント {n}",
   acctMax: "追加アカウントは最大 {n} 個です。",
-  acctFailed: "{name} のサインインを開始できませんでした。もう一度試すか、{name} がインストールされているか確認してください。",
 });

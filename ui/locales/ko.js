@@ -207,6 +207,7 @@ export const KO = Object.freeze({
   checkUpdates: "업데이트 확인",
   upToDate: "최신 버전입니다 ({v}).",
   updateReady: "버전 {v}을(를) 사용할 수 있습니다.",
+  linkFailed: "링크를 열 수 없습니다.",
   updateFailed: "확인하지 못했습니다. 나중에 다시 시도하세요.",
   updateNoBuild: "새 버전이 나왔지만 아직 이 컴퓨터용은 없습니다. 지금은 할 일이 없습니다.",
   version: "버전 {v}",
@@ -433,5 +434,4 @@ export const KO = Object.freeze({
   acctOpened: "{name} 로그인을 위한 터미널 창이 열렸습니다. 추가할 계정으로 그곳에서 로그인하세요. 몇 분 안에 한도가 여기에 나타납니다.",
   acctNumber: "계정 {n}",
   acctMax: "추가 계정은 최대 {n}개입니다.",
-  acctFailed: "{name} 로그인을 시작할 수 없습니다. 다시 시도하거나 {name}이(가) 설치되어 있는지 확인하세요.",
 });

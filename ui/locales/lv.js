@@ -207,6 +207,7 @@ export const LV = Object.freeze({
   checkUpdates: "Meklēt atjauninājumus",
   upToDate: "Jums ir jaunākā versija ({v}).",
   updateReady: "Pieejama versija {v}.",
+  linkFailed: "Saiti neizdevās atvērt.",
   updateFailed: "Neizdevās pārbaudīt. Mēģiniet vēlāk vēlreiz.",
   updateNoBuild: "Ir iznākusi jaunāka versija, bet vēl ne šim datoram. Pašlaik nekas nav jādara.",
   version: "Versija {v}",
@@ -433,5 +434,4 @@ export const LV = Object.freeze({
   acctOpened: "Atvērās termināļa logs pierakstīšanās pakalpojumā {name}. Pierakstieties tur ar kontu, kuru vēlaties pievienot; tā limiti šeit parādīsies pāris minūšu laikā.",
   acctNumber: "Konts {n}",
   acctMax: "Ne vairāk kā {n} papildu konti.",
-  acctFailed: "Neizdevās sākt pierakstīšanos pakalpojumā {name}. Mēģiniet vēlreiz vai pārbaudiet, vai {name} ir instalēts.",
 });

@@ -207,6 +207,7 @@ export const SV = Object.freeze({
   checkUpdates: "Sök efter uppdateringar",
   upToDate: "Du har den senaste versionen ({v}).",
   updateReady: "Version {v} finns.",
+  linkFailed: "Länken kunde inte öppnas.",
   updateFailed: "Kunde inte kontrollera. Försök igen senare.",
   updateNoBuild: "Det finns en nyare version, men inte för den här datorn än. Inget att göra just nu.",
   version: "Version {v}",
@@ -433,5 +434,4 @@ export const SV = Object.freeze({
   acctOpened: "Ett terminalfönster har öppnats för inloggning i {name}. Logga in där med kontot du vill lägga till; dess gränser visas här inom ett par minuter.",
   acctNumber: "Konto {n}",
   acctMax: "Högst {n} extra konton.",
-  acctFailed: "Inloggningen i {name} kunde inte startas. Försök igen, eller kontrollera att {name} är installerat.",
 });

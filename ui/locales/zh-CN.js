@@ -207,6 +207,7 @@ export const ZH_CN = Object.freeze({
   checkUpdates: "检查更新",
   upToDate: "已是最新版本（{v}）。",
   updateReady: "版本 {v} 已推出。",
+  linkFailed: "无法打开该链接。",
   updateFailed: "无法检查，请稍后再试。",
   updateNoBuild: "已有新版本，但暂不支持这台电脑。现在无需操作。",
   version: "版本 {v}",
@@ -433,5 +434,4 @@ export const ZH_CN = Object.freeze({
   acctOpened: "已打开一个终端窗口用于登录 {name}。请在其中登录你要添加的账户；几分钟内其限额就会显示在这里。",
   acctNumber: "账户 {n}",
   acctMax: "最多 {n} 个额外账户。",
-  acctFailed: "无法开始 {name} 登录。请重试，或检查是否已安装 {name}。",
 });

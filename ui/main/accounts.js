@@ -3,6 +3,7 @@
 // The accounts are the native side's; the page keeps only the nicknames.
 import { esc, t } from '../strings.js';
 import { blockHead } from '../settingsBlocks.js';
+import { failureWords, openSignIn, signInNote } from '../signIn.js';
 import { accountEmail, accountNumber, rememberAccounts, toolOfAccount } from './accountLabels.js';
 import { codexToolName } from './groups.js';
 
@@ -46,7 +47,8 @@ export function accountsContext(panel) {
 
 /**
  * The accounts view with its page-wide state: the accounts state, the account whose removal is being
- * asked, and a message per row (an account id, or "add:" and the tool).
+ * asked, and a message per row (an account id, or "add:" and the tool): the outcome of the row's
+ * last sign-in or removal.
  * ctx: { invoke, settings(), save(), render(), snapshot(), toolName(tool), removed(id) }.
  */
 export function accountsView() {
@@ -73,13 +75,11 @@ export function accountsView() {
     if (await reload(ctx)) ctx.render();
   }
 
-  const toolAccounts = (tool) => accounts.list.filter((account) => isObject(account) && account.tool === tool);
+  const toolAccounts = (tool) => (accounts?.list ?? []).filter((account) => isObject(account) && account.tool === tool);
 
   function messageLine(row, ctx) {
-    const key = messages.get(row);
-    if (!key) return '';
     const tool = row.startsWith('add:') ? row.slice(4) : toolOfAccount(row);
-    return `<div class="info">${esc(t(key, { name: ctx.toolName(tool) }))}</div>`;
+    return signInNote(messages.get(row), t('acctOpened', { name: ctx.toolName(tool) }), 'info');
   }
 
   function nickField(key, head, ctx) {
@@ -152,23 +152,18 @@ export function accountsView() {
 
   async function add(ctx, tool) {
     messages.delete(`add:${tool}`);
-    try {
-      const answer = await ctx.invoke('account_add', { tool });
-      if (typeof answer?.id === 'string') messages.set(answer.id, 'acctOpened');
-      await reload(ctx);
-    } catch {
-      messages.set(`add:${tool}`, 'acctFailed');
-    }
+    const before = new Set(toolAccounts(tool).map((account) => account.id));
+    const outcome = await openSignIn(ctx.invoke, 'account_add', { tool });
+    await reload(ctx);
+    // An account can be stored although its sign-in could not open: the message goes on its own
+    // row, whose Sign in tries again; adding once more would make yet another account.
+    const added = outcome.answer?.id ?? toolAccounts(tool).find((account) => !before.has(account.id))?.id;
+    messages.set(typeof added === 'string' ? added : `add:${tool}`, outcome);
     ctx.render();
   }
 
   async function signIn(ctx, id) {
-    try {
-      await ctx.invoke('account_login', { id });
-      messages.set(id, 'acctOpened');
-    } catch {
-      messages.set(id, 'acctFailed');
-    }
+    messages.set(id, await openSignIn(ctx.invoke, 'account_login', { id }));
     ctx.render();
   }
 
@@ -176,12 +171,13 @@ export function accountsView() {
     asking = undefined;
     try {
       await ctx.invoke('account_remove', { id });
-    } catch {
-      messages.set(id, 'acctFailed');
+    } catch (error) {
+      messages.set(id, { failed: failureWords(error) });
       ctx.render();
       return;
     }
     messages.delete(id);
+    messages.delete(`add:${toolOfAccount(id)}`);
     const settings = ctx.settings();
     if (isObject(settings.accountNicks)) delete settings.accountNicks[id];
     ctx.removed(id);

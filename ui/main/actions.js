@@ -1,5 +1,6 @@
 // What the buttons, switches and keys of the panel's views do; one delegated listener per kind of
 // input dispatches on the pressed element's `data-do`.
+import { openSignIn } from '../signIn.js';
 import { isStartTarget } from '../startNow.js';
 import { flipped } from '../theme.js';
 import { newCardOrder } from './limits.js';
@@ -49,10 +50,9 @@ export function mainActions(panel) {
       else state.opened.add(id);
       panel.render();
     },
-    'claude-login'() {
-      state.claudeLoginOpened = true;
+    async 'claude-login'() {
+      state.claudeLogin = await openSignIn(panel.invoke, 'claude_login');
       panel.render();
-      panel.invoke('claude_login');
     },
     'on-top': () => panel.setOnTop(state.settings.onTop === false),
     'theme-flip': () => panel.setTheme(flipped()),
@@ -65,7 +65,13 @@ export function mainActions(panel) {
       panel.invoke('close_panel');
     },
     'install-update': () => installUpdate(panel),
-    link: (el) => panel.invoke('open_link', { what: el.dataset.link }),
+    async link(el) {
+      try {
+        await panel.invoke('open_link', { what: el.dataset.link });
+      } catch {
+        panel.noteLinkFailed();
+      }
+    },
     'start-now'(el) {
       if (isStartTarget(el.dataset.target)) panel.startNow.startNow(el.dataset.target, panel.startCtx);
     },

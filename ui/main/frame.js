@@ -6,7 +6,10 @@ import { clock } from './formats.js';
 const button = (action, label, content, extra = '') =>
   `<button data-do="${action}" title="${esc(label)}" aria-label="${esc(label)}"${extra}>${content}</button>`;
 
-/** The bar that moves the window, with the on-top, layout, theme, unpin and close buttons. */
+/**
+ * The bar that moves the window, with the on-top, layout, theme, unpin and close buttons; under it,
+ * for a while, the note that a link could not be opened.
+ */
 export function dragBar(panel) {
   const { settings, pinned } = panel.state;
   const onTop = settings.onTop !== false;
@@ -19,7 +22,8 @@ export function dragBar(panel) {
     button('theme-flip', t('themeFlip'), flipIcon(), ' class="flip"') +
     (pinned ? button('unpin', t('backToBar'), '↩︎') : '') +
     button('close', t('closeWin'), '✕') +
-    `</div>`
+    `</div>` +
+    (panel.linkFailedShown() ? `<div class="info err linknote" role="status">${esc(t('linkFailed'))}</div>` : '')
   );
 }
 

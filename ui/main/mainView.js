@@ -1,5 +1,6 @@
 // The main view: one card per tool or source with its limit groups, the use-now line, the card order
 // of the user, and the footer with the time of the last snapshot and the Refresh button.
+import { signInNote } from '../signIn.js';
 import { esc, t } from '../strings.js';
 import { count, hostView, money, onMain, sourceViews, visibilityOf } from '../providers/cards.js';
 import { SOURCES, toolKeyOf } from '../providers/registry.js';
@@ -102,7 +103,7 @@ function codexCard(panel, groups) {
 }
 
 function claudeSignIn(panel, setUp = '') {
-  const opened = panel.state.claudeLoginOpened ? line('okmsg', t('claudeSignInOpened')) : '';
+  const opened = signInNote(panel.state.claudeLogin, t('claudeSignInOpened'));
   return `${line('note', t('claudeAppNote'))}<button class="primary" data-do="claude-login">${esc(t('claudeSignInBtn'))}</button>${setUp}${opened}`;
 }
 

@@ -23,6 +23,7 @@ const RESET_CHECK_MS = 60_000;
 const SCREEN_POLL_MS = 1000;
 const REFRESH_MARK_MS = 45_000;
 export const DRAG_HOLD_MS = 10_000;
+export const LINK_NOTE_MS = 10_000;
 const SCREEN_MARGIN = 6;
 const MIN_ROOM = 120;
 
@@ -61,6 +62,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     notifyAsked: false,
     phone: phoneState(),
     consentTarget: undefined,
+    linkFailedAt: undefined,
   };
   const invoke = (name, args) => bridge.invoke(name, args);
   const alerts = createAlerts({ invoke, settings: () => state.settings, save: saveSettings });
@@ -89,6 +91,14 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     /** Key states, the GitHub sign-in and the source settings' page state. */
     sources: sourcesSettings({ now, timers }),
     hasView: (name) => Boolean(views[name]),
+    /** Tells for a while, above the view, that a link could not be opened. */
+    noteLinkFailed() {
+      state.linkFailedAt = now();
+      render();
+      timers.setTimeout(render, LINK_NOTE_MS);
+    },
+    /** Whether the note that a link could not be opened is still shown. */
+    linkFailedShown: () => state.linkFailedAt !== undefined && now() - state.linkFailedAt < LINK_NOTE_MS,
     show(view) {
       state.view = view;
       render();

@@ -4,6 +4,7 @@
 // key states and the GitHub sign-in state that the cards need.
 import { currentLocale, esc, t } from '../strings.js';
 import { blockHead } from '../settingsBlocks.js';
+import { openSignIn, signInNote } from '../signIn.js';
 import { foundNotSetUp, onMain, sourceViews, splitFound } from './cards.js';
 import { activeSources, needsSetup, sourceOf } from './registry.js';
 
@@ -68,7 +69,7 @@ export function sourcesSettings({ now = () => Date.now(), timers = globalThis } 
   const keyMessages = new Map();
   const openGuides = new Set();
   const revealed = new Set();
-  const terminalOpened = new Set();
+  const terminalOutcomes = new Map();
   const openFailed = new Set();
   let moreOpen = false;
   let fresh;
@@ -295,7 +296,7 @@ export function sourcesSettings({ now = () => Date.now(), timers = globalThis } 
         if (!action.when.includes(view.state)) return '';
         return (
           `<button data-do="src-terminal" data-src="${id}">${esc(t(action.label))}</button>` +
-          (terminalOpened.has(src.id) ? div('okmsg', t(action.opened)) : '')
+          signInNote(terminalOutcomes.get(src.id), t(action.opened))
         );
       case 'open':
         if (!action.when.includes(view.state)) return '';
@@ -456,10 +457,9 @@ export function sourcesSettings({ now = () => Date.now(), timers = globalThis } 
     'src-key-save': (ctx, row, button) =>
       saveKey(ctx, row, button.ownerDocument?.querySelector(`[data-src-key="${row.id}"]`)),
     'src-key-remove': (ctx, row) => removeKey(ctx, row),
-    'src-terminal'(ctx, row) {
-      terminalOpened.add(row.id);
+    async 'src-terminal'(ctx, row) {
+      terminalOutcomes.set(row.id, await openSignIn(ctx.invoke, row.action.cmd));
       ctx.render();
-      ctx.invoke(row.action.cmd).catch(() => {});
     },
     'src-open'(ctx, row) {
       openFailed.delete(row.id);

@@ -9,7 +9,12 @@ setLanguage('en');
 
 const button = (action, data = {}) => ({ dataset: { do: action, ...data } });
 const settle = () => new Promise((resolve) => setImmediate(resolve));
-const textOf = (html) => html.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ');
+const ENTITIES = { '&#39;': "'", '&quot;': '"', '&lt;': '<', '&gt;': '>', '&amp;': '&' };
+const textOf = (html) =>
+  html
+    .replace(/<[^>]*>/g, ' ')
+    .replace(/\s+/g, ' ')
+    .replace(/&(#39|quot|lt|gt|amp);/g, (entity) => ENTITIES[entity]);
 
 async function loaded(handlers = {}, options) {
   const view = accountsView();
@@ -67,38 +72,80 @@ test('refreshAccounts redraws only on a changed answer and keeps the state when 
   assert.ok(textOf(view.accountsBlock(env.ctx)).includes('Account 4'), 'the earlier state is still drawn');
 });
 
-test('adding an account: the new row tells where to sign in; a failure tells on the add row', async () => {
-  let fail = false;
+const NO_TERMINAL = "No terminal program was found. Run `'/usr/bin/codex' login` in a terminal.";
+
+// accounts_state as the native side keeps it, with the accounts that account_add stores.
+function storedAccounts() {
+  const stored = accountsState();
+  return {
+    answer: () => structuredClone(stored),
+    store: (id) => stored.list.push({ id, tool: 'codex', email: null, plan: null, signedIn: null }),
+    drop: (id) => (stored.list = stored.list.filter((account) => account.id !== id)),
+  };
+}
+
+test('adding an account: the new row tells where to sign in, or what the command answered', async () => {
+  const stored = storedAccounts();
+  let terminal = true;
   const { view, ctx, bridge, events } = await loaded({
-    account_add: ({ tool }) => {
-      if (fail) throw new Error('no');
-      return { id: `${tool}-3` };
-    },
-    accounts_state: () => {
-      const state = accountsState();
-      state.list.push({ id: 'codex-3', tool: 'codex', email: null, plan: null, signedIn: null });
-      return state;
+    accounts_state: stored.answer,
+    account_add: () => {
+      const id = `codex-${stored.answer().list.filter((a) => a.tool === 'codex').length + 2}`;
+      stored.store(id);
+      if (!terminal) throw `Account ${id} was added, but its sign-in could not open: ${NO_TERMINAL}`;
+      return { id };
     },
   });
   view.accountsClick(button('acct-add', { tool: 'codex' }), ctx);
   await settle();
   assert.deepEqual(bridge.calls.filter((c) => c.name === 'account_add').map((c) => c.args), [{ tool: 'codex' }]);
   assert.deepEqual(events, ['render']);
-  let text = textOf(view.accountsBlock(ctx));
-  assert.match(text, /Account 3 Waiting for the first reading .*A terminal window has opened to sign in to ChatGPT\./);
-  fail = true;
+  assert.match(textOf(view.accountsBlock(ctx)), /Account 3 Waiting for the first reading .*A terminal window has opened to sign in to ChatGPT\./);
+
+  terminal = false;
   view.accountsClick(button('acct-add', { tool: 'codex' }), ctx);
   await settle();
-  text = textOf(view.accountsBlock(ctx));
-  assert.ok(text.includes('The ChatGPT sign-in could not be started. Try again, or check that ChatGPT is installed.'));
+  const html = view.accountsBlock(ctx);
+  // The answer stands on the row of the account that was stored, beside its Sign in.
+  const row = /<div class="acct" data-acct="codex-4">.*?<\/div><\/div>(?=<div class="acct"|<button data-do="acct-add"|<div class="info">At most)/.exec(html)?.[0] ?? '';
+  assert.match(row, /data-do="acct-login" data-id="codex-4"/);
+  assert.ok(textOf(row).includes(`Account codex-4 was added, but its sign-in could not open: ${NO_TERMINAL}`), row);
+  assert.ok(!textOf(html).includes('could not be started'), 'no message that reads as if nothing was added');
+
+  // Trying again signs in the account already added.
+  view.accountsClick(button('acct-login', { id: 'codex-4' }), ctx);
+  await settle();
+  assert.deepEqual(bridge.calls.at(-1), { kind: 'invoke', name: 'account_login', args: { id: 'codex-4' } });
+  assert.equal(bridge.names().filter((name) => name === 'account_add').length, 2);
+  assert.equal(stored.answer().list.length, 6);
 });
 
-test('signing an account in again shows the opened or the failed message on its row', async () => {
+test('an add that stores nothing answers on the add row, until an account of the tool is removed', async () => {
+  const stored = storedAccounts();
+  const { view, ctx } = await loaded({
+    accounts_state: stored.answer,
+    account_add: () => {
+      throw 'Codex is not installed';
+    },
+    account_remove: ({ id }) => stored.drop(id),
+  });
+  view.accountsClick(button('acct-add', { tool: 'codex' }), ctx);
+  await settle();
+  assert.match(view.accountsBlock(ctx), /data-do="acct-add" data-tool="codex">Add another account<\/button><div class="info err">Codex is not installed<\/div>/);
+  view.accountsClick(button('acct-remove-yes', { id: 'codex-2' }), ctx);
+  await settle();
+  assert.ok(!textOf(view.accountsBlock(ctx)).includes('Codex is not installed'));
+});
+
+test('signing an account in again or removing it shows what the command answered on its row', async () => {
   let fail = false;
   const { view, ctx, bridge } = await loaded({
     account_login: () => {
-      if (fail) throw new Error('no');
+      if (fail) throw NO_TERMINAL;
       return null;
+    },
+    account_remove: () => {
+      throw "account folder is not Gaugewatch's";
     },
   });
   view.accountsClick(button('acct-login', { id: 'claude-3' }), ctx);
@@ -108,9 +155,14 @@ test('signing an account in again shows the opened or the failed message on its 
   fail = true;
   view.accountsClick(button('acct-login', { id: 'claude-3' }), ctx);
   await settle();
-  const text = textOf(view.accountsBlock(ctx));
-  assert.ok(text.includes('The Claude Code sign-in could not be started.'));
+  let text = textOf(view.accountsBlock(ctx));
+  assert.ok(text.includes(NO_TERMINAL));
   assert.ok(!text.includes('A terminal window has opened'));
+
+  view.accountsClick(button('acct-remove-yes', { id: 'claude-4' }), ctx);
+  await settle();
+  text = textOf(view.accountsBlock(ctx));
+  assert.ok(text.includes("Waiting for the first reading Sign in Remove account folder is not Gaugewatch's"), text);
 });
 
 test('removing asks first; Keep ends the question; Yes removes, forgets the nickname and saves', async () => {
@@ -119,7 +171,7 @@ test('removing asks first; Keep ends the question; Yes removes, forgets the nick
   const { view, ctx, bridge, events } = await loaded(
     {
       account_remove: () => {
-        if (removeFails) throw new Error('busy');
+        if (removeFails) throw 'busy';
         return null;
       },
     },
@@ -134,7 +186,7 @@ test('removing asks first; Keep ends the question; Yes removes, forgets the nick
   view.accountsClick(button('acct-remove', { id: 'claude-2' }), ctx);
   view.accountsClick(button('acct-remove-yes', { id: 'claude-2' }), ctx);
   await settle();
-  assert.ok(textOf(view.accountsBlock(ctx)).includes('The Claude Code sign-in could not be started.'), 'failure on the row');
+  assert.match(view.accountsBlock(ctx), /<div class="info err">busy<\/div>/, 'failure on the row');
   assert.deepEqual(settings.accountNicks, { 'claude-2': 'Work', claude: 'Me' }, 'nothing forgotten on failure');
 
   removeFails = false;
@@ -144,7 +196,7 @@ test('removing asks first; Keep ends the question; Yes removes, forgets the nick
   assert.deepEqual(bridge.calls.filter((c) => c.name === 'account_remove').at(-1).args, { id: 'claude-2' });
   assert.deepEqual(settings.accountNicks, { claude: 'Me' });
   assert.deepEqual(events, ['removed claude-2', 'save', 'render']);
-  assert.ok(!textOf(view.accountsBlock(ctx)).includes('could not be started'), 'the row message is cleared');
+  assert.ok(!textOf(view.accountsBlock(ctx)).includes('busy'), 'the row message is cleared');
 });
 
 test('nicknames are trimmed and cut to 40 characters; blanks delete the nickname and the label falls back', async () => {

@@ -113,3 +113,56 @@ test('a closed Antigravity offers its open button; a failed open says so on the 
   assert.deepEqual(bridge.calls.at(-1).args, { id: 'antigravity' });
   assert.ok(drawn.at(-1).includes('Could not open Antigravity. Open it yourself from your application menu.'));
 });
+
+/** A panel that draws the main view over a fake bridge, with a movable clock and recorded timers. */
+function drawnPanel(handlers, last) {
+  const bridge = createFakeBridge(handlers);
+  const drawn = [];
+  const timeouts = [];
+  const clock = { now: NOW };
+  const surface = { draw: (html) => drawn.push(html), scrollOffset: () => 0, capScrollArea() {}, nextFrame() {}, typing: () => false, fitMessages() {} };
+  const timers = { setTimeout: (fn, ms) => timeouts.push({ fn, ms }), setInterval() {} };
+  const panel = createPanel({ bridge, now: () => clock.now, timers, surface, views: { main: { render: renderMain } } });
+  panel.state.last = { at: NOW, providers: [], ...last };
+  return { bridge, drawn, timeouts, clock, panel, actions: mainActions(panel) };
+}
+
+test('the Claude sign-in says a terminal opened only when it did, else what the command answered', async () => {
+  const answer = "No terminal program was found. Run `'/usr/bin/claude' auth login --claudeai` in a terminal.";
+  let terminal = false;
+  const claude_login = () => {
+    if (!terminal) throw answer;
+    return null;
+  };
+  const { drawn, actions, bridge } = drawnPanel({ claude_login }, { claudeError: 'not signed in' });
+  await actions['claude-login']();
+  assert.deepEqual(bridge.names(), ['claude_login']);
+  assert.ok(drawn.at(-1).includes(`<div class="info err">${answer.replaceAll("'", '&#39;')}</div>`), drawn.at(-1));
+  assert.ok(!drawn.at(-1).includes('A terminal window has opened'));
+  terminal = true;
+  await actions['claude-login']();
+  assert.ok(drawn.at(-1).includes('A terminal window has opened'));
+  assert.ok(!drawn.at(-1).includes('No terminal program'));
+});
+
+test('a link the desktop refuses gives a short note for a while, and no page error', async () => {
+  const { drawn, actions, bridge, timeouts, clock } = drawnPanel(
+    {
+      open_link: () => {
+        throw '/usr/bin/xdg-open: No such file or directory (os error 2)';
+      },
+    },
+    {},
+  );
+  await actions.link({ dataset: { link: 'website' } });
+  assert.deepEqual(bridge.calls.at(-1).args, { what: 'website' });
+  assert.match(drawn.at(-1), /<div class="info err linknote" role="status">The link could not be opened\.<\/div>/);
+  assert.ok(!drawn.at(-1).includes('os error'));
+  assert.ok(!bridge.names().includes('report_js_error'));
+
+  // The note goes with the redraw once its time is over.
+  assert.equal(timeouts.length, 1);
+  clock.now += timeouts[0].ms;
+  timeouts[0].fn();
+  assert.ok(!drawn.at(-1).includes('could not be opened'));
+});

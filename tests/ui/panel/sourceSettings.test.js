@@ -319,10 +319,14 @@ test('GitHub sign-in is not drawn when not available or its state cannot be read
   }
 });
 
-test('terminal and open actions: the opened note after a press, the failure note after a failed open', async () => {
+test('terminal and open actions: the opened note once the command says so, else its answer; the failure note after a failed open', async () => {
   let openFails = true;
+  let terminal = false;
   const { sources, ctx, bridge } = setup({
-    claude_login: () => null,
+    claude_login: () => {
+      if (!terminal) throw "No terminal program was found. Run `'/usr/bin/claude' auth login --claudeai` in a terminal.";
+      return null;
+    },
     provider_open_app: () => {
       if (openFails) throw 'cannot';
       return null;
@@ -332,7 +336,14 @@ test('terminal and open actions: the opened note after a press, the failure note
   sources.sourceClick(ctx, press('src-how', { src: 'a' }));
   assert.match(sources.sourcesBlock(ctx), /data-do="src-terminal" data-src="c">Sign in to Claude Code/);
   sources.sourceClick(ctx, press('src-terminal', { src: 'c' }));
+  await settle();
+  assert.match(sources.sourcesBlock(ctx), /<div class="info err">No terminal program was found\. Run `&#39;\/usr\/bin\/claude&#39; auth login --claudeai` in a terminal\.<\/div>/);
+  assert.ok(!textOf(sources.sourcesBlock(ctx)).includes('A terminal window has opened'));
+  terminal = true;
+  sources.sourceClick(ctx, press('src-terminal', { src: 'c' }));
+  await settle();
   assert.ok(textOf(sources.sourcesBlock(ctx)).includes('A terminal window has opened'));
+  assert.ok(!textOf(sources.sourcesBlock(ctx)).includes('No terminal program'));
   sources.sourceClick(ctx, press('src-open', { src: 'a' }));
   await settle();
   assert.deepEqual(bridge.calls.find((c) => c.name === 'provider_open_app').args, { id: 'antigravity' });
