@@ -1,9 +1,15 @@
 // The page host under load, as figures: memory kept by header floods, threads and a good
-// client's answer times under 2,000 slow clients, the latency tail of many page connections,
+// client's answer times under 2,000 slow clients, how long a new page connection waits while
+// 8,500 clients trickle their heads, the latency tail of many page connections,
 // chunked bodies past the limit, and the history read and rewritten at 90 days' size while a
 // cheap command is answered. Loopback only; every loop is bounded in count and time.
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +189,155 @@ void slow_clients(const Host& host) {
         percentile(times, 0.99), percentile(times, 1.0));
 }
 
+// A loopback connection begun without waiting: a full backlog must not hold up the caller.
+int connect_without_waiting(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 &&
+        errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Clients without the session, each sending one more byte of a head that never ends every
+// `period`, and opening a new connection whenever the host closes theirs.
+class Trickle {
+  public:
+    Trickle(const Host& host, std::size_t clients, std::chrono::milliseconds period)
+        : host_(host), fds_(clients, -1), begun_(clients, false), period_(period) {
+        sender_ = std::thread([this] { run(); });
+    }
+    ~Trickle() {
+        stop_ = true;
+        sender_.join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    // Connections the host has closed so far.
+    std::size_t closed() const { return closed_.load(); }
+    // Rounds in which every client has had its turn.
+    std::size_t rounds() const { return rounds_.load(); }
+
+  private:
+    void run() {
+        const std::string head =
+            "GET /index.html HTTP/1.1\r\nHost: " + host_.host() + "\r\nX-Slow: ";
+        constexpr auto kStep = 50ms;
+        const std::size_t per_step =
+            std::max<std::size_t>(1, fds_.size() * static_cast<std::size_t>(kStep.count()) /
+                                         static_cast<std::size_t>(period_.count()));
+        std::size_t next = 0;
+        for (auto step = Clock::now(); !stop_; step += kStep) {
+            for (std::size_t n = 0; n < per_step && !stop_; ++n, next = (next + 1) % fds_.size()) {
+                if (next == 0 && fds_[0] >= 0) ++rounds_;
+                send_next(next, head);
+            }
+            std::this_thread::sleep_until(step + kStep);
+        }
+    }
+
+    void send_next(std::size_t i, const std::string& head) {
+        if (fds_[i] < 0) {
+            fds_[i] = connect_without_waiting(host_.port());
+            begun_[i] = false;
+            return;
+        }
+        const std::string_view bytes = begun_[i] ? std::string_view("x") : std::string_view(head);
+        const ssize_t sent = ::send(fds_[i], bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            begun_[i] = true;
+            return;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == ENOTCONN)) return;  // not yet connected
+        ::close(fds_[i]);
+        fds_[i] = -1;
+        ++closed_;
+    }
+
+    const Host& host_;
+    std::vector<int> fds_;
+    std::vector<bool> begun_;
+    std::chrono::milliseconds period_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> closed_{0};
+    std::atomic<std::size_t> rounds_{0};
+    std::thread sender_;
+};
+
+// Milliseconds from a new connection's start to the first line of its answer; none when no
+// answer came within `limit`.
+std::optional<double> new_page_wait(const Host& host, std::chrono::milliseconds limit) {
+    const auto start = Clock::now();
+    const auto deadline = start + limit;
+    const int fd = connect_without_waiting(host.port());
+    if (fd < 0) return std::nullopt;
+    const auto wait_for = [&](short events) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd ready{fd, events, 0};
+        return left.count() > 0 && ::poll(&ready, 1, static_cast<int>(left.count())) > 0 &&
+               (ready.revents & events);
+    };
+    std::optional<double> waited;
+    const std::string call = host.request("app_version");
+    if (wait_for(POLLOUT) &&
+        ::send(fd, call.data(), call.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(call.size())) {
+        std::string answer;
+        char buffer[4096];
+        while (answer.find("\r\n") == std::string::npos && wait_for(POLLIN)) {
+            const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (got <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (answer.starts_with("HTTP/1.1 200")) waited = ms_since(start);
+    }
+    ::close(fd);
+    return waited;
+}
+
+// As many trickling clients as asked, or as this process may open beside the host's own
+// connections.
+std::size_t trickle_clients(std::size_t wanted) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t room = limit.rlim_cur > 8192 + 1024 ? limit.rlim_cur - 8192 - 1024 : 0;
+    return std::min<std::size_t>(wanted, room);
+}
+
+void trickling_clients(const Host& host) {
+    const std::size_t clients = trickle_clients(8500);
+    Trickle crowd(host, clients, 4s);
+    // Every client connected and sending before the page comes.
+    const auto give_up = Clock::now() + 60s;
+    while (crowd.rounds() < 2 && Clock::now() < give_up)
+        std::this_thread::sleep_for(100ms);
+    std::vector<double> waits;
+    int unanswered = 0;
+    for (int i = 0; i < 20; ++i) {
+        if (const auto waited = new_page_wait(host, 5s)) {
+            waits.push_back(*waited);
+        } else {
+            ++unanswered;
+        }
+        std::this_thread::sleep_for(250ms);
+    }
+    std::printf(
+        "%zu clients trickling a head at a byte every 4 s (%zu of their connections closed by "
+        "the host): %d of 20 new page connections unanswered within 5 s",
+        clients, crowd.closed(), unanswered);
+    if (!waits.empty()) {
+        std::printf("; the others waited median %.3f ms, max %.3f ms for their answer",
+                    percentile(waits, 0.5), percentile(waits, 1.0));
+    }
+    std::printf("\n");
+}
+
 void latency_tail(const Host& host) {
     std::vector<std::vector<double>> per_client(50);
     std::vector<std::thread> clients;
@@ -316,6 +472,7 @@ int main() {
     Host host;
     header_floods(host);
     slow_clients(host);
+    trickling_clients(host);
     latency_tail(host);
     chunked_body(host);
     history(host);

@@ -29,6 +29,7 @@
 #include "base/utf8.hpp"
 #include "platform/asset_table.hpp"
 #include "platform/page_host_access.hpp"
+#include "platform/page_host_doorway.hpp"
 #include "platform/page_host_events.hpp"
 #include "platform/page_host_request.hpp"
 #include "platform/page_host_streams.hpp"
@@ -166,6 +167,20 @@ unsigned connection_limit() {
     if (descriptors <= 2 * kSpareDescriptors) return static_cast<unsigned>(descriptors / 2);
     return static_cast<unsigned>(
         std::min<rlim_t>(kMaxConnections, descriptors - kSpareDescriptors));
+}
+
+// How the connections are shared out: the server serves those whose head has come, and those
+// still sending theirs wait at the doorway. The page's own connections send their heads at once
+// and wait there no time, so an eighth of the whole is room enough however many slow clients
+// come; they wait there, and are closed there, without ever reaching the server.
+struct ConnectionShares {
+    unsigned served;
+    std::size_t waiting;
+};
+
+ConnectionShares share_connections(unsigned total) {
+    const unsigned waiting = std::max(1u, total / 8);
+    return {total - waiting, waiting};
 }
 
 // A listening socket on 127.0.0.1:`port` with the system's own backlog, or an error text.
@@ -442,6 +457,7 @@ struct PageHost::Impl {
     std::uint16_t port = 0;
     int listen_fd = -1;
     MHD_Daemon* daemon = nullptr;
+    std::optional<Doorway> doorway;
     EventStreams streams;
     PendingCalls pending;
     Sleepers sleepers;
@@ -770,17 +786,37 @@ std::optional<std::string> PageHost::start() {
         int yes = 1;
         if (info) ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     };
+    const ConnectionShares shares = share_connections(
+        impl.options.connection_limit ? impl.options.connection_limit : connection_limit());
     impl.daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, on_request,
         &impl, MHD_OPTION_LISTEN_SOCKET, impl.listen_fd, MHD_OPTION_THREAD_POOL_SIZE,
-        kWorkerThreads, MHD_OPTION_CONNECTION_LIMIT, connection_limit(),
-        MHD_OPTION_CONNECTION_TIMEOUT, impl.options.idle_timeout_seconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
-        on_completed, &impl, MHD_OPTION_NOTIFY_CONNECTION, on_connection, nullptr, MHD_OPTION_END);
+        kWorkerThreads, MHD_OPTION_CONNECTION_LIMIT, shares.served, MHD_OPTION_CONNECTION_TIMEOUT,
+        impl.options.idle_timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_NOTIFY_COMPLETED, on_completed, &impl, MHD_OPTION_NOTIFY_CONNECTION,
+        on_connection, nullptr, MHD_OPTION_END);
     if (!impl.daemon) {
         ::close(impl.listen_fd);
         impl.listen_fd = -1;
         return "cannot serve on 127.0.0.1:" + std::to_string(impl.port);
+    }
+    // The server has the listening socket only to start its threads: it stops taking connections
+    // from it at once (before the address is known to anyone), and from then on every connection
+    // reaches it through the doorway. The socket stays ours to close.
+    MHD_quiesce_daemon(impl.daemon);
+    impl.doorway.emplace(impl.listen_fd,
+                         Doorway::Limits{
+                             .most_waiting = shares.waiting,
+                             .head_time = std::chrono::seconds(impl.options.idle_timeout_seconds),
+                             .head_bytes = kConnectionMemory,
+                         },
+                         [daemon = impl.daemon](int fd, const sockaddr* address, socklen_t length) {
+                             // Refused when the server is full; the socket is closed either way.
+                             MHD_add_connection(daemon, fd, address, length);
+                         });
+    if (auto error = impl.doorway->start()) {
+        stop();
+        return "cannot serve on 127.0.0.1:" + std::to_string(impl.port) + ": " + *error;
     }
     impl.keep_alive = std::thread([&impl] { impl.keep_streams_alive(); });
     return std::nullopt;
@@ -794,7 +830,8 @@ void PageHost::stop() {
         impl.stopping = true;
     }
     impl.stopping_cv.notify_all();
-    impl.keep_alive.join();
+    if (impl.keep_alive.joinable()) impl.keep_alive.join();
+    impl.doorway.reset();
     impl.streams.close_all();
     impl.pending.fail_all();
     // Stopping the daemon with a connection still asleep would leak it, and one whose answer is

@@ -24,9 +24,11 @@ struct PageHostOptions {
     std::uint16_t port = 0;
     // Commands whose text streams from and to storage.
     StreamedCommands streamed = {};
-    // Seconds a connection may stay silent before it is closed, until it shows the session
-    // cookie (the page's own connections wait much longer between requests).
+    // Seconds a new connection has for its whole first head, and may stay silent, until it shows
+    // the session cookie (the page's own connections wait much longer between requests).
     unsigned idle_timeout_seconds = 10;
+    // Connections served at once; 0 for as many as the open-file limit allows, at most 8,192.
+    unsigned connection_limit = 0;
     // The desk page's actions (POST /desk/ACTION); without one they answer 404.
     DeskHandler desk{};
 };
@@ -37,7 +39,8 @@ struct PageHostOptions {
 // the desk page does; "/" is the desk page, where the session lands. Only the holder of this run's
 // token, exchanged once at GET /session?token=T for a session cookie, gets past the door.
 // A few threads serve every connection; a connection waiting for a command's answer or for
-// events holds no thread.
+// events holds no thread. New connections wait at a doorway until their first head has come,
+// so that clients sending theirs slowly, however many, cannot keep the page out.
 class PageHost {
   public:
     explicit PageHost(PageHostOptions options);

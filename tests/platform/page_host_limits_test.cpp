@@ -180,5 +180,18 @@ TEST_F(PageHostLimitsTest, ThousandsOfSlowClientsHoldNoThreadAndAreTimedOut) {
     EXPECT_EQ(calls_.load(), 1);
 }
 
+TEST_F(PageHostLimitsTest, AHeadTrickledByteByByteIsCutOffAtItsDeadline) {
+    RawConnection slow(host_.port());
+    ASSERT_TRUE(slow.send("GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: "));
+    // A byte well within every idle time-out, for far longer than the head may take.
+    bool closed = false;
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         !closed && std::chrono::steady_clock::now() < give_up;) {
+        closed = !slow.send("x") || slow.closed_within(200ms);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(page_is_served());
+}
+
 }  // namespace
 }  // namespace gw
