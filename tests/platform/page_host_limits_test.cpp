@@ -1,5 +1,6 @@
-// The page host under load and attack: oversized heads, endless bodies, slow and silent
-// connections by the thousand, and the page's own connections kept open however long they run.
+// The page host under load and attack: oversized heads, endless bodies, heads sent a byte at a
+// time, slow and silent connections by the thousand and beyond the connection limit, and the
+// page's own connections kept open however long they run.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -34,8 +35,24 @@ std::size_t thread_count() {
     return count;
 }
 
+// A host whose new connections have `idle_seconds` for their head, serving at most
+// `connection_limit` at once (0: as many as the file limit allows).
 class PageHostLimitsTest : public ::testing::Test {
   protected:
+    explicit PageHostLimitsTest(unsigned idle_seconds = 1, unsigned connection_limit = 0)
+        : host_(PageHostOptions{
+              .handler =
+                  [this](const std::string&, const json&, std::shared_ptr<Reply> reply) {
+                      calls_.fetch_add(1);
+                      reply->ok("1.0");
+                      return true;
+                  },
+              .assets = &assets_,
+              .content_security_policy = "default-src 'self'",
+              .idle_timeout_seconds = idle_seconds,
+              .connection_limit = connection_limit,
+          }) {}
+
     void SetUp() override {
         ASSERT_EQ(host_.start(), std::nullopt);
         httplib::Client client("127.0.0.1", host_.port());
@@ -62,20 +79,25 @@ class PageHostLimitsTest : public ::testing::Test {
                status_of(page.response(5s)) == 200;
     }
 
+    // A head begun and never finished, as a slow client sends it.
+    std::unique_ptr<RawConnection> slow_client() const {
+        auto connection = std::make_unique<RawConnection>(host_.port());
+        connection->send("GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: ");
+        return connection;
+    }
+
     std::atomic<int> calls_{0};
     AssetTable assets_{fixture_page_assets()};
-    PageHost host_{PageHostOptions{
-        .handler =
-            [this](const std::string&, const json&, std::shared_ptr<Reply> reply) {
-                calls_.fetch_add(1);
-                reply->ok("1.0");
-                return true;
-            },
-        .assets = &assets_,
-        .content_security_policy = "default-src 'self'",
-        .idle_timeout_seconds = 1,
-    }};
+    PageHost host_;
     std::string cookie_;
+};
+
+// More clients than the host serves at once, and idle ones waiting a minute: far longer than any
+// test here waits, so that only the host's handling of the crowd can let the page in.
+class CrowdedPageHost : public PageHostLimitsTest {
+  protected:
+    static constexpr unsigned kConnectionLimit = 64;
+    CrowdedPageHost() : PageHostLimitsTest(60, kConnectionLimit) {}
 };
 
 TEST_F(PageHostLimitsTest, OversizedHeadsAreRefusedBeforeTheDoorAndReachNoHandler) {
@@ -164,11 +186,8 @@ TEST_F(PageHostLimitsTest, ThousandsOfSlowClientsHoldNoThreadAndAreTimedOut) {
     const std::size_t threads_before = thread_count();
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 2000; ++i) {
-        auto connection = std::make_unique<RawConnection>(host_.port());
-        ASSERT_TRUE(connection->connected()) << i;
-        // A head begun and never finished.
-        connection->send("GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: ");
-        slow.push_back(std::move(connection));
+        slow.push_back(slow_client());
+        ASSERT_TRUE(slow.back()->connected()) << i;
     }
     // The good client is answered while all of them hang on, and no thread was added for them.
     EXPECT_TRUE(page_is_served());
@@ -181,16 +200,51 @@ TEST_F(PageHostLimitsTest, ThousandsOfSlowClientsHoldNoThreadAndAreTimedOut) {
 }
 
 TEST_F(PageHostLimitsTest, AHeadTrickledByteByByteIsCutOffAtItsDeadline) {
-    RawConnection slow(host_.port());
-    ASSERT_TRUE(slow.send("GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: "));
+    const auto slow = slow_client();
     // A byte well within every idle time-out, for far longer than the head may take.
     bool closed = false;
     for (const auto give_up = std::chrono::steady_clock::now() + 30s;
          !closed && std::chrono::steady_clock::now() < give_up;) {
-        closed = !slow.send("x") || slow.closed_within(200ms);
+        closed = !slow->send("x") || slow->closed_within(200ms);
     }
     EXPECT_TRUE(closed);
     EXPECT_TRUE(page_is_served());
+}
+
+TEST_F(CrowdedPageHost, SlowClientsBeyondTheLimitLeaveRoomForThePage) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (unsigned i = 0; i < 3 * kConnectionLimit; ++i)
+        slow.push_back(slow_client());
+    EXPECT_TRUE(page_is_served());
+    // The oldest of them made room for the newer ones.
+    EXPECT_TRUE(slow.front()->closed_within(10s));
+    EXPECT_TRUE(page_is_served());
+}
+
+TEST_F(CrowdedPageHost, AnAnswerWithoutTheSessionEndsItsConnection) {
+    struct Case {
+        const char* what;
+        std::string head;
+        int status;
+    };
+    const Case cases[] = {
+        {"no session", "GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 401},
+        {"a spent token",
+         "GET /session?token=" + host_.token() + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 401},
+        {"a foreign host", "GET /index.html HTTP/1.1\r\nHost: example.com\r\n\r\n", 403},
+    };
+    for (const Case& c : cases) {
+        RawConnection client(host_.port());
+        ASSERT_TRUE(client.send(c.head)) << c.what;
+        EXPECT_EQ(status_of(client.response(10s)), c.status) << c.what;
+        EXPECT_TRUE(client.closed_within(10s)) << c.what;
+    }
+    // The page's own connection stays open for its next request.
+    RawConnection page(host_.port());
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(page.send(request("POST", "/invoke/app_version")));
+        EXPECT_EQ(status_of(page.response(10s)), 200) << i;
+    }
 }
 
 }  // namespace
