@@ -14,13 +14,15 @@ const usable = (value) => typeof value === 'number' && Number.isFinite(value) &&
 
 /**
  * strip: the bar element; screen(): {width, height} available; nextFrame(fn); resize(args): sends
- * strip_resize. Answers { fit(), setVertical(on), vertical(), tellRoom(width), fittedFor() }.
+ * strip_resize. Answers { fit(), setVertical(on), vertical(), tellRoom(width), fittedFor(), measured() }.
  */
 export function createFitter({ strip, screen, nextFrame, resize }) {
   let vertical = false;
   let told; // { width, forScreen }: the room the native side told, for the screen width of then
   let fittedFor;
   let host; // { height, stacked } of the last fit
+  let measured = false; // whether the last fit found a bar to measure
+  let sending; // the layout (stacked or not) whose size goes out at the next frame, while one is awaited
 
   const box = () => strip.getBoundingClientRect();
 
@@ -57,6 +59,9 @@ export function createFitter({ strip, screen, nextFrame, resize }) {
 
   function send(stacked) {
     const bar = box();
+    // A hidden page lays nothing out: its size of nothing is not the meter's.
+    measured = bar.width > 0;
+    if (!measured) return;
     const height = Math.ceil(bar.height) + 2;
     const hostHeight = stacked ? Math.max(ROW_HEIGHT, height) : ROW_HEIGHT;
     const shift = host && host.stacked !== stacked ? host.height - hostHeight : null;
@@ -77,7 +82,15 @@ export function createFitter({ strip, screen, nextFrame, resize }) {
       stacked = true;
     }
     if (stacked) stackedFit(room);
-    nextFrame(() => send(stacked));
+    // One size per frame, of the latest fit: a page whose frames wait (hidden) piles none up.
+    if (sending === undefined) {
+      nextFrame(() => {
+        const layout = sending;
+        sending = undefined;
+        send(layout);
+      });
+    }
+    sending = stacked;
   }
 
   return {
@@ -93,5 +106,7 @@ export function createFitter({ strip, screen, nextFrame, resize }) {
       return true;
     },
     fittedFor: () => fittedFor,
+    /** Whether the last fit found the bar laid out; until one does, the window keeps its size. */
+    measured: () => measured,
   };
 }

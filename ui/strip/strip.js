@@ -83,6 +83,8 @@ export function createStrip({ bridge, document, window }) {
 
   function watchScreen() {
     const check = () => {
+      // Hidden at the last fit: fitted again until it is shown and can be measured.
+      if (!fitter.measured()) return fitter.fit();
       if (window.screen?.availWidth === fitter.fittedFor()) return;
       fitter.fit();
       for (const ms of REFIT_AFTER_MS) window.setTimeout(() => fitter.fit(), ms);

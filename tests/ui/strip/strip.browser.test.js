@@ -329,6 +329,44 @@ test('a start button with the keyboard focus keeps it when new items are drawn',
   await strip.close();
 });
 
+test('a meter hidden while the screen narrows sends no empty size, and comes back at its real size when shown', async () => {
+  // The desk shows the meter in a frame that it hides while the meter is off.
+  const host = await startPageHost({
+    commands: { settings_read: () => '{"lang":"en"}', strip_items: () => SIX.slice(0, 2), strip_layout_get: () => false, strip_resize: () => null, error_report_lang: () => null },
+    extraFiles: { '/desk.html': '<!doctype html><body style="margin:0"><div id="window"><iframe src="/strip.html" style="width:1200px;height:60px;border:0"></iframe></div></body>' },
+  });
+  const page = await browser.newPage();
+  await page.clock.install();
+  await page.addInitScript(() => {
+    window.screenSize = { width: 1600, height: 900 };
+    Object.defineProperty(Screen.prototype, 'availWidth', { get: () => window.screenSize.width });
+    Object.defineProperty(Screen.prototype, 'availHeight', { get: () => window.screenSize.height });
+  });
+  await page.goto(`${host.url}/desk.html`);
+  const widths = () => host.calls.filter((call) => call.name === 'strip_resize').map((call) => call.args.width);
+  const meter = await until(() => page.frames().find((frame) => frame.url().endsWith('/strip.html')), 'the meter frame');
+  await meter.waitForFunction(() => document.querySelectorAll('#items .item').length === 2);
+  await until(async () => {
+    await page.clock.runFor(100);
+    return widths().length > 0;
+  }, 'the first fit');
+  const real = await meter.evaluate(() => Math.ceil(document.getElementById('strip').getBoundingClientRect().width) + 2);
+  assert.equal(widths().at(-1), real);
+
+  await page.evaluate(() => (document.getElementById('window').hidden = true));
+  await meter.evaluate(() => (window.screenSize = { width: 1300, height: 900 }));
+  await page.clock.runFor(10_000); // every screen check and late refit while it is hidden
+  await page.evaluate(() => (document.getElementById('window').hidden = false));
+  await until(async () => {
+    await page.clock.runFor(500);
+    return widths().at(-1) === real;
+  }, 'the real size once shown');
+  assert.deepEqual(widths().filter((width) => width < real), [], 'never a size measured while hidden');
+  await page.screenshot({ path: `${ARTIFACTS}strip-shown-again.png` });
+  await page.close();
+  await host.close();
+});
+
 test('start-up: language, theme and on-top from the settings, unless the panel told them first', async () => {
   const plain = await openStrip({ settings: { lang: 'de', theme: 'dark', onTop: false } });
   await until(async () => (await plain.page.locator('[data-on-top]').getAttribute('aria-pressed')) === 'false');
