@@ -80,7 +80,9 @@ TEST_F(NotificationSettings, OpeningStartsTheProgramWithItsPageAndDoesNotWaitFor
     ASSERT_EQ(open_settings_program({program, {"kcm_notifications"}}), std::nullopt);
     std::optional<std::string> opened;
     const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (!(opened = home_.read("opened")) && std::chrono::steady_clock::now() < give_up)
+    // The program writes its line in pieces: wait for the whole line.
+    while (!((opened = home_.read("opened")) && opened->ends_with('\n')) &&
+           std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(opened, "[kcm_notifications]\n");
 
