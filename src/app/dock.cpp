@@ -1,6 +1,5 @@
 #include "app/dock.hpp"
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "app/handlers.hpp"
@@ -13,16 +12,6 @@
 #include "platform/shell.hpp"
 
 namespace gw {
-
-namespace {
-
-std::filesystem::path config_home() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return xdg;
-    return std::filesystem::path(home_dir().value_or("")) / ".config";
-}
-
-}  // namespace
 
 std::optional<std::string> set_dock(Shell* shell, bool on) {
     if (!shell) return "the application is not running";
@@ -46,8 +35,9 @@ std::optional<std::string> autostart_set(
 }
 
 LaunchAtLogin& program_launch_at_login() {
-    static XdgAutostart entry(config_home() / "autostart" / (config::app_identifier() + ".desktop"),
-                              this_program_path(), config::product_name());
+    static XdgAutostart entry(
+        config_home().value_or(".config") / "autostart" / (config::app_identifier() + ".desktop"),
+        this_program_path(), config::product_name());
     return entry;
 }
 

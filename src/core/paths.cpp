@@ -44,8 +44,12 @@ std::optional<std::filesystem::path> log_dir() {
     return *base / config::product_name();
 }
 
+std::optional<std::filesystem::path> config_home() {
+    return xdg_base("XDG_CONFIG_HOME", ".config");
+}
+
 std::optional<std::filesystem::path> preferences_dir() {
-    const auto base = xdg_base("XDG_CONFIG_HOME", ".config");
+    const auto base = config_home();
     if (!base) return std::nullopt;
     return *base / config::product_name() / "preferences";
 }

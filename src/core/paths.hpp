@@ -18,6 +18,10 @@ std::filesystem::path app_data_dir();
 // when there is no home folder.
 std::optional<std::filesystem::path> log_dir();
 
+// The user's configuration folder: $XDG_CONFIG_HOME (default ~/.config); none when there is no
+// home folder.
+std::optional<std::filesystem::path> config_home();
+
 // The folder of the per-domain preferences store, in place of the system's user defaults:
 // $XDG_CONFIG_HOME (default ~/.config) joined with "Gaugewatch" and "preferences"; none when
 // there is no home folder.

@@ -15,6 +15,7 @@ TempHome::TempHome() {
     ::setenv("HOME", path_.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_STATE_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TempHome::~TempHome() {

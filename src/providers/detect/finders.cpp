@@ -152,9 +152,11 @@ bool detect_antigravity() {
 }
 
 std::optional<QuotaFile> find_jetbrains_quota_file() {
-    const auto home = home_dir();
-    if (!home) return std::nullopt;
-    const auto ides = list_folder(fs::path(*home) / "Library/Application Support/JetBrains");
+    // The IDEs on Linux, Toolbox installs included, keep their options under the user's
+    // configuration folder, one folder per IDE and version ("IntelliJIdea2025.2").
+    const auto config = config_home();
+    if (!config) return std::nullopt;
+    const auto ides = list_folder(*config / "JetBrains");
     if (!ides) return std::nullopt;
     std::optional<QuotaFile> newest;
     for (const auto& ide : *ides) {

@@ -31,7 +31,9 @@ struct QuotaFile {
     std::timespec modified;
 };
 
-// The most recently modified JetBrains AI quota file of all IDEs and versions.
+// The most recently modified JetBrains AI quota file of all IDEs and versions:
+// JetBrains/<IDE><version>/options/AIAssistantQuotaManager2.xml in the user's configuration
+// folder ($XDG_CONFIG_HOME, default ~/.config).
 std::optional<QuotaFile> find_jetbrains_quota_file();
 
 }  // namespace gw

@@ -144,7 +144,7 @@ TEST_F(Detection, ClaudeVersionFoldersCompareNumerically) {
 }
 
 TEST_F(Detection, TheNewestJetbrainsQuotaFileWins) {
-    const fs::path root = "Library/Application Support/JetBrains";
+    const fs::path root = ".config/JetBrains";
     const auto quota = [&](const std::string& ide, long seconds, long nanos) {
         const fs::path relative = root / ide / "options/AIAssistantQuotaManager2.xml";
         home_.write(relative, "<xml/>");
@@ -230,8 +230,7 @@ TEST_F(Detection, DetectAllDecidesEverySourceAndKeepsTheLastFlags) {
     tool(".grok/bin/grok");
     tool(".local/bin/kiro-cli");
     fs::create_directories(home_.path() / ".gemini/antigravity");
-    home_.write("Library/Application Support/JetBrains/IU/options/AIAssistantQuotaManager2.xml",
-                "");
+    home_.write(".config/JetBrains/IU/options/AIAssistantQuotaManager2.xml", "");
     fs::create_directories(home_.path() / "Applications/Manus Studio.app");
     keys.slots[0] = KeySlotState::absent;
     for (SourceId id : {SourceId::manus, SourceId::antigravity, SourceId::codex, SourceId::claude,

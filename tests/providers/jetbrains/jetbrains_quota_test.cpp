@@ -7,6 +7,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "fixture_text.hpp"
 #include "outcome.hpp"
 #include "providers/mod/provider_read.hpp"
 #include "providers/tool_readers.hpp"
@@ -19,7 +20,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::error_of;
 
-constexpr const char* kIdes = "Library/Application Support/JetBrains";
+// Where the IDEs keep their options on Linux, one folder per IDE and version.
+constexpr const char* kIdes = ".config/JetBrains";
 
 // A JSON text as the IDE writes it into an attribute value.
 std::string xml_escaped(std::string_view text) {
@@ -76,6 +78,25 @@ TEST_F(JetbrainsQuota, WithoutAQuotaFileJetbrainsIsNotInstalled) {
     EXPECT_EQ(error_of(jetbrains_quota_read()), "JetBrains AI is not installed");
     home_.write(fs::path(kIdes) / "PyCharm2024.3/options/other.xml", "<application/>");
     EXPECT_EQ(error_of(jetbrains_quota_read()), "JetBrains AI is not installed");
+}
+
+TEST_F(JetbrainsQuota, TheIdesFileIsReadFromTheUsersConfigurationFolder) {
+    const std::string file = test::fixture_text("jetbrains/AIAssistantQuotaManager2.xml");
+    write_quota("IntelliJIdea2025.2", file);
+    const json quota = test::value_of<json>(jetbrains_quota_read());
+    EXPECT_EQ(quota["limit"], 20.0);
+    EXPECT_EQ(quota["left"], 10.0);
+    EXPECT_EQ(quota["topup_left"], 0.0);
+    EXPECT_EQ(quota["resets_at"], 1'769'904'000'000.0);
+    EXPECT_EQ(quota["mins"], 43200.0);
+
+    // XDG_CONFIG_HOME moves the whole configuration folder.
+    const fs::path moved = home_.path() / "elsewhere";
+    ::setenv("XDG_CONFIG_HOME", moved.c_str(), 1);
+    EXPECT_EQ(error_of(jetbrains_quota_read()), "JetBrains AI is not installed");
+    home_.write("elsewhere/JetBrains/PyCharm2025.2/options/AIAssistantQuotaManager2.xml", file);
+    EXPECT_EQ(test::value_of<json>(jetbrains_quota_read())["used"], 10.0);
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(JetbrainsQuota, TheNewestFileOfAllIdesIsReadWithItsTime) {
