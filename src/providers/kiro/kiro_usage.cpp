@@ -29,7 +29,9 @@ struct Patterns {
     Regex plan_line{R"re((?m)^[ \t]*Plan:[ \t]*([^|\n]+?)[ \t]*(?:\||$))re"};
     Regex plan_column{R"re(\|[ \t]*(KIRO[ \t]+[A-Z0-9+]+(?:[ \t]+[A-Z0-9+]+)*))re"};
     Regex reset_date{R"re(resets on (\d{4}-\d{2}-\d{2}|\d{2}/\d{2}))re"};
-    Regex bonus{R"re(Bonus credits:\s*(\d+(?:\.\d+)?)/(\d+(?:\.\d+)?))re"};
+    // The CLI draws its figures in a box and puts the bonus amounts on the line after their
+    // label, so the border characters (U+2500 to U+257F) between them are skipped like blanks.
+    Regex bonus{R"re(Bonus credits:[\s\x{2500}-\x{257F}]*(\d+(?:\.\d+)?)/(\d+(?:\.\d+)?))re"};
     Regex bonus_expiry{R"re(expires in (\d+) days?)re"};
     Regex overage{R"re((?i)Credits used:\s*(\d+(?:\.\d+)?))re"};
 };

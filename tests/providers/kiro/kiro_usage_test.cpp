@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_tool.hpp"
+#include "fixture_text.hpp"
 #include "outcome.hpp"
 #include "providers/detect/finders.hpp"
 #include "providers/mod/provider_read.hpp"
@@ -39,6 +40,17 @@ TEST(KiroUsageParse, AFullReportGivesEveryMember) {
     EXPECT_EQ(usage, json::parse(R"({"bonus_days":1.0,"bonus_limit":50.0,"bonus_used":12.5,
         "gauge_pct":62.0,"limit":2000.0,"overage_used":3.2,"plan":"KIRO PRO",
         "resets_at":1751328000000.0,"used":1234.5})"));
+}
+
+// The report as the CLI draws it: its figures in boxes, the bonus amounts on the line after
+// their label.
+TEST(KiroUsageParse, TheBoxedReportGivesEveryFigure) {
+    const json usage = parsed(test::fixture_text("kiro/usage-box.txt"));
+    EXPECT_EQ(usage, json::parse(R"({"bonus_days":24.0,"bonus_limit":500.0,"bonus_used":112.45,
+        "gauge_pct":76.0,"limit":50.0,"overage_used":null,"plan":"KIRO FREE",
+        "resets_at":1767225600000.0,"used":37.8})"));
+    // Only blanks and border characters may stand between the label and the amounts.
+    EXPECT_EQ(parsed("██ 5%\nBonus credits: none ┃\n┃ 3/50 used")["bonus_used"], nullptr);
 }
 
 TEST(KiroUsageParse, EscapeSequencesAndCarriageReturnsDoNotChangeTheReading) {
