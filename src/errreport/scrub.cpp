@@ -282,8 +282,9 @@ std::string clean_output(std::string_view raw) {
     std::string text = utf8_lossy(raw);
     const auto& escape = patterns().terminal_escape;
     text = escape ? escape->replace_all(text, "") : std::string(kScrubWithheld);
-    text = report_scrub(text, options);
-    text = without_control_characters(join_lines(text));
+    // Scrubbed last: a secret split by a control byte is whole again once the byte is gone, and
+    // must be seen whole.
+    text = report_scrub(without_control_characters(join_lines(text)), options);
 
     constexpr std::size_t kLimit = 600;
     if (text.empty()) return "(nothing)";

@@ -26,8 +26,9 @@ inline constexpr std::string_view kScrubWithheld = "[not scrubbed, withheld]";
 std::string report_scrub(std::string_view text, const ScrubOptions& options);
 
 // Any output of a tool as one scrubbed line of at most 600 characters, never empty: escape
-// sequences removed, scrubbed with the configured values, home folder and user name, lines
-// trimmed and joined with " | ", control characters dropped, and only the end kept when long.
+// sequences removed, lines trimmed and joined with " | ", control characters dropped, then
+// scrubbed with the configured values, home folder and user name, and only the end kept when
+// long.
 std::string clean_output(std::string_view text);
 
 // The values of settings.json in `data_dir` that must never leave the program (the ntfy topic).

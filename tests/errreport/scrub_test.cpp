@@ -133,6 +133,19 @@ TEST_F(CleanOutput, MakesOneTrimmedLine) {
     EXPECT_EQ(clean_output("bad \xff byte"), "bad \uFFFD byte");
 }
 
+TEST_F(CleanOutput, ScrubsTheTextThatRemainsOnceControlCharactersAreDropped) {
+    // Neither half of the key is long enough to look like one; dropped together with the
+    // control byte between them, they are.
+    EXPECT_EQ(clean_output("key sk-proj-4f9aQ2Lm\x01x7Rt3Kp9Zw8V"), "key <redacted>");
+    EXPECT_EQ(clean_output("token sk-4f9aQ2Lm7Rt3\u0085Kp9Zw8Vx1Bn5 refused"),
+              "token <redacted> refused");
+    // A topic split by an escape byte is still the topic.
+    home.write(".local/share/com.gaugewatch.meterlacing/settings.json",
+               R"({"ntfyTopic":"alerts-42"})");
+    fill_report_context("1.0.37", "linux", "x86_64", home.data_dir());
+    EXPECT_EQ(clean_output("sent to aler\x1bts-42"), "sent to <secret>");
+}
+
 TEST_F(CleanOutput, KeepsTheEndOfLongOutputBy600Characters) {
     EXPECT_EQ(clean_output(std::string(1000, 'x')), "…" + std::string(599, 'x'));
     std::string accented;
