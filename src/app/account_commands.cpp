@@ -128,7 +128,7 @@ void sign_out(const Account& account, const fs::path& folder,
     ChildCommand command;
     command.program = logout->program;
     command.args = logout->args;
-    apply_child_env(command);
+    apply_tool_env(command, logout->program);
     command.set_env(std::string(account_env_name(account.tool)), folder.string());
     std::error_code ignored;
     if (const auto temporary = fs::temp_directory_path(ignored); !ignored)

@@ -13,7 +13,7 @@ ChildCommand claude_command(const std::string& cli, std::vector<std::string> arg
     command.args = {"-n", "15", cli};
     command.args.insert(command.args.end(), std::make_move_iterator(args.begin()),
                         std::make_move_iterator(args.end()));
-    apply_child_env(command);
+    apply_tool_env(command, cli);
     if (env) command.set_env(env->first, env->second);
     std::error_code error;
     const auto temporary = std::filesystem::temp_directory_path(error);

@@ -71,7 +71,7 @@ ChildCommand start_command(const StartRunRequest& request, const fs::path& folde
     command.args = request.args;
     command.working_dir = folder.string();
     command.own_process_group = true;
-    apply_child_env(command, "CODEX_HOME");
+    apply_tool_env(command, request.program, "CODEX_HOME");
     if (request.variable) command.set_env(request.variable->first, request.variable->second);
     return command;
 }

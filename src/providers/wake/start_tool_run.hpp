@@ -39,11 +39,12 @@ using StartRunOutput = std::variant<StartRunCompleted, StartRunTimedOut, StartRu
 // or belongs to someone else is refused (none) rather than run in.
 std::optional<std::filesystem::path> start_working_folder();
 
-// Runs a tool in the start working folder with the cleared child environment (plus this
-// program's CODEX_HOME and the request's variable), standard input on the null device, as the
-// leader of its own process group. Waits up to the limit while collecting both outputs, then
-// stops the whole group whatever happened. A run that did not exit with code 0 leaves one
-// "run failed" line in poll.log. Raises nothing: every failure is in the output.
+// Runs a tool in the start working folder with the cleared tool environment (its PATH reaching
+// the tool's folder and its interpreter's, plus this program's CODEX_HOME and the request's
+// variable), standard input on the null device, as the leader of its own process group. Waits
+// up to the limit while collecting both outputs, then stops the whole group whatever happened.
+// A run that did not exit with code 0 leaves one "run failed" line in poll.log. Raises nothing:
+// every failure is in the output.
 StartRunOutput start_cli_run(const StartRunRequest& request);
 
 }  // namespace gw

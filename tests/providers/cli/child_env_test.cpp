@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -14,6 +15,7 @@
 namespace gw {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The environment a child started with `command` sees, one "NAME=value" per entry.
@@ -113,6 +115,40 @@ TEST_F(ChildEnv, WithoutAHomeThePathStartsAtTheRoot) {
         "PATH=/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"));
     for (const auto& entry : seen)
         EXPECT_FALSE(entry.starts_with("HOME=")) << entry;
+}
+
+// The PATH a run of the tool at `tool` gets.
+std::string tool_path(const std::string& tool) {
+    ChildCommand command;
+    apply_tool_env(command, tool);
+    for (const auto& entry : child_sees(command))
+        if (entry.starts_with("PATH=")) return entry.substr(5);
+    return "";
+}
+
+TEST_F(ChildEnv, AToolRunAlsoReachesTheToolsFolderAndItsInterpreters) {
+    const std::string home = home_.path().string();
+    const std::string fixed =
+        home + "/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+    const std::string npm = home + "/.npm-global/bin";
+    const std::string nvm = home + "/.nvm/versions/node/v22.1.0/bin";
+    home_.write(".npm-global/bin/codex", "#!/usr/bin/env gw-node\n");
+    home_.write(".nvm/versions/node/v22.1.0/bin/gw-node", "");
+    home_.write(".nvm/versions/node/v22.1.0/bin/codex", "#!/usr/bin/env gw-node\n");
+    home_.write(".npm-global/bin/claude", "#!" + nvm + "/gw-node --flag\n");
+    home_.write(".local/bin/codex", "#!/usr/bin/env gw-node\n");
+    home_.write(".local/bin/gw-node", "");
+
+    // An env interpreter beside the tool (nvm), or named by its path (a user prefix).
+    EXPECT_EQ(tool_path(nvm + "/codex"), nvm + ":" + fixed);
+    EXPECT_EQ(tool_path(npm + "/claude"), npm + ":" + nvm + ":" + fixed);
+    // An env interpreter in a fixed folder is already reached; so is a tool there.
+    EXPECT_EQ(tool_path(npm + "/codex"), npm + ":" + fixed);
+    EXPECT_EQ(tool_path(home + "/.local/bin/codex"), fixed);
+    // This program's own PATH is never searched, even when it holds the interpreter.
+    fs::remove(home_.path() / ".local/bin/gw-node");
+    ::setenv("PATH", (nvm + ":/usr/bin:/bin").c_str(), 1);
+    EXPECT_EQ(tool_path(npm + "/codex"), npm + ":" + fixed);
 }
 
 TEST_F(ChildEnv, SkipsVariablesThatAreNotValidUtf8) {

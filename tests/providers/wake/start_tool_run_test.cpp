@@ -57,6 +57,20 @@ TEST(StartCliRun, RunsInAPrivateFolderWithTheClearedEnvironmentAndTheAccountVari
     EXPECT_EQ(home.poll_log_text(), "");  // a run that exits with 0 logs nothing
 }
 
+// npm puts a tool as a "#!/usr/bin/env node" script beside a node of its own (nvm), in a folder
+// that the fixed PATH does not hold.
+TEST(StartCliRun, AnNpmToolFindsTheInterpreterBesideIt) {
+    test::StartHome home;
+    const fs::path bin = ".nvm/versions/node/v22.1.0/bin";
+    test::install_fake_tool(home, bin / "gw-test-node", "shift\necho \"gw-test-node ran: $*\"\n");
+    home.write(bin / "codex", "#!/usr/bin/env gw-test-node\nconsole.log('OK');\n");
+    fs::permissions(home.path() / bin / "codex", fs::perms::owner_all);
+    const auto run = completed(
+        start_cli_run({(home.path() / bin / "codex").string(), {"exec", "OK"}, {}, kGenerous}));
+    EXPECT_TRUE(run.succeeded()) << run.exit_code << " " << run.stderr_text;
+    EXPECT_EQ(run.stdout_text, "gw-test-node ran: exec OK\n");
+}
+
 TEST(StartCliRun, RefusesAWorkingFolderThatIsALink) {
     test::StartHome home;
     const auto tool = home.install_tool("codex", "exit 0\n");
