@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
 
 #include "base/regex.hpp"
 #include "base/unicode.hpp"
@@ -13,6 +14,10 @@ namespace gw {
 namespace {
 
 using std::chrono::seconds;
+
+// A usage window resets within days; a year further from the present than this is no reset time
+// of one, however the calendar could place it.
+constexpr int kFarestYears = 10;
 
 const Regex& reset_pattern() {
     static const Regex pattern(
@@ -67,8 +72,11 @@ std::optional<std::int64_t> claude_reset_moment(std::string_view text,
     const seconds time_of_day{((*hour % 12) + (match->group(6) == "pm" ? 12 : 0)) * 3600 +
                               *minutes * 60};
 
-    const auto local_present = zone.to_local(present);
-    const auto today = date::floor<date::days>(local_present);
+    const auto local_now = zone.to_local(present);
+    const auto today = date::floor<date::days>(local_now);
+    // Compared in whole seconds: a moment has passed when it lies before the present second
+    // rounded up. A reset moment is never turned into finer units, which a far year overflows.
+    const auto local_present = date::ceil<seconds>(local_now);
     const date::year_month_day present_date{today};
 
     const bool month_given = match->group(1).has_value();
@@ -84,6 +92,8 @@ std::optional<std::int64_t> claude_reset_moment(std::string_view text,
             year = *given_year;
         }
         if (!month || !day_number) return std::nullopt;
+        if (std::abs(year - static_cast<int>(present_date.year())) > kFarestYears)
+            return std::nullopt;
         day = existing_day(year, *month, *day_number);
         if (!day) return std::nullopt;
         if (*day + time_of_day < local_present) day = existing_day(year + 1, *month, *day_number);

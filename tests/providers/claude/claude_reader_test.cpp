@@ -69,6 +69,12 @@ TEST(ClaudeResetMoment, ReadsLocalTimesAgainstThePresent) {
         {"Mar 8 at 3:30am", 1772384400, 1772955000},
         // 01:30 on 1 November 2026 happens twice: the earlier (daylight) one counts.
         {"Nov 1 at 1:30am", 1792512000 /* 2026-10-20 */, 1793511000},
+        // Years far from the present are no reset time, however the calendar could place them.
+        {"Jan 5, 6026 at 3pm", k2026Jun10_1500, std::nullopt},
+        {"Dec 31, 9999 at 11:59pm", k2026Jun10_1500, std::nullopt},
+        {"Jan 5, 1000 at 3pm", k2026Jun10_1500, std::nullopt},
+        {"Jan 5, 2036 at 3pm", k2026Jun10_1500, 2083176000},
+        {"Jan 5, 2037 at 3pm", k2026Jun10_1500, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(claude_reset_moment(c.text, at(c.present), new_york()), c.expected) << c.text;
