@@ -11,6 +11,7 @@
 #include "outcome.hpp"
 #include "providers/mod/provider_read.hpp"
 #include "providers/tool_readers.hpp"
+#include "scoped_env.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
@@ -92,11 +93,10 @@ TEST_F(JetbrainsQuota, TheIdesFileIsReadFromTheUsersConfigurationFolder) {
 
     // XDG_CONFIG_HOME moves the whole configuration folder.
     const fs::path moved = home_.path() / "elsewhere";
-    ::setenv("XDG_CONFIG_HOME", moved.c_str(), 1);
+    const test::ScopedEnv config_home("XDG_CONFIG_HOME", moved.c_str());
     EXPECT_EQ(error_of(jetbrains_quota_read()), "JetBrains AI is not installed");
     home_.write("elsewhere/JetBrains/PyCharm2025.2/options/AIAssistantQuotaManager2.xml", file);
     EXPECT_EQ(test::value_of<json>(jetbrains_quota_read())["used"], 10.0);
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(JetbrainsQuota, TheNewestFileOfAllIdesIsReadWithItsTime) {
