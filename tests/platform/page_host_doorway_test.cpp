@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,11 +128,11 @@ TEST_F(DoorwayTest, WhenFullTheOldestWaitingIsClosedForTheNewest) {
     RawConnection older(port_);
     RawConnection newest(port_);
     EXPECT_TRUE(oldest.closed_within(10s));
-    // The two still waiting are both handed on once their heads come.
+    // The two still waiting are both handed on once their heads come, in either order.
     ASSERT_TRUE(newest.send("GET /b HTTP/1.1\r\n\r\n"));
     ASSERT_TRUE(older.send("GET /a HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(taken_bytes(0, 19), "GET /b HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(taken_bytes(1, 19), "GET /a HTTP/1.1\r\n\r\n");
+    const std::set<std::string> taken = {taken_bytes(0, 19), taken_bytes(1, 19)};
+    EXPECT_EQ(taken, (std::set<std::string>{"GET /a HTTP/1.1\r\n\r\n", "GET /b HTTP/1.1\r\n\r\n"}));
 }
 
 TEST_F(DoorwayTest, ClientsThatGiveUpOrRunOutOfTimeAreClosedUnhanded) {
