@@ -1,13 +1,18 @@
 import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.js';
 import { startPageHost } from '../support/pageHost.js';
+import { fullSnapshot } from './fixtures/snapshots.js';
 import { sourcesSnapshot } from './fixtures/sources.js';
 import { settingsCommands } from './fixtures/views.js';
 
+const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
 let host;
 let browser;
 const written = [];
+const stripItems = () => host.calls.filter((call) => call.name === 'set_strip_items').map((call) => call.args.items);
 
 before(async () => {
   host = await startPageHost({
@@ -22,13 +27,17 @@ before(async () => {
       history_read: () => '',
       check_update: () => ({ current: '1.0.37', newer: false }),
       ...Object.fromEntries(
-        ['error_report_lang', 'strip_layout', 'tray_visible', 'set_tray_items', 'set_strip_items', 'ready', 'resize_popover', 'ack', 'history_append'].map(
+        ['error_report_lang', 'strip_layout', 'tray_visible', 'set_tray_items', 'set_strip_items', 'ready', 'resize_popover', 'ack', 'history_append', 'strip_resize'].map(
           (name) => [name, () => null],
         ),
       ),
+      // The meter page draws what the panel page last set.
+      strip_items: () => stripItems().at(-1) ?? [],
+      strip_layout_get: () => false,
     },
   });
   browser = await launchChromium({ viewport: { width: 380, height: 500 } });
+  await mkdir(ARTIFACTS, { recursive: true });
 });
 
 after(async () => {
@@ -102,4 +111,33 @@ test('keyboard only: after each redraw the focus is back on the control that had
   await page.waitForFunction(() => document.querySelector('footer [data-do="history"]') !== window.drawnButton);
   assert.equal(await focused(), 'history');
   await page.close();
+});
+
+test('a screen change reaches the meter while a settings switch has the focus: four items on a narrow screen', { timeout: 60_000 }, async () => {
+  const page = await browser.newPage();
+  await page.addInitScript(() => {
+    window.screenSize = { width: 1600, height: 900 };
+    Object.defineProperty(Screen.prototype, 'availWidth', { get: () => window.screenSize.width });
+    Object.defineProperty(Screen.prototype, 'availHeight', { get: () => window.screenSize.height });
+  });
+  await page.goto(`${host.url}/index.html`);
+  await page.getByRole('heading', { name: 'Welcome' }).waitFor();
+  await host.streamsOpen(1);
+  host.emit('snapshot', fullSnapshot(Date.now()));
+  await until(() => stripItems().at(-1)?.length >= 5);
+  await page.getByRole('button', { name: 'Start' }).click();
+  await page.locator('footer [data-do="settings"]').click();
+  const login = page.getByLabel('Open at login');
+  await login.focus();
+  await page.evaluate(() => (window.screenSize = { width: 1000, height: 700 }));
+  await until(() => stripItems().at(-1)?.length === 4);
+  assert.equal(await login.evaluate((input) => input === document.activeElement), true);
+  await page.close();
+
+  const meter = await browser.newPage();
+  await meter.setViewportSize({ width: 1000, height: 80 });
+  await meter.goto(`${host.url}/strip.html`);
+  await meter.waitForFunction(() => document.querySelectorAll('#items .item').length === 4);
+  await meter.screenshot({ path: `${ARTIFACTS}strip-four-on-narrow-screen.png` });
+  await meter.close();
 });
