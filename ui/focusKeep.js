@@ -3,11 +3,15 @@
 // control is found again in the new markup and given the focus back; an option of a list that the
 // redraw closed gives it to the list's button.
 
-const quoted = (value) => `"${String(value).replace(/["\\]/g, '\\$&')}"`;
+const quoted = (value) => `"${CSS.escape(String(value))}"`;
+// Data attributes that tell a control's state rather than which control it is.
+const STATE_ATTRIBUTES = new Set(['data-why']);
 
 /** A selector for the control, from its tag, id and data attributes; none when it has neither. */
 function selectorOf(element) {
-  const names = element.getAttributeNames().filter((name) => name === 'id' || name.startsWith('data-'));
+  const names = element
+    .getAttributeNames()
+    .filter((name) => name === 'id' || (name.startsWith('data-') && !STATE_ATTRIBUTES.has(name)));
   if (names.length === 0) return undefined;
   return element.tagName.toLowerCase() + names.map((name) => `[${name}=${quoted(element.getAttribute(name))}]`).join('');
 }

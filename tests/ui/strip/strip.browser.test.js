@@ -318,14 +318,18 @@ test('presses reach the panel: open, the three tool buttons and the start button
   await strip.close();
 });
 
-test('a start button with the keyboard focus keeps it when new items are drawn', async () => {
-  const strip = await openStrip({ items: SIX.slice(0, 2) });
+test('a start button with the keyboard focus keeps it when new items are drawn, whatever its target says', async () => {
+  const odd = 'x"]\n[\\';
+  const items = [...SIX.slice(0, 2), item('odd', 'Odd', { start: { target: odd, label: 'Start' } })];
+  const strip = await openStrip({ items });
   const { page, host } = strip;
-  await page.locator('.item[data-id="codex"] .go').focus();
-  await page.evaluate(() => (window.drawnButton = document.querySelector('.item[data-id="codex"] .go')));
-  host.emit('strip-items', SIX.slice(0, 3));
-  await page.waitForFunction(() => document.querySelectorAll('#items .item').length === 3);
-  assert.equal(await page.evaluate(() => document.activeElement !== window.drawnButton && document.activeElement.dataset.target), 't-codex');
+  for (const [target, count] of [['t-codex', 4], [odd, 3]]) {
+    await page.locator('#items .go').nth(target === odd ? 2 : 1).focus();
+    await page.evaluate(() => (window.drawnButton = document.activeElement));
+    host.emit('strip-items', [...items, ...SIX.slice(2, count - 1)]);
+    await page.waitForFunction((n) => document.querySelectorAll('#items .item').length === n, count);
+    assert.equal(await page.evaluate(() => document.activeElement !== window.drawnButton && document.activeElement.dataset.target), target);
+  }
   await strip.close();
 });
 
