@@ -4,16 +4,33 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Cache hits across clones for every build below, the ThreadSanitizer one included.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-scripts/setup.sh
-# Whatever ends the run, the tests that did not run are named, each with its reason.
-list_skipped() {
+
+# Where the time goes: each stage is named as it begins, and its length is printed at the end.
+SECONDS=0
+stage_name= stage_began=0 stage_times=()
+stage() {
+  [[ -n $stage_name ]] && stage_times+=("$stage_name: $((SECONDS - stage_began)) s")
+  stage_name=$1 stage_began=$SECONDS
+  if [[ -n $stage_name ]]; then echo "== $stage_name"; fi
+}
+# Whatever ends the run, the tests that did not run are named, each with its reason, and the time
+# of each stage is printed.
+finish() {
+  stage ""
   node scripts/list-skipped.mjs build/Testing/Temporary/LastTest.log build/page-tests.log \
     build-asan/Testing/Temporary/LastTest.log
+  printf 'time: %s\n' "${stage_times[@]}" "all: $SECONDS s"
 }
-trap list_skipped EXIT
+trap finish EXIT
 rm -f build/Testing/Temporary/LastTest.log build/page-tests.log build-asan/Testing/Temporary/LastTest.log
+
+stage "set-up"
+scripts/setup.sh
+stage "test build"
 scripts/build.sh build -DGW_TEST_BUILD=ON
+stage "tests"
 ctest --test-dir build --output-on-failure --timeout 300 -j "$(nproc)"
+stage "benchmarks"
 # One bridge round trip and one page served, run briefly: medians printed, nothing asserted.
 build/bench/page_host_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 \
   --benchmark_display_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
@@ -32,13 +49,17 @@ RUNS=3 node bench/ui/startup.bench.mjs
 # The token history scan over 100 MB of generated logs, beside ccusage when it is installed
 # (SIZES=100,400,1600 for the larger sets).
 RUNS=1 node bench/token_scan.mjs
+stage "thread-sanitized refresh tests"
 # The refresh engine's tests once more under ThreadSanitizer (only its binary, to keep CI short).
 cmake -S . -B build-tsan -G Ninja -DGW_TEST_BUILD=ON -DGW_SANITIZE=thread -DGW_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --target refresh_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/refresh/refresh_tests --gtest_brief=1
+stage "page tests"
 npm test 2>&1 | tee build/page-tests.log
 
+stage "sanitizer build"
 scripts/build.sh build-asan -DGW_TEST_BUILD=ON -DGW_SANITIZE=address,undefined -DGW_BENCHMARKS=OFF
+stage "sanitizer tests"
 # Undefined behaviour fails the test that meets it instead of only printing a line.
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --timeout 600 -j "$(nproc)"
