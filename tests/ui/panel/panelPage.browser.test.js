@@ -50,12 +50,25 @@ async function until(condition) {
   while (!condition()) await new Promise((resolve) => setTimeout(resolve, 10));
 }
 
-test('the built page: welcome, a set-up button into the settings at its guide, a switch, back, and start', { timeout: 60_000 }, async () => {
+/** The panel page on its welcome view, once it has drawn the snapshot; `screen` is what its screen says. */
+async function welcomePage(snapshot, screen) {
   const page = await browser.newPage();
+  if (screen) {
+    await page.addInitScript((size) => {
+      window.screenSize = size;
+      Object.defineProperty(Screen.prototype, 'availWidth', { get: () => window.screenSize.width });
+      Object.defineProperty(Screen.prototype, 'availHeight', { get: () => window.screenSize.height });
+    }, screen);
+  }
   await page.goto(`${host.url}/index.html`);
   await page.getByRole('heading', { name: 'Welcome' }).waitFor();
   await host.streamsOpen(1);
-  host.emit('snapshot', { ...sourcesSnapshot(), at: Date.now() });
+  host.emit('snapshot', snapshot);
+  return page;
+}
+
+test('the built page: welcome, a set-up button into the settings at its guide, a switch, back, and start', { timeout: 60_000 }, async () => {
+  const page = await welcomePage({ ...sourcesSnapshot(), at: Date.now() });
   await page.locator('[data-tool-row="c"] [data-do="settings"]').click();
 
   await page.getByRole('heading', { name: 'Settings' }).waitFor();
@@ -73,11 +86,7 @@ test('the built page: welcome, a set-up button into the settings at its guide, a
 });
 
 test('keyboard only: after each redraw the focus is back on the control that had it', { timeout: 60_000 }, async () => {
-  const page = await browser.newPage();
-  await page.goto(`${host.url}/index.html`);
-  await page.getByRole('heading', { name: 'Welcome' }).waitFor();
-  await host.streamsOpen(1);
-  host.emit('snapshot', { ...sourcesSnapshot(), at: Date.now() });
+  const page = await welcomePage({ ...sourcesSnapshot(), at: Date.now() });
   const focused = () =>
     page.evaluate(() => {
       const active = document.activeElement;
@@ -114,16 +123,7 @@ test('keyboard only: after each redraw the focus is back on the control that had
 });
 
 test('a screen change reaches the meter while a settings switch has the focus: four items on a narrow screen', { timeout: 60_000 }, async () => {
-  const page = await browser.newPage();
-  await page.addInitScript(() => {
-    window.screenSize = { width: 1600, height: 900 };
-    Object.defineProperty(Screen.prototype, 'availWidth', { get: () => window.screenSize.width });
-    Object.defineProperty(Screen.prototype, 'availHeight', { get: () => window.screenSize.height });
-  });
-  await page.goto(`${host.url}/index.html`);
-  await page.getByRole('heading', { name: 'Welcome' }).waitFor();
-  await host.streamsOpen(1);
-  host.emit('snapshot', fullSnapshot(Date.now()));
+  const page = await welcomePage(fullSnapshot(Date.now()), { width: 1600, height: 900 });
   await until(() => stripItems().at(-1)?.length >= 5);
   await page.getByRole('button', { name: 'Start' }).click();
   await page.locator('footer [data-do="settings"]').click();
