@@ -9,6 +9,7 @@
 #include "base/json_parse.hpp"
 #include "base/json_text.hpp"
 #include "base/utf8.hpp"
+#include "core/data_files.hpp"
 
 namespace gw {
 
@@ -167,14 +168,22 @@ bool blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// Copies a damaged accounts.json aside before it is replaced, so its accounts can still be
-// recovered by hand.
-FileError keep_damaged_file(const std::filesystem::path& data_dir) {
+std::vector<Account> accounts_of_read(const FileRead& read) {
+    if (!read.read_whole()) return {};
+    return accounts_parse(read.bytes).value_or(std::vector<Account>{});
+}
+
+// Makes way for a new accounts.json without losing the one there: a damaged file is set aside
+// as accounts.json.bad, so its accounts can still be recovered by hand; one that cannot be read
+// at all stops the save.
+FileError make_way(const std::filesystem::path& data_dir) {
     const auto path = accounts_file(data_dir);
-    const auto content = read_file(path);
-    if (!content || blank(strip_leading_boms(*content)) || accounts_parse(*content))
-        return std::nullopt;
-    return write_file_atomic(path.string() + ".bad", *content);
+    const FileRead current = load_data_file(path);
+    if (auto error = unreadable_error(path, current)) return error;
+    if (current.read_whole() && !blank(strip_leading_boms(current.bytes)) &&
+        !accounts_parse(current.bytes))
+        set_aside_damaged(path, current);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -203,15 +212,21 @@ std::string accounts_serialise(const std::vector<Account>& accounts) {
 }
 
 std::vector<Account> accounts_load(const std::filesystem::path& data_dir) {
-    const auto content = read_file(accounts_file(data_dir));
-    if (!content) return {};
-    return accounts_parse(*content).value_or(std::vector<Account>{});
+    return accounts_of_read(load_data_file(accounts_file(data_dir)));
+}
+
+std::variant<std::vector<Account>, std::string> accounts_load_for_change(
+    const std::filesystem::path& data_dir) {
+    const auto path = accounts_file(data_dir);
+    const FileRead read = load_data_file(path);
+    if (auto error = unreadable_error(path, read)) return *error;
+    return accounts_of_read(read);
 }
 
 FileError accounts_save(const std::filesystem::path& data_dir,
                         const std::vector<Account>& accounts) {
     if (auto error = create_private_dirs(data_dir)) return error;
-    if (auto error = keep_damaged_file(data_dir)) return error;
+    if (auto error = make_way(data_dir)) return error;
     return write_file_atomic(accounts_file(data_dir), accounts_serialise(accounts));
 }
 
@@ -224,7 +239,10 @@ void account_record_identity(const std::filesystem::path& data_dir, std::string_
                              const std::optional<std::string>& email,
                              const std::optional<std::string>& plan) {
     const std::lock_guard hold(accounts_lock());
-    std::vector<Account> accounts = accounts_load(data_dir);
+    auto loaded = accounts_load_for_change(data_dir);
+    auto* accounts_found = std::get_if<std::vector<Account>>(&loaded);
+    if (!accounts_found) return;
+    std::vector<Account>& accounts = *accounts_found;
     const auto account = std::find_if(accounts.begin(), accounts.end(),
                                       [&](const Account& each) { return each.id == id; });
     if (account == accounts.end()) return;

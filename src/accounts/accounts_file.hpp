@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "accounts/account.hpp"
@@ -20,11 +21,19 @@ std::optional<std::vector<Account>> accounts_parse(std::string_view text);
 // The compact form accounts.json is written in.
 std::string accounts_serialise(const std::vector<Account>& accounts);
 
-// The extra accounts stored in the data folder; a missing or damaged accounts.json gives none.
+// The extra accounts stored in the data folder; a missing, damaged or unreadable accounts.json
+// gives none (one that is not a plain file or is too large is also set aside, as data files are).
 std::vector<Account> accounts_load(const std::filesystem::path& data_dir);
 
+// The stored accounts for a change, under the accounts lock: as `accounts_load`, except that an
+// accounts.json that exists but cannot be read answers why, so the change is refused before
+// anything is done.
+std::variant<std::vector<Account>, std::string> accounts_load_for_change(
+    const std::filesystem::path& data_dir);
+
 // Replaces accounts.json whole (private file, temporary file and rename). A damaged file is
-// first kept as accounts.json.bad, so no account a user could still recover is lost.
+// first kept as accounts.json.bad, so no account a user could still recover is lost; a file that
+// exists but cannot be read is never replaced, and the answer says why.
 FileError accounts_save(const std::filesystem::path& data_dir,
                         const std::vector<Account>& accounts);
 

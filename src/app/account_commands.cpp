@@ -150,7 +150,9 @@ void sign_out(const Account& account, const fs::path& folder,
 // Forgets the account in accounts.json and deletes its folder, under the accounts lock.
 std::optional<std::string> forget_account(const fs::path& data_dir, const std::string& id) {
     const std::lock_guard hold(accounts_lock());
-    std::vector<Account> accounts = accounts_load(data_dir);
+    auto loaded = accounts_load_for_change(data_dir);
+    if (auto* error = std::get_if<std::string>(&loaded)) return *error;
+    auto& accounts = std::get<std::vector<Account>>(loaded);
     if (std::erase_if(accounts, [&](const Account& a) { return a.id == id; }) == 0)
         return "no such account";
     auto folder = own_account_folder(data_dir, id);  // again: it may have changed meanwhile
@@ -202,7 +204,9 @@ AccountAnswer account_add(const std::string& tool_name, const AccountCommandServ
     Account account;
     {
         const std::lock_guard hold(accounts_lock());
-        std::vector<Account> accounts = accounts_load(data_dir);
+        auto loaded = accounts_load_for_change(data_dir);
+        if (auto* error = std::get_if<std::string>(&loaded)) return *error;
+        auto& accounts = std::get<std::vector<Account>>(loaded);
         const std::string id = first_free_id(accounts, *tool);
         if (id.empty()) return std::string("too many accounts");
         if (auto error = create_private_dirs(account_dir_path(data_dir, id))) return *error;

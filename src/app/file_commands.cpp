@@ -84,8 +84,7 @@ void settings_read(const CommandArgs&, Reply& reply) {
 void settings_write(const CommandArgs& args, Reply& reply) {
     const std::string text = args.text("text");
     if (auto error = json_syntax_error(text)) return reply.err(*error);
-    if (auto error = create_private_dirs(app_data_dir())) return reply.err(*error);
-    answer(reply, write_file_atomic(data_file("settings.json"), text));
+    answer(reply, settings_store(app_data_dir(), text));
 }
 
 void history_read(const CommandArgs&, Reply& reply) {
@@ -99,7 +98,7 @@ void history_append(const CommandArgs& args, Reply& reply) {
 
 // Rewrites the history whole; the data folder must already exist (nothing is created here).
 void history_replace(const CommandArgs& args, Reply& reply) {
-    answer(reply, write_file_atomic(data_file("history.jsonl"), args.text("text")));
+    answer(reply, history_replace_text(data_file("history.jsonl"), args.text("text")));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/files.hpp"
 #include "base/json_text.hpp"
+#include "core/settings_file.hpp"
 
 namespace gw {
 
@@ -12,7 +12,6 @@ using nlohmann::json;
 std::variant<json, std::string> store_provider_visibility(const std::filesystem::path& data_dir,
                                                           const SourceDef& source,
                                                           Visibility visibility) {
-    if (auto failure = create_private_dirs(data_dir)) return *failure;
     json settings = read_settings_value(data_dir);
     if (!settings.is_object()) settings = json::object();
     json& providers = settings["providers"];
@@ -21,8 +20,7 @@ std::variant<json, std::string> store_provider_visibility(const std::filesystem:
     if (source.index == SourceId::grok) settings["grok"] = visibility != Visibility::hide;
     json answer = providers;
     // nlohmann's objects keep their keys in byte order, so the dump is sorted at every level.
-    if (auto failure = write_file_atomic(data_dir / "settings.json", json_text(settings)))
-        return *failure;
+    if (auto failure = settings_store(data_dir, json_text(settings))) return *failure;
     return answer;
 }
 

@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "base/json_parse.hpp"
 #include "core/config.hpp"
+#include "core/data_files.hpp"
 #include "core/paths.hpp"
 #include "core/settings_file.hpp"
 #include "platform/autostart.hpp"
@@ -32,7 +33,7 @@ void turn_on_launch_at_login_once(const SetupServices& services,
 }  // namespace
 
 bool saved_panel_position_exists(const std::filesystem::path& data_dir) {
-    const auto text = read_file(data_dir / "panel-position.json");
+    const auto text = load_data_text(data_dir / "panel-position.json");
     if (!text) return false;
     const json position = parse_json(*text);
     if (!position.is_object()) return false;

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <mutex>
 #include <sstream>
 
 #include "base/atomic_file_writer.hpp"
@@ -62,6 +62,101 @@ bool process_runs(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// Taken by every rename that puts a file in place and by every check-and-rename that sets one
+// aside, so that the two never cross.
+std::mutex& replace_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kKiB = 1024;
+    constexpr std::uint64_t kMiB = kKiB * kKiB;
+    if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+UniqueFd open_bounded(const fs::path& path, FileRead& status, std::uint64_t limit,
+                      bool follow_links) {
+    using Outcome = FileRead::Outcome;
+    status = FileRead{};
+    status.limit = limit;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int flags =
+        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
+    UniqueFd fd(::open(path.c_str(), flags));
+    struct stat info {};
+    if (!fd) {
+        const int error = errno;
+        status.outcome = Outcome::unreadable;
+        status.error = error;
+        // Not even the folder exists, or what should be one is not.
+        const bool missing = error == ENOENT || error == ENOTDIR;
+        if (missing) status.outcome = Outcome::missing;
+        // A link that is not followed, or a socket, cannot be opened at all.
+        if (!missing && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+            !S_ISDIR(info.st_mode)) {
+            status.outcome = Outcome::not_a_file;
+            status.identity = identity_of(info);
+        }
+        return {};
+    }
+    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        status.outcome = Outcome::unreadable;
+        status.error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        return {};
+    }
+    status.identity = identity_of(info);
+    if (!S_ISREG(info.st_mode)) {
+        status.outcome = Outcome::not_a_file;
+        return {};
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
+        status.outcome = Outcome::too_large;
+        return {};
+    }
+    status.outcome = Outcome::read;
+    return fd;
+}
+
+// Reads to the end, past the size the file had when it was opened (files under /proc give 0),
+// but never more than one byte past the limit.
+FileRead read_bounded(const fs::path& path, std::uint64_t limit, bool follow_links) {
+    FileRead status;
+    const UniqueFd fd = open_bounded(path, status, limit, follow_links);
+    if (!fd) return status;
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(status.identity.size));
+    char chunk[64 * 1024];
+    for (;;) {
+        const std::uint64_t left = limit - bytes.size();
+        const std::size_t want =
+            left < sizeof chunk ? static_cast<std::size_t>(left) + 1 : sizeof chunk;
+        const ssize_t got = ::read(fd.get(), chunk, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            status.outcome = FileRead::Outcome::unreadable;
+            status.error = errno;
+            return status;
+        }
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+        if (bytes.size() > limit) {
+            status.outcome = FileRead::Outcome::too_large;
+            return status;
+        }
+    }
+    status.bytes = std::move(bytes);
+    return status;
+}
+
 }  // namespace
 
 std::string os_error_text(int error_number) {
@@ -69,16 +164,46 @@ std::string os_error_text(int error_number) {
            ")";
 }
 
+std::string FileRead::problem() const {
+    switch (outcome) {
+        case Outcome::read:
+            return {};
+        case Outcome::missing:
+            return os_error_text(ENOENT);
+        case Outcome::unreadable:
+            return os_error_text(error);
+        case Outcome::not_a_file:
+            return "not a plain file";
+        case Outcome::too_large:
+            return "larger than " + size_text(limit);
+    }
+    return {};
+}
+
+UniqueFd open_data_file(const fs::path& path, FileRead& status, std::uint64_t limit) {
+    return open_bounded(path, status, limit, false);
+}
+
+FileRead read_data_file(const fs::path& path, std::uint64_t limit) {
+    return read_bounded(path, limit, false);
+}
+
 std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    // A folder opens on Linux but reads nothing; it is not a file.
-    std::error_code error;
-    if (fs::is_directory(path, error)) return std::nullopt;
-    return std::move(content).str();
+    FileRead read = read_bounded(path, kFileReadLimit, true);
+    if (!read.read_whole()) return std::nullopt;
+    return std::move(read.bytes);
+}
+
+SetAside set_aside(const fs::path& path, const FileIdentity& seen, int& error) {
+    const std::lock_guard hold(replace_lock());
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || identity_of(info) != seen)
+        return SetAside::replaced_meanwhile;
+    if (::rename(path.c_str(), (path.string() + ".bad").c_str()) != 0) {
+        error = errno;
+        return SetAside::failed;
+    }
+    return SetAside::moved;
 }
 
 FileError create_private_dirs(const fs::path& dir) {
@@ -119,7 +244,10 @@ FileError AtomicFileWriter::commit() {
     if (failure == 0 && ::fsync(fd_) != 0) failure = errno;
     if (::close(fd_) != 0 && failure == 0) failure = errno;
     fd_ = -1;
-    if (failure == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) failure = errno;
+    if (failure == 0) {
+        const std::lock_guard hold(replace_lock());
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0) failure = errno;
+    }
     if (failure != 0) {
         ::unlink(temporary_.c_str());
         failure_ = failure;
@@ -139,11 +267,14 @@ void remove_stale_temporary_files(const fs::path& folder) {
 }
 
 FileError append_file(const fs::path& path, std::string_view content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return os_error_text(errno);
-    const int failure = write_all(fd, content);
-    ::close(fd);
-    if (failure != 0) return os_error_text(failure);
+    const UniqueFd fd(::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
+    if (!fd) return os_error_text(errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return os_error_text(errno);
+    if (!S_ISREG(info.st_mode)) return "not a plain file";
+    if (const int failure = write_all(fd.get(), content); failure != 0)
+        return os_error_text(failure);
     return std::nullopt;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/unique_fd.hpp"
 
 namespace gw {
 
@@ -15,8 +18,65 @@ using FileError = std::optional<std::string>;
 
 std::string os_error_text(int error_number);
 
-// The whole file, or nothing when it cannot be read (missing, a folder, no permission).
+// The most a file that is read whole may hold: the JSON reader's own limit.
+inline constexpr std::uint64_t kFileReadLimit = 16 * 1024 * 1024;
+
+// Which file a path named when it was opened, and how it stood: while the path still gives an
+// equal identity, it still holds the same bytes.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What opening or reading a file found.
+struct FileRead {
+    enum class Outcome {
+        read,        // a plain file within the limit: opened, and when read whole, in `bytes`
+        missing,     // nothing at the path
+        unreadable,  // something is there but cannot be read; `error` says why
+        not_a_file,  // a FIFO, device, socket, or a symbolic link where none is followed
+        too_large,   // a plain file past the limit
+    };
+    Outcome outcome = Outcome::missing;
+    std::string bytes;
+    int error = 0;
+    // The file that was met: set for read, not_a_file and too_large.
+    FileIdentity identity;
+    std::uint64_t limit = kFileReadLimit;
+
+    bool read_whole() const { return outcome == Outcome::read; }
+    // Why the file was not read, as a phrase for logs and answers: "not a plain file", "larger
+    // than 16 MiB", or the system's error text.
+    std::string problem() const;
+};
+
+// Opens one of the program's own files for reading without ever waiting on it: a FIFO or a
+// device is refused, not opened for real, and so is a symbolic link in the last place of the
+// path. Answers the descriptor of a plain file of at most `limit` bytes, or none, with `status`
+// telling what was met either way.
+UniqueFd open_data_file(const fs::path& path, FileRead& status,
+                        std::uint64_t limit = kFileReadLimit);
+
+// One of the program's own files read whole as `open_data_file` opens it; a file that grows past
+// the limit while it is read is too large too.
+FileRead read_data_file(const fs::path& path, std::uint64_t limit = kFileReadLimit);
+
+// Another program's file (symbolic links followed), read whole with the same bounds; nothing when
+// it cannot be read, is not a plain file or is too large.
 std::optional<std::string> read_file(const fs::path& path);
+
+// How setting a file aside went.
+enum class SetAside { moved, replaced_meanwhile, failed };
+
+// Renames `path` to "<path>.bad" (replacing an older one) while it is still the file `seen`
+// describes. Every replacement of a file through this module takes the same lock for its
+// rename, so a file written since `seen` was taken is never moved away. `error` gets the
+// system's error number of a failure.
+SetAside set_aside(const fs::path& path, const FileIdentity& seen, int& error);
 
 // Creates `dir` and its missing parents, private to the user (0700): the program's folders hold
 // sign-in material, history and the log.
@@ -31,7 +91,8 @@ FileError write_file_atomic(const fs::path& path, std::string_view content);
 // running processes are kept: they may be in the middle of a write.
 void remove_stale_temporary_files(const fs::path& folder);
 
-// Appends to `path`, creating it private (0600) when missing.
+// Appends to `path`, creating it private (0600) when missing. Only a plain file is appended to;
+// a FIFO without a reader is refused rather than waited for.
 FileError append_file(const fs::path& path, std::string_view content);
 
 }  // namespace gw

@@ -138,18 +138,6 @@ int write_without_sigpipe(int fd, std::string_view bytes) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        close_fd(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    close_fd(fd_);
-}
-
 void ChildCommand::set_env(std::string name, std::string value) {
     for (auto& entry : env) {
         if (entry.first == name) {

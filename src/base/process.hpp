@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/unique_fd.hpp"
 
 namespace gw {
 
@@ -36,23 +37,6 @@ struct ChildCommand {
 
     // Sets a variable for the child, replacing an earlier setting of the same name.
     void set_env(std::string name, std::string value);
-};
-
-// A file descriptor that closes itself; empty (-1) when it holds none.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
 };
 
 // How a child ended: its exit code when it exited, else the signal that ended it.

@@ -1,14 +1,14 @@
 #include "core/history_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string_view>
 
 #include "base/atomic_file_writer.hpp"
 #include "base/utf8.hpp"
+#include "core/data_files.hpp"
 #include "core/paths.hpp"
 
 namespace gw {
@@ -16,6 +16,8 @@ namespace gw {
 namespace {
 
 constexpr std::size_t kScanBytes = 64 << 10;
+// The history is read from its newest part, however large it has grown.
+constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 
 std::filesystem::path history_path() {
     return app_data_dir() / "history.jsonl";
@@ -62,14 +64,25 @@ std::uint64_t next_line_start(int fd, std::uint64_t from, std::uint64_t end) {
     return end;
 }
 
+// Why the history must not be replaced: the file there holds points that cannot be read.
+FileError history_unreadable(const std::filesystem::path& file) {
+    FileRead status;
+    open_data_file(file, status, kNoSizeLimit);
+    return unreadable_error(file, status);
+}
+
 // Streams the page's "text" argument into a new history.jsonl, put in place only when whole.
 class HistorySink final : public TextSink {
   public:
-    explicit HistorySink(const std::filesystem::path& file) : writer_(file) {}
+    explicit HistorySink(const std::filesystem::path& file) : file_(file), writer_(file) {}
     bool write(std::string_view bytes) override { return writer_.write(bytes); }
-    std::optional<std::string> finish() override { return writer_.commit(); }
+    std::optional<std::string> finish() override {
+        if (auto error = history_unreadable(file_)) return error;
+        return writer_.commit();
+    }
 
   private:
+    std::filesystem::path file_;
     AtomicFileWriter writer_;
 };
 
@@ -77,17 +90,15 @@ class HistorySink final : public TextSink {
 
 std::unique_ptr<TextSource> open_history_text(const std::filesystem::path& file,
                                               std::uint64_t limit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    const auto end = static_cast<std::uint64_t>(info.st_size);
+    FileRead status;
+    UniqueFd fd = open_data_file(file, status, kNoSizeLimit);
+    // A FIFO or the like holds no history, but would stop every append.
+    set_aside_unusable(file, status);
+    if (!fd) return nullptr;
+    const auto end = static_cast<std::uint64_t>(status.identity.size);
     // The line that the limit cuts through is left out whole.
-    const std::uint64_t start = end > limit ? next_line_start(fd, end - limit - 1, end) : 0;
-    return std::make_unique<FileRange>(fd, start, end - start);
+    const std::uint64_t start = end > limit ? next_line_start(fd.get(), end - limit - 1, end) : 0;
+    return std::make_unique<FileRange>(fd.release(), start, end - start);
 }
 
 std::string read_history_text(const std::filesystem::path& file) {
@@ -101,6 +112,11 @@ std::string read_history_text(const std::filesystem::path& file) {
         filled += got;
     }
     return is_valid_utf8(text) ? text : std::string();
+}
+
+FileError history_replace_text(const std::filesystem::path& file, std::string_view text) {
+    if (auto error = history_unreadable(file)) return error;
+    return write_file_atomic(file, text);
 }
 
 StreamedCommands history_streamed_commands() {

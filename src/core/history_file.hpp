@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/files.hpp"
 #include "platform/streamed_text.hpp"
 
 namespace gw {
@@ -20,6 +22,10 @@ std::unique_ptr<TextSource> open_history_text(const std::filesystem::path& file,
 
 // The same text read whole; "" when it cannot be read or is not valid UTF-8.
 std::string read_history_text(const std::filesystem::path& file);
+
+// Replaces the history with `text`; a history.jsonl that exists but cannot be read is never
+// replaced: the answer says why.
+FileError history_replace_text(const std::filesystem::path& file, std::string_view text);
 
 // history_read and history_replace as the page host streams them, from and to history.jsonl
 // in the data folder (which history_replace does not create).

@@ -192,12 +192,12 @@ void errreport_init(const std::filesystem::path& data_dir,
     set_report_os(version.empty() ? "linux" : "linux " + version);
 
     const auto pending_path = data_dir / kPendingReportFile;
-    const auto pending = read_file(pending_path);
-    if (!pending) return;
+    const FileRead pending = read_data_file(pending_path);
+    if (!pending.read_whole()) return;
     std::error_code ignored;
     std::filesystem::remove(pending_path, ignored);
-    if (!reports_enabled(data_dir) || parse_json(*pending).is_discarded()) return;
-    start_report_upload(*pending, report_upload_blocking, std::nullopt, std::nullopt);
+    if (!reports_enabled(data_dir) || parse_json(pending.bytes).is_discarded()) return;
+    start_report_upload(pending.bytes, report_upload_blocking, std::nullopt, std::nullopt);
 }
 
 void start_errreport_init(const std::filesystem::path& data_dir) {

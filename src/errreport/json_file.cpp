@@ -9,9 +9,9 @@
 namespace gw {
 
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
-    const std::optional<std::string> text = read_file(path);
-    if (!text) return std::nullopt;
-    auto value = parse_json(strip_leading_boms(*text));
+    const FileRead read = read_data_file(path);
+    if (!read.read_whole()) return std::nullopt;
+    auto value = parse_json(strip_leading_boms(read.bytes));
     if (value.is_discarded()) return std::nullopt;
     return value;
 }

@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "base/json_parse.hpp"
 #include "base/json_text.hpp"
+#include "core/data_files.hpp"
 
 namespace gw {
 
@@ -24,7 +25,7 @@ std::optional<std::int64_t> as_int64(const nlohmann::json& value) {
 }
 
 std::optional<nlohmann::json> read_cache_object(const std::filesystem::path& path) {
-    const auto text = read_file(path);
+    const auto text = load_data_text(path);
     if (!text) return std::nullopt;
     auto value = parse_json(*text);
     if (!value.is_object()) return std::nullopt;

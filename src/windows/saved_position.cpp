@@ -5,6 +5,7 @@
 
 #include "base/files.hpp"
 #include "base/json_parse.hpp"
+#include "core/data_files.hpp"
 #include "core/paths.hpp"
 
 namespace gw {
@@ -57,7 +58,7 @@ bool restorable_on(const std::vector<Monitor>& monitors, Point point) {
 
 std::optional<Point> read_saved_position(const std::filesystem::path& file,
                                          const std::vector<Monitor>& monitors) {
-    const auto text = read_file(file);
+    const auto text = load_data_text(file);
     if (!text) return std::nullopt;
     const auto point = candidate(parse_json(*text), monitors);
     if (!point || !restorable_on(monitors, *point)) return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "base/files.hpp"
 #include "core/config.hpp"
+#include "core/data_files.hpp"
 #include "platform/preferences.hpp"
 #include "platform/status_item.hpp"
 
@@ -98,7 +99,7 @@ void probe_status_item_place(const std::filesystem::path& data_dir,
                              const StatusItemPlaceServices& services) {
     const std::string domain = status_item_domain();
     const auto stored = services.preferences->read_number(domain, kPreferredPositionKey);
-    const auto kept_text = read_file(data_dir / "menu-place.txt");
+    const auto kept_text = load_data_text(data_dir / "menu-place.txt");
     const auto kept = kept_text ? number_in(*kept_text) : std::nullopt;
     // A stored place the program did not write is the user's: leave it.
     if (stored && (!kept || std::abs(*stored - *kept) > 1)) return;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "awkward_files.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
@@ -155,6 +156,37 @@ TEST_F(AccountsFile, ADamagedFileIsKeptAsideBeforeItIsReplaced) {
     ASSERT_EQ(accounts_save(home_.data_dir(), {}), std::nullopt);
     EXPECT_EQ(home_.read(fs::relative(file(), home_.path()) += ".bad"), damaged);
     EXPECT_EQ(home_.read(fs::relative(file(), home_.path())), R"({"list":[]})");
+}
+
+TEST(AccountsFileKinds, AFifoOrAHugeFileReadsAsNoAccountsAtOnceAndIsKeptAside) {
+    for (const test::Unusable kind : test::kUnusableFiles) {
+        test::TempHome home;
+        const fs::path file = home.data_dir() / "accounts.json";
+        test::place(kind, file);
+        std::vector<Account> loaded = {{"claude-2", AccountTool::claude, 0, {}, {}}};
+        EXPECT_TRUE(test::ends_promptly([&] { loaded = accounts_load(home.data_dir()); }, file))
+            << test::kind_name(kind);
+        EXPECT_TRUE(loaded.empty());
+        EXPECT_TRUE(test::kept_aside(kind, file)) << test::kind_name(kind);
+        EXPECT_NE(home.read(home.poll_log()).value_or("").find(" accounts.json was not readable ("),
+                  std::string::npos);
+    }
+}
+
+// Accounts that exist but cannot be read are not lost to the next change: it is refused.
+TEST_F(AccountsFile, AFileThatCannotBeReadIsNeverReplaced) {
+    const std::vector<Account> kept = {{"claude-2", AccountTool::claude, 5, "a@b.c", "max"}};
+    ASSERT_EQ(accounts_save(home_.data_dir(), kept), std::nullopt);
+    fs::permissions(file(), fs::perms::none);
+    test::run_bound_by_file_permissions([&] {
+        EXPECT_TRUE(accounts_load(home_.data_dir()).empty());
+        EXPECT_EQ(accounts_save(home_.data_dir(), {{"codex-2", AccountTool::codex, 6, {}, {}}}),
+                  "accounts.json cannot be read: Permission denied (os error 13)");
+        account_record_identity(home_.data_dir(), "claude-2", "x@y.z", std::nullopt);
+    });
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(accounts_load(home_.data_dir()), kept);
+    EXPECT_FALSE(fs::exists(file().string() + ".bad"));
 }
 
 TEST_F(AccountsFile, RecordsReportedIdentityWithoutClearingWhatIsKnown) {

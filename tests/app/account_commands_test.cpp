@@ -10,6 +10,7 @@
 #include "accounts/accounts_file.hpp"
 #include "accounts/sign_in_text.hpp"
 #include "app/dispatcher.hpp"
+#include "awkward_files.hpp"
 #include "recording_reply.hpp"
 #include "scoped_env.hpp"
 #include "sources/default_identity.hpp"
@@ -126,6 +127,23 @@ TEST_F(AccountCommands, AddRefusesWhatItCannotDoAndChangesNothing) {
 
     EXPECT_FALSE(fs::exists(data() / "accounts"));
     EXPECT_TRUE(ids().empty());
+    EXPECT_TRUE(terminal_runs.empty());
+    EXPECT_EQ(refreshes, 0);
+}
+
+// An accounts.json that cannot be read still holds the user's accounts: adding one must not
+// replace it with a file that knows only the new one.
+TEST_F(AccountCommands, AddAnswersWhyWhenTheStoredAccountsCannotBeRead) {
+    store({account("claude-2")});
+    const fs::path file = data() / "accounts.json";
+    fs::permissions(file, fs::perms::none);
+    test::run_bound_by_file_permissions([&] {
+        EXPECT_EQ(call("account_add", {{"tool", "codex"}}).error,
+                  "accounts.json cannot be read: Permission denied (os error 13)");
+    });
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ids(), std::vector<std::string>{"claude-2"});
+    EXPECT_FALSE(fs::exists(folder("codex-2")));
     EXPECT_TRUE(terminal_runs.empty());
     EXPECT_EQ(refreshes, 0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
+#include "awkward_files.hpp"
 #include "recording_reply.hpp"
 #include "temp_home.hpp"
 
@@ -88,6 +89,25 @@ TEST_F(FileCommands, SettingsWriteAnswersTheFileSystemErrorWhenTheFolderIsAFile)
     home.write(home.data_dir(), "not a folder");
     EXPECT_EQ(call("settings_write", {{"text", "{}"}}).error, "Not a directory (os error 20)");
     EXPECT_EQ(home.read(home.data_dir()), "not a folder");
+}
+
+// The page's settings and history are the user's: a file there that cannot be read is never
+// replaced, and the page is told why.
+TEST_F(FileCommands, FilesThatCannotBeReadAreNotReplacedAndTheAnswerSaysWhy) {
+    home.write(file("settings.json"), "{\"dock\": false}");
+    home.write(file("history.jsonl"), "{\"at\":1}\n");
+    for (const char* name : {"settings.json", "history.jsonl"})
+        fs::permissions(file(name), fs::perms::none);
+    test::run_bound_by_file_permissions([&] {
+        EXPECT_EQ(call("settings_write", {{"text", "{}"}}).error,
+                  "settings.json cannot be read: Permission denied (os error 13)");
+        EXPECT_EQ(call("history_replace", {{"text", ""}}).error,
+                  "history.jsonl cannot be read: Permission denied (os error 13)");
+    });
+    for (const char* name : {"settings.json", "history.jsonl"})
+        fs::permissions(file(name), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(home.read(file("settings.json")), "{\"dock\": false}");
+    EXPECT_EQ(home.read(file("history.jsonl")), "{\"at\":1}\n");
 }
 
 TEST_F(FileCommands, HistoryAppendAddsLinesAsGiven) {

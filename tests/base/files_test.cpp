@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "awkward_files.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
@@ -43,6 +45,78 @@ TEST(StaleTemporaryFiles, OnlyThoseOfProcessesThatNoLongerRunAreRemoved) {
     EXPECT_TRUE(fs::exists(folder / (std::string("dir.tmp-") + kDeadPid + "-1")));
 
     remove_stale_temporary_files(home.path() / "missing");  // nothing to do, nothing thrown
+}
+
+using Outcome = FileRead::Outcome;
+
+// The program's own files are opened without waiting on whatever is there, and read only when
+// they are plain files within their limit.
+TEST(DataFileRead, ReadsOnlyPlainFilesWithinTheLimit) {
+    test::TempHome home;
+    const fs::path dir = home.path() / "data";
+    home.write("data/plain", "x");
+    home.write("data/eleven", "eleven byte");
+    fs::create_symlink(dir / "plain", dir / "link");
+    fs::create_directory(dir / "folder");
+    test::make_fifo(dir / "fifo");
+    test::make_sparse_file(dir / "huge", test::kHugeFileSize);
+    struct Case {
+        const char* name;
+        std::uint64_t limit;
+        Outcome outcome;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"plain", kFileReadLimit, Outcome::read, ""},
+        {"missing", kFileReadLimit, Outcome::missing, "No such file or directory (os error 2)"},
+        {"plain/below", kFileReadLimit, Outcome::missing, "No such file or directory (os error 2)"},
+        {"fifo", kFileReadLimit, Outcome::not_a_file, "not a plain file"},
+        {"link", kFileReadLimit, Outcome::not_a_file, "not a plain file"},
+        {"folder", kFileReadLimit, Outcome::unreadable, "Is a directory (os error 21)"},
+        {"huge", kFileReadLimit, Outcome::too_large, "larger than 16 MiB"},
+        {"eleven", 10, Outcome::too_large, "larger than 10 bytes"},
+    };
+    for (const Case& c : cases) {
+        FileRead read;
+        EXPECT_TRUE(test::ends_promptly([&] { read = read_data_file(dir / c.name, c.limit); },
+                                        dir / "fifo"))
+            << c.name;
+        EXPECT_EQ(read.outcome, c.outcome) << c.name;
+        EXPECT_EQ(read.problem(), c.problem) << c.name;
+        EXPECT_EQ(read.bytes, c.outcome == Outcome::read ? "x" : "") << c.name;
+    }
+    // Files of other programs may be links; the bounds hold for them all the same.
+    EXPECT_EQ(read_file(dir / "link"), "x");
+    EXPECT_EQ(read_file(dir / "huge"), std::nullopt);
+    EXPECT_TRUE(test::ends_promptly([&] { EXPECT_EQ(read_file(dir / "fifo"), std::nullopt); },
+                                    dir / "fifo"));
+}
+
+// A reader that found a file it cannot use sets it aside; by then a writer may have put a good
+// file in its place, which must stay where it is.
+TEST(SetAside, MovesOnlyTheFileThatWasMet) {
+    test::TempHome home;
+    const fs::path file = home.path() / "settings.json";
+    home.write("settings.json", "{ broken");
+    const FileRead stale = read_data_file(file);
+    ASSERT_EQ(write_file_atomic(file, "{}"), std::nullopt);
+    int error = 0;
+    EXPECT_EQ(set_aside(file, stale.identity, error), SetAside::replaced_meanwhile);
+    EXPECT_EQ(home.read("settings.json"), "{}");
+    EXPECT_FALSE(fs::exists(home.path() / "settings.json.bad"));
+
+    EXPECT_EQ(set_aside(file, read_data_file(file).identity, error), SetAside::moved);
+    EXPECT_EQ(home.read("settings.json.bad"), "{}");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(set_aside(file, stale.identity, error), SetAside::replaced_meanwhile);
+}
+
+TEST(AppendFile, RefusesAFifoAtOnce) {
+    test::TempHome home;
+    const fs::path fifo = home.path() / "history.jsonl";
+    test::make_fifo(fifo);
+    EXPECT_TRUE(
+        test::ends_promptly([&] { EXPECT_NE(append_file(fifo, "x\n"), std::nullopt); }, fifo));
 }
 
 }  // namespace

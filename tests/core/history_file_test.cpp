@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "awkward_files.hpp"
 #include "base/files.hpp"
 #include "fixture_pages.hpp"
 #include "platform/asset_table.hpp"
@@ -182,6 +183,36 @@ TEST_F(StreamedHistory, BadFilesReadAsNoHistoryAndBadRewritesChangeNothing) {
     fs::remove_all(home_.data_dir());
     EXPECT_EQ(invoke("history_replace", R"({"text":""})"),
               json({{"err", "No such file or directory (os error 2)"}}));
+}
+
+// A FIFO holds no history, but would stop the page's start-up and every append: it reads as no
+// history at once and is set aside.
+TEST(HistoryFileKinds, AFifoReadsAsNoHistoryAtOnceAndIsKeptAside) {
+    test::TempHome home;
+    const fs::path file = home.data_dir() / "history.jsonl";
+    test::place(test::Unusable::fifo, file);
+    std::string text = "unread";
+    EXPECT_TRUE(test::ends_promptly([&] { text = read_history_text(file); }, file));
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(test::kept_aside(test::Unusable::fifo, file));
+}
+
+// A history that exists but cannot be read is still the user's: no rewrite replaces it.
+TEST(HistoryFileKinds, AHistoryThatCannotBeReadIsNeverReplaced) {
+    test::TempHome home;
+    const fs::path file = home.data_dir() / "history.jsonl";
+    home.write(file, "{\"at\":1}\n");
+    fs::permissions(file, fs::perms::none);
+    const std::string why = "history.jsonl cannot be read: Permission denied (os error 13)";
+    test::run_bound_by_file_permissions([&] {
+        EXPECT_EQ(history_replace_text(file, ""), why);
+        auto sink = history_streamed_commands().writes.at("history_replace")();
+        ASSERT_TRUE(sink);
+        EXPECT_TRUE(sink->write("{}\n"));
+        EXPECT_EQ(sink->finish(), why);
+    });
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(home.read(file), "{\"at\":1}\n");
 }
 
 }  // namespace

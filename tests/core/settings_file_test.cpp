@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "awkward_files.hpp"
+#include "core/data_files.hpp"
 #include "core/paths.hpp"
 #include "temp_home.hpp"
 
@@ -81,8 +83,64 @@ TEST_F(SettingsFile, TooDeepOrTooLargeFilesAreTreatedAsUnreadable) {
         EXPECT_EQ(home.read(home.data_dir() / "settings.json.bad")->size(), text.size());
         EXPECT_FALSE(std::filesystem::exists(settings()));
     }
+    EXPECT_EQ(
+        logged_messages(home.read(home.poll_log()).value_or("")),
+        (std::vector<std::string>{
+            kBadLine,
+            "settings.json was not readable (larger than 16 MiB); kept as settings.json.bad"}));
+}
+
+// What another program left at settings.json is read at once as no settings, set aside and
+// noted, so that every later load finds the page's own file or none.
+TEST(SettingsFileKinds, AFifoOrAHugeFileReadsAsEmptyAtOnceAndIsKeptAside) {
+    for (const test::Unusable kind : test::kUnusableFiles) {
+        test::TempHome home;
+        const auto settings = home.data_dir() / "settings.json";
+        test::place(kind, settings);
+        std::string loaded;
+        EXPECT_TRUE(test::ends_promptly([&] { loaded = settings_load(home.data_dir()); }, settings))
+            << test::kind_name(kind);
+        EXPECT_EQ(loaded, "{}");
+        EXPECT_TRUE(test::kept_aside(kind, settings)) << test::kind_name(kind);
+        const std::string why =
+            kind == test::Unusable::fifo ? "not a plain file" : "larger than 16 MiB";
+        EXPECT_EQ(logged_messages(home.read(home.poll_log()).value_or("")),
+                  std::vector<std::string>{"settings.json was not readable (" + why +
+                                           "); kept as settings.json.bad"});
+    }
+}
+
+// A load that met a broken file sets aside those very bytes, never a good file that the page
+// stored in their place in the meantime.
+TEST_F(SettingsFile, ABrokenFileIsSetAsideOnlyWhileItIsStillTheOneThatWasRead) {
+    store("{ oops");
+    const FileRead broken = load_data_file(settings());
+    ASSERT_EQ(settings_store(home.data_dir(), "{\"dock\":false}"), std::nullopt);
+    set_aside_damaged(settings(), broken);
+    EXPECT_EQ(settings_load(home.data_dir()), "{\"dock\":false}");
+    EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "settings.json.bad"));
+    EXPECT_EQ(home.read(home.poll_log()), std::nullopt);
+}
+
+// Settings that exist but cannot be read are the user's still: they read as none, are noted
+// once, and are never replaced.
+TEST_F(SettingsFile, AFileThatCannotBeReadIsNotedOnceAndNeverReplaced) {
+    const std::string kept = "{\"dock\":false}";
+    store(kept);
+    std::filesystem::permissions(settings(), std::filesystem::perms::none);
+    const std::string why = "settings.json cannot be read: Permission denied (os error 13)";
+    test::run_bound_by_file_permissions([&] {
+        EXPECT_EQ(settings_load(home.data_dir()), "{}");
+        EXPECT_TRUE(settings_flag(home.data_dir(), "dock"));
+        EXPECT_EQ(settings_store(home.data_dir(), "{}"), why);
+    });
+    std::filesystem::permissions(
+        settings(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(home.read(settings()), kept);
+    EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "settings.json.bad"));
     EXPECT_EQ(logged_messages(home.read(home.poll_log()).value_or("")),
-              (std::vector<std::string>{kBadLine, kBadLine}));
+              std::vector<std::string>{why});
+    EXPECT_EQ(settings_load(home.data_dir()), kept);
 }
 
 TEST_F(SettingsFile, UnicodeWhiteSpaceOnlyReadsAsEmpty) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "awkward_files.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
@@ -77,6 +78,21 @@ TEST_F(SourceCache, OddFilesFollowTheirRules) {
     }
     std::filesystem::remove(path());
     EXPECT_FALSE(cached_source_read(path(), std::nullopt, kNow, reports.reporter()).reading);
+}
+
+// Every refresh reads the caches: a FIFO or a huge file in their place reads as no cache at
+// once, and is set aside so the next refresh does not meet it again.
+TEST(SourceCacheKinds, AFifoOrAHugeFileReadsAsNoCacheAtOnceAndIsKeptAside) {
+    for (const test::Unusable kind : test::kUnusableFiles) {
+        test::TempHome home;
+        const auto file = home.data_dir() / "last-codex.json";
+        test::place(kind, file);
+        std::optional<CachedReading> cached = CachedReading{kNow, 1};
+        EXPECT_TRUE(test::ends_promptly([&] { cached = read_cache_file(file); }, file))
+            << test::kind_name(kind);
+        EXPECT_FALSE(cached);
+        EXPECT_TRUE(test::kept_aside(kind, file)) << test::kind_name(kind);
+    }
 }
 
 TEST_F(SourceCache, AFailedWriteIsReportedAndTheReadingStillShown) {

@@ -10,6 +10,7 @@
 #include "base/http.hpp"
 #include "base/json_parse.hpp"
 #include "base/unicode.hpp"
+#include "core/data_files.hpp"
 #include "platform/key_store.hpp"
 #include "providers/detect/key_presence.hpp"
 #include "providers/mod/provider_read.hpp"
@@ -100,7 +101,7 @@ std::variant<KeyedAnswer, std::string> keyed_get(const KeyedProviderSpec& spec,
 }
 
 json key_hosts_load(const std::filesystem::path& data_dir) {
-    const auto text = read_file(key_hosts_path(data_dir));
+    const auto text = load_data_text(key_hosts_path(data_dir));
     if (!text) return json::object();
     json hosts = parse_json(*text);
     return hosts.is_object() ? hosts : json::object();

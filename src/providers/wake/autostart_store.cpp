@@ -5,7 +5,7 @@
 
 #include "base/json_parse.hpp"
 #include "base/json_text.hpp"
-#include "core/poll_log.hpp"
+#include "core/data_files.hpp"
 
 namespace gw {
 
@@ -142,27 +142,33 @@ bool blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// Moves a damaged file of the data folder (text that `readable` refuses) aside to <name>.bad
-// with a line in poll.log, so that nothing the user might want back is lost without a trace.
-void set_aside_if_damaged(const std::filesystem::path& data_dir, const char* name,
+// Sets aside a damaged file of the data folder (text that `readable` refuses) with a line in
+// poll.log, so that nothing the user might want back is lost without a trace.
+void set_aside_if_damaged(const std::filesystem::path& path, const FileRead& read,
                           bool (*readable)(std::string_view)) {
-    const auto path = data_dir / name;
-    const auto content = read_file(path);
-    if (!content || blank(*content) || readable(*content)) return;
-    std::error_code error;
-    std::filesystem::rename(path, path.string() + ".bad", error);
-    poll_log(std::string(name) + " was not readable; kept as " + name + ".bad");
+    if (read.read_whole() && !blank(read.bytes) && !readable(read.bytes))
+        set_aside_damaged(path, read);
+}
+
+FileRead load_store_file(const std::filesystem::path& path) {
+    return load_data_file(path, kMaxFileBytes);
 }
 
 FileError replace_data_file(const std::filesystem::path& data_dir, const char* name,
                             std::string_view content, bool (*readable)(std::string_view)) {
     if (const FileError failure = create_private_dirs(data_dir)) return failure;
-    set_aside_if_damaged(data_dir, name, readable);
-    return write_file_atomic(data_dir / name, content);
+    const auto path = data_dir / name;
+    set_aside_if_damaged(path, load_store_file(path), readable);
+    return write_file_atomic(path, content);
 }
 
 bool state_readable(std::string_view text) {
     return autostart_state_parse(text).has_value();
+}
+
+AutoStartState state_or_empty(const FileRead& read) {
+    if (!read.read_whole()) return {};
+    return autostart_state_parse(read.bytes).value_or(AutoStartState{});
 }
 
 // The slot stored in a slot file's text, when it holds one.
@@ -211,14 +217,14 @@ std::optional<AutoStartState> autostart_state_parse(std::string_view text) {
 }
 
 AutoStartState autostart_state_load(const std::filesystem::path& data_dir) {
-    const auto text = read_file(data_dir / kAutoStartStateFile);
-    if (!text) return {};
-    return autostart_state_parse(*text).value_or(AutoStartState{});
+    return state_or_empty(load_store_file(data_dir / kAutoStartStateFile));
 }
 
 AutoStartState autostart_state_load_setting_aside(const std::filesystem::path& data_dir) {
-    set_aside_if_damaged(data_dir, kAutoStartStateFile, state_readable);
-    return autostart_state_load(data_dir);
+    const auto path = data_dir / kAutoStartStateFile;
+    const FileRead read = load_store_file(path);
+    set_aside_if_damaged(path, read, state_readable);
+    return state_or_empty(read);
 }
 
 FileError autostart_state_save(const std::filesystem::path& data_dir, const AutoStartState& state) {
@@ -228,8 +234,8 @@ FileError autostart_state_save(const std::filesystem::path& data_dir, const Auto
 
 bool autostart_slot_claim(const std::filesystem::path& data_dir, std::string_view slot,
                           std::int64_t now_ms) {
-    if (const auto text = read_file(data_dir / kAutoStartSlotFile))
-        if (stored_slot(*text) == slot) return false;
+    if (const FileRead read = load_store_file(data_dir / kAutoStartSlotFile); read.read_whole())
+        if (stored_slot(read.bytes) == slot) return false;
     ordered_json claim;
     claim["at"] = now_ms;
     claim["slot"] = slot;

@@ -10,6 +10,7 @@
 #include "accounts/sign_in_text.hpp"
 #include "base/files.hpp"
 #include "base/json_parse.hpp"
+#include "core/data_files.hpp"
 #include "sources/visibility.hpp"
 
 namespace gw {
@@ -68,7 +69,7 @@ AccountStartState codex_account_state(const std::string& id, const KnownAccountS
 
 std::optional<nlohmann::json> cache_file_data(const std::filesystem::path& data_dir,
                                               std::string_view name) {
-    const auto text = read_file(data_dir / name);
+    const auto text = load_data_text(data_dir / name);
     if (!text) return std::nullopt;
     auto value = parse_json(*text);
     if (!value.is_object()) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "awkward_files.hpp"
 #include "start_fixture.hpp"
 #include "temp_home.hpp"
 
@@ -118,6 +119,22 @@ TEST(AutoStartStateFile, IsReplacedPrivatelyAndADamagedOneIsKeptAside) {
         damaged);
     for (const auto& entry : std::filesystem::directory_iterator(data_dir))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// The state is read by the main thread (`autostart_state`) and the scheduler alike; neither may
+// wait on a FIFO or read a huge file, and neither sees it again.
+TEST(AutoStartStateFile, AFifoOrAHugeFileReadsAsTheEmptyStateAtOnceAndIsKeptAside) {
+    for (const test::Unusable kind : test::kUnusableFiles) {
+        test::TempHome home;
+        const auto file = home.data_dir() / kAutoStartStateFile;
+        test::place(kind, file);
+        AutoStartState state = full_state();
+        EXPECT_TRUE(
+            test::ends_promptly([&] { state = autostart_state_load(home.data_dir()); }, file))
+            << test::kind_name(kind);
+        EXPECT_EQ(state, AutoStartState{});
+        EXPECT_TRUE(test::kept_aside(kind, file)) << test::kind_name(kind);
+    }
 }
 
 TEST(AutoStartStateFile, AFailedWriteIsAnswered) {

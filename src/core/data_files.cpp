@@ -1,0 +1,83 @@
+#include "core/data_files.hpp"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "core/poll_log.hpp"
+
+namespace gw {
+
+namespace {
+
+using Outcome = FileRead::Outcome;
+
+std::string name_of(const std::filesystem::path& path) {
+    return path.filename().string();
+}
+
+// Moves the file aside and says so in poll.log, with `why` after "was not readable" when given.
+void set_aside_logged(const std::filesystem::path& path, const FileIdentity& seen,
+                      const std::string& why) {
+    const std::string name = name_of(path);
+    const std::string said = name + " was not readable" + (why.empty() ? "" : " (" + why + ")");
+    int error = 0;
+    switch (set_aside(path, seen, error)) {
+        case SetAside::moved:
+            poll_log(said + "; kept as " + name + ".bad");
+            break;
+        case SetAside::failed:
+            poll_log(said + "; it could not be kept as " + name + ".bad: " + os_error_text(error));
+            break;
+        case SetAside::replaced_meanwhile:
+            break;  // a new file is there; its own reader judges it
+    }
+}
+
+// Notes a file that cannot be read once while it stays so: every reader meets it, again and
+// again, and the log would say nothing else.
+void note_unreadable(const std::filesystem::path& path, const FileRead& status) {
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, std::string> noted;
+    const std::lock_guard hold(mutex);
+    if (status.outcome != Outcome::unreadable) {
+        noted.erase(path);
+        return;
+    }
+    const std::string said = *unreadable_error(path, status);
+    auto& last = noted[path];
+    if (last == said) return;
+    last = said;
+    poll_log(said);
+}
+
+}  // namespace
+
+FileRead load_data_file(const std::filesystem::path& path, std::uint64_t limit) {
+    FileRead read = read_data_file(path, limit);
+    note_unreadable(path, read);
+    set_aside_unusable(path, read);
+    return read;
+}
+
+std::optional<std::string> load_data_text(const std::filesystem::path& path, std::uint64_t limit) {
+    FileRead read = load_data_file(path, limit);
+    if (!read.read_whole()) return std::nullopt;
+    return std::move(read.bytes);
+}
+
+void set_aside_unusable(const std::filesystem::path& path, const FileRead& status) {
+    if (status.outcome == Outcome::not_a_file || status.outcome == Outcome::too_large)
+        set_aside_logged(path, status.identity, status.problem());
+}
+
+void set_aside_damaged(const std::filesystem::path& path, const FileRead& read) {
+    if (read.read_whole()) set_aside_logged(path, read.identity, "");
+}
+
+FileError unreadable_error(const std::filesystem::path& path, const FileRead& status) {
+    if (status.outcome != Outcome::unreadable) return std::nullopt;
+    return name_of(path) + " cannot be read: " + status.problem();
+}
+
+}  // namespace gw

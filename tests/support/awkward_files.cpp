@@ -1,0 +1,88 @@
+#include "awkward_files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace gw::test {
+
+using namespace std::chrono_literals;
+
+void make_fifo(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+bool is_fifo(const std::filesystem::path& path) {
+    return std::filesystem::is_fifo(std::filesystem::symlink_status(path));
+}
+
+void make_sparse_file(const std::filesystem::path& path, std::uint64_t size) {
+    std::filesystem::create_directories(path.parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+}
+
+const char* kind_name(Unusable kind) {
+    return kind == Unusable::fifo ? "a FIFO" : "a huge file";
+}
+
+void place(Unusable kind, const std::filesystem::path& path) {
+    if (kind == Unusable::fifo)
+        make_fifo(path);
+    else
+        make_sparse_file(path, kHugeFileSize);
+}
+
+bool kept_aside(Unusable kind, const std::filesystem::path& path) {
+    const std::filesystem::path aside = path.string() + ".bad";
+    std::error_code error;
+    const bool placed = kind == Unusable::fifo
+                            ? test::is_fifo(aside)
+                            : std::filesystem::file_size(aside, error) == kHugeFileSize;
+    return placed && !std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+bool ends_promptly(const std::function<void()>& body, const std::filesystem::path& fifo) {
+    std::promise<void> ended;
+    std::future<void> end = ended.get_future();
+    std::thread worker([&] {
+        body();
+        ended.set_value();
+    });
+    const bool prompt = end.wait_for(30s) == std::future_status::ready;
+    while (end.wait_for(10ms) != std::future_status::ready) {
+        // A reader lets a waiting writer go, and a writer a waiting reader.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+        if (reader >= 0) ::close(reader);
+    }
+    worker.join();
+    return prompt;
+}
+
+void run_bound_by_file_permissions(const std::function<void()>& body) {
+    std::thread bound([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+        // Capabilities belong to each thread: the call changes this one only.
+        ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+        body();
+    });
+    bound.join();
+}
+
+}  // namespace gw::test

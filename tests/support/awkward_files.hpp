@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace gw::test {
+
+// What a user or another program may leave where the program keeps its files.
+
+// A FIFO at `path`: opening it the ordinary way for reading waits until a writer comes.
+void make_fifo(const std::filesystem::path& path);
+bool is_fifo(const std::filesystem::path& path);
+
+// A plain file of `size` bytes at `path` that takes no room on disk: all of it is a hole.
+void make_sparse_file(const std::filesystem::path& path, std::uint64_t size);
+inline constexpr std::uint64_t kHugeFileSize = std::uint64_t{4} << 30;
+
+// The two kinds of file that every reader of the program's own files must refuse without waiting
+// on them or reading them: a FIFO, and a plain file far past any limit (sparse, so it is cheap).
+enum class Unusable { fifo, huge };
+inline constexpr Unusable kUnusableFiles[] = {Unusable::fifo, Unusable::huge};
+const char* kind_name(Unusable kind);
+void place(Unusable kind, const std::filesystem::path& path);
+// Whether the file placed at `path` has been set aside: `path` is free and "<path>.bad" is it.
+bool kept_aside(Unusable kind, const std::filesystem::path& path);
+
+// Runs `body` on a thread of its own and answers whether it ended within a generous deadline.
+// A body still caught in the FIFO at `fifo` is then let go (a reader and a writer come and go
+// until it ends), so a test of code that waits there fails instead of hanging.
+bool ends_promptly(const std::function<void()>& body, const std::filesystem::path& fifo);
+
+// Runs `body` on a thread of its own that file permissions bind as they bind any user, also
+// when the tests run as root: the thread gives up the capabilities that override them, so a
+// file of mode 000 cannot be read there.
+void run_bound_by_file_permissions(const std::function<void()>& body);
+
+}  // namespace gw::test
