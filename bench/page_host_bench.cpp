@@ -32,8 +32,9 @@ struct Bench {
         }
         httplib::Client client("127.0.0.1", host->port());
         auto session = client.Get("/session?token=" + host->token());
-        const std::string set_cookie = session ? session->get_header_value("Set-Cookie") : "";
-        cookie = set_cookie.substr(0, set_cookie.find(';'));
+        // The session's secret comes in the fragment of the address the exchange lands on.
+        const std::string location = session ? session->get_header_value("Location") : "";
+        secret = location.substr(location.find('=') + 1);
     }
 
     httplib::Client client() const {
@@ -44,7 +45,7 @@ struct Bench {
     }
 
     std::unique_ptr<gw::PageHost> host;
-    std::string cookie;
+    std::string secret;
 };
 
 Bench& bench() {
@@ -54,7 +55,7 @@ Bench& bench() {
 
 void BM_InvokeAppVersion(benchmark::State& state) {
     auto client = bench().client();
-    const httplib::Headers headers{{"Cookie", bench().cookie}};
+    const httplib::Headers headers{{"Gaugewatch-Session", bench().secret}};
     for (auto _ : state) {
         auto res = client.Post("/invoke/app_version", headers, "{}", "application/json");
         if (!res || res->body != R"({"ok":"1.0.37"})") {
@@ -67,7 +68,7 @@ BENCHMARK(BM_InvokeAppVersion)->Unit(benchmark::kMicrosecond);
 
 void BM_ServeMainJs(benchmark::State& state) {
     auto client = bench().client();
-    const httplib::Headers headers{{"Cookie", bench().cookie}};
+    const httplib::Headers headers{{"Gaugewatch-Session", bench().secret}};
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto res = client.Get("/main.js", headers);

@@ -103,8 +103,9 @@ class Host {
         session.send("GET /session?token=" + host_->token() + " HTTP/1.1\r\nHost: " + host() +
                      "\r\n\r\n");
         const auto answer = session.response(5s).value_or("");
-        const auto at = answer.find("gw_session=");
-        cookie_ = answer.substr(at, answer.find(';', at) - at);
+        // The session's secret comes in the fragment of the address the exchange lands on.
+        const auto at = answer.find("#session=") + 9;
+        secret_ = answer.substr(at, answer.find("\r\n", at) - at);
         gw::create_private_dirs(gw::app_data_dir());
     }
 
@@ -120,8 +121,9 @@ class Host {
 
     std::string request(std::string_view name, std::string_view body = "{}") const {
         return "POST /invoke/" + std::string(name) + " HTTP/1.1\r\nHost: " + host() +
-               "\r\nCookie: " + cookie_ + "\r\nContent-Length: " + std::to_string(body.size()) +
-               "\r\n\r\n" + std::string(body);
+               "\r\nGaugewatch-Session: " + secret_ +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+               std::string(body);
     }
 
     // Answer times of `count` cheap calls on one kept-alive connection, in milliseconds.
@@ -142,7 +144,7 @@ class Host {
     std::string home_;
     std::thread loop_;
     std::unique_ptr<gw::PageHost> host_;
-    std::string cookie_;
+    std::string secret_;
 };
 
 void header_floods(const Host& host) {

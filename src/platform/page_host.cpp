@@ -49,7 +49,7 @@ constexpr unsigned kWorkerThreads = 4;
 constexpr unsigned kMaxConnections = 8192;
 // File descriptors kept free for everything else the program opens.
 constexpr rlim_t kSpareDescriptors = 256;
-// The page's own connections (they carry the session cookie) may wait this long between
+// The page's own connections (they carry a session's secret) may wait this long between
 // requests; any other connection gets the host's idle time-out.
 constexpr unsigned kSessionIdleSeconds = 300;
 constexpr std::chrono::seconds kStreamKeepAlive{15};
@@ -498,7 +498,7 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
         default:
             break;
     }
-    if (path != PageAccess::kSessionPath) {
+    if (is_bridge(route.kind)) {
         // The page's own connection: kept open between its requests, however many it makes.
         MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, kSessionIdleSeconds);
     }
@@ -520,7 +520,8 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
 }
 
 MHD_Result PageHost::Impl::exchange_token(MHD_Connection* connection) {
-    if (!access->spend_token(query(connection, "token"))) {
+    const auto landing = access->spend_token(query(connection, "token"));
+    if (!landing) {
         MHD_Response* page = MHD_create_response_from_buffer(
             kSpentAddressPage.size(), const_cast<char*>(kSpentAddressPage.data()),
             MHD_RESPMEM_PERSISTENT);
@@ -531,9 +532,7 @@ MHD_Result PageHost::Impl::exchange_token(MHD_Connection* connection) {
     }
     MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
     add_common_headers(response, {});
-    MHD_add_response_header(response, "Set-Cookie", access->session_cookie().c_str());
-    // The session lands on the desk.
-    MHD_add_response_header(response, "Location", "/");
+    MHD_add_response_header(response, "Location", landing->location().c_str());
     return queue(connection, MHD_HTTP_SEE_OTHER, response);
 }
 
@@ -758,7 +757,7 @@ std::optional<std::string> PageHost::start() {
     }
     impl.listen_fd = std::get<int>(listening);
     impl.port = bound_port(impl.listen_fd);
-    impl.access.emplace(impl.port, random_secret(), random_secret());
+    impl.access.emplace(impl.port, random_secret());
 
     const MHD_AccessHandlerCallback on_request =
         [](void* cls, MHD_Connection* connection, const char* path, const char* method, const char*,
@@ -862,6 +861,11 @@ std::string PageHost::address() const {
 
 std::string PageHost::session_url() const {
     return address() + std::string(PageAccess::kSessionPath) + "?token=" + token();
+}
+
+std::string PageHost::own_view_address(std::string page) {
+    return address() + std::string(PageAccess::kSessionPath) +
+           "?token=" + impl_->access->add_view_token(std::move(page));
 }
 
 void PageHost::publish(std::string_view name, std::string_view payload_json) {

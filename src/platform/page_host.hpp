@@ -25,7 +25,7 @@ struct PageHostOptions {
     // Commands whose text streams from and to storage.
     StreamedCommands streamed = {};
     // Seconds a new connection has for its whole first head, and may stay silent, until it shows
-    // the session cookie (the page's own connections wait much longer between requests).
+    // a session's secret (the page's own connections wait much longer between requests).
     unsigned idle_timeout_seconds = 10;
     // Connections served at once; 0 for as many as the open-file limit allows, at most 8,192.
     unsigned connection_limit = 0;
@@ -36,8 +36,10 @@ struct PageHostOptions {
 // Serves the pages on 127.0.0.1 and carries the bridge between them and the native side:
 // POST /invoke/NAME calls a named command, GET /events?page=... streams events to a page,
 // POST /emit/NAME relays an event from one page to every page, POST /desk/ACTION carries what
-// the desk page does; "/" is the desk page, where the session lands. Only the holder of this run's
-// token, exchanged once at GET /session?token=T for a session cookie, gets past the door.
+// the desk page does; "/" is the desk page, where the printed address lands. Only a browser that
+// exchanged a token of this run, once, at GET /session?token=T gets past the door: the exchange
+// sends it on to "/#session=SECRET", and the page sends that secret in the Gaugewatch-Session
+// header with every request of the bridge; page_host_access.hpp says why no cookie.
 // A few threads serve every connection; a connection waiting for a command's answer or for
 // events holds no thread. New connections wait at a doorway until their first head has come,
 // so that clients sending theirs slowly, however many, cannot keep the page out.
@@ -54,14 +56,20 @@ class PageHost {
     void stop();
 
     std::uint16_t port() const;
-    // The token that GET /session exchanges, once, for the session cookie.
+    // The printed token, which GET /session exchanges once for a session.
     std::string token() const;
-    // A fresh token in place of the current one (the cookie already given stays good).
+    // A fresh printed token in place of the current one (the sessions already open stay good).
     void renew_token();
     // "http://127.0.0.1:PORT"
     std::string address() const;
     // The address a browser opens to get the session: address() + "/session?token=TOKEN".
     std::string session_url() const;
+    // For the program's own web views: a fresh address, good once and apart from the printed one,
+    // that opens `page` ("/index.html" for the panel, "/strip.html" for the strip) in the view
+    // that loads it. Its session is the program's own view: the panel page it loads does the
+    // panel's work even when a browser tab had it first. Load it as it stands; the page keeps the
+    // session in the view's local storage.
+    std::string own_view_address(std::string page);
 
     // Sends an event to every page's stream, its payload JSON text passed on as it stands.
     void publish(std::string_view name, std::string_view payload_json);

@@ -8,18 +8,6 @@
 
 namespace gw {
 
-namespace {
-
-std::string_view trim_spaces(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
-
 std::string random_secret() {
     std::array<unsigned char, 32> bytes{};
     std::size_t filled = 0;
@@ -50,58 +38,68 @@ bool same_secret(std::string_view given, std::string_view expected) {
     return difference == 0;
 }
 
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
-    while (!header.empty()) {
-        const std::size_t end = header.find(';');
-        const std::string_view pair = trim_spaces(header.substr(0, end));
-        const std::size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && trim_spaces(pair.substr(0, equals)) == name) {
-            return trim_spaces(pair.substr(equals + 1));
-        }
-        if (end == std::string_view::npos) break;
-        header.remove_prefix(end + 1);
+std::string PageAccess::Landing::location() const {
+    return page + "#session=" + secret;
+}
+
+PageAccess::PageAccess(std::uint16_t port, std::string token)
+    : host_ip_("127.0.0.1:" + std::to_string(port)),
+      host_name_("localhost:" + std::to_string(port)),
+      token_(std::move(token)) {}
+
+PageAccess::Verdict PageAccess::admit(Door door, const Credentials& credentials) const {
+    // A foreign Host means a page of another site reached us through its own name (DNS
+    // rebinding); a foreign Origin means another site's page is calling us.
+    if (!host_is_own(credentials.host)) return Verdict::forbidden;
+    if (!credentials.origin.empty() && !origin_is_own(credentials.origin)) {
+        return Verdict::forbidden;
+    }
+    if (door == Door::pages) return Verdict::allowed;
+    std::lock_guard lock(mutex_);
+    return session_of(credentials.session) ? Verdict::allowed : Verdict::unauthorized;
+}
+
+std::optional<PageAccess::Landing> PageAccess::spend_token(std::string_view token) {
+    std::lock_guard lock(mutex_);
+    if (!token_spent_ && same_secret(token, token_)) {
+        token_spent_ = true;
+        return open_session(std::string(kDeskPage), false);
+    }
+    for (auto view = view_tokens_.begin(); view != view_tokens_.end(); ++view) {
+        if (!same_secret(token, view->token)) continue;
+        std::string page = std::move(view->page);
+        view_tokens_.erase(view);
+        return open_session(std::move(page), true);
     }
     return std::nullopt;
 }
 
-PageAccess::PageAccess(std::uint16_t port, std::string token, std::string session)
-    : host_ip_("127.0.0.1:" + std::to_string(port)),
-      host_name_("localhost:" + std::to_string(port)),
-      token_(std::move(token)),
-      session_(std::move(session)) {}
-
-PageAccess::Verdict PageAccess::admit(std::string_view path, std::string_view host,
-                                      std::string_view origin, std::string_view cookie) const {
-    // A foreign Host means a page of another site reached us through its own name (DNS
-    // rebinding); a foreign Origin means another site's page is calling us.
-    if (!host_is_own(host)) return Verdict::forbidden;
-    if (!origin.empty() && !origin_is_own(origin)) return Verdict::forbidden;
-    if (path == kSessionPath) return Verdict::allowed;
-    const auto session = cookie_value(cookie, kCookieName);
-    if (!session || !same_secret(*session, session_)) return Verdict::unauthorized;
-    return Verdict::allowed;
-}
-
-bool PageAccess::spend_token(std::string_view token) {
-    std::lock_guard lock(token_mutex_);
-    if (token_spent_ || !same_secret(token, token_)) return false;
-    token_spent_ = true;
-    return true;
-}
-
 void PageAccess::renew_token(std::string token) {
-    std::lock_guard lock(token_mutex_);
+    std::lock_guard lock(mutex_);
     token_ = std::move(token);
     token_spent_ = false;
 }
 
-std::string PageAccess::token() const {
-    std::lock_guard lock(token_mutex_);
-    return token_;
+std::string PageAccess::add_view_token(std::string page) {
+    // A view that never loaded leaves its token unspent; the oldest such go, so that a view
+    // made again and again cannot pile them up.
+    constexpr std::size_t kMaxUnspentViewTokens = 8;
+    std::string token = random_secret();
+    std::lock_guard lock(mutex_);
+    if (view_tokens_.size() == kMaxUnspentViewTokens) view_tokens_.erase(view_tokens_.begin());
+    view_tokens_.push_back({token, std::move(page)});
+    return token;
 }
 
-std::string PageAccess::session_cookie() const {
-    return std::string(kCookieName) + "=" + session_ + "; HttpOnly; SameSite=Strict; Path=/";
+bool PageAccess::is_own_view(std::string_view secret) const {
+    std::lock_guard lock(mutex_);
+    const Session* session = session_of(secret);
+    return session && session->own_view;
+}
+
+std::string PageAccess::token() const {
+    std::lock_guard lock(mutex_);
+    return token_;
 }
 
 bool PageAccess::host_is_own(std::string_view host) const {
@@ -112,6 +110,19 @@ bool PageAccess::origin_is_own(std::string_view origin) const {
     constexpr std::string_view kScheme = "http://";
     if (origin.substr(0, kScheme.size()) != kScheme) return false;
     return host_is_own(origin.substr(kScheme.size()));
+}
+
+const PageAccess::Session* PageAccess::session_of(std::string_view secret) const {
+    const Session* found = nullptr;
+    for (const Session& session : sessions_)
+        if (same_secret(secret, session.secret)) found = &session;
+    return found;
+}
+
+PageAccess::Landing PageAccess::open_session(std::string page, bool own_view) {
+    Landing landing{std::move(page), random_secret()};
+    sessions_.push_back({landing.secret, own_view});
+    return landing;
 }
 
 }  // namespace gw

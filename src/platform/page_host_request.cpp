@@ -47,7 +47,26 @@ Route body_route(std::string_view path, bool with_desk) {
     return {Route::Kind::not_found, {}};
 }
 
+Route route_of(const RequestHead& head, bool with_desk) {
+    if (head.method == "GET") {
+        if (head.path == PageAccess::kSessionPath) return {Route::Kind::token_exchange, {}};
+        if (head.path == "/events") return {Route::Kind::event_stream, {}};
+        return {Route::Kind::asset, asset_path(head.path)};
+    }
+    if (head.method == "POST") return body_route(head.path, with_desk);
+    return {Route::Kind::not_found, {}};
+}
+
+PageAccess::Door door_of(Route::Kind kind) {
+    return is_bridge(kind) ? PageAccess::Door::bridge : PageAccess::Door::pages;
+}
+
 }  // namespace
+
+bool is_bridge(Route::Kind kind) {
+    return kind == Route::Kind::event_stream || kind == Route::Kind::invoke ||
+           kind == Route::Kind::emit || kind == Route::Kind::desk;
+}
 
 std::string_view header_value(std::span<const HeaderField> headers, std::string_view name) {
     for (const HeaderField& field : headers)
@@ -67,23 +86,21 @@ bool names_plain_text(std::string_view header) {
 Route route_request(const RequestHead& head, const PageAccess& access, bool with_desk) {
     // Refused whoever sends it, before the door reads any header.
     if (has_oversized_line(head.headers)) return {Route::Kind::header_too_large, {}};
-    switch (access.admit(head.path, header_value(head.headers, "Host"),
-                         header_value(head.headers, "Origin"),
-                         header_value(head.headers, "Cookie"))) {
+    Route route = route_of(head, with_desk);
+    const PageAccess::Credentials credentials{
+        .host = header_value(head.headers, "Host"),
+        .origin = header_value(head.headers, "Origin"),
+        .session = header_value(head.headers, PageAccess::kSessionHeader),
+    };
+    switch (access.admit(door_of(route.kind), credentials)) {
         case PageAccess::Verdict::allowed:
-            break;
+            return route;
         case PageAccess::Verdict::forbidden:
             return {Route::Kind::forbidden, {}};
         case PageAccess::Verdict::unauthorized:
             return {Route::Kind::unauthorized, {}};
     }
-    if (head.method == "GET") {
-        if (head.path == PageAccess::kSessionPath) return {Route::Kind::token_exchange, {}};
-        if (head.path == "/events") return {Route::Kind::event_stream, {}};
-        return {Route::Kind::asset, asset_path(head.path)};
-    }
-    if (head.method == "POST") return body_route(head.path, with_desk);
-    return {Route::Kind::not_found, {}};
+    return {Route::Kind::forbidden, {}};
 }
 
 }  // namespace gw

@@ -38,7 +38,7 @@ struct Route {
     enum class Kind {
         header_too_large,  // a header line over the limit, refused before the door
         forbidden,         // a foreign Host or Origin
-        unauthorized,      // no session cookie
+        unauthorized,      // the bridge without a session's secret
         token_exchange,    // GET /session
         event_stream,      // GET /events
         asset,             // any other GET; `name` is the asset's path
@@ -50,6 +50,9 @@ struct Route {
     Kind kind;
     std::string name;
 };
+
+// The routes of the bridge, which only a session's secret opens: commands, events, desk actions.
+bool is_bridge(Route::Kind kind);
 
 Route route_request(const RequestHead& head, const PageAccess& access, bool with_desk);
 

@@ -13,6 +13,7 @@
 #include "awkward_files.hpp"
 #include "base/files.hpp"
 #include "fixture_pages.hpp"
+#include "page_session.hpp"
 #include "platform/asset_table.hpp"
 #include "platform/page_host.hpp"
 #include "temp_home.hpp"
@@ -81,8 +82,7 @@ class StreamedHistory : public ::testing::Test {
         ASSERT_EQ(host_.start(), std::nullopt);
         auto res = client().Get("/session?token=" + host_.token());
         ASSERT_TRUE(res);
-        const std::string set_cookie = res->get_header_value("Set-Cookie");
-        session_ = {{"Cookie", set_cookie.substr(0, set_cookie.find(';'))}};
+        session_ = page_session_headers(*res);
     }
 
     httplib::Client client() const {

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../ui/support/browser.js';
+import { commandCaller } from './main_view.js';
 import { startProgram } from './program.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
@@ -16,11 +17,7 @@ let program;
 let browser;
 let page;
 
-async function invoke(name, args = {}) {
-  const response = await browser.context.request.post(`${program.origin}/invoke/${name}`, { data: args });
-  assert.equal(response.status(), 200);
-  return response.json();
-}
+let invoke;
 
 async function dataFolder() {
   const dataHome = join(program.home, '.local/share');
@@ -54,7 +51,10 @@ before(async () => {
   browser = await launchChromium({ viewport: { width: 1200, height: 800 } });
   page = await browser.newPage();
   await page.goto(program.sessionUrl);
-  assert.equal(page.url(), `${program.origin}/`);
+  assert.equal(page.url(), `${program.origin}/`, 'the session secret leaves the address');
+  // The desk keeps the session's secret once the program has taken it.
+  const secret = await (await page.waitForFunction(() => localStorage.getItem('gaugewatch-session'))).jsonValue();
+  invoke = commandCaller(browser.context, program.origin, secret);
   assert.deepEqual(await invoke('demo_set', { on: true }), { ok: null });
 });
 
@@ -157,4 +157,14 @@ test('the strip switched on appears, follows a drag by its bar and is kept on a 
     return now.x + now.width <= 640 + 1 && now.y + now.height <= 420 + 1 && now.y >= MENU_BAR;
   }, 'the strip kept inside the smaller window');
   await page.screenshot({ path: `${ARTIFACTS}desk-resized.png` });
+});
+
+test('once the program has ended, the desk and the panel in it say it is no longer running', async () => {
+  await program.end('SIGTERM');
+  const gone = /^Gaugewatch is no longer running\./;
+  await page.getByRole('alert').filter({ hasText: gone }).waitFor();
+  // The panel's window is hidden by now; its page says it all the same, for when it is shown.
+  const panel = page.frameLocator('.window[data-label="popover"] iframe');
+  await panel.getByRole('alert', { includeHidden: true }).filter({ hasText: gone }).waitFor({ state: 'attached' });
+  await page.screenshot({ path: `${ARTIFACTS}desk-program-ended.png` });
 });

@@ -98,7 +98,13 @@ test('sample data from the program: the main view, Refresh and refit', async () 
 
   // Showing the panel emits refit; the page answers with its content height, which the program accepts.
   calls.length = 0;
-  await page.evaluate(() => fetch('/emit/refit', { method: 'POST', body: 'null' }));
+  await page.evaluate(() =>
+    fetch('/emit/refit', {
+      method: 'POST',
+      headers: { 'Gaugewatch-Session': localStorage.getItem('gaugewatch-session') },
+      body: 'null',
+    }),
+  );
   const resize = await until('resize_popover', () => calls.find((call) => call.name === 'resize_popover'));
   const fitted = await page.evaluate(() => {
     const part = (selector) => document.querySelector(selector)?.getBoundingClientRect().height ?? 0;

@@ -13,19 +13,41 @@ export async function until(what, check) {
   }
 }
 
-/**
- * Lets the browser in with the program's session address; answers invoke(name, args), which
- * calls a command of the program from the test itself with the browser's session cookie.
- */
-export async function browserSession(browser, program) {
-  // The cookie alone: opening the address would also load the desk and the panel inside it.
-  const session = await browser.context.request.get(program.sessionUrl, { maxRedirects: 0 });
-  if (session.status() !== 303) throw new Error(`the session answered HTTP ${session.status()}`);
+/** The session's secret in the address a token's exchange sends the browser on to ("/#session=SECRET"). */
+export function landingSecret(location) {
+  const secret = location?.match(/#session=([0-9a-f]+)$/)?.[1];
+  if (!secret) throw new Error(`the exchange sent the browser on to ${location}, without a session`);
+  return secret;
+}
+
+/** Calls a command of the program from the test itself, with the session's secret, as a page does. */
+export function commandCaller(context, origin, secret) {
   return async function invoke(name, args) {
-    const response = await browser.context.request.post(`${program.origin}/invoke/${name}`, { data: args });
+    const response = await context.request.post(`${origin}/invoke/${name}`, {
+      data: args,
+      headers: { 'Gaugewatch-Session': secret },
+    });
     if (response.status() !== 200) throw new Error(`${name} answered HTTP ${response.status()}`);
     return response.json();
   };
+}
+
+/**
+ * Lets the browser in with the program's session address, so that every page of the program it
+ * opens later holds the session as one the address landed on would; answers invoke(name, args).
+ */
+export async function browserSession(browser, program) {
+  // The exchange alone: opening the address would also load the desk and the panel inside it.
+  const session = await browser.context.request.get(program.sessionUrl, { maxRedirects: 0 });
+  if (session.status() !== 303) throw new Error(`the session answered HTTP ${session.status()}`);
+  const secret = landingSecret(session.headers().location);
+  await browser.context.addInitScript(
+    ({ origin, secret }) => {
+      if (location.origin === origin) localStorage.setItem('gaugewatch-session', secret);
+    },
+    { origin: program.origin, secret },
+  );
+  return commandCaller(browser.context, program.origin, secret);
 }
 
 /** Every command the page calls, with its arguments and the program's answer, in order of answer. */

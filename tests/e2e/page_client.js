@@ -1,5 +1,7 @@
 // Speaks to the program's page host the way a page does, without a browser: exchanges the printed
-// token for the session cookie, calls commands and reads a page's event stream frame by frame.
+// token for a session, calls commands and reads a page's event stream frame by frame, with the
+// session's secret.
+import { landingSecret } from './main_view.js';
 
 /** One Server-Sent Events block as { event, data }, data being the text exactly as sent. */
 function parseFrame(block) {
@@ -17,9 +19,9 @@ function parseFrame(block) {
 }
 
 /** A page's event stream: next(name) answers the next frame of that event. */
-async function openEvents(origin, cookie, page) {
+async function openEvents(origin, headers, page) {
   const controller = new AbortController();
-  const response = await fetch(`${origin}/events?page=${page}`, { headers: { cookie }, signal: controller.signal });
+  const response = await fetch(`${origin}/events?page=${page}`, { headers, signal: controller.signal });
   if (response.status !== 200) throw new Error(`the event stream answered HTTP ${response.status}`);
   const reader = response.body.getReader();
   const decoder = new TextDecoder();
@@ -58,29 +60,32 @@ async function openEvents(origin, cookie, page) {
   return { next, close: () => controller.abort() };
 }
 
-/** The program's session cookie: its token is exchanged once, and the cookie kept for every later page. */
-function sessionCookie(program) {
-  program.sessionCookie ??= fetch(program.sessionUrl, { redirect: 'manual' }).then((session) => {
+/**
+ * The headers of the program's session: its token is exchanged once, and the session's secret (from
+ * the address the exchange sends the browser on to) kept for every later page.
+ */
+function sessionHeaders(program) {
+  program.sessionHeaders ??= fetch(program.sessionUrl, { redirect: 'manual' }).then((session) => {
     if (session.status !== 303) throw new Error(`the token exchange answered HTTP ${session.status}`);
-    return session.headers.get('set-cookie').split(';')[0];
+    return { 'gaugewatch-session': landingSecret(session.headers.get('location')) };
   });
-  return program.sessionCookie;
+  return program.sessionHeaders;
 }
 
 /** Answers { invoke(name, args), openEvents(page) } for a program started by startProgram. */
 export async function connectAsPage(program) {
-  const cookie = await sessionCookie(program);
+  const session = await sessionHeaders(program);
 
   /** The command's answer as the host sends it: { ok: value } or { err: text }. */
   async function invoke(name, args = {}) {
     const response = await fetch(`${program.origin}/invoke/${name}`, {
       method: 'POST',
-      headers: { cookie, 'content-type': 'application/json' },
+      headers: { ...session, 'content-type': 'application/json' },
       body: JSON.stringify(args),
     });
     if (response.status !== 200) throw new Error(`${name} answered HTTP ${response.status}`);
     return response.json();
   }
 
-  return { invoke, openEvents: (page = 'main') => openEvents(program.origin, cookie, page) };
+  return { invoke, openEvents: (page = 'main') => openEvents(program.origin, session, page) };
 }

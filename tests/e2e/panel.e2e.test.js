@@ -35,12 +35,11 @@ test('the printed address lands on the desk, whose panel reaches app_version thr
   assert.equal(answer.status(), 200);
   assert.deepEqual(await answer.json(), { ok: '1.0.37' });
 
-  const cookies = await browser.context.cookies(program.origin);
-  const session = cookies.find((cookie) => cookie.name === 'gw_session');
-  assert.ok(session, 'the session cookie is set');
-  assert.equal(session.httpOnly, true);
-  assert.equal(session.sameSite, 'Strict');
-  assert.notEqual(session.value, program.token);
+  // The session is kept where only this origin reads it, and in no cookie.
+  const secret = await page.evaluate(() => localStorage.getItem('gaugewatch-session'));
+  assert.match(secret, /^[0-9a-f]{64}$/);
+  assert.notEqual(secret, program.token);
+  assert.deepEqual(await browser.context.cookies(program.origin), []);
   await page.close();
 });
 
@@ -50,10 +49,27 @@ test('the printed address lets one browser in, once', async () => {
   assert.equal(again.headers.get('set-cookie'), null);
 });
 
-test('a caller without the session cookie is kept out', async () => {
-  assert.equal((await fetch(`${program.origin}/index.html`)).status, 401);
+test('a caller without the session is kept out of the bridge; the pages, which hold no secret, load', async () => {
   const call = await fetch(`${program.origin}/invoke/app_version`, { method: 'POST', body: '{}' });
   assert.equal(call.status, 401);
+  const withToken = await fetch(`${program.origin}/invoke/app_version`, {
+    method: 'POST',
+    headers: { 'Gaugewatch-Session': program.token },
+    body: '{}',
+  });
+  assert.equal(withToken.status, 401);
+  assert.equal((await fetch(`${program.origin}/events?page=main`)).status, 401);
+  assert.equal((await fetch(`${program.origin}/index.html`)).status, 200);
+});
+
+test('a used address opens a page that says so and how to get a new one', async () => {
+  const page = await browser.newPage();
+  const response = await page.goto(program.sessionUrl);
+  assert.equal(response.status(), 401);
+  const text = await page.locator('body').innerText();
+  assert.match(text, /already used, or it is from an earlier start of Gaugewatch/);
+  assert.match(text, /Starting Gaugewatch again prints a new address/);
+  await page.close();
 });
 
 test('the address is left for tools in page-host.json and logged without the token', async () => {

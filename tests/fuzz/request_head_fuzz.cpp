@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         headers.push_back({line.substr(0, colon), value});
     }
 
-    gw::PageAccess access(8123, "0123456789abcdef", "fedcba9876543210");
+    gw::PageAccess access(8123, "0123456789abcdef");
     for (const bool with_desk : {false, true}) {
         const gw::Route route = gw::route_request({method, path, headers}, access, with_desk);
         if (route.kind == gw::Route::Kind::token_exchange)

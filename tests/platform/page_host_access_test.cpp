@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace gw {
 namespace {
@@ -24,73 +26,107 @@ TEST(PageAccess, SecretsAreLongRandomAndComparedWhole) {
     EXPECT_FALSE(same_secret("", ""));  // an unset secret admits nobody
 }
 
-TEST(PageAccess, CookieValues) {
-    EXPECT_EQ(cookie_value("gw_session=abc", "gw_session"), "abc");
-    EXPECT_EQ(cookie_value("theme=dark; gw_session=abc; x=1", "gw_session"), "abc");
-    EXPECT_EQ(cookie_value("theme=dark;gw_session = abc ", "gw_session"), "abc");
-    EXPECT_EQ(cookie_value("gw_session=", "gw_session"), "");
-    EXPECT_FALSE(cookie_value("gw_sessionx=abc; xgw_session=abc", "gw_session").has_value());
-    EXPECT_FALSE(cookie_value("", "gw_session").has_value());
-    EXPECT_FALSE(cookie_value("gw_session", "gw_session").has_value());
+// A session opened by the printed token, and its secret.
+std::string open_session(PageAccess& access) {
+    const auto landing = access.spend_token("TOKEN");
+    EXPECT_TRUE(landing);
+    return landing ? landing->secret : std::string();
 }
 
-TEST(PageAccess, AdmitsOnlyOwnHostOwnOriginAndTheSession) {
+TEST(PageAccess, AdmitsOnlyOwnHostAndOriginAndAtTheBridgeASessionsSecret) {
     using Verdict = PageAccess::Verdict;
-    const PageAccess access(4321, "TOKEN", "SESSION");
-    const std::string cookie = "gw_session=SESSION";
+    using Door = PageAccess::Door;
+    PageAccess access(4321, "TOKEN");
+    const std::string secret = open_session(access);
+    const std::string host = "127.0.0.1:4321";
     struct Case {
         const char* what;
-        std::string path, host, origin, cookie;
+        Door door;
+        std::string host, origin, session;
         Verdict verdict;
     };
     const Case cases[] = {
-        {"own address", "/main.js", "127.0.0.1:4321", "", cookie, Verdict::allowed},
-        {"own name", "/main.js", "localhost:4321", "", cookie, Verdict::allowed},
-        {"own origin", "/invoke/x", "127.0.0.1:4321", "http://127.0.0.1:4321", cookie,
+        {"pages by address", Door::pages, host, "", "", Verdict::allowed},
+        {"pages by name", Door::pages, "localhost:4321", "", "", Verdict::allowed},
+        {"bridge", Door::bridge, host, "http://127.0.0.1:4321", secret, Verdict::allowed},
+        {"bridge, origin by name", Door::bridge, host, "http://localhost:4321", secret,
          Verdict::allowed},
-        {"origin by name", "/invoke/x", "127.0.0.1:4321", "http://localhost:4321", cookie,
-         Verdict::allowed},
-        {"no cookie", "/main.js", "127.0.0.1:4321", "", "", Verdict::unauthorized},
-        {"wrong session", "/main.js", "127.0.0.1:4321", "", "gw_session=SESSIOM",
+        {"bridge without a secret", Door::bridge, host, "", "", Verdict::unauthorized},
+        {"bridge with the token", Door::bridge, host, "", "TOKEN", Verdict::unauthorized},
+        {"bridge with another secret", Door::bridge, host, "", random_secret(),
          Verdict::unauthorized},
-        {"token as cookie", "/main.js", "127.0.0.1:4321", "", "gw_session=TOKEN",
+        {"bridge with the secret cut short", Door::bridge, host, "", secret.substr(1),
          Verdict::unauthorized},
-        {"session path needs no cookie", "/session", "127.0.0.1:4321", "", "", Verdict::allowed},
-        {"foreign host", "/main.js", "evil.example:4321", "", cookie, Verdict::forbidden},
-        {"host without port", "/main.js", "127.0.0.1", "", cookie, Verdict::forbidden},
-        {"other port", "/main.js", "127.0.0.1:4322", "", cookie, Verdict::forbidden},
-        {"no host", "/main.js", "", "", cookie, Verdict::forbidden},
-        {"rebound name at the session", "/session", "evil.example:4321", "", "",
+        {"foreign host", Door::pages, "evil.example:4321", "", "", Verdict::forbidden},
+        {"host without port", Door::pages, "127.0.0.1", "", "", Verdict::forbidden},
+        {"other port", Door::bridge, "127.0.0.1:4322", "", secret, Verdict::forbidden},
+        {"no host", Door::pages, "", "", "", Verdict::forbidden},
+        {"foreign origin", Door::bridge, host, "http://evil.example", secret, Verdict::forbidden},
+        {"foreign origin at the pages", Door::pages, host, "http://evil.example", "",
          Verdict::forbidden},
-        {"foreign origin", "/invoke/x", "127.0.0.1:4321", "http://evil.example", cookie,
-         Verdict::forbidden},
-        {"opaque origin", "/invoke/x", "127.0.0.1:4321", "null", cookie, Verdict::forbidden},
-        {"other scheme", "/invoke/x", "127.0.0.1:4321", "https://127.0.0.1:4321", cookie,
-         Verdict::forbidden},
-        {"origin of another port", "/invoke/x", "127.0.0.1:4321", "http://127.0.0.1:4322", cookie,
-         Verdict::forbidden},
-        {"foreign origin at the session", "/session", "127.0.0.1:4321", "http://evil.example", "",
+        {"opaque origin", Door::bridge, host, "null", secret, Verdict::forbidden},
+        {"other scheme", Door::bridge, host, "https://127.0.0.1:4321", secret, Verdict::forbidden},
+        {"origin of another port", Door::bridge, host, "http://127.0.0.1:4322", secret,
          Verdict::forbidden},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(access.admit(c.path, c.host, c.origin, c.cookie), c.verdict) << c.what;
+        EXPECT_EQ(access.admit(c.door, {c.host, c.origin, c.session}), c.verdict) << c.what;
     }
 }
 
-TEST(PageAccess, TheTokenIsSpentByItsFirstExchange) {
-    PageAccess access(4321, "TOKEN", "SESSION");
+TEST(PageAccess, EachTokenOpensOneSessionOnce) {
+    PageAccess access(4321, "TOKEN");
     // Wrong tokens spend nothing.
     EXPECT_FALSE(access.spend_token("TOKEM"));
     EXPECT_FALSE(access.spend_token(""));
-    EXPECT_TRUE(access.spend_token("TOKEN"));
+    const auto first = access.spend_token("TOKEN");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->page, "/");
+    EXPECT_EQ(first->location(), "/#session=" + first->secret);
+    EXPECT_EQ(first->secret.size(), 64u);
     EXPECT_FALSE(access.spend_token("TOKEN"));
-    // A renewed token is good once in its turn; the old one stays spent.
+    EXPECT_FALSE(access.is_own_view(first->secret));
+
+    // A renewed token is good once in its turn, for a session of its own; the old one stays
+    // spent, and its session open.
     access.renew_token("FRESH");
     EXPECT_EQ(access.token(), "FRESH");
     EXPECT_FALSE(access.spend_token("TOKEN"));
-    EXPECT_TRUE(access.spend_token("FRESH"));
+    const auto second = access.spend_token("FRESH");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->secret, first->secret);
     EXPECT_FALSE(access.spend_token("FRESH"));
-    EXPECT_EQ(access.session_cookie(), "gw_session=SESSION; HttpOnly; SameSite=Strict; Path=/");
+    for (const std::string& secret : {first->secret, second->secret}) {
+        EXPECT_EQ(access.admit(PageAccess::Door::bridge, {"127.0.0.1:4321", "", secret}),
+                  PageAccess::Verdict::allowed);
+    }
+}
+
+TEST(PageAccess, AViewTokenOpensTheProgramsOwnViewOnItsPageOnce) {
+    PageAccess access(4321, "TOKEN");
+    const std::string panel = access.add_view_token("/index.html");
+    const std::string strip = access.add_view_token("/strip.html");
+    EXPECT_NE(panel, strip);
+    EXPECT_NE(panel, access.token());
+    const auto opened = access.spend_token(panel);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->location(), "/index.html#session=" + opened->secret);
+    EXPECT_TRUE(access.is_own_view(opened->secret));
+    EXPECT_FALSE(access.spend_token(panel));
+    EXPECT_EQ(access.spend_token(strip)->page, "/strip.html");
+    // The printed token is still good, and its session is not the program's own.
+    const auto printed = access.spend_token("TOKEN");
+    ASSERT_TRUE(printed);
+    EXPECT_FALSE(access.is_own_view(printed->secret));
+    EXPECT_FALSE(access.is_own_view("TOKEN"));
+    EXPECT_FALSE(access.is_own_view(""));
+
+    // Views that never load leave only their latest few tokens good.
+    const std::string oldest = access.add_view_token("/index.html");
+    for (int i = 0; i < 8; ++i)
+        access.add_view_token("/index.html");
+    EXPECT_FALSE(access.spend_token(oldest));
+    EXPECT_TRUE(access.spend_token(access.add_view_token("/index.html")));
 }
 
 }  // namespace

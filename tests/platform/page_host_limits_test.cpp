@@ -12,6 +12,7 @@
 
 #include "base/task.hpp"
 #include "fixture_pages.hpp"
+#include "page_session.hpp"
 #include "platform/asset_table.hpp"
 #include "platform/page_host.hpp"
 #include "raw_http.hpp"
@@ -58,15 +59,16 @@ class PageHostLimitsTest : public ::testing::Test {
         httplib::Client client("127.0.0.1", host_.port());
         auto res = client.Get("/session?token=" + host_.token());
         ASSERT_TRUE(res);
-        const std::string set_cookie = res->get_header_value("Set-Cookie");
-        cookie_ = set_cookie.substr(0, set_cookie.find(';'));
+        session_ = page_session_headers(*res);
+        for (const auto& [name, value] : session_)
+            session_lines_ += name + ": " + value + "\r\n";
     }
 
-    // A request as the page sends it, with the session cookie.
+    // A request as the page sends it, with the session's secret.
     std::string request(std::string_view method, std::string_view path,
                         std::string_view body = "{}", std::string_view extra = "") const {
         return std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: " + host() +
-               "\r\nCookie: " + cookie_ + "\r\n" + std::string(extra) +
+               "\r\n" + session_lines_ + std::string(extra) +
                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
     }
 
@@ -89,7 +91,8 @@ class PageHostLimitsTest : public ::testing::Test {
     std::atomic<int> calls_{0};
     AssetTable assets_{fixture_page_assets()};
     PageHost host_;
-    std::string cookie_;
+    httplib::Headers session_;
+    std::string session_lines_;
 };
 
 // More clients than the host serves at once, and idle ones waiting a minute: far longer than any
@@ -114,7 +117,7 @@ TEST_F(PageHostLimitsTest, OversizedHeadsAreRefusedBeforeTheDoorAndReachNoHandle
              Case{"one line over the line limit", request("POST", "/invoke/quit", "{}", long_line)},
              Case{"many short lines over the head limit",
                   request("POST", "/invoke/quit", "{}", many_lines)},
-             Case{"a long line without the cookie",
+             Case{"a long line without the secret",
                   "GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\n" + long_line + "\r\n"},
          }) {
         RawConnection connection(host_.port());
@@ -140,7 +143,7 @@ TEST_F(PageHostLimitsTest, AnEndlessHeadIsCutOffNotStored) {
 
 TEST_F(PageHostLimitsTest, ChunkedBodiesAreHeldToTheBodyLimit) {
     httplib::Client client("127.0.0.1", host_.port());
-    const httplib::Headers session{{"Cookie", cookie_}};
+    const httplib::Headers& session = session_;
     auto chunked = [&](std::size_t total) {
         return client.Post(
             "/invoke/settings_write", session,

@@ -14,6 +14,7 @@
 #include "base/main_loop.hpp"
 #include "base/task.hpp"
 #include "fixture_pages.hpp"
+#include "page_session.hpp"
 #include "platform/asset_table.hpp"
 
 namespace gw {
@@ -50,12 +51,12 @@ class FakeCommands {
 // Reads one page's event stream on a thread of its own and keeps everything that arrived.
 class EventReader {
   public:
-    EventReader(std::uint16_t port, const std::string& cookie, const std::string& page)
+    EventReader(std::uint16_t port, const httplib::Headers& session, const std::string& page)
         : client_("127.0.0.1", port) {
         client_.set_read_timeout(60s);
-        thread_ = std::thread([this, cookie, page] {
+        thread_ = std::thread([this, session, page] {
             auto result = client_.Get(
-                "/events?page=" + page, {{"Cookie", cookie}},
+                "/events?page=" + page, session,
                 [this](const httplib::Response& res) {
                     update([&] {
                         status_ = res.status;
@@ -125,6 +126,12 @@ class EventReader {
     bool ended_ = false;
 };
 
+// `headers` with one more.
+httplib::Headers with(httplib::Headers headers, std::pair<std::string, std::string> header) {
+    headers.insert(std::move(header));
+    return headers;
+}
+
 class PageHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -133,9 +140,9 @@ class PageHostTest : public ::testing::Test {
         auto res = client().Get("/session?token=" + host_.token());
         ASSERT_TRUE(res);
         exchange_ = *res;
-        const std::string set_cookie = res->get_header_value("Set-Cookie");
-        cookie_ = set_cookie.substr(0, set_cookie.find(';'));
-        ASSERT_TRUE(cookie_.starts_with("gw_session=")) << set_cookie;
+        session_ = page_session_headers(*res);
+        secret_ = session_.find("Gaugewatch-Session")->second;
+        ASSERT_EQ(secret_.size(), 64u) << res->get_header_value("Location");
     }
 
     httplib::Client client() {
@@ -144,7 +151,8 @@ class PageHostTest : public ::testing::Test {
         return client;
     }
 
-    httplib::Headers session() const { return {{"Cookie", cookie_}}; }
+    // What the session's pages send with every request of the bridge.
+    httplib::Headers session() const { return session_; }
 
     // The decoded answer of one call through the bridge.
     json invoke(const std::string& name, const std::string& body) {
@@ -168,26 +176,23 @@ class PageHostTest : public ::testing::Test {
                 return json{{"action", action}, {"body", body}};
             },
     }};
-    std::string cookie_;
+    httplib::Headers session_;
+    std::string secret_;
 };
 
-TEST_F(PageHostTest, TheTokenBuysAStrictHttpOnlySessionCookie) {
+TEST_F(PageHostTest, TheTokenBuysASessionWhoseSecretComesInTheLandingsFragmentAlone) {
     EXPECT_EQ(host_.session_url(), "http://127.0.0.1:" + std::to_string(host_.port()) +
                                        "/session?token=" + host_.token());
     const httplib::Response& res = exchange_;
     EXPECT_EQ(res.status, 303);
-    // The session lands on the desk.
-    EXPECT_EQ(res.get_header_value("Location"), "/");
-    const std::string set_cookie = res.get_header_value("Set-Cookie");
-    EXPECT_TRUE(set_cookie.starts_with("gw_session=")) << set_cookie;
-    for (const char* attribute : {"; HttpOnly", "; SameSite=Strict", "; Path=/"}) {
-        EXPECT_NE(set_cookie.find(attribute), std::string::npos) << attribute;
-    }
-    // The cookie is a secret of its own: the printed token never travels in cookie headers.
-    EXPECT_EQ(set_cookie.find(host_.token()), std::string::npos);
+    // The session lands on the desk, its secret in the fragment, which no server is sent. No
+    // cookie: a browser would send it to every port of 127.0.0.1.
+    EXPECT_EQ(res.get_header_value("Location"), "/#session=" + secret_);
+    EXPECT_FALSE(res.has_header("Set-Cookie"));
+    EXPECT_NE(secret_, host_.token());
 
     // The token was exchanged once (by SetUp): a copied address is worth nothing now, and the
-    // cookie already given still opens the door.
+    // session already given stays open.
     for (const std::string& query :
          std::vector<std::string>{"?token=" + host_.token(), "?token=wrong", "?token=", "",
                                   "?token=" + host_.token() + "x"}) {
@@ -205,11 +210,9 @@ TEST_F(PageHostTest, TheTokenBuysAStrictHttpOnlySessionCookie) {
                   std::string::npos)
             << query;
     }
-    auto page = client().Get("/index.html", session());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
 
-    // A reopen brings a new address, good once; the old token stays spent, the cookie good.
+    // A reopen brings a new address, good once, for a session of its own; the old token stays
+    // spent, the first session open.
     const std::string spent = host_.token();
     host_.renew_token();
     EXPECT_NE(host_.token(), spent);
@@ -217,13 +220,16 @@ TEST_F(PageHostTest, TheTokenBuysAStrictHttpOnlySessionCookie) {
     auto renewed = client().Get("/session?token=" + host_.token());
     ASSERT_TRUE(renewed);
     EXPECT_EQ(renewed->status, 303);
-    EXPECT_EQ(renewed->get_header_value("Set-Cookie"), exchange_.get_header_value("Set-Cookie"));
+    EXPECT_NE(page_session_headers(*renewed), session());
     EXPECT_EQ(client().Get("/session?token=" + host_.token())->status, 401);
-    EXPECT_EQ(client().Get("/index.html", session())->status, 200);
+    for (const auto& headers : {session(), page_session_headers(*renewed)}) {
+        EXPECT_EQ(client().Post("/invoke/app_version", headers, "{}", "application/json")->status,
+                  200);
+    }
 }
 
 TEST_F(PageHostTest, RefusedRequestsReachNoHandlerAndNoPage) {
-    EventReader strip(host_.port(), cookie_, "strip");
+    EventReader strip(host_.port(), session(), "strip");
     ASSERT_EQ(strip.status(), 200);
 
     const std::string port = std::to_string(host_.port());
@@ -235,40 +241,29 @@ TEST_F(PageHostTest, RefusedRequestsReachNoHandlerAndNoPage) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"no cookie", "POST", "/invoke/app_version", {}, 401},
-        {"no cookie", "POST", "/emit/leak", {}, 401},
-        {"no cookie", "GET", "/index.html", {}, 401},
-        {"no cookie", "GET", "/events?page=main", {}, 401},
-        {"wrong cookie", "POST", "/invoke/app_version", {{"Cookie", "gw_session=0000"}}, 401},
-        {"token as cookie",
+        {"no secret", "POST", "/invoke/app_version", {}, 401},
+        {"no secret", "POST", "/emit/leak", {}, 401},
+        {"no secret", "GET", "/events?page=main", {}, 401},
+        {"no secret", "POST", "/desk/item-click", {}, 401},
+        {"the secret as a cookie",
          "POST",
          "/invoke/app_version",
-         {{"Cookie", "gw_session=" + host_.token()}},
+         {{"Cookie", "gw_session=" + secret_}},
          401},
-        {"foreign origin",
+        {"the token as secret",
          "POST",
          "/invoke/app_version",
-         {{"Cookie", cookie_}, {"Origin", "http://evil.example"}},
+         {{"Gaugewatch-Session", host_.token()}},
+         401},
+        {"a wrong secret", "GET", "/events?page=main", {{"Gaugewatch-Session", "0000"}}, 401},
+        {"foreign origin", "POST", "/invoke/app_version",
+         with(session(), {"Origin", "http://evil.example"}), 403},
+        {"foreign origin", "POST", "/emit/leak", with(session(), {"Origin", "http://evil.example"}),
          403},
-        {"foreign origin",
-         "POST",
-         "/emit/leak",
-         {{"Cookie", cookie_}, {"Origin", "http://evil.example"}},
-         403},
-        {"opaque origin",
-         "POST",
-         "/invoke/app_version",
-         {{"Cookie", cookie_}, {"Origin", "null"}},
-         403},
-        {"foreign host",
-         "POST",
-         "/invoke/app_version",
-         {{"Cookie", cookie_}, {"Host", "evil.example:" + port}},
-         403},
-        {"foreign host",
-         "GET",
-         "/index.html",
-         {{"Cookie", cookie_}, {"Host", "evil.example:" + port}},
+        {"opaque origin", "POST", "/invoke/app_version", with(session(), {"Origin", "null"}), 403},
+        {"foreign host", "POST", "/invoke/app_version",
+         with(session(), {"Host", "evil.example:" + port}), 403},
+        {"foreign host", "GET", "/index.html", with(session(), {"Host", "evil.example:" + port}),
          403},
         {"foreign host at the session",
          "GET",
@@ -287,12 +282,13 @@ TEST_F(PageHostTest, RefusedRequestsReachNoHandlerAndNoPage) {
         EXPECT_EQ(res->body.find("<html"), std::string::npos) << c.what << " " << c.path;
     }
     EXPECT_EQ(commands_.calls.load(), 0);
+    // The pages hold no secret: they load for whoever names the host.
+    EXPECT_EQ(client().Get("/index.html")->status, 200);
 
     // What the page's own origin sends, under either of the host's names, gets through.
     auto own = client().Post("/emit/seen",
-                             {{"Cookie", cookie_},
-                              {"Origin", "http://localhost:" + port},
-                              {"Host", "localhost:" + port}},
+                             with(with(session(), {"Origin", "http://localhost:" + port}),
+                                  {"Host", "localhost:" + port}),
                              "1", "application/json");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->status, 200);
@@ -318,9 +314,7 @@ TEST_F(PageHostTest, ServesThePagesWithThePolicyOnHtmlOnly) {
         auto cli = client();
         cli.set_decompress(false);
         // The stored stream is decompressed for the page; nothing compresses it again.
-        auto headers = session();
-        headers.emplace("Accept-Encoding", "gzip, deflate, br");
-        auto res = cli.Get(std::string("/") + c.file, headers);
+        auto res = cli.Get(std::string("/") + c.file, {{"Accept-Encoding", "gzip, deflate, br"}});
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(res->get_header_value("Content-Type"), c.type);
@@ -333,18 +327,15 @@ TEST_F(PageHostTest, ServesThePagesWithThePolicyOnHtmlOnly) {
         }
     }
     for (const char* path : {"/missing.js", "/INDEX.html", "/index.html.br", "/dist/main.js"}) {
-        auto res = client().Get(path, session());
+        auto res = client().Get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 404) << path;
     }
-    auto root = client().Get("/", session());
+    auto root = client().Get("/");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->status, 200);
     EXPECT_EQ(root->body, read_fixture_page("desk.html"));
     EXPECT_EQ(root->get_header_value("Content-Security-Policy"), kPolicy);
-    auto unauthorised = client().Get("/");
-    ASSERT_TRUE(unauthorised);
-    EXPECT_EQ(unauthorised->status, 401);
 }
 
 TEST_F(PageHostTest, NothingButTheBridgeAndThePagesIsReachable) {
@@ -495,9 +486,7 @@ TEST(PageHost, WithoutADeskHandlerDeskActionsAreNotFound) {
     httplib::Client cli("127.0.0.1", host.port());
     auto session = cli.Get("/session?token=" + host.token());
     ASSERT_TRUE(session);
-    const std::string set_cookie = session->get_header_value("Set-Cookie");
-    auto res = cli.Post("/desk/scene", {{"Cookie", set_cookie.substr(0, set_cookie.find(';'))}},
-                        "{}", "application/json");
+    auto res = cli.Post("/desk/scene", page_session_headers(*session), "{}", "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404);
 }
@@ -570,8 +559,8 @@ TEST_F(PageHostTest, CallsRunOnTheMainThreadWhileTheLoopRuns) {
 }
 
 TEST_F(PageHostTest, AnEventOfOnePageReachesEveryPage) {
-    EventReader strip(host_.port(), cookie_, "strip");
-    EventReader main_page(host_.port(), cookie_, "main");
+    EventReader strip(host_.port(), session(), "strip");
+    EventReader main_page(host_.port(), session(), "main");
     ASSERT_EQ(strip.status(), 200);
     ASSERT_EQ(main_page.status(), 200);
     EXPECT_EQ(strip.content_type(), "text/event-stream");
@@ -590,8 +579,8 @@ TEST_F(PageHostTest, AnEventOfOnePageReachesEveryPage) {
 }
 
 TEST_F(PageHostTest, NativeEventTextReachesEveryPageAsItStands) {
-    EventReader desk(host_.port(), cookie_, "desk");
-    EventReader main_page(host_.port(), cookie_, "main");
+    EventReader desk(host_.port(), session(), "desk");
+    EventReader main_page(host_.port(), session(), "main");
     ASSERT_EQ(desk.status(), 200);
     ASSERT_EQ(main_page.status(), 200);
     set_event_sink([this](const std::string& name, const std::string& payload_json) {
@@ -613,7 +602,7 @@ TEST_F(PageHostTest, NativeEventTextReachesEveryPageAsItStands) {
 }
 
 TEST_F(PageHostTest, BadEventsAreRefusedAndReachNoPage) {
-    EventReader strip(host_.port(), cookie_, "strip");
+    EventReader strip(host_.port(), session(), "strip");
     ASSERT_EQ(strip.status(), 200);
     struct Case {
         std::string name;
@@ -662,17 +651,15 @@ TEST(PageHost, StoppingEndsStreamsAndWaitingCalls) {
     httplib::Client cli("127.0.0.1", host.port());
     auto session = cli.Get("/session?token=" + host.token());
     ASSERT_TRUE(session);
-    const std::string set_cookie = session->get_header_value("Set-Cookie");
-    const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+    const httplib::Headers headers = page_session_headers(*session);
 
-    EventReader stream(host.port(), cookie, "main");
+    EventReader stream(host.port(), headers, "main");
     ASSERT_EQ(stream.status(), 200);
     std::string answer;
     std::thread caller([&] {
         httplib::Client waiting("127.0.0.1", host.port());
         waiting.set_read_timeout(30s);
-        auto res =
-            waiting.Post("/invoke/start_now", {{"Cookie", cookie}}, "{}", "application/json");
+        auto res = waiting.Post("/invoke/start_now", headers, "{}", "application/json");
         answer = res ? res->body : "no response: " + httplib::to_string(res.error());
     });
     while (!called)

@@ -2,31 +2,25 @@
 // window model decides where the status item's popover and the strip are, and this page shows them
 // there and hands back what the user does: clicks on the status item, presses outside the popover,
 // presses inside a window, and drags of a window by its drag bar.
+import { createBridge } from '../shell/bridge.js';
+import { hostNotice } from '../shell/hostNotice.js';
+import { setLanguage, t } from '../strings.js';
 import { displayOf, draggedTo, startsDrag } from './geometry.js';
 import { createDeskView } from './view.js';
 
-async function send(action, body) {
-  const response = await fetch(`/desk/${action}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    credentials: 'same-origin',
-    body: JSON.stringify(body),
-  });
-  const answer = await response.json();
-  if ('err' in answer) throw new Error(answer.err);
-  return answer.ok;
-}
+const bridge = createBridge({ page: 'desk' });
 
 // Actions reach the program in the order the user made them: a press outside the popover comes
 // before the click that follows it on the status item.
 let queue = Promise.resolve();
 function act(action, body = {}) {
-  const sent = queue.then(() => send(action, body));
+  const sent = queue.then(() => bridge.desk(action, body));
   queue = sent.catch(() => {});
   return sent;
 }
 
 function start() {
+  setLanguage('auto');
   let scene = null;
   let display = displayOf(window);
   let drag = null;
@@ -130,14 +124,9 @@ function start() {
     reportDisplay().catch(() => {}),
   );
 
-  const events = new EventSource('/events?page=desk');
-  events.addEventListener('desk-scene', (message) => {
-    try {
-      show(JSON.parse(message.data));
-    } catch {
-      // not a scene of ours
-    }
-  });
+  bridge.listen('desk-scene', show);
+  const notice = hostNotice(document);
+  bridge.watchRunning((running) => (running ? notice.hide() : notice.show(t('programGone'))));
   reportDisplay().catch(() => {});
 }
 

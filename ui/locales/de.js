@@ -47,6 +47,8 @@ export const DE = Object.freeze({
   quitAsk: "App beenden? Sie verschwindet aus der Menüleiste. Zum Zurückholen Gaugewatch im Anwendungsmenü öffnen.",
   quitAskWin: "App beenden? Sie verschwindet aus der Taskleiste. Zum Zurückholen Gaugewatch über das Startmenü öffnen.",
   quitYes: "Ja, beenden",
+  programGone: "Gaugewatch läuft nicht mehr. Öffne die Adresse, die es beim nächsten Start ausgibt.",
+  panelElsewhere: "Das Panel ist woanders geöffnet, in einem anderen Tab, Browser oder Fenster. Dieses übernimmt, sobald jenes geschlossen wird.",
   settings: "Einstellungen",
   back: "Zurück",
   hide: "Ausblenden",

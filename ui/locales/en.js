@@ -48,6 +48,8 @@ export const EN = Object.freeze({
   quitAsk: "Quit the app? It will disappear from the menu bar. To bring it back, open Gaugewatch from your application menu.",
   quitAskWin: "Quit the app? It will disappear from the taskbar. To bring it back, open Gaugewatch from the Start menu.",
   quitYes: "Yes, quit",
+  programGone: "Gaugewatch is no longer running. Open the address it prints when it starts again.",
+  panelElsewhere: "The panel is open elsewhere, in another tab, browser or window. This one takes over when that one closes.",
   settings: "Settings",
   back: "Back",
   hide: "Hide",

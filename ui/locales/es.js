@@ -47,6 +47,8 @@ export const ES = Object.freeze({
   quitAsk: "¿Salir de la app? Desaparecerá de la barra de menús. Para recuperarla, abre Gaugewatch desde el menú de aplicaciones.",
   quitAskWin: "¿Salir de la app? Desaparecerá de la barra de tareas. Para recuperarla, abre Gaugewatch desde el menú Inicio.",
   quitYes: "Sí, salir",
+  programGone: "Gaugewatch ya no se está ejecutando. Abre la dirección que muestra cuando se vuelva a iniciar.",
+  panelElsewhere: "El panel está abierto en otro sitio, en otra pestaña, navegador o ventana. Este toma el relevo cuando aquel se cierre.",
   settings: "Ajustes",
   back: "Atrás",
   hide: "Ocultar",

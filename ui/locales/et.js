@@ -47,6 +47,8 @@ export const ET = Object.freeze({
   quitAsk: "Kas sulgeda rakendus? See kaob menüüribalt. Tagasi saamiseks ava Gaugewatch rakenduste menüüst.",
   quitAskWin: "Kas sulgeda rakendus? See kaob tegumiribalt. Tagasi saamiseks ava Gaugewatch menüüst Start.",
   quitYes: "Jah, sulge",
+  programGone: "Gaugewatch ei tööta enam. Ava aadress, mille see uuesti käivitudes välja kirjutab.",
+  panelElsewhere: "Paneel on avatud mujal, teisel vahelehel, teises brauseris või aknas. See võtab üle, kui too suletakse.",
   settings: "Seaded",
   back: "Tagasi",
   hide: "Peida",

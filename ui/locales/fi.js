@@ -47,6 +47,8 @@ export const FI = Object.freeze({
   quitAsk: "Lopetetaanko sovellus? Se katoaa valikkoriviltä. Saat sen takaisin avaamalla Gaugewatchin sovellusvalikosta.",
   quitAskWin: "Lopetetaanko sovellus? Se katoaa tehtäväpalkista. Saat sen takaisin avaamalla Gaugewatchin Käynnistä-valikosta.",
   quitYes: "Kyllä, lopeta",
+  programGone: "Gaugewatch ei ole enää käynnissä. Avaa osoite, jonka se tulostaa käynnistyessään uudelleen.",
+  panelElsewhere: "Paneeli on auki muualla, toisessa välilehdessä, selaimessa tai ikkunassa. Tämä ottaa sen tehtävät, kun se suljetaan.",
   settings: "Asetukset",
   back: "Takaisin",
   hide: "Piilota",

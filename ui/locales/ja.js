@@ -47,6 +47,8 @@ export const JA = Object.freeze({
   quitAsk: "アプリを終了しますか？メニューバーから消えます。再び開くには、アプリケーションメニューから Gaugewatch を開いてください。",
   quitAskWin: "アプリを終了しますか？タスクバーから消えます。再び開くには、スタートメニューから Gaugewatch を開いてください。",
   quitYes: "終了する",
+  programGone: "Gaugewatch はもう実行されていません。再起動時に表示されるアドレスを開いてください。",
+  panelElsewhere: "パネルは別の場所（別のタブ、ブラウザー、またはウィンドウ）で開かれています。そちらが閉じられると、こちらが引き継ぎます。",
   settings: "設定",
   back: "戻る",
   hide: "非表示",

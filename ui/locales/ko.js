@@ -47,6 +47,8 @@ export const KO = Object.freeze({
   quitAsk: "앱을 종료할까요? 메뉴 막대에서 사라집니다. 다시 열려면 응용 프로그램 메뉴에서 Gaugewatch를 여세요.",
   quitAskWin: "앱을 종료할까요? 작업 표시줄에서 사라집니다. 다시 열려면 시작 메뉴에서 Gaugewatch를 여세요.",
   quitYes: "종료",
+  programGone: "Gaugewatch가 더 이상 실행 중이 아닙니다. 다시 시작할 때 표시되는 주소를 여세요.",
+  panelElsewhere: "패널이 다른 곳(다른 탭, 브라우저 또는 창)에서 열려 있습니다. 그쪽이 닫히면 이쪽이 이어받습니다.",
   settings: "설정",
   back: "뒤로",
   hide: "숨기기",

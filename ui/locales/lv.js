@@ -47,6 +47,8 @@ export const LV = Object.freeze({
   quitAsk: "Iziet no lietotnes? Tā pazudīs no izvēlņu joslas. Lai to atgrieztu, atveriet Gaugewatch no lietotņu izvēlnes.",
   quitAskWin: "Iziet no lietotnes? Tā pazudīs no uzdevumjoslas. Lai to atgrieztu, atveriet Gaugewatch no izvēlnes Sākt.",
   quitYes: "Jā, iziet",
+  programGone: "Gaugewatch vairs nedarbojas. Atver adresi, ko tas izdrukā, kad tiek palaists atkal.",
+  panelElsewhere: "Panelis ir atvērts citur — citā cilnē, pārlūkā vai logā. Šis to pārņems, kad tas tiks aizvērts.",
   settings: "Iestatījumi",
   back: "Atpakaļ",
   hide: "Paslēpt",

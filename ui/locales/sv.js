@@ -47,6 +47,8 @@ export const SV = Object.freeze({
   quitAsk: "Avsluta appen? Den försvinner från menyraden. Du får tillbaka den genom att öppna Gaugewatch från programmenyn.",
   quitAskWin: "Avsluta appen? Den försvinner från aktivitetsfältet. Du får tillbaka den genom att öppna Gaugewatch från Start-menyn.",
   quitYes: "Ja, avsluta",
+  programGone: "Gaugewatch körs inte längre. Öppna adressen som det skriver ut när det startas igen.",
+  panelElsewhere: "Panelen är öppen någon annanstans, i en annan flik, webbläsare eller ett annat fönster. Den här tar över när den stängs.",
   settings: "Inställningar",
   back: "Tillbaka",
   hide: "Dölj",

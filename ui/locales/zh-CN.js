@@ -47,6 +47,8 @@ export const ZH_CN = Object.freeze({
   quitAsk: "退出应用？它会从菜单栏消失。要重新打开，请从应用程序菜单中打开 Gaugewatch。",
   quitAskWin: "退出应用？它会从任务栏消失。要重新打开，请从“开始”菜单打开 Gaugewatch。",
   quitYes: "确定退出",
+  programGone: "Gaugewatch 已不再运行。再次启动时，请打开它输出的地址。",
+  panelElsewhere: "面板已在别处打开（另一个标签页、浏览器或窗口）。那边关闭后，这里会接替它。",
   settings: "设置",
   back: "返回",
   hide: "隐藏",

@@ -1,7 +1,8 @@
 // Start of the panel page: the error catcher first, then the panel over the real bridge and page.
 import { catchErrors } from '../errorCatch.js';
 import { bridge } from '../shell/bridge.js';
-import { setLanguage } from '../strings.js';
+import { hostNotice } from '../shell/hostNotice.js';
+import { setLanguage, t } from '../strings.js';
 import { wireActions } from './actions.js';
 import { wireCardDrag } from './cardDrag.js';
 import { renderHistory } from './historyView.js';
@@ -32,4 +33,6 @@ const panel = createPanel({
 wireActions(panel, document, surface.root);
 wireCardDrag(panel, window, surface.root);
 window.matchMedia?.('(prefers-color-scheme: dark)').addEventListener?.('change', () => panel.render());
+const notice = hostNotice(document);
+bridge().watchRunning((running) => (running ? notice.hide() : notice.show(t('programGone'))));
 panel.start();

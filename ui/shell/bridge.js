@@ -1,25 +1,74 @@
 // The page side of the bridge to the native program, spoken over the page host's own origin:
 // commands are POSTs answered with {"ok": value} or {"err": text} (the history's long text goes as
-// plain text, both ways); events from the native side and from the other page arrive over one
-// Server-Sent Events stream; the session cookie travels by itself.
+// plain text, both ways), and so are the desk page's actions; events from the native side and from
+// the other pages arrive over one Server-Sent Events stream per page, read with fetch. Every request
+// carries the session's secret in a header (session.js says why not a cookie), which the browser's
+// EventSource cannot send.
+import { SESSION_HEADER, createSession } from './session.js';
 
 /** Which page this is, as the event stream names it. */
 export function pageName(pathname) {
   return /(^|\/)strip\.html$/.test(pathname) ? 'strip' : 'main';
 }
 
+/** The page's local storage; none where the browser refuses it to the page. */
+function localStorageOrNone() {
+  try {
+    return globalThis.localStorage;
+  } catch {
+    return undefined;
+  }
+}
+
 /**
- * Makes a bridge over the given fetch and EventSource (the browser's by default), so that tests can
- * hand in fakes. A failed command rejects with its error text, a plain string, as the native side
- * words it; transport failures are worded the same way.
+ * Makes a bridge over the given fetch (the browser's by default), so that tests can hand in fakes. A
+ * failed command rejects with its error text, a plain string, as the native side words it; transport
+ * failures are worded the same way.
  */
 export function createBridge({
   fetch = globalThis.fetch,
-  EventSource = globalThis.EventSource,
   page = pageName(globalThis.location?.pathname ?? ''),
+  session = createSession({ storage: localStorageOrNone(), location: globalThis.location, history: globalThis.history }),
+  timers = globalThis,
 } = {}) {
   let stream = null;
   const handlers = new Map();
+  const runningWatchers = new Set();
+  let running = true;
+
+  /** What the requests tell of the program: reached, or gone (no answer, or a session it does not know). */
+  function observe(reached) {
+    if (reached === running) return;
+    running = reached;
+    for (const watcher of [...runningWatchers]) watcher(reached);
+  }
+
+  /**
+   * fetch with the session's secret. A secret the program refuses is traded once for the one the
+   * browser keeps, when that differs (a page still open from an earlier session of this browser).
+   */
+  async function request(path, options) {
+    for (let tries = 0; ; tries++) {
+      const secret = session.secret();
+      const headers = secret ? { ...options.headers, [SESSION_HEADER]: secret } : options.headers;
+      let response;
+      try {
+        response = await fetch(path, { ...options, headers, credentials: 'same-origin' });
+      } catch (error) {
+        observe(false);
+        throw error;
+      }
+      if (response.status !== 401) {
+        if (response.ok) session.took(secret);
+        observe(true);
+        return response;
+      }
+      if (tries > 0 || !session.refused(secret)) {
+        observe(false);
+        return response;
+      }
+    }
+  }
 
   async function post(path, body, what, headers = JSON_HEADERS) {
     return send(path, JSON.stringify(body ?? null), what, headers);
@@ -28,14 +77,13 @@ export function createBridge({
   async function send(path, body, what, headers = JSON_HEADERS) {
     let response;
     try {
-      response = await fetch(path, { method: 'POST', headers, credentials: 'same-origin', body });
+      response = await request(path, { method: 'POST', headers, body });
     } catch (error) {
       throw `${what}: the program cannot be reached (${error?.message ?? error})`;
     }
     if (!response.ok) throw `${what}: the program refused the request (HTTP ${response.status})`;
     return response;
   }
-
   /** The value of a command's answer, or its error text thrown. */
   async function answerOf(name, response) {
     let answer;
@@ -95,31 +143,116 @@ export function createBridge({
     await post(`/emit/${encodeURIComponent(event)}`, payload, event);
   }
 
-  function deliver(event, message) {
+  /** One of the desk page's actions: its answer's value, or its error text thrown. */
+  async function desk(action, body = {}) {
+    return answerOf(action, await post(`/desk/${encodeURIComponent(action)}`, body, action));
+  }
+
+  function deliver({ event, data }) {
     let payload;
     try {
-      payload = JSON.parse(message.data);
+      payload = JSON.parse(data);
     } catch {
       return; // the host only sends JSON; anything else is not an event of ours
     }
-    for (const handler of [...(handlers.get(event) ?? [])]) handler(payload);
+    for (const handler of [...(handlers.get(event) ?? [])]) {
+      // A handler's fault is the page's to report, as the browser reports any listener's; the
+      // stream and the other handlers go on.
+      try {
+        handler(payload);
+      } catch (error) {
+        (globalThis.reportError ?? console.error)(error);
+      }
+    }
+  }
+
+  /** Reads the page's stream until it ends; answers whether it opened. */
+  async function readStream() {
+    const response = await request(`/events?page=${encodeURIComponent(page)}`, {
+      method: 'GET',
+      headers: { Accept: 'text/event-stream' },
+    });
+    if (!response.ok) return false;
+    const take = eventFrames(deliver);
+    const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) return true;
+      take(value);
+    }
+  }
+
+  /**
+   * Keeps the stream open for the page's life. The program may end it (when the page fell far
+   * behind, or when the program ends): it is opened again shortly, and an attempt that finds no
+   * program tells the page so.
+   */
+  async function keepStreamOpen() {
+    for (;;) {
+      try {
+        await readStream();
+      } catch {
+        // cut off, or no program to open it from
+      }
+      await new Promise((resolve) => timers.setTimeout(resolve, REOPEN_MS));
+    }
   }
 
   /** Calls handler(payload) for every event of that name; answers a function that stops listening. */
   function listen(event, handler) {
-    stream ??= new EventSource(`/events?page=${encodeURIComponent(page)}`);
-    if (!handlers.has(event)) {
-      handlers.set(event, new Set());
-      stream.addEventListener(event, (message) => deliver(event, message));
-    }
+    stream ??= keepStreamOpen();
+    if (!handlers.has(event)) handlers.set(event, new Set());
     handlers.get(event).add(handler);
     return () => handlers.get(event).delete(handler);
   }
 
-  return { invoke, readBytes, writeBytes, listen, emit };
+  /**
+   * Calls handler(false) once the program is found gone (a request went unanswered, or the program
+   * answering does not know this session) and handler(true) when it answers again; answers a
+   * function that stops watching.
+   */
+  function watchRunning(handler) {
+    runningWatchers.add(handler);
+    if (!running) handler(false);
+    return () => runningWatchers.delete(handler);
+  }
+
+  return { invoke, readBytes, writeBytes, listen, emit, desk, watchRunning };
+}
+
+/**
+ * Splits a Server-Sent Events text, handed over in pieces of any length, into { event, data }
+ * frames: "event:" names the frame, its "data:" lines are joined with line feeds, lines that start
+ * with ":" are comments, and a blank line ends the frame.
+ */
+export function eventFrames(onFrame) {
+  let partial = '';
+  let event = 'message';
+  let data = [];
+  return (piece) => {
+    const lines = (partial + piece).split('\n');
+    partial = lines.pop();
+    for (const raw of lines) {
+      const line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
+      if (line === '') {
+        if (data.length > 0) onFrame({ event, data: data.join('\n') });
+        event = 'message';
+        data = [];
+        continue;
+      }
+      if (line.startsWith(':')) continue;
+      const colon = line.indexOf(':');
+      const field = colon < 0 ? line : line.slice(0, colon);
+      const value = colon < 0 ? '' : line.slice(colon + 1).replace(/^ /, '');
+      if (field === 'event') event = value;
+      else if (field === 'data') data.push(value);
+    }
+  };
 }
 
 const JSON_HEADERS = { 'Content-Type': 'application/json' };
+// How long a page waits before it opens its ended stream again.
+const REOPEN_MS = 1000;
 // A long text goes as it stands, either way, without JSON's escapes to make or undo: sent as a
 // plain text body, and answered so when plain text is asked for first.
 const PLAIN_TEXT = 'text/plain; charset=utf-8';
@@ -176,3 +309,4 @@ export const readBytes = (name, args, onBytes) => bridge().readBytes(name, args,
 export const writeBytes = (name, pieces) => bridge().writeBytes(name, pieces);
 export const listen = (event, handler) => bridge().listen(event, handler);
 export const emit = (event, payload) => bridge().emit(event, payload);
+export const watchRunning = (handler) => bridge().watchRunning(handler);

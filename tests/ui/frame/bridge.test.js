@@ -1,37 +1,36 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { createBridge, pageName } from '../../../ui/shell/bridge.js';
+import { createBridge, eventFrames, pageName } from '../../../ui/shell/bridge.js';
+import { createSession } from '../../../ui/shell/session.js';
 
 function fakeFetch(answer) {
   const requests = [];
   async function fetch(path, options) {
-    requests.push({ path, ...options, body: JSON.parse(options.body) });
+    requests.push({ path, ...options, body: options.body === undefined ? undefined : JSON.parse(options.body) });
     return answer(path, options);
   }
   return { fetch, requests };
 }
 
+const SECRET = 'a'.repeat(64);
+const OTHER = 'b'.repeat(64);
+
+/** localStorage's interface over a plain map, its entries readable as `entries`. */
+function memoryStorage(initial = {}) {
+  const entries = { ...initial };
+  return {
+    entries,
+    getItem: (key) => (Object.hasOwn(entries, key) ? entries[key] : null),
+    setItem: (key, value) => (entries[key] = String(value)),
+  };
+}
+
 const json = (value, status = 200) =>
   new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json; charset=utf-8' } });
 
-class FakeEventSource {
-  static made = [];
-  constructor(url) {
-    this.url = url;
-    this.target = new EventTarget();
-    FakeEventSource.made.push(this);
-  }
-  addEventListener(name, handler) {
-    this.target.addEventListener(name, handler);
-  }
-  send(name, data) {
-    this.target.dispatchEvent(new MessageEvent(name, { data }));
-  }
-}
-
 test('invoke posts the arguments and answers the value', async () => {
   const { fetch, requests } = fakeFetch(() => json({ ok: { version: '1.0.37' } }));
-  const bridge = createBridge({ fetch, EventSource: FakeEventSource, page: 'main' });
+  const bridge = createBridge({ fetch, page: 'main' });
   assert.deepEqual(await bridge.invoke('app_version', { a: 1 }), { version: '1.0.37' });
   assert.deepEqual(await bridge.invoke('ready'), { version: '1.0.37' });
   assert.equal(requests[0].path, '/invoke/app_version');
@@ -83,28 +82,156 @@ test('emit posts the payload to the event path', async () => {
   await assert.rejects(refusing.emit('theme', 'dark'), (reason) => reason.includes('HTTP 403'));
 });
 
-test('listen opens one stream for the page and hands over parsed payloads', () => {
-  FakeEventSource.made = [];
-  const bridge = createBridge({ fetch: fakeFetch(() => json({})).fetch, EventSource: FakeEventSource, page: 'strip' });
+/** An event stream answer whose text the test writes as it goes; end() closes it. */
+function eventStream() {
+  let controller;
+  const body = new ReadableStream({ start: (c) => (controller = c) });
+  const encoder = new TextEncoder();
+  return {
+    response: new Response(body, { status: 200, headers: { 'Content-Type': 'text/event-stream' } }),
+    write: (text) => controller.enqueue(encoder.encode(text)),
+    end: () => controller.close(),
+  };
+}
+
+/** Timers whose waits run when the test says so. */
+function manualTimers() {
+  const due = [];
+  return {
+    setTimeout: (fn) => due.push(fn),
+    runAll: () => due.splice(0).forEach((fn) => fn()),
+    pending: () => due.length,
+  };
+}
+
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+async function until(check) {
+  for (let i = 0; i < 1000 && !check(); i++) await settle();
+  assert.ok(check(), 'the condition never came');
+}
+
+test('an event stream is split into frames wherever its pieces are cut', () => {
+  const text =
+    ': keep-alive\n\nevent: theme\ndata: "dark"\n\nevent: snapshot\r\ndata: {"a":\ndata: 1}\r\n\r\n' +
+    'data: no name\n\nevent: empty\n\nevent: last\ndata\n\n';
+  const expected = [
+    { event: 'theme', data: '"dark"' },
+    { event: 'snapshot', data: '{"a":\n1}' },
+    { event: 'message', data: 'no name' },
+    { event: 'last', data: '' },
+  ];
+  for (const cut of [1, 2, 5, text.length]) {
+    const frames = [];
+    const take = eventFrames((frame) => frames.push(frame));
+    for (let at = 0; at < text.length; at += cut) take(text.slice(at, at + cut));
+    assert.deepEqual(frames, expected, `cut every ${cut} characters`);
+  }
+});
+
+test('listen reads one stream for the page, with the session, and hands over parsed payloads', async () => {
+  const stream = eventStream();
+  const { fetch, requests } = fakeFetch(() => stream.response);
+  const session = createSession({ storage: memoryStorage({ 'gaugewatch-session': SECRET }) });
+  const bridge = createBridge({ fetch, page: 'strip', session });
   const seen = [];
   const stop = bridge.listen('theme', (payload) => seen.push(['first', payload]));
   bridge.listen('theme', (payload) => seen.push(['second', payload]));
   bridge.listen('strip-items', (payload) => seen.push(['items', payload]));
-  assert.equal(FakeEventSource.made.length, 1);
-  assert.equal(FakeEventSource.made[0].url, '/events?page=strip');
+  bridge.listen('broken', () => {
+    throw new Error('a faulty handler');
+  });
+  assert.equal(requests.length, 1);
+  assert.equal(requests[0].path, '/events?page=strip');
+  assert.equal(requests[0].headers['Gaugewatch-Session'], SECRET);
 
-  const stream = FakeEventSource.made[0];
-  stream.send('theme', '"dark"');
-  stream.send('strip-items', '[{"title":"5h 40%"}]');
-  stream.send('theme', 'not json');
+  stream.write('event: theme\ndata: "dark"\n\nevent: broken\ndata: 1\n\nevent: strip-items\ndata: [{"title":"5h 40%"}]\n\n');
+  stream.write('event: theme\ndata: not json\n\n');
+  await until(() => seen.length === 3);
   stop();
-  stream.send('theme', '"light"');
+  stream.write('event: theme\ndata: "light"\n\n');
+  await until(() => seen.length === 4);
   assert.deepEqual(seen, [
     ['first', 'dark'],
     ['second', 'dark'],
     ['items', [{ title: '5h 40%' }]],
     ['second', 'light'],
   ]);
+});
+
+test('an ended stream is opened again, and the page is told when no program answers', async () => {
+  const timers = manualTimers();
+  const streams = [];
+  let gone = false;
+  const fetch = async () => {
+    if (gone) throw new TypeError('Failed to fetch');
+    const stream = eventStream();
+    streams.push(stream);
+    return stream.response;
+  };
+  const bridge = createBridge({ fetch, page: 'main', timers });
+  const running = [];
+  bridge.watchRunning((value) => running.push(value));
+  const seen = [];
+  bridge.listen('snapshot', (payload) => seen.push(payload));
+  await until(() => streams.length === 1);
+
+  // Ended by the program while it runs (a page that fell behind): opened again, nothing said.
+  streams[0].end();
+  await until(() => timers.pending() === 1);
+  timers.runAll();
+  await until(() => streams.length === 2);
+  streams[1].write('event: snapshot\ndata: 2\n\n');
+  await until(() => seen.length === 1);
+  assert.deepEqual(running, []);
+
+  // The program ends: its stream closes, and opening it again finds nobody.
+  gone = true;
+  streams[1].end();
+  await until(() => timers.pending() === 1);
+  timers.runAll();
+  await until(() => running.length === 1);
+  assert.deepEqual(running, [false]);
+  const late = [];
+  bridge.watchRunning((value) => late.push(value));
+  assert.deepEqual(late, [false], 'a watcher that comes late is told at once');
+  await assert.rejects(bridge.invoke('refresh'), (reason) => reason.startsWith('refresh: the program cannot be reached'));
+
+  // Back again (a test build on a fixed port): the page is told that too.
+  gone = false;
+  await until(() => timers.pending() === 1);
+  timers.runAll();
+  await until(() => running.length === 2);
+  assert.deepEqual(running, [false, true]);
+});
+
+test('a failed call and a session the program does not know both say the program is gone', async () => {
+  for (const answer of [
+    () => {
+      throw new TypeError('Failed to fetch');
+    },
+    () => json({}, 401),
+  ]) {
+    const bridge = createBridge({ fetch: fakeFetch(answer).fetch, page: 'main' });
+    const running = [];
+    bridge.watchRunning((value) => running.push(value));
+    await assert.rejects(bridge.invoke('refresh'));
+    assert.deepEqual(running, [false]);
+  }
+});
+
+test('desk actions post their body and answer the value or reject with the error text', async () => {
+  const { fetch, requests } = fakeFetch((path) => (path === '/desk/drag' ? json({ err: 'Desk "drag": no such window' }) : json({ ok: { x: 1 } })));
+  const bridge = createBridge({ fetch, page: 'desk' });
+  assert.deepEqual(await bridge.desk('display', { width: 800 }), { x: 1 });
+  await assert.rejects(bridge.desk('drag', { label: 'x' }), (reason) => reason === 'Desk "drag": no such window');
+  assert.deepEqual(
+    requests.map(({ path, body }) => [path, body]),
+    [
+      ['/desk/display', { width: 800 }],
+      ['/desk/drag', { label: 'x' }],
+    ],
+  );
 });
 
 test('the page name comes from the document path', () => {
@@ -200,4 +327,65 @@ test('writeBytes sends the pieces as one plain text body, each copied as it come
   assert.equal(sent[0].path, '/invoke/history_replace');
   assert.equal(sent[0].type, 'text/plain; charset=utf-8');
   assert.equal(sent[0].body, texts.join(''));
+});
+
+/** A page's address as the session's landing leaves it, and the history that records its clean-up. */
+function landedAt(hash) {
+  const replaced = [];
+  const location = { pathname: '/index.html', search: '', hash };
+  const history = { state: null, replaceState: (state, title, url) => replaced.push(url) };
+  return { location, history, replaced };
+}
+
+test('the secret a landing brings is sent, taken out of the address and kept once the program takes it', async () => {
+  const storage = memoryStorage({ 'gaugewatch-session': OTHER });
+  const { location, history, replaced } = landedAt(`#session=${SECRET}`);
+  const session = createSession({ storage, location, history });
+  assert.deepEqual(replaced, ['/index.html'], 'the fragment leaves the address at once');
+  const { fetch, requests } = fakeFetch(() => json({ ok: 1 }));
+  const bridge = createBridge({ fetch, page: 'main', session });
+  await bridge.invoke('app_version');
+  assert.equal(requests[0].headers['Gaugewatch-Session'], SECRET);
+  assert.equal(storage.entries['gaugewatch-session'], SECRET);
+});
+
+test('a made-up landing secret is dropped for the kept one, which it never replaces', async () => {
+  const storage = memoryStorage({ 'gaugewatch-session': OTHER });
+  const session = createSession({ storage, ...landedAt(`#session=${SECRET}`) });
+  const { fetch, requests } = fakeFetch((path, options) => json({ ok: 1 }, options.headers['Gaugewatch-Session'] === OTHER ? 200 : 401));
+  const bridge = createBridge({ fetch, page: 'main', session });
+  assert.equal(await bridge.invoke('app_version'), 1);
+  assert.deepEqual(
+    requests.map((request) => request.headers['Gaugewatch-Session']),
+    [SECRET, OTHER],
+  );
+  assert.equal(storage.entries['gaugewatch-session'], OTHER);
+  await bridge.invoke('app_version');
+  assert.equal(requests[2].headers['Gaugewatch-Session'], OTHER);
+
+  // Only a secret of the program's own form is taken from the address.
+  const odd = landedAt('#session=planted');
+  assert.equal(createSession({ storage: memoryStorage(), ...odd }).secret(), null);
+  assert.deepEqual(odd.replaced, []);
+});
+
+test('the kept secret is read for every request, and a browser without storage keeps it in the page', async () => {
+  const storage = memoryStorage({ 'gaugewatch-session': SECRET });
+  const session = createSession({ storage });
+  assert.equal(session.secret(), SECRET);
+  // Another tab of this browser opened a newer session.
+  storage.setItem('gaugewatch-session', OTHER);
+  assert.equal(session.secret(), OTHER);
+
+  const refusing = {
+    getItem() {
+      throw new Error('SecurityError');
+    },
+    setItem() {
+      throw new Error('SecurityError');
+    },
+  };
+  const alone = createSession({ storage: refusing, ...landedAt(`#session=${SECRET}`) });
+  alone.took(SECRET);
+  assert.equal(alone.secret(), SECRET);
 });

@@ -1,0 +1,85 @@
+// The built panel page once the program behind it has ended: its stream closes and its calls find
+// nobody, and the page says so instead of staying as it was.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchChromium } from '../support/browser.js';
+import { startPageHost } from '../support/pageHost.js';
+import { sourcesSnapshot } from './fixtures/sources.js';
+import { settingsCommands } from './fixtures/views.js';
+
+const GONE = 'Gaugewatch is no longer running. Open the address it prints when it starts again.';
+
+let browser;
+
+before(async () => {
+  browser = await launchChromium({ viewport: { width: 380, height: 500 } });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+/** A stand-in program answering the panel's start-up, with the main view already welcomed. */
+function startProgramStandIn() {
+  return startPageHost({
+    commands: {
+      ...settingsCommands(),
+      settings_read: () => JSON.stringify({ welcomed: true, lang: 'en' }),
+      app_version: () => '1.0.37',
+      is_store: () => false,
+      error_reports_available: () => ({ reports: true, missingLinks: [] }),
+      is_pinned: () => false,
+      history_read: () => '',
+      check_update: () => ({ current: '1.0.37', newer: false }),
+      ...Object.fromEntries(
+        [
+          'error_report_lang',
+          'strip_layout',
+          'tray_visible',
+          'set_tray_items',
+          'set_strip_items',
+          'ready',
+          'refresh',
+          'resize_popover',
+          'ack',
+          'history_append',
+          'settings_write',
+        ].map((name) => [name, () => null]),
+      ),
+    },
+  });
+}
+
+/** Opens the panel and waits until it has drawn its first snapshot. */
+async function openPanel(host) {
+  const page = await browser.newPage();
+  await page.goto(`${host.url}/index.html`);
+  await host.streamsOpen(1);
+  host.emit('snapshot', { ...sourcesSnapshot(), at: Date.now() });
+  await page.getByRole('button', { name: 'Refresh' }).waitFor();
+  return page;
+}
+
+test('when the program ends, the panel says it is no longer running', { timeout: 60_000 }, async () => {
+  const host = await startProgramStandIn();
+  const page = await openPanel(host);
+  assert.equal(await page.getByRole('alert').count(), 0, 'no notice while the program runs');
+  await host.close();
+  await page.getByRole('alert').filter({ hasText: GONE }).waitFor();
+  await page.close();
+});
+
+test('a call that finds no program says so too, and the notice goes once the program answers again', { timeout: 60_000 }, async () => {
+  const host = await startProgramStandIn();
+  const page = await openPanel(host);
+  await page.route('**/invoke/**', (route) => route.abort('connectionrefused'));
+  await page.getByRole('button', { name: 'Refresh' }).click();
+  await page.getByRole('alert').filter({ hasText: GONE }).waitFor();
+
+  // The next snapshot's calls are answered.
+  await page.unroute('**/invoke/**');
+  host.emit('snapshot', { ...sourcesSnapshot(), at: Date.now() });
+  await page.getByRole('alert').waitFor({ state: 'detached' });
+  await page.close();
+  await host.close();
+});

@@ -1,0 +1,33 @@
+// A line across the top of a page for what the page itself cannot change: the program has ended,
+// or the panel is open elsewhere. It stays above whatever the page draws.
+
+const STYLE = [
+  'position: fixed',
+  'inset: 0 0 auto 0',
+  'z-index: 2147483647',
+  'padding: 8px 12px',
+  'font: 13px/1.4 system-ui, sans-serif',
+  'color: #1d1d1f',
+  'background: #ffd866',
+  'box-shadow: 0 1px 4px rgba(0, 0, 0, 0.3)',
+].join('; ');
+
+/** Answers { show(text), hide() } for the notice of `document`, made on first show. */
+export function hostNotice(document) {
+  let line = null;
+  return {
+    show(text) {
+      if (!line) {
+        line = document.createElement('div');
+        line.className = 'host-notice';
+        line.setAttribute('role', 'alert');
+        line.style.cssText = STYLE;
+      }
+      line.textContent = text;
+      if (!line.isConnected) document.body.append(line);
+    },
+    hide() {
+      line?.remove();
+    },
+  };
+}
