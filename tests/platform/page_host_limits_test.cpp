@@ -231,7 +231,9 @@ TEST_F(CrowdedPageHost, AnAnswerWithoutTheSessionEndsItsConnection) {
         int status;
     };
     const Case cases[] = {
-        {"no session", "GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 401},
+        {"no session",
+         "POST /invoke/app_version HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 2\r\n\r\n{}",
+         401},
         {"a spent token",
          "GET /session?token=" + host_.token() + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 401},
         {"a foreign host", "GET /index.html HTTP/1.1\r\nHost: example.com\r\n\r\n", 403},
