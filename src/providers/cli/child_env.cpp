@@ -11,6 +11,7 @@
 #include "core/paths.hpp"
 #include "providers/cli/script_interpreter.hpp"
 #include "providers/detect/find_executable.hpp"
+#include "providers/detect/finders.hpp"
 
 namespace gw {
 
@@ -45,14 +46,16 @@ std::string joined_path(const std::vector<std::string>& folders) {
 }
 
 // The folder of the interpreter that the tool's first line names. A bare name is what env looks
-// up on PATH; it is looked for beside the tool, then in the fixed folders, never on this
-// program's own PATH.
+// up on PATH; it is looked for beside the tool, then where the finders look for tools, then in
+// the fixed folders, never on this program's own PATH.
 std::optional<fs::path> interpreter_folder(const fs::path& tool,
                                            const std::vector<std::string>& fixed) {
     const auto interpreter = script_interpreter(tool);
     if (!interpreter) return std::nullopt;
     if (interpreter->find('/') != std::string::npos) return fs::path(*interpreter).parent_path();
     std::vector<fs::path> searched = {tool.parent_path()};
+    for (const std::string& folder : tool_candidate_folders())
+        searched.emplace_back(folder);
     searched.insert(searched.end(), fixed.begin(), fixed.end());
     for (const fs::path& folder : searched)
         if (is_file(folder / *interpreter)) return folder;

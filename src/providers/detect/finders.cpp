@@ -78,50 +78,75 @@ bool modified_later(const std::timespec& a, const std::timespec& b) {
     return std::tie(a.tv_sec, a.tv_nsec) > std::tie(b.tv_sec, b.tv_nsec);
 }
 
+std::vector<std::string> claude_candidates() {
+    return {
+        home_candidate("/.local/bin/claude"),
+        home_candidate("/.claude/local/claude"),
+        "/opt/homebrew/bin/claude",
+        "/usr/local/bin/claude",
+    };
+}
+
+std::vector<std::string> grok_candidates() {
+    return {
+        home_candidate("/.grok/bin/grok"),
+        home_candidate("/.local/bin/grok"),
+        "/opt/homebrew/bin/grok",
+        "/usr/local/bin/grok",
+    };
+}
+
+std::vector<std::string> gh_candidates() {
+    return {"/opt/homebrew/bin/gh", "/usr/local/bin/gh"};
+}
+
+std::vector<std::string> kiro_candidates() {
+    return {
+        home_candidate("/.local/bin/kiro-cli"),
+        "/opt/homebrew/bin/kiro-cli",
+        "/usr/local/bin/kiro-cli",
+        "/Applications/Kiro CLI.app/Contents/MacOS/kiro-cli",
+    };
+}
+
+std::vector<std::string> agy_candidates() {
+    return {home_candidate("/.gemini/bin/agy"), home_candidate("/.local/bin/agy")};
+}
+
 }  // namespace
 
 std::optional<std::string> find_claude_cli() {
-    if (auto found = find_executable(
-            {
-                home_candidate("/.local/bin/claude"),
-                home_candidate("/.claude/local/claude"),
-                "/opt/homebrew/bin/claude",
-                "/usr/local/bin/claude",
-            },
-            {"claude"}))
-        return found;
+    if (auto found = find_executable(claude_candidates(), {"claude"})) return found;
     return find_claude_in_version_folders();
 }
 
 std::optional<std::string> find_grok_cli() {
-    return find_executable(
-        {
-            home_candidate("/.grok/bin/grok"),
-            home_candidate("/.local/bin/grok"),
-            "/opt/homebrew/bin/grok",
-            "/usr/local/bin/grok",
-        },
-        {"grok"});
+    return find_executable(grok_candidates(), {"grok"});
 }
 
 std::optional<std::string> find_gh_cli() {
-    return find_executable({"/opt/homebrew/bin/gh", "/usr/local/bin/gh"}, {"gh"});
+    return find_executable(gh_candidates(), {"gh"});
 }
 
 std::optional<std::string> find_kiro_cli() {
-    return find_executable(
-        {
-            home_candidate("/.local/bin/kiro-cli"),
-            "/opt/homebrew/bin/kiro-cli",
-            "/usr/local/bin/kiro-cli",
-            "/Applications/Kiro CLI.app/Contents/MacOS/kiro-cli",
-        },
-        {"kiro-cli"});
+    return find_executable(kiro_candidates(), {"kiro-cli"});
 }
 
 std::optional<std::string> find_agy_cli() {
-    return find_executable({home_candidate("/.gemini/bin/agy"), home_candidate("/.local/bin/agy")},
-                           {"agy"});
+    return find_executable(agy_candidates(), {"agy"});
+}
+
+std::vector<std::string> tool_candidate_folders() {
+    std::vector<std::string> folders;
+    for (const auto& candidates : {claude_candidates(), codex_candidates(), grok_candidates(),
+                                   gh_candidates(), kiro_candidates(), agy_candidates()}) {
+        for (const std::string& candidate : candidates) {
+            std::string folder = path_text(fs::path(candidate).parent_path());
+            if (std::ranges::find(folders, folder) == folders.end())
+                folders.push_back(std::move(folder));
+        }
+    }
+    return folders;
 }
 
 bool detect_codex() {

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gw {
 
@@ -15,6 +16,9 @@ std::optional<std::string> find_grok_cli();
 std::optional<std::string> find_gh_cli();
 std::optional<std::string> find_kiro_cli();
 std::optional<std::string> find_agy_cli();
+
+// The folders of every program path the finders try before PATH, each once, in finder order.
+std::vector<std::string> tool_candidate_folders();
 
 // Whether the Codex program is present, looked for where `find_codex_cli` looks, without
 // remembering what it finds.

@@ -145,8 +145,12 @@ TEST_F(ChildEnv, AToolRunAlsoReachesTheToolsFolderAndItsInterpreters) {
     // An env interpreter in a fixed folder is already reached; so is a tool there.
     EXPECT_EQ(tool_path(npm + "/codex"), npm + ":" + fixed);
     EXPECT_EQ(tool_path(home + "/.local/bin/codex"), fixed);
-    // This program's own PATH is never searched, even when it holds the interpreter.
+    // An env interpreter where the finders look for tools, outside the fixed folders.
     fs::remove(home_.path() / ".local/bin/gw-node");
+    home_.write(".grok/bin/gw-node", "");
+    EXPECT_EQ(tool_path(npm + "/codex"), npm + ":" + home + "/.grok/bin:" + fixed);
+    // This program's own PATH is never searched, even when it holds the interpreter.
+    fs::remove(home_.path() / ".grok/bin/gw-node");
     ::setenv("PATH", (nvm + ":/usr/bin:/bin").c_str(), 1);
     EXPECT_EQ(tool_path(npm + "/codex"), npm + ":" + fixed);
 }
