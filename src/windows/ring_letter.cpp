@@ -65,6 +65,14 @@ Surface letter_mask(const RgbaImage& picture, std::string_view letter, double pi
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The text renderer keeps, for the life of the process, what fontconfig allocated to match the
+// fonts it has seen; the leak checker of a sanitizer build would call that a leak at exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 void draw_ring_letter(RgbaImage& picture, std::string_view letter, double pixel_size) {
     if (letter.empty() || picture.width == 0 || picture.height == 0) return;
     const Surface mask = letter_mask(picture, letter, pixel_size);
