@@ -15,6 +15,7 @@ await build({
     main: join(root, 'ui/main/index.js'),
     strip: join(root, 'ui/strip/index.js'),
     desk: join(root, 'ui/desk/index.js'),
+    windowDrag: join(root, 'ui/shell/windowDrag.js'),
   },
   outdir: dist,
   bundle: true,

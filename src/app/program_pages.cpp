@@ -97,6 +97,10 @@ std::string program_panel_line() {
     return "Gaugewatch panel: " + program_host->session_url();
 }
 
+std::string program_view_address(const std::string& page) {
+    return program_host->own_view_address("/" + page);
+}
+
 void renew_program_pages_address() {
     program_host->renew_token();
     announce_program_pages();

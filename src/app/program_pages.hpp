@@ -32,6 +32,10 @@ void stop_program_pages();
 // "Gaugewatch panel: <session address>" with the current token.
 std::string program_panel_line();
 
+// A fresh address, good once, that lets one of the program's own web views in to `page`
+// ("index.html", "strip.html").
+std::string program_view_address(const std::string& page);
+
 // The port the pages are served on: none for one the system picks. Only a test build reads
 // GAUGEWATCH_PORT; a value that is not a port number stops the program.
 std::optional<std::uint16_t> page_port_setting();

@@ -6,6 +6,7 @@
 #include "app/account_commands.hpp"
 #include "app/app_context.hpp"
 #include "app/autostart_process.hpp"
+#include "app/desktop_program.hpp"
 #include "app/dock.hpp"
 #include "app/handlers.hpp"
 #include "app/key_commands.hpp"
@@ -44,6 +45,7 @@
 #include "windows/panel_staleness.hpp"
 #include "windows/popover_window.hpp"
 #include "windows/status_item_place.hpp"
+#include "windows/strip_window.hpp"
 #include "windows/tray_host.hpp"
 #include "windows/tray_item_commands.hpp"
 #include "windows/window_commands.hpp"
@@ -143,10 +145,22 @@ SetupServices program_setup_services() {
     };
 }
 
+// Where no tray host shows the status item, the figures stay on screen in the meter; on the desk
+// page the item is drawn in its menu bar.
+void on_tray_host(bool found, const std::string& why) {
+    if (found) {
+        poll_log("a tray host shows the status item");
+    } else if (program_on_desktop()) {
+        poll_log("no tray host was found (" + why + "); the meter is shown instead");
+        spawn("meter-for-tray", [] { strip_set(true, program_window_services()); });
+    } else {
+        poll_log("no tray host was found (" + why + "); the status item is shown on the desk page");
+    }
+}
+
 // The status item in the desktop's tray, for the life of the process.
 StatusNotifierItem& program_tray() {
-    static StatusNotifierItem tray(click_main_item_at,
-                                   [](const std::string& text) { poll_log(text); });
+    static StatusNotifierItem tray(click_main_item_at, on_tray_host);
     tray.start();
     return tray;
 }
@@ -154,6 +168,16 @@ StatusNotifierItem& program_tray() {
 Opener& program_opener() {
     static XdgOpener opener;
     return opener;
+}
+
+// A web view's link or navigation away from the pages, which the views do not follow.
+void open_page_link(const std::string& url) {
+    if (!program_context().capability.opener_allows(url)) {
+        poll_log("a page tried to leave for an address the program does not open");
+        return;
+    }
+    if (const auto failure = program_opener().open(url))
+        poll_log("a page's link could not be opened: " + *failure);
 }
 
 CoreCommandServices program_core_command_services() {
@@ -240,6 +264,7 @@ void use_core_app(StartupSteps& steps) {
     steps.setup = [earlier = steps.setup]() -> std::optional<std::string> {
         if (auto failure = earlier()) return failure;
         if (auto failure = app_setup(program_setup_services())) return failure;
+        if (program_on_desktop()) guess_main_item_place();
         show_main_item_in_tray(program_tray());
         return std::nullopt;
     };
@@ -250,6 +275,7 @@ void use_core_app(StartupSteps& steps) {
         earlier(shell);
         publish_desk_scene_on_changes(program_desk_services());
     };
+    steps.open_windows = [] { open_program_windows(open_page_link); };
     steps.on_run_event = [earlier = steps.on_run_event](RunEvent event) {
         earlier(event);
         on_run_event(event, {.claude_child = &claude_usage_child(), .show_panel = [] {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -124,11 +125,12 @@ int app_main(Shell& shell, const StartupSteps& steps) {
     const bool dock = settings_flag(app_data_dir(), "dock");
     shell.set_activation_policy(dock ? ActivationPolicy::regular : ActivationPolicy::accessory);
     steps.start_page_host(shell);
+    if (steps.open_windows) steps.open_windows();
     const int code = shell.run(steps.on_run_event);
     if (const auto executable = shell.restart_target()) {
         unblock_exit_signals();
         restart_application(*executable);
-        poll_log("the update is installed, but the program could not restart");
+        poll_log("the program could not start again: " + std::string(std::strerror(errno)));
         return 1;
     }
     return code;

@@ -23,6 +23,9 @@ struct StartupSteps {
     std::function<void()> build_context;
     // Starts serving the pages; the shell already holds the command handler and the policy.
     std::function<void(Shell&)> start_page_host;
+    // Opens the program's own windows on a desktop session, once the pages are served; none
+    // leaves every page to a browser.
+    std::function<void()> open_windows;
     RunEventHandler on_run_event;
 };
 

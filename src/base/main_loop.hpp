@@ -7,7 +7,8 @@
 namespace gw {
 
 // The shell's event loop: one queue of closures run in order on the thread that called `run`.
-// Window, panel and status-item work and the immediate commands all run here.
+// Window, panel and status-item work and the immediate commands all run here. It turns GLib's
+// default main context, so the desktop's windows (GTK) are served on the same thread.
 class MainLoop {
   public:
     // The loop of this process.
@@ -28,6 +29,10 @@ class MainLoop {
     MainLoop() = default;
     struct State;
     State& state() const;
+    // Makes sure one source on the main context will drain the queue; the state's lock is held.
+    void attach_drain_locked();
+    // Runs the closures queued when it starts; answers whether more are waiting.
+    bool drain();
 };
 
 // Queues `closure` for the main thread and returns at once.

@@ -3,11 +3,15 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <future>
 #include <thread>
 
 namespace gw {
 
 namespace {
+
+// The thread that waits for the signals.
+pthread_t watcher{};
 
 sigset_t exit_signals() {
     sigset_t set;
@@ -30,13 +34,26 @@ void unblock_exit_signals() {
 }
 
 void watch_exit_signals(std::function<void(int signal)> on_signal) {
-    std::thread([on_signal = std::move(on_signal)] {
+    std::promise<void> started;
+    auto watching = started.get_future();
+    std::thread([on_signal = std::move(on_signal), &started] {
+        watcher = pthread_self();
+        started.set_value();
         const sigset_t set = exit_signals();
         for (;;) {
             int signal = 0;
             if (sigwait(&set, &signal) == 0) on_signal(signal);
         }
     }).detach();
+    watching.wait();
+    // A thread that a library started before `main` (the web engine's) has the signals
+    // unblocked; one that lands there is handed on to the watcher rather than ending the process.
+    struct sigaction forward {};
+    forward.sa_handler = [](int signal) { pthread_kill(watcher, signal); };
+    forward.sa_flags = SA_RESTART;
+    sigemptyset(&forward.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &forward, nullptr);
 }
 
 }  // namespace gw

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace gw {
@@ -66,7 +67,7 @@ const char* status_of(const TrayContent& content) {
 
 struct StatusNotifierItem::Impl {
     Activate activate;
-    Note note;
+    HostChanged host_changed;
     GMainContext* context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     std::thread thread;
@@ -74,7 +75,7 @@ struct StatusNotifierItem::Impl {
     GDBusNodeInfo* introspection = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     guint object_id = 0;
     guint watch_id = 0;
-    bool told_no_host = false;  // the loop thread's alone
+    std::optional<bool> host_found;  // the loop thread's alone
 
     mutable std::mutex mutex;
     TrayContent content;
@@ -101,10 +102,10 @@ struct StatusNotifierItem::Impl {
         return content;
     }
 
-    void say_no_host(const std::string& why) {
-        if (told_no_host) return;
-        told_no_host = true;
-        note("no tray host was found (" + why + "); the status item is shown on the desk page");
+    void tell_host(bool found, const std::string& why = {}) {
+        if (host_found == found) return;
+        host_found = found;
+        host_changed(found, why);
     }
 
     void register_with_watcher() {
@@ -118,9 +119,10 @@ struct StatusNotifierItem::Impl {
                     g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
                 if (reply) {
                     g_variant_unref(reply);
+                    static_cast<Impl*>(self)->tell_host(true);
                     return;
                 }
-                static_cast<Impl*>(self)->say_no_host(error->message);
+                static_cast<Impl*>(self)->tell_host(false, error->message);
                 g_error_free(error);
             },
             this);
@@ -171,7 +173,7 @@ struct StatusNotifierItem::Impl {
         object_id = g_dbus_connection_register_object(bus, kItemPath, introspection->interfaces[0],
                                                       &vtable, this, nullptr, &error);
         if (object_id == 0) {
-            say_no_host(error->message);
+            tell_host(false, error->message);
             g_error_free(error);
             return;
         }
@@ -185,7 +187,7 @@ struct StatusNotifierItem::Impl {
                 static_cast<Impl*>(self)->register_with_watcher();
             },
             [](GDBusConnection*, const gchar*, gpointer self) {
-                static_cast<Impl*>(self)->say_no_host("no watcher on the session bus");
+                static_cast<Impl*>(self)->tell_host(false, "no watcher on the session bus");
             },
             this, nullptr);
     }
@@ -195,7 +197,7 @@ struct StatusNotifierItem::Impl {
         GError* error = nullptr;
         bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!bus) {
-            say_no_host(error->message);
+            tell_host(false, error->message);
             g_error_free(error);
         } else {
             serve_on_bus();
@@ -209,10 +211,10 @@ struct StatusNotifierItem::Impl {
     }
 };
 
-StatusNotifierItem::StatusNotifierItem(Activate activate, Note note)
+StatusNotifierItem::StatusNotifierItem(Activate activate, HostChanged host_changed)
     : impl_(std::make_unique<Impl>()) {
     impl_->activate = std::move(activate);
-    impl_->note = std::move(note);
+    impl_->host_changed = std::move(host_changed);
 }
 
 StatusNotifierItem::~StatusNotifierItem() = default;

@@ -34,14 +34,15 @@ struct TrayContent {
 // desktop panels host. It registers with the org.kde.StatusNotifierWatcher whenever one is on the
 // bus (again when a watcher comes back), serves the content as its IconPixmap, Title, ToolTip and
 // Status, signals every change, and hands a click (Activate) to `activate` with the point the host
-// gives, on a thread of its own. Without a session bus or a watcher it stays quiet, and says so
-// once through `note`.
+// gives, on a thread of its own. Whether a tray host shows it goes to `host_changed` whenever
+// that changes: found once a watcher took the item, lost (with why) while there is no session
+// bus, no watcher, or a watcher that refused it.
 class StatusNotifierItem {
   public:
     using Activate = std::function<void(int x, int y)>;
-    using Note = std::function<void(const std::string& text)>;
+    using HostChanged = std::function<void(bool found, const std::string& why)>;
 
-    StatusNotifierItem(Activate activate, Note note);
+    StatusNotifierItem(Activate activate, HostChanged host_changed);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;

@@ -50,6 +50,14 @@ std::optional<WindowState> WindowsModel::find(const std::string& label) const {
     return it->second.state;
 }
 
+std::vector<std::string> WindowsModel::labels() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, entry] : windows_)
+        labels.push_back(label);
+    return labels;
+}
+
 std::optional<Monitor> WindowsModel::monitor_of(const WindowState& window) const {
     const Point centre{window.x + window.spec.width / 2, window.y + window.spec.height / 2};
     for (const Point point : {centre, Point{window.x, window.y}})
@@ -251,9 +259,19 @@ void WindowsModel::set_left_button_held(bool held) {
     left_button_held_ = held;
 }
 
-bool WindowsModel::left_button_held() const {
+void WindowsModel::set_left_button_probe(std::function<bool()> probe) {
     std::lock_guard lock(mutex_);
-    return left_button_held_;
+    left_button_probe_ = std::move(probe);
+}
+
+bool WindowsModel::left_button_held() const {
+    std::function<bool()> probe;
+    {
+        std::lock_guard lock(mutex_);
+        if (!left_button_probe_) return left_button_held_;
+        probe = left_button_probe_;
+    }
+    return probe();
 }
 
 void WindowsModel::fail_next_creations(int count, std::string error) {
@@ -278,6 +296,7 @@ void WindowsModel::clear() {
     listeners_.clear();
     monitors_.clear();
     left_button_held_ = false;
+    left_button_probe_ = nullptr;
     failing_creations_ = 0;
 }
 

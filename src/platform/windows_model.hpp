@@ -107,6 +107,8 @@ class WindowsModel {
     // exists.
     std::optional<std::string> create(const WindowSpec& spec);
     std::optional<WindowState> find(const std::string& label) const;
+    // The labels of every window there is.
+    std::vector<std::string> labels() const;
 
     bool set_visible(const std::string& label, bool visible);
     // Gives the window the keyboard focus; the window that had it loses it.
@@ -138,8 +140,10 @@ class WindowsModel {
     void set_monitors(std::vector<Monitor> monitors);
     std::vector<Monitor> monitors() const;
 
-    // Whether the left mouse button is held down now.
+    // Whether the left mouse button is held down now: the value set, or the probe's answer
+    // once a real pointer is there to ask.
     void set_left_button_held(bool held);
+    void set_left_button_probe(std::function<bool()> probe);
     bool left_button_held() const;
 
     // Makes the next `count` creations fail with `error` (fault injection for tests).
@@ -172,6 +176,7 @@ class WindowsModel {
     std::map<std::string, Entry> windows_;
     std::vector<Monitor> monitors_;
     bool left_button_held_ = false;
+    std::function<bool()> left_button_probe_;
     int failing_creations_ = 0;
     std::string creation_error_;
     Observer observer_;

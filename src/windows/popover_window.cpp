@@ -60,17 +60,24 @@ std::optional<std::string> create_popover(const WindowServices& services) {
 }
 
 // Centres the panel under the anchor on the display that holds the anchor's corner, kept 4
-// points inside the display's edges; an anchor on no known display is placed in the
-// popover's own pixels.
+// points inside the display's work area. A panel that would reach past the bottom of the work
+// area (a tray in a panel at the bottom of the screen) opens above the anchor instead. An anchor
+// on no known display is placed in the popover's own pixels.
 void place_under(const Rect& anchor) {
     for (const Monitor& monitor : windows().monitors()) {
-        const Rect frame = monitor.logical_frame();
-        if (!frame.contains({anchor.x, anchor.y})) continue;
+        if (!monitor.logical_frame().contains({anchor.x, anchor.y})) continue;
+        const Rect room = monitor.logical_work_area();
         const double centred = anchor.x + anchor.width / 2 - kPanelWidth / 2;
         const double x =
-            std::max(frame.x + kEdgeMargin,
-                     std::min(centred, frame.x + frame.width - kPanelWidth - kEdgeMargin));
-        windows().set_position(kPopoverLabel, x, anchor.y + anchor.height);
+            std::max(room.x + kEdgeMargin,
+                     std::min(centred, room.x + room.width - kPanelWidth - kEdgeMargin));
+        const double height = windows().find(kPopoverLabel)->spec.height;
+        const double bottom = room.y + room.height;
+        const double below = anchor.y + anchor.height;
+        const double y = below + height <= bottom
+                             ? std::max(below, room.y)
+                             : std::max(room.y, std::min(anchor.y, bottom) - height);
+        windows().set_position(kPopoverLabel, x, y);
         return;
     }
     const double scale = windows().scale_factor(kPopoverLabel).value_or(1.0);

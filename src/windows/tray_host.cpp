@@ -6,6 +6,7 @@
 #include "base/main_loop.hpp"
 #include "windows/gauge_raster.hpp"
 #include "windows/ring_letter.hpp"
+#include "windows/saved_position.hpp"
 #include "windows/status_item_drawing.hpp"
 
 namespace gw {
@@ -99,6 +100,14 @@ std::string words_of(const std::string& title) {
     return words;
 }
 
+// A physical point as a rectangle of no size in logical points of the display that holds it; a
+// point on no known display is taken as it stands.
+Rect logical_point_rect(Point physical) {
+    if (const auto held = monitor_at_point(windows().monitors(), physical))
+        return {held->logical.x, held->logical.y, 0, 0};
+    return {physical.x, physical.y, 0, 0};
+}
+
 }  // namespace
 
 TrayContent tray_content(const StatusItemState& item) {
@@ -121,11 +130,21 @@ void show_main_item_in_tray(StatusNotifierItem& tray) {
 
 void click_main_item_at(int x, int y) {
     post_main([x, y] {
-        status_items().send(kMainStatusItem,
-                            StatusItemEvent{.button = StatusItemEvent::Button::left,
-                                            .released = true,
-                                            .rect = Rect{double(x), double(y), 0, 0}});
+        const Rect at = logical_point_rect({double(x), double(y)});
+        status_items().set_rect(kMainStatusItem, at);
+        status_items().send(
+            kMainStatusItem,
+            StatusItemEvent{.button = StatusItemEvent::Button::left, .released = true, .rect = at});
     });
+}
+
+void guess_main_item_place() {
+    const auto item = status_items().find(kMainStatusItem);
+    const auto monitors = windows().monitors();
+    if (!item || item->rect || monitors.empty()) return;
+    const Rect work = monitors.front().logical_work_area();
+    // A point just inside the right edge, so that the display still holds it.
+    status_items().set_rect(kMainStatusItem, {work.x + work.width - 1, work.y, 0, 0});
 }
 
 }  // namespace gw

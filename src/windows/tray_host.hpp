@@ -14,8 +14,14 @@ TrayContent tray_content(const StatusItemState& item);
 // reaches the item as a left click at that point, on the main thread.
 void show_main_item_in_tray(StatusNotifierItem& tray);
 
-// The handler the tray's clicks go to: a left click on "main" with a rectangle of no size at
-// (x, y), on the main thread.
+// The handler the tray's clicks go to, with the point on screen the tray gives (physical
+// pixels): on the main thread, the item "main" stands at that point from now on (a rectangle of
+// no size, in logical points of the display that holds it) and gets a left click there.
 void click_main_item_at(int x, int y);
+
+// Until the tray says where the item is (its clicks do), it stands at the top right of the
+// primary display's work area, where desktop panels keep their trays: a panel shown without a
+// click (a notification's, a later start's) opens there. Runs on the main thread.
+void guess_main_item_place();
 
 }  // namespace gw

@@ -33,7 +33,7 @@ TEST(AppContext, IdentityAndPolicy) {
     EXPECT_EQ(context.content_security_policy,
               "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
     EXPECT_EQ(context.content_security_policy.size(), 74u);
-    EXPECT_EQ(context.assets.entries().size(), 8u);
+    EXPECT_EQ(context.assets.entries().size(), 9u);
 }
 
 TEST(AppContext, OpenerScopeAdmitsOnlyMailPhoneAndWebAddresses) {

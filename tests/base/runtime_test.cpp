@@ -1,7 +1,9 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -81,6 +83,37 @@ TEST(MainLoop, RunsPostedClosuresInOrderAndRunOnMainWaitsForTheResult) {
     EXPECT_EQ(loop.run(), 7);
     worker.join();
     EXPECT_EQ(order, "ab");
+}
+
+// The desktop's windows are served by other sources of GLib's default context on the same
+// thread: a closure that keeps posting itself must not starve them.
+TEST(MainLoop, SharesItsThreadWithTheDefaultContextsOtherSources) {
+    MainLoop& loop = MainLoop::instance();
+    struct Seen {
+        std::atomic<bool> ran{false};
+        std::atomic<bool> on_loop_thread{false};
+    } seen;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+            auto* seen = static_cast<Seen*>(data);
+            seen->on_loop_thread = MainLoop::instance().on_loop_thread();
+            seen->ran = true;
+            return G_SOURCE_REMOVE;
+        },
+        &seen, nullptr);
+    int turns = 0;
+    std::function<void()> again = [&] {
+        if (seen.ran)
+            loop.exit(0);
+        else if (++turns > 100'000)
+            loop.exit(1);
+        else
+            post_main(again);
+    };
+    post_main(again);
+    EXPECT_EQ(loop.run(), 0);
+    EXPECT_TRUE(seen.on_loop_thread);
 }
 
 TEST(Permit, AdmitsOneHolderAtATimeAndIsReleasedOnThrow) {

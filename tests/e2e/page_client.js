@@ -72,7 +72,7 @@ function sessionHeaders(program) {
   return program.sessionHeaders;
 }
 
-/** Answers { invoke(name, args), openEvents(page) } for a program started by startProgram. */
+/** Answers { invoke(name, args), emit(name, payload), openEvents(page) } for a program started by startProgram. */
 export async function connectAsPage(program) {
   const session = await sessionHeaders(program);
 
@@ -87,5 +87,15 @@ export async function connectAsPage(program) {
     return response.json();
   }
 
-  return { invoke, openEvents: (page = 'main') => openEvents(program.origin, session, page) };
+  /** Relays a page-to-page event, as a page does. */
+  async function emit(name, payload = null) {
+    const response = await fetch(`${program.origin}/emit/${name}`, {
+      method: 'POST',
+      headers: { ...session, 'content-type': 'application/json' },
+      body: JSON.stringify(payload),
+    });
+    if (response.status !== 200) throw new Error(`emit ${name} answered HTTP ${response.status}`);
+  }
+
+  return { invoke, emit, openEvents: (page = 'main') => openEvents(program.origin, session, page) };
 }

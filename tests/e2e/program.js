@@ -31,7 +31,7 @@ async function sanitizerReports(home) {
 }
 
 /**
- * Answers { home, sessionUrl, origin, port, token, output(), ended(), end(signal), stop() } once the program has
+ * Answers { home, pid, sessionUrl, origin, port, token, output(), ended(), end(signal), stop() } once the program has
  * printed its panel address; fails when it exits or stays silent first. `env` is added to the
  * program's environment (a function makes it from the home folder's path); `prepareHome(home)`
  * furnishes the home folder before the program starts;
@@ -49,7 +49,9 @@ export async function startProgram({
 } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'gw-e2e-home-'));
   const env = { ...process.env, HOME: home };
-  for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT']) {
+  // Without a display the program serves its pages to a browser; a test that wants its windows
+  // names a display of its own.
+  for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT', 'DISPLAY', 'WAYLAND_DISPLAY']) {
     delete env[name];
   }
   env.ASAN_OPTIONS = withSanitizerReports(env.ASAN_OPTIONS, home);
@@ -102,6 +104,7 @@ export async function startProgram({
     const [, sessionUrl, port, token] = match;
     return {
       home,
+      pid: child.pid,
       sessionUrl,
       origin: `http://127.0.0.1:${port}`,
       port: Number(port),

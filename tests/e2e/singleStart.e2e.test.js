@@ -14,7 +14,9 @@ const PANEL_LINE = /^Gaugewatch panel: http:\/\/127\.0\.0\.1:(\d+)\/session\?tok
 /** Runs the program once more with the same home folder; answers { code, output } once it ends. */
 function startAgain(program, { untilPanelLine = false } = {}) {
   const env = { ...process.env, HOME: program.home };
-  for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT']) delete env[name];
+  for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT', 'DISPLAY', 'WAYLAND_DISPLAY']) {
+    delete env[name];
+  }
   const child = spawn(programPath(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const collect = (chunk) => (output += chunk);

@@ -68,9 +68,9 @@ TEST(AssetTable, ContentTypesFollowTheExtension) {
 
 TEST(PageAssets, TheProgramCarriesItsPagesAndWindowIconWithA22BitWindow) {
     const AssetTable table(page_assets());
-    EXPECT_EQ(table.entries().size(), 8u);
+    EXPECT_EQ(table.entries().size(), 9u);
     for (const char* path : {"/index.html", "/strip.js", "/strip.html", "/main.js", "/app.css",
-                             "/desk.html", "/desk.js", "/icons/32x32.png"}) {
+                             "/desk.html", "/desk.js", "/windowDrag.js", "/icons/32x32.png"}) {
         SCOPED_TRACE(path);
         const EmbeddedAsset* asset = table.find(path);
         ASSERT_NE(asset, nullptr);

@@ -145,7 +145,9 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
         [this](int x, int y) {
             recorder.add("activate " + std::to_string(x) + "," + std::to_string(y));
         },
-        [this](const std::string& text) { recorder.add("note " + text); });
+        [this](bool found, const std::string& why) {
+            recorder.add(found ? "host found" : "host lost: " + why);
+        });
     item.update({.pixmaps = {{.width = 2, .height = 1, .argb = {255, 1, 2, 3, 128, 4, 5, 6}},
                              {.width = 4, .height = 2, .argb = std::vector<std::uint8_t>(32, 9)}},
                  .title = "42%",
@@ -154,6 +156,7 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     const std::string name = item.bus_name();
     ASSERT_FALSE(name.empty());
     ASSERT_TRUE(recorder.wait_for("registered " + name));
+    EXPECT_TRUE(recorder.wait_for("host found"));
 
     GVariant* pixmaps = client.property(name, "IconPixmap");
     ASSERT_TRUE(pixmaps);
@@ -197,23 +200,26 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     EXPECT_TRUE(recorder.wait_for("activate 1210,-3"));
 }
 
-TEST_F(StatusNotifier, WithoutAWatcherItSaysSoOnceAndRegistersWhenOneComes) {
+TEST_F(StatusNotifier, TellsWhenATrayHostGoesAndComesAndRegistersWithEachNewOne) {
     StatusNotifierItem item([](int, int) {},
-                            [this](const std::string& text) { recorder.add("note " + text); });
+                            [this](bool found, const std::string& why) {
+                                recorder.add(found ? "host found" : "host lost: " + why);
+                            });
     item.start();
-    const std::string note =
-        "note no tray host was found (no watcher on the session bus); the status item is shown "
-        "on the desk page";
-    ASSERT_TRUE(recorder.wait_for(note));
+    const std::string lost = "host lost: no watcher on the session bus";
+    ASSERT_TRUE(recorder.wait_for(lost));
     const std::string registered = "registered " + item.bus_name();
     {
         FakeWatcher watcher(recorder);
         EXPECT_TRUE(recorder.wait_for(registered, 1));
+        EXPECT_TRUE(recorder.wait_for("host found", 1));
     }
-    // The watcher vanished and comes back: the item registers again, and says nothing more.
+    // The watcher vanished and comes back: the item registers again.
+    EXPECT_TRUE(recorder.wait_for(lost, 2));
     FakeWatcher again(recorder);
     EXPECT_TRUE(recorder.wait_for(registered, 2));
-    EXPECT_EQ(recorder.count(note), 1u);
+    EXPECT_TRUE(recorder.wait_for("host found", 2));
+    EXPECT_EQ(recorder.count(lost), 2u);
 }
 
 }  // namespace

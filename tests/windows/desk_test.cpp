@@ -96,7 +96,10 @@ TEST_F(Desk, ATrayClickOpensThePopoverUnderItsPointOrInPixelsOffEveryDisplay) {
     click_main_item_at(600, 0);
     drain_main();
     EXPECT_TRUE(window(kPopoverLabel).visible);
-    EXPECT_EQ((Point{window(kPopoverLabel).x, window(kPopoverLabel).y}), (Point{600 - 190, 0}));
+    // A click in the menu bar opens the panel below the bar, inside the work area.
+    EXPECT_EQ((Point{window(kPopoverLabel).x, window(kPopoverLabel).y}), (Point{600 - 190, 24}));
+    EXPECT_EQ(status_items().find(kMainStatusItem)->rect, (Rect{600, 0, 0, 0}))
+        << "the item stands where it was last clicked";
 
     windows().set_visible(kPopoverLabel, false);
     click_main_item_at(-40000, 90000);

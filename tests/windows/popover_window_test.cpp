@@ -77,9 +77,9 @@ TEST_F(PopoverWindow, FourFailuresAreReportedOnceAndGiveNoWindow) {
 
 TEST_F(PopoverWindow, AClickShowsItCentredUnderTheItemAndAsksForARefit) {
     ensure();
-    click(Rect{600, 0, 40, 24});
+    click(Rect{600, 0, 40, 25});
     EXPECT_EQ(popover().x, 600 + 20 - 190);
-    EXPECT_EQ(popover().y, 24);
+    EXPECT_EQ(popover().y, 25);
     EXPECT_FALSE(popover().visible) << "shown once the click has been handled";
     drain_main();
     EXPECT_TRUE(popover().visible);
@@ -97,13 +97,36 @@ TEST_F(PopoverWindow, PlacementUnderTheItemStaysOnItsDisplay) {
         Rect item;
         Point expected;
     } cases[] = {
-        {{1420, 0, 30, 24}, {1440 - 384, 24}},         // far right: clamped
-        {{2, 0, 30, 24}, {4, 24}},                     // far left
-        {{2700, 0, 20, 24}, {1440 + 1280 - 384, 24}},  // on the second display, in points
+        {{1420, 0, 30, 25}, {1440 - 384, 25}},         // far right: clamped
+        {{2, 0, 30, 25}, {4, 25}},                     // far left
+        {{2700, 0, 20, 25}, {1440 + 1280 - 384, 25}},  // on the second display, in points
     };
     for (const auto& c : cases) {
         show_panel(c.item, services());
         EXPECT_EQ((Point{popover().x, popover().y}), c.expected) << c.item.x;
+    }
+}
+
+TEST_F(PopoverWindow, ATrayPointOpensThePanelInsideTheWorkAreaAboveItWhenBelowHasNoRoom) {
+    ensure();  // 400 points high
+    const struct {
+        Rect work_area;  // of a 1440 x 900 display
+        Point tray;
+        Point expected;
+    } cases[] = {
+        // A panel at the bottom: a click in it opens the panel on top of it.
+        {{0, 0, 1440, 860}, {1400, 880}, {1440 - 384, 860 - 400}},
+        {{0, 0, 1440, 860}, {700, 500}, {700 - 190, 500 - 400}},
+        {{0, 0, 1440, 860}, {700, 300}, {700 - 190, 300}},
+        // A panel at the top: the panel opens below it, not over it.
+        {{0, 28, 1440, 872}, {1400, 10}, {1440 - 384, 28}},
+        // A panel on the left: the panel stays beside it.
+        {{48, 0, 1392, 900}, {20, 300}, {48 + 4, 300}},
+    };
+    for (const auto& c : cases) {
+        windows().set_monitors({{.frame = {0, 0, 1440, 900}, .work_area = c.work_area}});
+        show_panel(Rect{c.tray.x, c.tray.y, 0, 0}, services());
+        EXPECT_EQ((Point{popover().x, popover().y}), c.expected) << c.tray.x << "," << c.tray.y;
     }
 }
 

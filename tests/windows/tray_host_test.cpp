@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/main_loop.hpp"
+#include "platform/windows_model.hpp"
 #include "read_items.hpp"
 #include "windows/gauge_raster.hpp"
 #include "windows/status_item_drawing.hpp"
@@ -168,6 +170,33 @@ TEST(TrayContent, ALetterThatNeedsAnotherFontOrIsEmptyOrTooLongDoesNoHarm) {
             }
         }
     }
+}
+
+TEST(TrayHost, TheTraysPointIsTakenInPointsOfItsDisplayAndGuessedTopRightBeforeAnyClick) {
+    windows().clear();
+    status_items().clear();
+    windows().set_monitors(
+        {{.frame = {0, 0, 2880, 1800}, .work_area = {0, 56, 2880, 1744}, .scale = 2}});
+    std::vector<Rect> clicks;
+    ASSERT_EQ(status_items().create({.id = kMainStatusItem,
+                                     .on_event =
+                                         [&](const StatusItemEvent& event) {
+                                             clicks.push_back(event.rect.value_or(Rect{}));
+                                         }}),
+              std::nullopt);
+    guess_main_item_place();
+    EXPECT_EQ(status_items().find(kMainStatusItem)->rect, (Rect{1439, 28, 0, 0}));
+
+    click_main_item_at(2000, 1780);
+    post_main([] { MainLoop::instance().exit(0); });
+    MainLoop::instance().run();
+    EXPECT_EQ(clicks, std::vector<Rect>{(Rect{1000, 890, 0, 0})});
+    EXPECT_EQ(status_items().find(kMainStatusItem)->rect, (Rect{1000, 890, 0, 0}));
+    guess_main_item_place();
+    EXPECT_EQ(status_items().find(kMainStatusItem)->rect, (Rect{1000, 890, 0, 0}))
+        << "a place the tray gave is kept";
+    windows().clear();
+    status_items().clear();
 }
 
 }  // namespace

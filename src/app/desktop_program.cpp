@@ -1,0 +1,60 @@
+#include "app/desktop_program.hpp"
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/app_context.hpp"
+#include "app/program_pages.hpp"
+#include "core/poll_log.hpp"
+#include "platform/desktop_display.hpp"
+#include "platform/desktop_windows.hpp"
+#include "platform/page_view.hpp"
+#include "platform/self_update.hpp"
+#include "platform/shell.hpp"
+
+namespace gw {
+
+namespace {
+
+bool on_desktop = false;
+
+// The display went away under the windows: the program starts again as it does where there is
+// no display, so that its readings, alerts and history go on in a browser.
+void restart_without_display() {
+    poll_log("the display went away: the program starts again without its windows");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    if (Shell* shell = Shell::current()) shell->restart(current_executable());
+}
+
+std::shared_ptr<const PageViewServices> page_view_services(
+    std::function<void(const std::string& url)> open_link) {
+    auto services = std::make_shared<PageViewServices>();
+    services->address = program_view_address;
+    services->open_link = std::move(open_link);
+    services->note = [](const std::string& line) { poll_log(line); };
+    services->drag_script = program_context().assets.read("/windowDrag.js").value_or("");
+#ifdef GW_TEST_BUILD
+    services->developer_tools = true;
+#endif
+    return services;
+}
+
+}  // namespace
+
+void open_program_windows(std::function<void(const std::string& url)> open_link) {
+    if (const auto refusal = open_desktop_display("gaugewatch", restart_without_display)) {
+        poll_log(*refusal + ": the panel is served to a browser only");
+        return;
+    }
+    static DesktopWindows desktop(page_view_services(std::move(open_link)));
+    on_desktop = true;
+    poll_log(std::string("the panel and the meter open in windows of their own on the display ") +
+             std::getenv("DISPLAY"));
+}
+
+bool program_on_desktop() {
+    return on_desktop;
+}
+
+}  // namespace gw

@@ -1,0 +1,337 @@
+#include "platform/desktop_windows.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+
+#include "base/main_loop.hpp"
+#include "platform/page_view.hpp"
+#include "platform/windows_model.hpp"
+
+namespace gw {
+
+namespace {
+
+// How long the window system may take to carry out a move before the window's own reports of
+// where it is count again: until then a report of another place is one sent before the move.
+constexpr guint kMoveSettleMs = 1000;
+
+struct Whole {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Whole&) const = default;
+};
+
+Whole whole(double x, double y) {
+    return {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
+}
+
+Rect scaled(const GdkRectangle& rect, int scale) {
+    return {double(rect.x) * scale, double(rect.y) * scale, double(rect.width) * scale,
+            double(rect.height) * scale};
+}
+
+bool same_displays(const std::vector<Monitor>& a, const std::vector<Monitor>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].frame != b[i].frame || a[i].work_area != b[i].work_area ||
+            a[i].scale != b[i].scale)
+            return false;
+    return true;
+}
+
+// The displays in physical pixels, the primary one first.
+std::vector<Monitor> read_monitors() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    std::vector<Monitor> monitors;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle frame;
+        GdkRectangle work_area;
+        gdk_monitor_get_geometry(monitor, &frame);
+        gdk_monitor_get_workarea(monitor, &work_area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        const Monitor made{.frame = scaled(frame, scale),
+                           .work_area = scaled(work_area, scale),
+                           .scale = double(scale)};
+        if (monitor == primary)
+            monitors.insert(monitors.begin(), made);
+        else
+            monitors.push_back(made);
+    }
+    return monitors;
+}
+
+bool left_button_held_now() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
+}  // namespace
+
+struct DesktopWindows::Impl {
+    // One window of the model on the desktop, with what it was last told.
+    struct Real {
+        Impl* impl = nullptr;
+        std::string label;
+        GtkWindow* window = nullptr;
+        WebKitWebView* view = nullptr;
+        WindowState shown;
+        // A move asked of the window system and not yet seen carried out.
+        std::optional<Whole> moving_to{};
+        guint settle_source = 0;
+        // A loss of the focus waiting to be confirmed.
+        guint focus_check = 0;
+    };
+
+    std::shared_ptr<const PageViewServices> services;
+    std::map<std::string, std::unique_ptr<Real>> reals;
+    bool applying = false;
+    bool apply_again = false;
+    std::atomic<bool> apply_posted = false;
+
+    explicit Impl(std::shared_ptr<const PageViewServices> page_services)
+        : services(std::move(page_services)) {}
+
+    void model_changed() {
+        if (MainLoop::instance().on_loop_thread()) {
+            apply_model();
+        } else if (!apply_posted.exchange(true)) {
+            post_main([this] {
+                apply_posted = false;
+                apply_model();
+            });
+        }
+    }
+
+    // A change of the model made while it is being applied is applied right after.
+    void apply_model() {
+        if (applying) {
+            apply_again = true;
+            return;
+        }
+        applying = true;
+        do {
+            apply_again = false;
+            for (const std::string& label : windows().labels())
+                if (const auto state = windows().find(label)) apply(*state);
+        } while (apply_again);
+        applying = false;
+    }
+
+    void apply(const WindowState& model) {
+        Real& real = real_of(model.spec);
+        WindowState& shown = real.shown;
+        if (model.spec.width != shown.spec.width || model.spec.height != shown.spec.height) {
+            set_size(real, model.spec.width, model.spec.height);
+            shown.spec.width = model.spec.width;
+            shown.spec.height = model.spec.height;
+        }
+        if (model.spec.always_on_top != shown.spec.always_on_top) {
+            gtk_window_set_keep_above(real.window, model.spec.always_on_top);
+            shown.spec.always_on_top = model.spec.always_on_top;
+        }
+        if (whole(model.x, model.y) != whole(shown.x, shown.y)) move(real, model.x, model.y);
+        if (model.visible != shown.visible) {
+            if (model.visible)
+                gtk_widget_show(GTK_WIDGET(real.window));
+            else
+                gtk_widget_hide(GTK_WIDGET(real.window));
+            shown.visible = model.visible;
+        }
+        if (model.focused && !shown.focused && model.visible) present(real);
+        shown.focused = model.focused;
+    }
+
+    // Exactly this size, whatever the page's content asks for, and no other: neither the
+    // window manager nor the user resizes it.
+    static void set_size(Real& real, double width, double height) {
+        const Whole size = whole(width, height);
+        GdkGeometry fixed{};
+        fixed.min_width = fixed.max_width = size.x;
+        fixed.min_height = fixed.max_height = size.y;
+        gtk_window_set_geometry_hints(real.window, nullptr, &fixed,
+                                      GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+        gtk_window_resize(real.window, size.x, size.y);
+    }
+
+    void move(Real& real, double x, double y) {
+        const Whole to = whole(x, y);
+        gtk_window_move(real.window, to.x, to.y);
+        real.shown.x = x;
+        real.shown.y = y;
+        real.moving_to = to;
+        if (real.settle_source) g_source_remove(real.settle_source);
+        real.settle_source = g_timeout_add(kMoveSettleMs, move_settled, &real);
+    }
+
+    // The window system has had its time: where the window is now is where it is.
+    static gboolean move_settled(gpointer data) {
+        Real& real = *static_cast<Real*>(data);
+        real.settle_source = 0;
+        if (!real.moving_to) return G_SOURCE_REMOVE;
+        real.moving_to.reset();
+        if (real.shown.visible) {
+            int x = 0;
+            int y = 0;
+            gtk_window_get_position(real.window, &x, &y);
+            real.impl->real_moved(real, {x, y});
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    // The window takes the keyboard focus now; the server's time lets it past a window
+    // manager's focus-stealing prevention, as a click on the program's own tray item should.
+    static void present(Real& real) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(real.window));
+        const guint32 time = window && GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window)
+                                                                 : guint32(GDK_CURRENT_TIME);
+        gtk_window_present_with_time(real.window, time);
+    }
+
+    void real_moved(Real& real, Whole at) {
+        if (real.moving_to) {
+            if (at != *real.moving_to) return;
+            real.moving_to.reset();
+        }
+        if (at == whole(real.shown.x, real.shown.y)) return;
+        real.shown.x = at.x;
+        real.shown.y = at.y;
+        windows().set_position(real.label, at.x, at.y);
+    }
+
+    void real_focused(Real& real, bool focused) {
+        // A context menu takes the focus while it is up; the user has not left the window.
+        if (page_view_menu_open(real.view)) return;
+        if (focused) {
+            real.shown.focused = true;
+            windows().focus(real.label);
+        } else if (!real.focus_check) {
+            // The focus may come straight back (the window system moving it from where the
+            // pointer is to where the program put it): only a loss that lasts once the events
+            // at hand are handled counts.
+            real.focus_check = g_idle_add(focus_lost_check, &real);
+        }
+    }
+
+    static gboolean focus_lost_check(gpointer data) {
+        Real& real = *static_cast<Real*>(data);
+        real.focus_check = 0;
+        if (!gtk_window_is_active(real.window) && !page_view_menu_open(real.view)) {
+            real.shown.focused = false;
+            windows().take_focus_away(real.label);
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    Real& real_of(const WindowSpec& spec) {
+        auto& slot = reals[spec.label];
+        if (!slot) slot = make_real(spec);
+        return *slot;
+    }
+
+    std::unique_ptr<Real> make_real(const WindowSpec& spec) {
+        auto real = std::make_unique<Real>();
+        real->impl = this;
+        real->label = spec.label;
+        GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        real->window = GTK_WINDOW(widget);
+        gtk_window_set_title(real->window, spec.title.c_str());
+        gtk_window_set_decorated(real->window, FALSE);
+        gtk_window_set_skip_taskbar_hint(real->window, TRUE);
+        gtk_window_set_skip_pager_hint(real->window, TRUE);
+        gtk_window_set_type_hint(real->window, GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_keep_above(real->window, spec.always_on_top);
+        gtk_window_set_accept_focus(real->window, spec.takes_focus);
+        gtk_window_set_focus_on_map(real->window, spec.takes_focus);
+        if (spec.all_workspaces) gtk_window_stick(real->window);
+        if (spec.transparent) {
+            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+                gtk_widget_set_visual(widget, rgba);
+            gtk_widget_set_app_paintable(widget, TRUE);
+        }
+        real->view = make_page_view(services, spec.page, real->window, spec.transparent);
+        set_size(*real, spec.width, spec.height);
+        gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(real->view));
+        gtk_widget_show(GTK_WIDGET(real->view));
+        gtk_widget_add_events(widget, GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
+        g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), real.get());
+        g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), real.get());
+        g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), real.get());
+        g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), real.get());
+        // Made now, so that showing it later maps it at once.
+        gtk_widget_realize(widget);
+        real->shown.spec = spec;
+        return real;
+    }
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+        Real& real = *static_cast<Real*>(data);
+        real.impl->real_moved(real, {event->x, event->y});
+        return FALSE;
+    }
+
+    static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+        Real& real = *static_cast<Real*>(data);
+        real.impl->real_focused(real, event->in != 0);
+        return FALSE;
+    }
+
+    // A close asked of the window system (the windows have no close button) only hides it.
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        windows().set_visible(static_cast<Real*>(data)->label, false);
+        return TRUE;
+    }
+
+    void watch_displays() {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkScreen* screen = gdk_display_get_default_screen(display);
+        const auto changed = G_CALLBACK(+[](GObject*, gpointer) { update_monitors(); });
+        g_signal_connect(screen, "monitors-changed", changed, nullptr);
+        g_signal_connect(screen, "size-changed", changed, nullptr);
+        g_signal_connect(display, "monitor-added", changed, nullptr);
+        g_signal_connect(display, "monitor-removed", changed, nullptr);
+        // A desktop panel that starts after the program (or moves) changes the work area only.
+        GdkWindow* root = gdk_screen_get_root_window(screen);
+        gdk_window_set_events(root,
+                              GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+        gdk_window_add_filter(root, work_area_filter, nullptr);
+        update_monitors();
+    }
+
+    static GdkFilterReturn work_area_filter(GdkXEvent* native, GdkEvent*, gpointer) {
+        const auto* event = static_cast<const XEvent*>(native);
+        if (event->type == PropertyNotify &&
+            event->xproperty.atom ==
+                gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), "_NET_WORKAREA"))
+            update_monitors();
+        return GDK_FILTER_CONTINUE;
+    }
+
+    static void update_monitors() {
+        std::vector<Monitor> now = read_monitors();
+        if (!same_displays(now, windows().monitors())) windows().set_monitors(std::move(now));
+    }
+};
+
+DesktopWindows::DesktopWindows(std::shared_ptr<const PageViewServices> services)
+    : impl_(std::make_unique<Impl>(std::move(services))) {
+    windows().set_left_button_probe([] { return run_on_main(left_button_held_now); });
+    impl_->watch_displays();
+    windows().add_change_listener([impl = impl_.get()] { impl->model_changed(); });
+    impl_->apply_model();
+}
+
+DesktopWindows::~DesktopWindows() = default;
+
+}  // namespace gw

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace gw {
+
+// What the program's web views need of the rest of the program.
+struct PageViewServices {
+    // A fresh address, good once, that lets a view in to `page` ("index.html", "strip.html");
+    // asked again for every load.
+    std::function<std::string(const std::string& page)> address;
+    // A link or a navigation away from the program's own pages: it goes to the user's browser.
+    std::function<void(const std::string& url)> open_link;
+    // One line for the log.
+    std::function<void(const std::string& line)> note;
+    // A script added to every page: it asks for a window move through the message handler
+    // "windowDrag" when the user presses a page's drag bar.
+    std::string drag_script;
+    // The web inspector; never in a release build.
+    bool developer_tools = false;
+};
+
+// Makes the web view of `page` for `window` and starts loading it. Every view shares one web
+// process (the first view made is the others' relative), keeps nothing on disk, loads only the
+// program's own pages (everything else opens through `open_link`), keeps its timers running
+// while its window is hidden, loads its page again when its web process ends, and moves
+// `window` when its page asks for it. `transparent` lets the window's own background through.
+WebKitWebView* make_page_view(std::shared_ptr<const PageViewServices> services,
+                              const std::string& page, GtkWindow* window, bool transparent);
+
+// Whether the view's context menu is up: the window's focus then goes to the menu for a moment,
+// which is not the user leaving the window.
+bool page_view_menu_open(WebKitWebView* view);
+
+}  // namespace gw

@@ -1,0 +1,365 @@
+// The desktop around the program in a test: on the session bus it is the tray host's watcher
+// (org.kde.StatusNotifierWatcher) and the notification server, and on the X display it reads
+// what is mapped and takes screenshots. It says what happens on its standard output, one line
+// each ("registered NAME", "notify ID TITLE"), and answers one line to each command on its
+// standard input:
+//   title                    the registered item's Title ("title TEXT")
+//   icon                     its icon's size, how many of its pixels are not transparent and how
+//                            many of those are coloured, not grey ("icon WIDTHxHEIGHT OPAQUE
+//                            COLOURED")
+//   activate X Y             a click on the item at the screen point ("activated")
+//   activate-timed X Y       the same, then the time until the window "Limits" is mapped and
+//                            where it was mapped ("mapped MS X Y WIDTH HEIGHT")
+//   window NAME              the window named NAME (the rest of the line): its place, size,
+//                            whether it is mapped and whether it asks to stay above others
+//                            ("window X Y WIDTH HEIGHT mapped|unmapped above|normal", or
+//                            "window none")
+//   focus-away               a window of the probe's own takes the keyboard focus ("focused")
+//   click ID                 a click on the notification ID ("clicked")
+//   watcher off|on           the tray host leaves the bus or comes back ("watcher off|on")
+//   shot PATH NAME           a PNG of the window named NAME (the rest of the line) as it is on
+//                            screen, and how light it is on average, 0 to 1 ("shot LIGHTNESS")
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "notifications_interface.hpp"
+
+namespace {
+
+constexpr const char* kWatcherXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  </interface>
+</node>)xml";
+
+GDBusConnection* bus = nullptr;
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+std::string item;  // the bus name of the registered item
+guint32 next_notification = 1;
+
+void say(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+void on_watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                     const gchar*, GVariant* parameters, GDBusMethodInvocation* invocation,
+                     gpointer) {
+    const gchar* service = nullptr;
+    g_variant_get(parameters, "(&s)", &service);
+    item = service[0] == ':' ? service : sender;
+    say("registered " + item);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void on_notify(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+    const gchar* title = nullptr;
+    g_variant_get_child(parameters, 3, "&s", &title);
+    const guint32 id = next_notification++;
+    say("notify " + std::to_string(id) + " " + title);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+}
+
+void serve(const char* xml, const char* path, GDBusInterfaceMethodCallFunc call) {
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
+    const GDBusInterfaceVTable vtable{call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus, path, info->interfaces[0], &vtable, nullptr, nullptr,
+                                      nullptr);
+    g_dbus_node_info_unref(info);
+}
+
+// Takes or gives up `name` on the bus, and answers once the bus has done it.
+void hold_name(const char* name, bool hold) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        hold ? "RequestName" : "ReleaseName",
+        hold ? g_variant_new("(su)", name, 0u) : g_variant_new("(s)", name), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+}
+
+GVariant* item_property(const char* property) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+}
+
+std::string icon_summary() {
+    GVariant* pixmaps = item_property("IconPixmap");
+    if (!pixmaps || g_variant_n_children(pixmaps) == 0) return "icon 0x0 0 0";
+    gint32 width = 0;
+    gint32 height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    gsize size = 0;
+    const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
+    std::size_t opaque = 0;
+    std::size_t coloured = 0;
+    for (gsize at = 0; at + 3 < size; at += 4) {
+        if (argb[at] == 0) continue;
+        ++opaque;
+        const auto [low, high] = std::minmax({argb[at + 1], argb[at + 2], argb[at + 3]});
+        if (high - low > 48) ++coloured;
+    }
+    g_variant_unref(bytes);
+    g_variant_unref(pixmaps);
+    return "icon " + std::to_string(width) + "x" + std::to_string(height) + " " +
+           std::to_string(opaque) + " " + std::to_string(coloured);
+}
+
+void activate(int x, int y) {
+    g_dbus_connection_call(bus, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                           "Activate", g_variant_new("(ii)", x, y), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           5000, nullptr, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+std::optional<Window> window_named(Display* display, Window under, const std::string& name) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) && title) {
+            if (name == title) found = children[i];
+            XFree(title);
+        }
+        if (!found) found = window_named(display, children[i], name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+struct Frame {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool mapped = false;
+};
+
+Frame frame_of(Display* display, Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    Window child = 0;
+    Frame frame{.width = attributes.width,
+                .height = attributes.height,
+                .mapped = attributes.map_state == IsViewable};
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &frame.x, &frame.y,
+                          &child);
+    return frame;
+}
+
+bool asks_to_stay_above(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+    bool found = false;
+    if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            found = found || atoms[i] == above;
+        XFree(data);
+    }
+    return found;
+}
+
+std::string window_summary(const std::string& name) {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const auto window = window_named(display, DefaultRootWindow(display), name);
+    if (!window) return "window none";
+    const Frame frame = frame_of(display, *window);
+    return "window " + std::to_string(frame.x) + " " + std::to_string(frame.y) + " " +
+           std::to_string(frame.width) + " " + std::to_string(frame.height) +
+           (frame.mapped ? " mapped" : " unmapped") +
+           (asks_to_stay_above(display, *window) ? " above" : " normal");
+}
+
+// A window of the probe's own, mapped and given the keyboard focus, as another application
+// taking it would.
+std::string focus_away() {
+    static GtkWidget* other = nullptr;
+    if (!other) {
+        other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(other), "Another application");
+        gtk_window_move(GTK_WINDOW(other), 0, 0);
+        gtk_widget_show(other);
+    }
+    Display* display = gdk_x11_get_default_xdisplay();
+    const Window window = gdk_x11_window_get_xid(gtk_widget_get_window(other));
+    XMapRaised(display, window);
+    XSync(display, False);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    return "focused";
+}
+
+// Clicks the item and waits, on the X connection itself, for the panel's window to be mapped.
+std::string activate_timed(int x, int y) {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const Window root = DefaultRootWindow(display);
+    const auto panel = window_named(display, root, "Limits");
+    if (!panel) return "mapped none";
+    XSelectInput(display, *panel, StructureNotifyMask);
+    XSync(display, False);
+    const auto started = std::chrono::steady_clock::now();
+    activate(x, y);
+    const auto deadline = started + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && event.xmap.window == *panel) {
+                const std::chrono::duration<double, std::milli> took =
+                    std::chrono::steady_clock::now() - started;
+                XSelectInput(display, *panel, NoEventMask);
+                const Frame frame = frame_of(display, *panel);
+                return "mapped " + std::to_string(took.count()) + " " + std::to_string(frame.x) +
+                       " " + std::to_string(frame.y) + " " + std::to_string(frame.width) + " " +
+                       std::to_string(frame.height);
+            }
+        }
+        g_usleep(200);
+    }
+    return "mapped never";
+}
+
+double mean_lightness(GdkPixbuf* pixels) {
+    const int channels = gdk_pixbuf_get_n_channels(pixels);
+    const int stride = gdk_pixbuf_get_rowstride(pixels);
+    const guint8* bytes = gdk_pixbuf_read_pixels(pixels);
+    double sum = 0;
+    const int width = gdk_pixbuf_get_width(pixels);
+    const int height = gdk_pixbuf_get_height(pixels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const guint8* pixel = bytes + y * stride + x * channels;
+            sum += (pixel[0] + pixel[1] + pixel[2]) / (3 * 255.0);
+        }
+    return width > 0 && height > 0 ? sum / (width * height) : 0;
+}
+
+std::string shot(const std::string& name, const std::string& path) {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const auto window = window_named(display, DefaultRootWindow(display), name);
+    if (!window) return "shot none";
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, *window, &attributes);
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    XTranslateCoordinates(display, *window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    // What the screen shows there, as a person would see it.
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
+                                                   attributes.width, attributes.height);
+    if (!pixels) return "shot failed";
+    const bool saved = gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
+    const double lightness = mean_lightness(pixels);
+    g_object_unref(pixels);
+    return saved ? "shot " + std::to_string(lightness) : "shot failed";
+}
+
+std::string answer(const std::string& line) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "title") {
+        GVariant* title = item_property("Title");
+        const std::string text = title ? g_variant_get_string(title, nullptr) : "";
+        if (title) g_variant_unref(title);
+        return "title " + text;
+    }
+    if (command == "icon") return icon_summary();
+    int x = 0;
+    int y = 0;
+    if (command == "activate" && words >> x >> y) {
+        activate(x, y);
+        return "activated";
+    }
+    if (command == "activate-timed" && words >> x >> y) return activate_timed(x, y);
+    guint32 id = 0;
+    if (command == "click" && words >> id) {
+        g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/Notifications",
+                                      "org.freedesktop.Notifications", "ActionInvoked",
+                                      g_variant_new("(us)", id, "default"), nullptr);
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        return "clicked";
+    }
+    std::string state;
+    if (command == "watcher" && words >> state && (state == "off" || state == "on")) {
+        hold_name(kWatcherName, state == "on");
+        return "watcher " + state;
+    }
+    if (command == "focus-away") return focus_away();
+    std::string path;
+    std::string name;
+    if (command == "window" && std::getline(words >> std::ws, name)) return window_summary(name);
+    if (command == "shot" && words >> path && std::getline(words >> std::ws, name))
+        return shot(name, path);
+    return "unknown command";
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer loop) {
+    gchar* text = nullptr;
+    if (g_io_channel_read_line(channel, &text, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+    }
+    std::string line(text);
+    g_free(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    say(answer(line));
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        std::cerr << "desktop_probe: no display\n";
+        return 2;
+    }
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+        std::cerr << "desktop_probe: no session bus\n";
+        return 2;
+    }
+    serve(kWatcherXml, "/StatusNotifierWatcher", on_watcher_call);
+    serve(gw::test::kNotificationsInterfaceXml, "/org/freedesktop/Notifications", on_notify);
+    hold_name("org.freedesktop.Notifications", true);
+    if (!(argc > 1 && std::strcmp(argv[1], "--no-watcher") == 0)) hold_name(kWatcherName, true);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), on_input, loop);
+    say("ready");
+    g_main_loop_run(loop);
+    return 0;
+}

@@ -1,0 +1,122 @@
+// The desktop that the program's own windows need in a test: a private X server (Xvfb), a private
+// session bus, and the probe on both, which is the tray host's watcher and the notification server
+// and reads what the X server shows. Each is ended by the test that made it.
+import { spawn } from 'node:child_process';
+import { copyFile, mkdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { TOOL_PATH } from './home_tools.js';
+import { startProgram } from './program.js';
+
+export const SCREEN = { width: 1280, height: 800 };
+
+/** The data folder and the log under a program's home folder. */
+export const dataDir = (home) => join(home, '.local/share/com.gaugewatch.meterlacing');
+export const pollLog = (home) => readFile(join(home, '.local/state/Gaugewatch/poll.log'), 'utf8').catch(() => '');
+
+/** Waits until `check()` answers something truthy, and answers it; fails after a generous deadline. */
+export async function waitUntil(check, what, timeoutMs = 60_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`waited ${timeoutMs} ms for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+function firstLine(stream) {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    stream.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
+    });
+    stream.once('end', () => reject(new Error('ended before its first line')));
+  });
+}
+
+async function startXvfb() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await firstLine(server.stdio[3]);
+  return { server, display: `:${number}` };
+}
+
+async function startBus() {
+  const bus = spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  return { bus, address: await firstLine(bus.stdout) };
+}
+
+/** The probe: `ask(command)` answers its reply line; `seen(prefix)` waits for an event line. */
+function startProbe(env, { watcher }) {
+  const path = process.env.GAUGEWATCH_DESKTOP_PROBE;
+  if (!path) throw new Error('GAUGEWATCH_DESKTOP_PROBE is not set; run this test through ctest');
+  const probe = spawn(path, watcher ? [] : ['--no-watcher'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const events = [];
+  const answers = [];
+  const waiting = [];
+  createInterface({ input: probe.stdout }).on('line', (line) => {
+    if (/^(registered|notify|ready) /.test(`${line} `)) {
+      events.push(line);
+    } else {
+      const next = waiting.shift();
+      if (next) next(line);
+      else answers.push(line);
+    }
+  });
+  let queue = Promise.resolve();
+  function ask(command) {
+    const answered = queue.then(
+      () =>
+        new Promise((resolve) => {
+          waiting.push(resolve);
+          probe.stdin.write(`${command}\n`);
+        }),
+    );
+    queue = answered.catch(() => {});
+    return answered;
+  }
+  const seen = (prefix) => waitUntil(() => events.find((line) => line.startsWith(prefix)), `the probe to see "${prefix}"`);
+  /** Where the window named `name` is, or null: { x, y, width, height, mapped, above }. */
+  async function window(name) {
+    const words = (await ask(`window ${name}`)).split(' ');
+    if (words[1] === 'none') return null;
+    const [x, y, width, height] = words.slice(1, 5).map(Number);
+    return { x, y, width, height, mapped: words[5] === 'mapped', above: words[6] === 'above' };
+  }
+  return { probe, ask, seen, window, events };
+}
+
+/**
+ * Starts an X server, a session bus and the probe (`watcher: false` leaves the tray host out);
+ * answers { display, busAddress, probe, env, stop() }, `env` being what a program needs to run on it.
+ */
+export async function startDesktop({ watcher = true } = {}) {
+  const { server, display } = await startXvfb();
+  const { bus, address } = await startBus();
+  // The accessibility bus is the desktop's, not the program's: left out of the private session.
+  const env = { DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1' };
+  const probe = startProbe({ ...process.env, ...env }, { watcher });
+  await probe.seen('ready');
+  async function stop() {
+    probe.probe.kill('SIGTERM');
+    bus.kill('SIGTERM');
+    server.kill('SIGTERM');
+  }
+  return { display, busAddress: address, probe, server, env, stop };
+}
+
+/** The program on `desktop`, with only the home folder's tools and `prepareHome` run first. */
+export function startDesktopProgram(desktop, { prepareHome, env = {} } = {}) {
+  return startProgram({ env: { PATH: TOOL_PATH, ...desktop.env, ...env }, prepareHome });
+}
+
+/** Copies a file a program kept in its data folder into another home folder's. */
+export async function copyDataFile(fromHome, toHome, name) {
+  await mkdir(dataDir(toHome), { recursive: true });
+  await copyFile(join(dataDir(fromHome), name), join(dataDir(toHome), name));
+}
