@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <variant>
@@ -95,8 +96,10 @@ std::variant<json, std::string> ask(ChildProcess& child, std::uint64_t id, std::
                                     std::string_view timed_out_text, Heard& heard) {
     auto line = grok_request_line(id, method);
     if (auto* refused = std::get_if<std::string>(&line)) return std::move(*refused);
+    // A program that ended at once (another grok refusing the options) has closed its input
+    // before the request reaches it: that is a CLI that closed, not a failure of the system.
     if (const int error = child.write_stdin(std::get<GrokRequestLine>(line).bytes))
-        return "grok: " + os_error_text(error);
+        return error == EPIPE ? std::string(kClosed) : "grok: " + os_error_text(error);
     auto response = read_response(child, id, Steady::now() + limit, heard);
     if (std::holds_alternative<TimedOut>(response)) return std::string(timed_out_text);
     if (auto* failure = std::get_if<std::string>(&response)) return std::move(*failure);
