@@ -72,6 +72,9 @@ void serve_program_pages(Shell& shell) {
         .port = page_port_setting().value_or(0),
         .streamed = history_streamed_commands(),
         .desk = shell.desk_handler(),
+        // The panel's work: one snapshot's history, alerts and items, and the popover's size.
+        .panel_commands = {"history_append", "history_replace", "notify", "ntfy_send",
+                           "set_tray_items", "set_strip_items", "resize_popover", "ready", "ack"},
     });
     if (auto error = host->start()) stop_program("The pages cannot be served: " + *error);
     set_event_sink([host = host.get()](const std::string& name, const std::string& payload_json) {

@@ -33,7 +33,8 @@ void stop_program_pages();
 std::string program_panel_line();
 
 // A fresh address, good once, that lets one of the program's own web views in to `page`
-// ("index.html", "strip.html").
+// ("index.html", "strip.html"); its panel page does the panel's work even when a browser tab had
+// it first.
 std::string program_view_address(const std::string& page);
 
 // The port the pages are served on: none for one the system picks. Only a test build reads

@@ -1,5 +1,6 @@
 #include "platform/page_host.hpp"
 
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -32,6 +33,7 @@
 #include "platform/page_host_doorway.hpp"
 #include "platform/page_host_events.hpp"
 #include "platform/page_host_request.hpp"
+#include "platform/page_host_roles.hpp"
 #include "platform/page_host_streams.hpp"
 
 namespace gw {
@@ -375,19 +377,24 @@ struct Exchange {
     std::shared_ptr<TextArgumentWriter> upload;
     // How a streamed read's text is answered.
     TextForm text_form = TextForm::json;
+    // Set when the page may not do this (it does not hold the role the work needs): the call is
+    // answered with it, its body dropped.
+    std::optional<std::string> refusal;
 };
 
 // A page's event stream as a response body: frames as they come, the connection asleep
 // between them.
 struct EventStreamBody {
-    EventStreamBody(std::shared_ptr<EventStreams::Stream> opened, MHD_Connection* on,
-                    Sleepers* counted)
-        : stream(std::move(opened)), connection(on), sleepers(counted) {}
-
     std::shared_ptr<EventStreams::Stream> stream;
     MHD_Connection* connection;
     Sleepers* sleepers;
-    std::string frame;
+    std::string id;
+    // Where the stream holds or waits for a role, when its page has one; left as it ends.
+    PageRoles* roles = nullptr;
+    // The connection's socket, held apart from the host's own handle, to see whether the page
+    // has closed it while its stream waits for frames (a waiting stream is not watched).
+    int peer = -1;
+    std::string frame = {};
     std::size_t sent = 0;
     bool asleep = false;
 };
@@ -418,9 +425,26 @@ ssize_t read_event_stream(void* cls, std::uint64_t, char* buffer, std::size_t ro
     return static_cast<ssize_t>(length);
 }
 
+// A handle of its own on the connection's socket; -1 when there is none.
+int peer_socket(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info ? ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+// False once the page has closed its end of the socket (a browser does when the page goes).
+bool peer_is_open(int peer) {
+    if (peer < 0) return true;
+    char byte = 0;
+    const ssize_t got = ::recv(peer, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
 void free_event_stream(void* cls) {
     auto* body = static_cast<EventStreamBody*>(cls);
     if (body->asleep) body->sleepers->woke();
+    if (body->roles) body->roles->leave(body->id);
+    if (body->peer >= 0) ::close(body->peer);
     body->stream->close();
     delete body;
 }
@@ -437,7 +461,8 @@ struct PageHost::Impl {
                      void** state);
     MHD_Result exchange_token(MHD_Connection* connection);
     MHD_Result serve_asset(MHD_Connection* connection, const std::string& name) const;
-    MHD_Result open_event_stream(MHD_Connection* connection);
+    MHD_Result open_event_stream(MHD_Connection* connection, std::span<const HeaderField> headers);
+    std::optional<std::string> refusal(const Exchange& exchange, std::string_view stream) const;
     Exchange* begin_body(Route route, std::span<const HeaderField> headers);
     void take_body(Exchange& exchange, std::string_view bytes);
     MHD_Result finish(MHD_Connection* connection, Exchange& exchange);
@@ -459,6 +484,7 @@ struct PageHost::Impl {
     MHD_Daemon* daemon = nullptr;
     std::optional<Doorway> doorway;
     EventStreams streams;
+    PageRoles roles;
     PendingCalls pending;
     Sleepers sleepers;
     // Calls from their start to their answer's sending.
@@ -506,7 +532,7 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
         case Route::Kind::token_exchange:
             return exchange_token(connection);
         case Route::Kind::event_stream:
-            return open_event_stream(connection);
+            return open_event_stream(connection, headers);
         case Route::Kind::asset:
             return serve_asset(connection, route.name);
         case Route::Kind::invoke:
@@ -553,12 +579,34 @@ MHD_Result PageHost::Impl::serve_asset(MHD_Connection* connection, const std::st
     return queue(connection, MHD_HTTP_OK, response);
 }
 
-MHD_Result PageHost::Impl::open_event_stream(MHD_Connection* connection) {
-    if (!is_page_name(query(connection, "page"))) {
+// The stream's first frame names it, and tells its page its role.
+MHD_Result PageHost::Impl::open_event_stream(MHD_Connection* connection,
+                                             std::span<const HeaderField> headers) {
+    const std::string_view page = query(connection, "page");
+    if (!is_page_name(page)) {
         return send(connection, MHD_HTTP_BAD_REQUEST, kPlainText,
                     "page must be main, strip or desk\n");
     }
-    auto* body = new EventStreamBody{streams.open(), connection, &sleepers};
+    auto* body = new EventStreamBody{.stream = streams.open(),
+                                     .connection = connection,
+                                     .sleepers = &sleepers,
+                                     .id = random_secret().substr(0, 32)};
+    const auto tell = [stream = body->stream, id = body->id](const json& role) {
+        stream->push(event_frame(kStreamEvent, json_text(json{{"id", id}, {"role", role}})));
+    };
+    if (page == "strip") {
+        tell(nullptr);
+    } else {
+        const bool panel = page == "main";
+        const std::string_view session = header_value(headers, PageAccess::kSessionHeader);
+        body->roles = &roles;
+        body->peer = peer_socket(connection);
+        roles.join(
+            body->id, panel ? PageRoles::Role::panel : PageRoles::Role::desk,
+            access->is_own_view(session),
+            [tell, panel](bool holds) { tell(holds ? (panel ? "panel" : "desk") : "standby"); },
+            [peer = body->peer] { return peer_is_open(peer); });
+    }
     MHD_Response* response = MHD_create_response_from_callback(
         MHD_SIZE_UNKNOWN, 16 << 10, read_event_stream, body, free_event_stream);
     add_common_headers(response, "text/event-stream");
@@ -568,7 +616,8 @@ MHD_Result PageHost::Impl::open_event_stream(MHD_Connection* connection) {
 // A long text goes as it stands, either way, when the page says so.
 Exchange* PageHost::Impl::begin_body(Route route, std::span<const HeaderField> headers) {
     auto* exchange = new Exchange{route.kind, std::move(route.name)};
-    if (exchange->kind == Route::Kind::invoke) {
+    exchange->refusal = refusal(*exchange, header_value(headers, kPageStreamHeader));
+    if (exchange->kind == Route::Kind::invoke && !exchange->refusal) {
         const auto form = [&](std::string_view header) {
             return names_plain_text(header_value(headers, header)) ? TextForm::plain
                                                                    : TextForm::json;
@@ -580,8 +629,21 @@ Exchange* PageHost::Impl::begin_body(Route route, std::span<const HeaderField> h
     return exchange;
 }
 
+// The panel's work, and the desk's, is done by the one page that holds its role.
+std::optional<std::string> PageHost::Impl::refusal(const Exchange& exchange,
+                                                   std::string_view stream) const {
+    if (exchange.kind == Route::Kind::desk && !roles.holds(stream, PageRoles::Role::desk)) {
+        return "Desk \"" + exchange.name + "\": the desk is open elsewhere";
+    }
+    if (exchange.kind == Route::Kind::invoke && options.panel_commands.contains(exchange.name) &&
+        !roles.holds(stream, PageRoles::Role::panel)) {
+        return command_text(exchange.name) + ": the panel is open elsewhere";
+    }
+    return std::nullopt;
+}
+
 void PageHost::Impl::take_body(Exchange& exchange, std::string_view bytes) {
-    if (exchange.too_large) return;
+    if (exchange.too_large || exchange.refusal) return;
     if (exchange.upload) {
         if (!exchange.upload->take(bytes)) exchange.too_large = exchange.upload->too_large();
         return;
@@ -609,7 +671,9 @@ MHD_Result PageHost::Impl::invoke(MHD_Connection* connection, Exchange& exchange
         if (!pending.add(exchange.call)) {
             return send_answer(connection, err_answer("the program is shutting down"));
         }
-        if (exchange.kind == Route::Kind::desk)
+        if (exchange.refusal)
+            exchange.call->answer(err_answer(*exchange.refusal));
+        else if (exchange.kind == Route::Kind::desk)
             start_desk_action(exchange);
         else
             start_call(exchange);
@@ -723,7 +787,7 @@ void PageHost::Impl::dispatch(const std::string& name, json args,
 }
 
 MHD_Result PageHost::Impl::relay_event(MHD_Connection* connection, const Exchange& exchange) {
-    if (!is_valid_event_name(exchange.name)) {
+    if (!is_valid_event_name(exchange.name) || exchange.name == kStreamEvent) {
         return send_answer(connection, err_answer("invalid event name"));
     }
     // Read in the page's own key order, and passed on compact, in that order.
@@ -740,6 +804,7 @@ void PageHost::Impl::keep_streams_alive() {
     std::unique_lock lock(stop_mutex);
     while (!stopping_cv.wait_for(lock, kStreamKeepAlive, [this] { return stopping; })) {
         streams.keep_alive();
+        roles.pass_on_from_gone();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,12 @@ struct PageHostOptions {
     unsigned idle_timeout_seconds = 10;
     // Connections served at once; 0 for as many as the open-file limit allows, at most 8,192.
     unsigned connection_limit = 0;
-    // The desk page's actions (POST /desk/ACTION); without one they answer 404.
+    // The desk page's actions (POST /desk/ACTION); without one they answer 404. Only the desk
+    // page holding the desk role may act: any other desk is told the desk is open elsewhere.
     DeskHandler desk{};
+    // The commands of the panel's own work, which only the panel page holding the panel role may
+    // call: any other page is told the panel is open elsewhere.
+    std::set<std::string, std::less<>> panel_commands = {};
 };
 
 // Serves the pages on 127.0.0.1 and carries the bridge between them and the native side:
@@ -40,6 +45,8 @@ struct PageHostOptions {
 // exchanged a token of this run, once, at GET /session?token=T gets past the door: the exchange
 // sends it on to "/#session=SECRET", and the page sends that secret in the Gaugewatch-Session
 // header with every request of the bridge; page_host_access.hpp says why no cookie.
+// Each page's event stream starts with its id and role (page_host_roles.hpp): one panel page
+// does the panel's work and one desk page moves the windows, however many are open.
 // A few threads serve every connection; a connection waiting for a command's answer or for
 // events holds no thread. New connections wait at a doorway until their first head has come,
 // so that clients sending theirs slowly, however many, cannot keep the page out.

@@ -36,10 +36,11 @@ class EventStreams {
         Poll poll(std::string& frame, const std::function<void()>& sleep,
                   std::function<void()> wake);
         void close();
+        // Queues a frame for this stream alone.
+        void push(const std::string& frame);
 
       private:
         friend class EventStreams;
-        void push(const std::string& frame);
         void wake_reader();
 
         std::mutex mutex_;

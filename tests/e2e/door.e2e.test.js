@@ -100,8 +100,8 @@ test('another port of 127.0.0.1 gets nothing from the session that opens a comma
   const answer = await afterPlanting;
   assert.equal(answer.status(), 200);
   assert.deepEqual(await answer.json(), { ok: '1.0.37' });
+  // A second panel tab gets in too, and finds the desk's panel doing the work.
   const tab = await browser.newPage();
-  const tabAnswer = panelAnswered(tab);
   assert.equal((await tab.goto(`${program.origin}/index.html`)).status(), 200);
-  assert.equal((await tabAnswer).status(), 200);
+  await tab.getByRole('alert').filter({ hasText: /^The panel is open elsewhere/ }).waitFor();
 });

@@ -72,15 +72,49 @@ function sessionHeaders(program) {
   return program.sessionHeaders;
 }
 
-/** Answers { invoke(name, args), emit(name, payload), openEvents(page) } for a program started by startProgram. */
+/**
+ * The id of the panel page's own stream: one per program, opened by the first page connected to
+ * it and read to its end, as the panel page reads its own. Its first frame gives the panel role.
+ */
+function panelStreamId(program, session) {
+  program.panelStreamId ??= (async () => {
+    const response = await fetch(`${program.origin}/events?page=main`, { headers: session });
+    if (response.status !== 200) throw new Error(`the panel's event stream answered HTTP ${response.status}`);
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    let text = '';
+    let frame = null;
+    while (!frame) {
+      const { value, done } = await reader.read();
+      if (done) throw new Error('the panel stream ended before it was named');
+      text += decoder.decode(value, { stream: true });
+      frame = text.split('\n\n').map(parseFrame).find((found) => found?.event === 'stream');
+    }
+    const { id, role } = JSON.parse(frame.data);
+    if (role !== 'panel') throw new Error(`the panel stream was given the role ${role}`);
+    // Read to its end, as a page does: frames left unread would pile up in the program.
+    (async () => {
+      while (!(await reader.read().catch(() => ({ done: true }))).done);
+    })();
+    return id;
+  })();
+  return program.panelStreamId;
+}
+
+/**
+ * Answers { invoke(name, args), emit(name, payload), openEvents(page) } for a program started by
+ * startProgram. The connection is the panel page: its commands carry the panel's stream, which
+ * holds the panel role.
+ */
 export async function connectAsPage(program) {
   const session = await sessionHeaders(program);
+  const stream = await panelStreamId(program, session);
 
   /** The command's answer as the host sends it: { ok: value } or { err: text }. */
   async function invoke(name, args = {}) {
     const response = await fetch(`${program.origin}/invoke/${name}`, {
       method: 'POST',
-      headers: { ...session, 'content-type': 'application/json' },
+      headers: { ...session, 'gaugewatch-stream': stream, 'content-type': 'application/json' },
       body: JSON.stringify(args),
     });
     if (response.status !== 200) throw new Error(`${name} answered HTTP ${response.status}`);

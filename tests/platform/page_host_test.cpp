@@ -106,6 +106,35 @@ class EventReader {
         return received_;
     }
 
+    // The payloads of the "stream" frames that arrived, in order.
+    std::vector<json> stream_frames() {
+        std::lock_guard lock(mutex_);
+        std::vector<json> frames;
+        constexpr std::string_view kFrame = "event: stream\ndata: ";
+        for (auto at = received_.find(kFrame); at != std::string::npos;
+             at = received_.find(kFrame, at + 1)) {
+            const auto start = at + kFrame.size();
+            frames.push_back(json::parse(
+                received_.substr(start, received_.find('\n', start) - start), nullptr, false));
+        }
+        return frames;
+    }
+
+    // The role the stream was last told, once it has been told one.
+    json role() {
+        saw("event: stream\n");
+        return stream_frames().back()["role"];
+    }
+
+    // The headers of a request of this stream's page: the session's and the stream's.
+    httplib::Headers page_headers(httplib::Headers session) {
+        saw("event: stream\n");
+        session.emplace("Gaugewatch-Stream", stream_frames().front()["id"].get<std::string>());
+        return session;
+    }
+
+    void stop() { client_.stop(); }
+
   private:
     template <typename Fn>
     void update(Fn&& fn) {
@@ -175,6 +204,7 @@ class PageHostTest : public ::testing::Test {
                 if (action == "refused") throw std::invalid_argument("not on this desk");
                 return json{{"action", action}, {"body", body}};
             },
+        .panel_commands = {"notify"},
     }};
     httplib::Headers session_;
     std::string secret_;
@@ -454,6 +484,8 @@ TEST_F(PageHostTest, BodiesOverOneMebibyteAreRefusedWith413) {
 }
 
 TEST_F(PageHostTest, DeskActionsReachTheDeskHandlerAndItsRefusalsAreAnswered) {
+    EventReader desk(host_.port(), session(), "desk");
+    const httplib::Headers headers = desk.page_headers(session());
     struct Case {
         std::string action;
         std::string body;
@@ -468,7 +500,7 @@ TEST_F(PageHostTest, DeskActionsReachTheDeskHandlerAndItsRefusalsAreAnswered) {
              Case{"drag", "{", {{"err", "Desk \"drag\": the body is not valid JSON"}}},
          }) {
         SCOPED_TRACE(c.action + " " + c.body);
-        auto res = client().Post("/desk/" + c.action, session(), c.body, "application/json");
+        auto res = client().Post("/desk/" + c.action, headers, c.body, "application/json");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(json::parse(res->body, nullptr, false), c.answer) << res->body;
@@ -477,6 +509,84 @@ TEST_F(PageHostTest, DeskActionsReachTheDeskHandlerAndItsRefusalsAreAnswered) {
     ASSERT_TRUE(outsider);
     EXPECT_EQ(outsider->status, 401);
     EXPECT_EQ(commands_.calls, 0);
+}
+
+TEST_F(PageHostTest, OnePanelPageAndOneDeskDoTheirWorkAndTheNextTakesItOverWhenTheyEnd) {
+    // Each page opens its stream once the one before has its answer.
+    auto first = std::make_unique<EventReader>(host_.port(), session(), "main");
+    EXPECT_EQ(first->role(), "panel");
+    EventReader second(host_.port(), session(), "main");
+    EXPECT_EQ(second.role(), "standby");
+    EventReader strip(host_.port(), session(), "strip");
+    EXPECT_EQ(strip.role(), nullptr);
+    EventReader desk(host_.port(), session(), "desk");
+    EXPECT_EQ(desk.role(), "desk");
+    EventReader second_desk(host_.port(), session(), "desk");
+    EXPECT_EQ(second_desk.role(), "standby");
+
+    const auto call = [&](const std::string& name, const httplib::Headers& headers) {
+        auto res = client().Post("/invoke/" + name, headers, "{}", "application/json");
+        return res ? json::parse(res->body, nullptr, false) : json("no response");
+    };
+    const json elsewhere = {{"err", "Command \"notify\": the panel is open elsewhere"}};
+    EXPECT_EQ(call("notify", first->page_headers(session()))["ok"]["name"], "notify");
+    EXPECT_EQ(call("notify", second.page_headers(session())), elsewhere);
+    EXPECT_EQ(call("notify", strip.page_headers(session())), elsewhere);
+    EXPECT_EQ(call("notify", session()), elsewhere);
+    EXPECT_EQ(call("notify", with(session(), {"Gaugewatch-Stream", "made-up"})), elsewhere);
+    // Commands that are not the panel's own work are for every page.
+    EXPECT_EQ(call("app_version", second.page_headers(session()))["ok"]["name"], "app_version");
+    EXPECT_EQ(commands_.calls.load(), 2);
+
+    auto act = [&](const httplib::Headers& headers) {
+        auto res = client().Post("/desk/drag", headers, "{}", "application/json");
+        return res ? json::parse(res->body, nullptr, false) : json("no response");
+    };
+    EXPECT_TRUE(act(desk.page_headers(session())).contains("ok"));
+    EXPECT_EQ(act(second_desk.page_headers(session())),
+              json({{"err", "Desk \"drag\": the desk is open elsewhere"}}));
+    // A page's desk role is no panel role.
+    EXPECT_EQ(call("notify", desk.page_headers(session())), elsewhere);
+
+    // No page can tell the others their roles.
+    auto faked = client().Post("/emit/stream", session(), R"({"id":"x","role":"panel"})",
+                               "application/json");
+    EXPECT_EQ(json::parse(faked->body, nullptr, false), json({{"err", "invalid event name"}}));
+
+    // The panel page goes (as when it reloads); the next page to come finds it gone, and the
+    // page that waited longest takes over.
+    first->stop();
+    first.reset();
+    EventReader third(host_.port(), session(), "main");
+    EXPECT_EQ(third.role(), "standby");
+    EXPECT_TRUE(second.saw(R"("role":"panel")"));
+    EXPECT_EQ(second.role(), "panel");
+    EXPECT_EQ(call("notify", second.page_headers(session()))["ok"]["name"], "notify");
+}
+
+TEST_F(PageHostTest, TheProgramsOwnViewTakesThePanelFromABrowserTab) {
+    EventReader tab(host_.port(), session(), "main");
+    EXPECT_EQ(tab.role(), "panel");
+
+    const std::string address = host_.own_view_address("/index.html");
+    const std::string prefix = host_.address() + "/session?token=";
+    ASSERT_TRUE(address.starts_with(prefix)) << address;
+    EXPECT_NE(address, host_.session_url());
+    auto landing = client().Get(address.substr(host_.address().size()));
+    ASSERT_TRUE(landing);
+    EXPECT_EQ(landing->status, 303);
+    EXPECT_TRUE(landing->get_header_value("Location").starts_with("/index.html#session="));
+    // Good once.
+    EXPECT_EQ(client().Get(address.substr(host_.address().size()))->status, 401);
+
+    EventReader view(host_.port(), page_session_headers(*landing), "main");
+    EXPECT_EQ(view.role(), "panel");
+    EXPECT_TRUE(tab.saw(R"("role":"standby")"));
+    EXPECT_EQ(tab.role(), "standby");
+    auto res = client().Post("/invoke/notify", view.page_headers(page_session_headers(*landing)),
+                             "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(json::parse(res->body, nullptr, false).contains("ok")) << res->body;
 }
 
 TEST(PageHost, WithoutADeskHandlerDeskActionsAreNotFound) {

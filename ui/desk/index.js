@@ -3,7 +3,7 @@
 // there and hands back what the user does: clicks on the status item, presses outside the popover,
 // presses inside a window, and drags of a window by its drag bar.
 import { createBridge } from '../shell/bridge.js';
-import { hostNotice } from '../shell/hostNotice.js';
+import { hostNotices } from '../shell/hostNotice.js';
 import { setLanguage, t } from '../strings.js';
 import { displayOf, draggedTo, startsDrag } from './geometry.js';
 import { createDeskView } from './view.js';
@@ -125,9 +125,13 @@ function start() {
   );
 
   bridge.listen('desk-scene', show);
-  const notice = hostNotice(document);
-  bridge.watchRunning((running) => (running ? notice.hide() : notice.show(t('programGone'))));
-  reportDisplay().catch(() => {});
+  const notice = hostNotices(document, t);
+  bridge.watchRunning((running) => notice('programGone', !running));
+  // One desk moves the windows; another shows where they are and waits its turn.
+  bridge.watchRole((role) => {
+    notice('panelElsewhere', role !== 'desk');
+    if (role === 'desk') reportDisplay().catch(() => {});
+  });
 }
 
 start();

@@ -1,7 +1,7 @@
 // Start of the panel page: the error catcher first, then the panel over the real bridge and page.
 import { catchErrors } from '../errorCatch.js';
 import { bridge } from '../shell/bridge.js';
-import { hostNotice } from '../shell/hostNotice.js';
+import { hostNotices } from '../shell/hostNotice.js';
 import { setLanguage, t } from '../strings.js';
 import { wireActions } from './actions.js';
 import { wireCardDrag } from './cardDrag.js';
@@ -33,6 +33,17 @@ const panel = createPanel({
 wireActions(panel, document, surface.root);
 wireCardDrag(panel, window, surface.root);
 window.matchMedia?.('(prefers-color-scheme: dark)').addEventListener?.('change', () => panel.render());
-const notice = hostNotice(document);
-bridge().watchRunning((running) => (running ? notice.hide() : notice.show(t('programGone'))));
-panel.start();
+const notice = hostNotices(document, t);
+bridge().watchRunning((running) => notice('programGone', !running));
+// Exactly one panel page does the panel's work; any other says where it is and waits its turn.
+let started = false;
+bridge().watchRole((role) => {
+  notice('panelElsewhere', role !== 'panel');
+  if (role !== 'panel') {
+    // A page that stops doing the work starts again as one that waits.
+    if (started) location.reload();
+    return;
+  }
+  if (!started) panel.start();
+  started = true;
+});

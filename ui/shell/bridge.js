@@ -35,6 +35,10 @@ export function createBridge({
   const handlers = new Map();
   const runningWatchers = new Set();
   let running = true;
+  // The page's stream as its first frame names it, and the role the host gave it.
+  let streamId = null;
+  let role;
+  const roleWatchers = new Set();
 
   /** What the requests tell of the program: reached, or gone (no answer, or a session it does not know). */
   function observe(reached) {
@@ -50,7 +54,9 @@ export function createBridge({
   async function request(path, options) {
     for (let tries = 0; ; tries++) {
       const secret = session.secret();
-      const headers = secret ? { ...options.headers, [SESSION_HEADER]: secret } : options.headers;
+      const headers = { ...options.headers };
+      if (secret) headers[SESSION_HEADER] = secret;
+      if (streamId) headers[STREAM_HEADER] = streamId;
       let response;
       try {
         response = await fetch(path, { ...options, headers, credentials: 'same-origin' });
@@ -148,6 +154,14 @@ export function createBridge({
     return answerOf(action, await post(`/desk/${encodeURIComponent(action)}`, body, action));
   }
 
+  /** The host names the page's stream and tells its role when the stream opens and as the role changes. */
+  function streamTold({ id, role: told } = {}) {
+    if (typeof id !== 'string') return;
+    streamId = id;
+    role = told ?? null;
+    for (const watcher of [...roleWatchers]) watcher(role);
+  }
+
   function deliver({ event, data }) {
     let payload;
     try {
@@ -155,6 +169,7 @@ export function createBridge({
     } catch {
       return; // the host only sends JSON; anything else is not an event of ours
     }
+    if (event === STREAM_EVENT) return streamTold(payload);
     for (const handler of [...(handlers.get(event) ?? [])]) {
       // A handler's fault is the page's to report, as the browser reports any listener's; the
       // stream and the other handlers go on.
@@ -166,19 +181,23 @@ export function createBridge({
     }
   }
 
-  /** Reads the page's stream until it ends; answers whether it opened. */
+  /** Reads the page's stream until it ends (the page's role with it); answers whether it opened. */
   async function readStream() {
-    const response = await request(`/events?page=${encodeURIComponent(page)}`, {
-      method: 'GET',
-      headers: { Accept: 'text/event-stream' },
-    });
-    if (!response.ok) return false;
-    const take = eventFrames(deliver);
-    const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
-    for (;;) {
-      const { value, done } = await reader.read();
-      if (done) return true;
-      take(value);
+    try {
+      const response = await request(`/events?page=${encodeURIComponent(page)}`, {
+        method: 'GET',
+        headers: { Accept: 'text/event-stream' },
+      });
+      if (!response.ok) return false;
+      const take = eventFrames(deliver);
+      const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) return true;
+        take(value);
+      }
+    } finally {
+      streamId = null;
     }
   }
 
@@ -217,7 +236,19 @@ export function createBridge({
     return () => runningWatchers.delete(handler);
   }
 
-  return { invoke, readBytes, writeBytes, listen, emit, desk, watchRunning };
+  /**
+   * Calls handler(role) with the role the host gives this page's stream, each time it tells it:
+   * "panel" or "desk" while the page does that work, "standby" while another page does it, null
+   * for a page without such work. Opens the stream; answers a function that stops watching.
+   */
+  function watchRole(handler) {
+    stream ??= keepStreamOpen();
+    roleWatchers.add(handler);
+    if (role !== undefined) handler(role);
+    return () => roleWatchers.delete(handler);
+  }
+
+  return { invoke, readBytes, writeBytes, listen, emit, desk, watchRunning, watchRole };
 }
 
 /**
@@ -251,6 +282,9 @@ export function eventFrames(onFrame) {
 }
 
 const JSON_HEADERS = { 'Content-Type': 'application/json' };
+// The page names its stream with every request, so that the host knows the role it comes with.
+const STREAM_HEADER = 'Gaugewatch-Stream';
+const STREAM_EVENT = 'stream';
 // How long a page waits before it opens its ended stream again.
 const REOPEN_MS = 1000;
 // A long text goes as it stands, either way, without JSON's escapes to make or undo: sent as a
@@ -310,3 +344,4 @@ export const writeBytes = (name, pieces) => bridge().writeBytes(name, pieces);
 export const listen = (event, handler) => bridge().listen(event, handler);
 export const emit = (event, payload) => bridge().emit(event, payload);
 export const watchRunning = (handler) => bridge().watchRunning(handler);
+export const watchRole = (handler) => bridge().watchRole(handler);

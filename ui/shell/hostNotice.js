@@ -31,3 +31,22 @@ export function hostNotice(document) {
     },
   };
 }
+
+// What a page may have to say, the most pressing first.
+const NOTICES = ['programGone', 'panelElsewhere'];
+
+/**
+ * The notices of a page, each a key of the locale tables, of which the first in NOTICES that holds
+ * is shown: answers set(key, holds).
+ */
+export function hostNotices(document, text) {
+  const notice = hostNotice(document);
+  const holding = new Set();
+  return function set(key, holds) {
+    if (holds) holding.add(key);
+    else holding.delete(key);
+    const first = NOTICES.find((name) => holding.has(name));
+    if (first) notice.show(text(first));
+    else notice.hide();
+  };
+}

@@ -389,3 +389,52 @@ test('the kept secret is read for every request, and a browser without storage k
   alone.took(SECRET);
   assert.equal(alone.secret(), SECRET);
 });
+
+test('the stream names itself and tells its role; requests name the stream once it has', async () => {
+  const streams = [];
+  const requests = [];
+  const fetch = async (path, options) => {
+    requests.push({ path, stream: options.headers['Gaugewatch-Stream'] });
+    if (path.startsWith('/events')) {
+      streams.push(eventStream());
+      return streams.at(-1).response;
+    }
+    return json({ ok: null });
+  };
+  const timers = manualTimers();
+  const bridge = createBridge({ fetch, page: 'main', timers });
+  const roles = [];
+  bridge.watchRole((role) => roles.push(role));
+  await until(() => streams.length === 1);
+  await bridge.invoke('app_version');
+  streams[0].write('event: stream\ndata: {"id":"s1","role":"standby"}\n\n');
+  await until(() => roles.length === 1);
+  await bridge.invoke('ready');
+  streams[0].write('event: stream\ndata: {"id":"s1","role":"panel"}\n\n');
+  await until(() => roles.length === 2);
+
+  // A stream opened again is named anew; until then, requests name none.
+  streams[0].end();
+  await until(() => timers.pending() === 1);
+  await bridge.invoke('ack', { at: 1 });
+  timers.runAll();
+  await until(() => streams.length === 2);
+  streams[1].write('event: stream\ndata: {"id":"s2","role":"panel"}\n\n');
+  await until(() => roles.length === 3);
+  await bridge.invoke('ack', { at: 2 });
+  assert.deepEqual(roles, ['standby', 'panel', 'panel']);
+  assert.deepEqual(
+    requests.map(({ path, stream }) => [path, stream]),
+    [
+      ['/events?page=main', undefined],
+      ['/invoke/app_version', undefined],
+      ['/invoke/ready', 's1'],
+      ['/invoke/ack', undefined],
+      ['/events?page=main', undefined],
+      ['/invoke/ack', 's2'],
+    ],
+  );
+  const late = [];
+  bridge.watchRole((role) => late.push(role));
+  assert.deepEqual(late, ['panel'], 'a watcher that comes late is told the role at once');
+});

@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 export const DIST = fileURLToPath(new URL('../../../dist/', import.meta.url));
 export const CONTENT_SECURITY_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
 
+const ROLES = { main: 'panel', desk: 'desk' };
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
 
 async function bodyOf(request) {
@@ -63,7 +64,9 @@ export async function startPageHost({ commands = {}, extraFiles = {}, root = DIS
       response.writeHead(204).end();
     } else if (url.pathname === '/events') {
       response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
-      response.write(': open\n\n');
+      // Every page is the only one of its kind here, so it holds its page's role.
+      const told = { id: `stream-${streams.size + 1}`, role: ROLES[url.searchParams.get('page')] ?? null };
+      response.write(`event: stream\ndata: ${JSON.stringify(told)}\n\n`);
       streams.add(response);
       request.on('close', () => streams.delete(response));
     } else if (request.method === 'GET' && url.pathname !== '/') {
