@@ -57,23 +57,26 @@ function startProbe(env, { watcher }) {
   if (!path) throw new Error('GAUGEWATCH_DESKTOP_PROBE is not set; run this test through ctest');
   const probe = spawn(path, watcher ? [] : ['--no-watcher'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const events = [];
-  const answers = [];
   const waiting = [];
+  let ended = null;
+  probe.once('exit', (code, signal) => {
+    ended = new Error(`the desktop probe ended (${code ?? signal})`);
+    for (const [, reject] of waiting.splice(0)) reject(ended);
+  });
   createInterface({ input: probe.stdout }).on('line', (line) => {
     if (/^(registered|notify|ready) /.test(`${line} `)) {
       events.push(line);
     } else {
-      const next = waiting.shift();
-      if (next) next(line);
-      else answers.push(line);
+      waiting.shift()?.[0](line);
     }
   });
   let queue = Promise.resolve();
   function ask(command) {
     const answered = queue.then(
       () =>
-        new Promise((resolve) => {
-          waiting.push(resolve);
+        new Promise((resolve, reject) => {
+          if (ended) throw ended;
+          waiting.push([resolve, reject]);
           probe.stdin.write(`${command}\n`);
         }),
     );
