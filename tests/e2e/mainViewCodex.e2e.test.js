@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { paceRgb } from '../../ui/colors.js';
 import { installCodex, setCodexLimits, TOOL_PATH } from './home_tools.js';
-import { openMainView, pressRefresh, settledView } from './main_view.js';
+import { openMainView, pressRefresh, settledView, until } from './main_view.js';
 import { ARTIFACTS, programSession } from './program_session.js';
 
 // Reset times as time left, so that what the cells say follows from the numbers alone.
@@ -99,7 +99,10 @@ test('the Codex card is drawn from the fake Codex, and Refresh brings its new nu
   // Codex has been used meanwhile: Refresh reads it again and the card follows.
   await setCodexLimits(program.home, codexLimits(35));
   assert.deepEqual(await pressRefresh(page, calls), { ok: null });
-  const [session] = (await codexGroups(page))[0].cells;
-  assert.deepEqual(session, cell('5h', 65, 0.75, 90, '4h 30m'));
+  // The refresh's snapshot comes over the event stream, which may deliver it after the answer
+  // and after another snapshot that was on its way.
+  const session = async () => (await codexGroups(page))[0].cells[0];
+  await until('the card to show the new reading', async () => (await session()).text === '65% left');
+  assert.deepEqual(await session(), cell('5h', 65, 0.75, 90, '4h 30m'));
   await page.close();
 });

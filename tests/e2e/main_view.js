@@ -117,8 +117,9 @@ export function settledView(page) {
 }
 
 /**
- * Presses Refresh and waits until the program's answer and the snapshot it brings are in and the
- * button is free again; answers the program's answer to `refresh`.
+ * Presses Refresh and waits until the program's answer and a later snapshot are in and the button
+ * is free again; answers the program's answer to `refresh`. The snapshot the refresh brought may
+ * still be on its way: a test waits for what it shows.
  */
 export async function pressRefresh(page, calls) {
   const acks = () => calls.filter((call) => call.name === 'ack').length;

@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { TOOL_PATH } from './home_tools.js';
 
 const PANEL_LINE = /^Gaugewatch panel: (http:\/\/127\.0\.0\.1:(\d+)\/session\?token=([0-9a-f]+))$/m;
 
@@ -48,7 +49,8 @@ export async function startProgram({
   timeoutMs = 30_000,
 } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'gw-e2e-home-'));
-  const env = { ...process.env, HOME: home };
+  // The machine's own tools stay out of sight unless a test puts them on PATH itself.
+  const env = { ...process.env, HOME: home, PATH: TOOL_PATH };
   // Without a display the program serves its pages to a browser; a test that wants its windows
   // names a display of its own.
   for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT', 'DISPLAY', 'WAYLAND_DISPLAY']) {

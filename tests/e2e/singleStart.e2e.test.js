@@ -13,7 +13,7 @@ const PANEL_LINE = /^Gaugewatch panel: http:\/\/127\.0\.0\.1:(\d+)\/session\?tok
 
 /** Runs the program once more with the same home folder; answers { code, output } once it ends. */
 function startAgain(program, { untilPanelLine = false } = {}) {
-  const env = { ...process.env, HOME: program.home };
+  const env = { ...process.env, HOME: program.home, PATH: TOOL_PATH };
   for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'GAUGEWATCH_PORT', 'DISPLAY', 'WAYLAND_DISPLAY']) {
     delete env[name];
   }
@@ -69,7 +69,10 @@ test('a start after the running program was killed takes its place', async () =>
     assert.equal(await program.end('SIGKILL'), 'SIGKILL');
     const again = await startAgain(program, { untilPanelLine: true });
     assert.equal(again.code, null, `it keeps running:\n${again.output}`);
+    // It ends before its home folder is removed, which it would otherwise still be writing to.
+    const ended = new Promise((resolve) => again.child.once('exit', resolve));
     again.child.kill('SIGTERM');
+    await ended;
   } finally {
     await program.stop();
   }
