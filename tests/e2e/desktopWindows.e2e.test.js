@@ -73,7 +73,9 @@ test('the panel page runs hidden in its web view: the tray shows the fake Codex 
   }, 'the tray title with a figure');
   assert.match(title, /75%/);
   const [, size, opaque, coloured] = (await desktop.probe.ask('icon')).split(' ');
-  assert.match(size, /^(\d+)x\1$/);
+  // One ring is square; more stand side by side in one icon.
+  const [width, height] = size.split('x').map(Number);
+  assert.ok(height > 0 && width >= height && width % height === 0, `the icon's size ${size}`);
   assert.ok(Number(opaque) > 0 && Number(coloured) > 0, 'the ring is drawn in colour, no longer the empty grey one');
   assert.equal((await window(PANEL)).mapped, false, 'no window was shown for it');
 });
