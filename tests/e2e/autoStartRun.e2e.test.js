@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { installStartingCodex, TOOL_PATH } from './home_tools.js';
-import { openMainView, until } from './main_view.js';
+import { openMainView, until, WAIT_MS } from './main_view.js';
 import { ARTIFACTS, programSession } from './program_session.js';
 
 const SETTINGS = { welcomed: true, lang: 'en' };
@@ -53,7 +53,11 @@ test('a daily start set for a time just passed fires, and the block shows it as 
   // Switched on, Codex (the only tool offered) is ticked and the default 07:00 is an hour ahead.
   await block.locator('input[data-as="on"]').check();
   await block.locator('input[data-as="target"][data-target="codex"]:checked').waitFor();
-  const planned = (await invoke('autostart_state', {})).ok;
+  // The program plans the start once the page's settings reach it.
+  const planned = await until('the planned start', async () => {
+    const answer = (await invoke('autostart_state', {})).ok;
+    return answer.next && answer;
+  });
   assert.equal(planned.next, TODAY + 7 * 60 * MINUTE);
   await until('the next start', async () => (await nextLineOf(block)) === `Next start: today at ${clockText(planned.next)}`);
   await page.screenshot({ path: `${ARTIFACTS}autostart-planned.png`, fullPage: true });
@@ -61,7 +65,7 @@ test('a daily start set for a time just passed fires, and the block shows it as 
   // 05:30 lies within the three hours after which a missed start is still made: it starts now.
   await block.locator('input[data-as="time"]').fill('05:30');
   const last = block.locator('.aslast');
-  await last.waitFor({ timeout: 20_000 });
+  await last.waitFor({ timeout: WAIT_MS });
   const view = (await invoke('autostart_state', {})).ok;
   assert.deepEqual(view.last.results, [{ outcome: 'ok', target: 'codex' }]);
   assert.match(await last.textContent(), /^Last start: .* \(Codex\)$/);

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../ui/support/browser.js';
-import { commandCaller } from './main_view.js';
+import { commandCaller, until } from './main_view.js';
 import { startProgram } from './program.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
@@ -36,14 +36,7 @@ async function box(locator) {
 }
 
 /** Waits until `probe()` answers something truthy, and answers that. */
-async function eventually(probe, what) {
-  for (let tries = 0; tries < 300; tries++) {
-    const value = await probe();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`never: ${what}`);
-}
+const eventually = (probe, what) => until(what, probe);
 
 before(async () => {
   await mkdir(ARTIFACTS, { recursive: true });
@@ -118,18 +111,17 @@ test('the strip switched on appears, follows a drag by its bar and is kept on a 
   await eventually(() => strip.isVisible(), 'the strip shown');
   await page.locator('.window[data-label="strip"][data-wired]').waitFor();
   // The strip page sizes its window to its items first.
-  let last = null;
+  const bar = page.frameLocator('.window[data-label="strip"] iframe').locator('#strip');
   const before = await eventually(async () => {
-    const now = JSON.stringify(await box(strip));
-    const settled = now === last;
-    last = now;
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    return settled && JSON.parse(now);
-  }, 'the strip settled');
+    const [shown, asked] = await Promise.all([
+      box(strip),
+      bar.evaluate((element) => element.querySelector('.item') && Math.ceil(element.getBoundingClientRect().width) + 2),
+    ]);
+    return asked && Math.abs(shown.width - asked) <= 1 && shown;
+  }, 'the strip window sized to its items');
   assert.ok(before.y + before.height <= 800 && before.x >= 0, 'placed on the display');
 
-  const handle = page.frameLocator('.window[data-label="strip"] iframe').locator('#strip');
-  const grip = await box(handle);
+  const grip = await box(bar);
   const from = { x: grip.x + 4, y: grip.y + grip.height / 2 };
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();

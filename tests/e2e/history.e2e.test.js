@@ -6,7 +6,7 @@ import { mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../ui/support/browser.js';
-import { browserSession, openMainView } from './main_view.js';
+import { browserSession, openMainView, WAIT_MS } from './main_view.js';
 import { startProgram } from './program.js';
 
 const DAY = 24 * 60 * 60 * 1000;
@@ -51,7 +51,7 @@ test('a history past 1 MiB with a point 91 days old: the panel starts and keeps 
 
   const rewrite = browser.context.waitForEvent('response', {
     predicate: (response) => response.url().endsWith('/invoke/history_replace'),
-    timeout: 20_000,
+    timeout: WAIT_MS,
   });
   // The main view drawn for the first snapshot: the start-up went through.
   const { page } = await openMainView(browser, `${program.origin}/index.html`, now);
@@ -69,7 +69,7 @@ test('a history that is a folder reads as none and the panel still starts', asyn
   await mkdir(history);
   try {
     const page = await browser.newPage();
-    const started = page.waitForRequest((request) => request.url().endsWith('/invoke/ready'), { timeout: 20_000 });
+    const started = page.waitForRequest((request) => request.url().endsWith('/invoke/ready'), { timeout: WAIT_MS });
     const replaced = [];
     page.on('request', (request) => request.url().endsWith('/invoke/history_replace') && replaced.push(request));
     await page.goto(`${program.origin}/index.html`);

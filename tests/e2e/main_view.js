@@ -1,17 +1,12 @@
 // The panel's main view in headless Chromium, served by the real program through its bridge: the
 // browser's session, the commands a page calls, and the view drawn for the snapshot it acknowledged.
 
-export const WAIT_MS = 20_000;
+import { until as untilTrue, WAIT_MS } from '../ui/support/until.js';
 
-export async function until(what, check) {
-  const deadline = Date.now() + WAIT_MS;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
+export { WAIT_MS };
+
+/** Answers check()'s first truthy value; fails after WAIT_MS naming `what`. */
+export const until = (what, check) => untilTrue(check, what);
 
 /** The session's secret in the address a token's exchange sends the browser on to ("/#session=SECRET"). */
 export function landingSecret(location) {

@@ -6,6 +6,7 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../ui/support/browser.js';
+import { until } from './main_view.js';
 import { startProgram } from './program.js';
 
 const POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
@@ -77,11 +78,16 @@ test('the address is left for tools in page-host.json and logged without the tok
   const folders = await readdir(dataHome);
   assert.deepEqual(folders.filter((name) => name.endsWith('.meterlacing')).length, 1, folders.join());
   const file = join(dataHome, folders.find((name) => name.endsWith('.meterlacing')), 'page-host.json');
-  assert.deepEqual(JSON.parse(await readFile(file, 'utf8')), { url: program.sessionUrl, token: program.token });
+  // The program writes the file and the log line just after it prints the address.
+  const written = await until('page-host.json', () => readFile(file, 'utf8').catch(() => ''));
+  assert.deepEqual(JSON.parse(written), { url: program.sessionUrl, token: program.token });
   assert.equal((await stat(file)).mode & 0o777, 0o600);
 
-  const log = await readFile(join(program.home, '.local/state/Gaugewatch/poll.log'), 'utf8');
-  assert.match(log, new RegExp(`^\\d+ panel at ${program.origin.replace(/\./g, '\\.')}$`, 'm'));
+  const panelLine = new RegExp(`^\\d+ panel at ${program.origin.replace(/\./g, '\\.')}$`, 'm');
+  const log = await until('the address logged', async () => {
+    const text = await readFile(join(program.home, '.local/state/Gaugewatch/poll.log'), 'utf8').catch(() => '');
+    return panelLine.test(text) && text;
+  });
   assert.equal(log.includes(program.token), false);
 });
 

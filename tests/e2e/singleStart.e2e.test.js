@@ -6,6 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { installTool, TOOL_PATH } from './home_tools.js';
+import { until } from './main_view.js';
 import { connectAsPage } from './page_client.js';
 import { programPath, startProgram } from './program.js';
 
@@ -36,15 +37,6 @@ async function pollLog(program) {
   return readFile(join(program.home, '.local/state/Gaugewatch/poll.log'), 'utf8').catch(() => '');
 }
 
-async function eventually(probe, what) {
-  for (let tries = 0; tries < 400; tries++) {
-    const value = await probe();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`never: ${what}`);
-}
-
 test('a second start reopens the running program, prints its fresh address and ends', async () => {
   const program = await startProgram();
   try {
@@ -53,8 +45,12 @@ test('a second start reopens the running program, prints its fresh address and e
     const [, port, token] = second.output.match(PANEL_LINE) ?? [];
     assert.equal(Number(port), program.port, 'the address of the running program');
     assert.notEqual(token, program.token, 'a fresh token');
-    assert.match(await pollLog(program), / reopened by a later start\n/);
-    assert.equal((await pollLog(program)).match(/ started\n/g).length, 1, 'one refresh loop');
+    // The refresh loop logs its start on a thread of its own, which may come after the address.
+    const log = await until('the reopen and the refresh loop logged', async () => {
+      const text = await pollLog(program);
+      return / reopened by a later start\n/.test(text) && / started\n/.test(text) && text;
+    });
+    assert.equal(log.match(/ started\n/g).length, 1, 'one refresh loop');
     // The fresh token opens a session; the first one was used up by nobody but is replaced.
     const session = await fetch(`${program.origin}/session?token=${token}`, { redirect: 'manual' });
     assert.equal(session.status, 303);
@@ -93,11 +89,11 @@ test('SIGTERM during a Claude Code usage run ends the program with 0 and the run
     const page = await connectAsPage(program);
     await page.invoke('ready');
     const read = (name) => readFile(join(program.home, name), 'utf8').then(Number, () => 0);
-    const claude = await eventually(() => read('claude.pid'), 'the usage run started');
-    const child = await eventually(() => read('child.pid'), 'its child started');
+    const claude = await until('the usage run started', () => read('claude.pid'));
+    const child = await until('its child started', () => read('child.pid'));
     assert.equal(await program.end('SIGTERM'), 0);
     assert.match(await pollLog(program), / stopping on TERM signal\n/);
-    await eventually(async () => (await gone(claude)) && (await gone(child)), 'the run and its child gone');
+    await until('the run and its child gone', async () => (await gone(claude)) && (await gone(child)));
   } finally {
     await program.stop();
   }

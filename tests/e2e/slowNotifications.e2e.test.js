@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
+import { until } from './main_view.js';
 import { connectAsPage } from './page_client.js';
 import { startProgram } from './program.js';
 
@@ -52,9 +53,7 @@ test('notify and app_version answer while the server still holds the notificatio
   const page = await connectAsPage(program);
   const started = Date.now();
   const notified = page.invoke('notify', { title: 'Claude: 5-hour limit', body: '8% left.' });
-  const received = () => program.output().includes('notify received');
-  for (let tries = 0; tries < 500 && !received(); tries++) await new Promise((resolve) => setTimeout(resolve, 20));
-  assert.ok(received(), 'the notification reached the server');
+  await until('the notification to reach the server', () => program.output().includes('notify received'));
   assert.deepEqual(await page.invoke('app_version'), { ok: '1.0.37' });
   assert.deepEqual(await notified, { ok: null });
   assert.ok(Date.now() - started < HELD_MAIN_THREAD_MS, `answered after ${Date.now() - started} ms`);

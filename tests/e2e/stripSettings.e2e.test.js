@@ -109,13 +109,14 @@ test('settings blocks: the status item groups, the meter on and off, a threshold
   const meter = page.locator('section[data-block="meter"]');
   await meter.getByLabel('Show a floating meter').check();
   await until('the meter switched on', () => calls.some((call) => call.name === 'strip_set' && call.args.on === true && call.answer.ok === null));
-  assert.equal((await stored()).strip, true);
+  // The page switches the meter before it stores the choice.
+  await until('the meter stored on', async () => (await stored()).strip === true);
   await meter.getByLabel('Stack models vertically').waitFor();
   assert.equal(await meter.getByLabel('ChatGPT: Fast model').isChecked(), true, 'without a choice the meter shows every group');
   await shootBlock(page, 'meter');
   await meter.getByLabel('Show a floating meter').uncheck();
   await until('the meter switched off', () => calls.some((call) => call.name === 'strip_set' && call.args.on === false));
-  assert.equal((await stored()).strip, false);
+  await until('the meter stored off', async () => (await stored()).strip === false);
 
   // Notifications: 75% used chosen; the next reading at 80% used fires an alert through notify.
   const alerts = page.locator('section[data-block="alerts"]');
@@ -208,7 +209,12 @@ test('the meter draws the program\'s items; its buttons reach the panel and what
   await strip.close();
   const again = await openStrip();
   await again.waitForFunction(() => document.getElementById('strip').classList.contains('vert'));
-  assert.deepEqual(await again.$$eval('#items .item[data-id]', (all) => all.map((item) => item.dataset.id)), [ids[1], ids[0]]);
+  // The panel hands the program the items in the new order just after it stores the order.
+  await again.waitForFunction(
+    (order) => [...document.querySelectorAll('#items .item[data-id]')].map((item) => item.dataset.id).join() === order,
+    [ids[1], ids[0]].join(),
+    { timeout: WAIT_MS },
+  );
   await again.close();
   await page.close();
 });

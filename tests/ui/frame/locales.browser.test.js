@@ -6,6 +6,7 @@ import { EN, TABLES } from '../../../ui/locales/index.js';
 import { fullSnapshot } from '../panel/fixtures/snapshots.js';
 import { launchChromium } from '../support/browser.js';
 import { startPageHost } from '../support/pageHost.js';
+import { until } from '../support/until.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
 // Ninety minutes into a five-hour slot, so that no window of the fixture has just reset.
@@ -67,7 +68,7 @@ async function renderPanel(lang, on = browser) {
   await page.clock.setFixedTime(NOW);
   await page.goto(`${host.url}/index.html`);
   await host.streamsOpen(1);
-  while (!host.calls.some((call) => call.name === 'ready')) await new Promise((resolve) => setTimeout(resolve, 10));
+  await until(() => host.calls.some((call) => call.name === 'ready'), 'the page to be ready');
   host.emit('snapshot', fullSnapshot(NOW));
   const updated = longestRun(TABLES[lang]?.updated ?? EN.updated);
   await page.waitForFunction((word) => document.querySelector('footer')?.textContent.includes(word), updated);

@@ -4,6 +4,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.js';
 import { startPageHost } from '../support/pageHost.js';
+import { until } from '../support/until.js';
 import { fullSnapshot, sampleSnapshot } from './fixtures/snapshots.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
@@ -66,7 +67,7 @@ async function openPanel(snapshot) {
   await page.goto(`${host.url}/index.html`);
   await host.streamsOpen(1);
   await page.waitForFunction(() => document.querySelector('footer'));
-  while (!host.calls.some((call) => call.name === 'ready')) await new Promise((resolve) => setTimeout(resolve, 10));
+  await until(() => host.calls.some((call) => call.name === 'ready'), 'the page to be ready');
   host.emit('snapshot', snapshot);
   await page.waitForFunction(() => document.querySelector('footer .sub')?.textContent.startsWith('Updated'));
   return page;
@@ -97,7 +98,7 @@ test('sample data: one card per tool, bars coloured by pace, time marks, errors 
   }
   await page.locator('button[data-do="refresh"]').click();
   await page.waitForFunction(() => document.querySelector('button[data-do="refresh"]').disabled);
-  assert.ok(names().includes('refresh'));
+  await until(() => names().includes('refresh'), 'the refresh call');
   await page.screenshot({ path: `${ARTIFACTS}panel-main-sample.png`, fullPage: true });
   await page.close();
 });
@@ -129,8 +130,7 @@ test('every card kind renders from a full snapshot, and refit answers with the f
   await page.locator('.grp[data-id="c:main"] .spark').first().waitFor();
   host.calls.length = 0;
   host.emit('refit', null);
-  await page.waitForFunction(() => true);
-  while (!names().includes('resize_popover')) await new Promise((resolve) => setTimeout(resolve, 10));
+  await until(() => names().includes('resize_popover'), 'the fitted height');
   const fitted = await page.evaluate(() => {
     const part = (selector) => document.querySelector(selector)?.getBoundingClientRect().height ?? 0;
     const content = document.querySelector('.scroll').scrollHeight + part('footer') + part('.grab') + part('.updline') + 2;
@@ -192,7 +192,7 @@ test('cards move by dragging their heading or with Alt and the arrows', async ()
   await page.mouse.up();
   await page.waitForFunction(() => document.querySelector('[data-card]').dataset.card === 'a');
   assert.deepEqual((await order()).slice(0, 3), ['a', 'c', 'x']);
-  while (!settings.cardOrder) await new Promise((resolve) => setTimeout(resolve, 10));
+  await until(() => settings.cardOrder, 'the card order stored');
   assert.deepEqual(settings.cardOrder.slice(0, 3), ['a', 'c', 'x']);
 
   await page.locator('[data-card-head="a"]').focus();

@@ -49,10 +49,17 @@ async function openPanel(snapshot, stored = { welcomed: true, lang: 'en' }, heig
   host.calls.length = 0;
   const page = await browser.newPage();
   await page.setViewportSize({ width: 380, height });
-  // The screen stays as it is while the window changes size, as on a desktop.
+  // The screen stays as it is while the window changes size, as on a desktop. The page counts
+  // the heights it asks for, which reach the host a moment later.
   await page.addInitScript(() => {
     Object.defineProperty(Screen.prototype, 'availWidth', { get: () => 1440 });
     Object.defineProperty(Screen.prototype, 'availHeight', { get: () => 900 });
+    const send = window.fetch;
+    window.heightsAsked = 0;
+    window.fetch = (resource, options) => {
+      if (String(resource).endsWith('/invoke/resize_popover')) window.heightsAsked += 1;
+      return send(resource, options);
+    };
   });
   await page.clock.install({ time: NOW });
   await page.goto(`${host.url}/index.html`);
@@ -72,8 +79,8 @@ test('after the window takes the height the settings asked for, the scroll area 
   await page.locator('button[data-do="settings"]').click();
   // The view is drawn again once launch at login answers; take the height it asks for after that.
   await page.locator('input[data-set="login"]:checked').waitFor();
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-  const height = await until(() => resizes().at(-1), 'the settings to ask for a height');
+  const asked = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(window.heightsAsked)))));
+  const height = await until(() => resizes()[asked - 1], 'the settings to ask for a height');
   assert.ok(height > 300, `the settings want more room than the main view had: ${height}`);
   // The native side sizes the window; nothing else calls refit. The next frame must already fit.
   await page.setViewportSize({ width: 380, height: Math.round(height) });
@@ -184,6 +191,7 @@ test('a card drag held past the forced render never puts the old card back or st
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();
   await page.mouse.move(from.x, from.y - 30, { steps: 3 });
+  await page.locator('.tool.dragging').waitFor();
   // Ten seconds on, a snapshot forces a render that replaces the cards under the held pointer.
   await page.clock.runFor(10_500);
   host.emit('snapshot', sampleSnapshot(NOW + 10_500));

@@ -4,6 +4,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.js';
 import { startPageHost } from '../support/pageHost.js';
+import { until } from '../support/until.js';
 import { fullSnapshot } from './fixtures/snapshots.js';
 import { sourcesSnapshot } from './fixtures/sources.js';
 import { settingsCommands } from './fixtures/views.js';
@@ -45,11 +46,6 @@ after(async () => {
   await host?.close();
 });
 
-/** Waits for a condition on what the host recorded; the page's calls arrive a moment after the click. */
-async function until(condition) {
-  while (!condition()) await new Promise((resolve) => setTimeout(resolve, 10));
-}
-
 /** The panel page on its welcome view, once it has drawn the snapshot; `screen` is what its screen says. */
 async function welcomePage(snapshot, screen) {
   const page = await browser.newPage();
@@ -73,15 +69,17 @@ test('the built page: welcome, a set-up button into the settings at its guide, a
 
   await page.getByRole('heading', { name: 'Settings' }).waitFor();
   await page.locator('[data-src-row="c"] .guide').waitFor();
-  assert.ok((await page.locator('.scroll').evaluate((area) => area.scrollTop)) > 0, 'scrolled down to the sources');
+  // The view scrolls to the sources once the window has taken its new height.
+  await page.waitForFunction(() => document.querySelector('.scroll').scrollTop > 0);
   await page.getByLabel('Send error reports').uncheck();
-  await until(() => written.at(-1)?.errorReports === false);
+  // The page's calls reach the host a moment after the click.
+  await until(() => written.at(-1)?.errorReports === false, 'error reports off stored');
 
   await page.getByRole('button', { name: 'Back' }).click();
   await page.getByRole('heading', { name: 'Welcome' }).waitFor();
   await page.getByRole('button', { name: 'Start' }).click();
   await page.getByRole('button', { name: 'Refresh' }).waitFor();
-  await until(() => written.at(-1)?.welcomed === true);
+  await until(() => written.at(-1)?.welcomed === true, 'the welcome stored');
   await page.close();
 });
 
@@ -124,13 +122,13 @@ test('keyboard only: after each redraw the focus is back on the control that had
 
 test('a screen change reaches the meter while a settings switch has the focus: four items on a narrow screen', { timeout: 60_000 }, async () => {
   const page = await welcomePage(fullSnapshot(Date.now()), { width: 1600, height: 900 });
-  await until(() => stripItems().at(-1)?.length >= 5);
+  await until(() => stripItems().at(-1)?.length >= 5, 'the meter items of the wide screen');
   await page.getByRole('button', { name: 'Start' }).click();
   await page.locator('footer [data-do="settings"]').click();
   const login = page.getByLabel('Open at login');
   await login.focus();
   await page.evaluate(() => (window.screenSize = { width: 1000, height: 700 }));
-  await until(() => stripItems().at(-1)?.length === 4);
+  await until(() => stripItems().at(-1)?.length === 4, 'the meter items of the narrow screen');
   assert.equal(await login.evaluate((input) => input === document.activeElement), true);
   await page.close();
 

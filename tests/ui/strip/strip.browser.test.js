@@ -69,7 +69,12 @@ async function openStrip({ items = SIX, settings = { lang: 'en' }, vertical = fa
   await page.goto(`${host.url}/strip.html`);
   await host.streamsOpen(1);
   const resizes = () => host.calls.filter((call) => call.name === 'strip_resize').map((call) => call.args);
-  await until(() => resizes().length > 0 && host.calls.some((call) => call.name === 'strip_items'));
+  // Open means drawn: the items are in the bar and the last window asked for is the bar's size (a
+  // window asked for before the items came, empty, may come first).
+  await until(async () => {
+    const width = await page.evaluate(() => document.querySelector('#items > *') && Math.ceil(document.getElementById('strip').getBoundingClientRect().width) + 2);
+    return width && resizes().at(-1)?.width === width;
+  }, 'the items drawn and the window sized to them');
   const strip = {
     host,
     page,
@@ -242,14 +247,16 @@ test('dragging a name reorders and reports the order once; a short press or the 
   await page.mouse.move(first.x, first.y);
   await page.mouse.down();
   await page.mouse.move(second.x + 60, first.y, { steps: 5 });
-  assert.equal(await page.locator('.item.dragging').count(), 1);
+  await until(async () => (await page.locator('.item.dragging').count()) === 1, 'the drag');
   host.emit('strip-items', [item('grok', 'Grok')]);
-  await new Promise((resolve) => setTimeout(resolve, 200)); // the event has had every chance to arrive
+  // Events arrive in order: once the theme that follows the items is applied, the items have arrived.
+  host.emit('theme', 'dark');
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
   assert.equal(await page.locator('#items .item').count(), 3, 'nothing is redrawn under the pointer');
   await page.mouse.up();
   await until(() => reorders().length === 1);
   assert.deepEqual(reorders()[0].args, { ids: ['codex', 'claude', 'gemini'] });
-  await page.waitForFunction(() => document.querySelectorAll('#items .item').length === 1, null, { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelectorAll('#items .item').length === 1);
   assert.equal(await page.locator('#items .item').getAttribute('data-id'), 'grok');
   await strip.close();
 });
@@ -281,7 +288,7 @@ test('a drag ends however it ends: let go outside the meter, cancelled or the wi
     await page.mouse.move(first.x, first.y);
     await page.mouse.down();
     await page.mouse.move(second.x + 60, first.y, { steps: 5 });
-    assert.equal(await page.locator('.item.dragging').count(), 1, how);
+    await until(async () => (await page.locator('.item.dragging').count()) === 1, `${how}: the drag`);
     await end({ x: second.x + 60 });
     await until(() => reorders().length === round + 1, `${how}: the new order sent`);
     round += 1;

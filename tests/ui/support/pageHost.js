@@ -5,6 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { until } from './until.js';
 
 export const DIST = fileURLToPath(new URL('../../../dist/', import.meta.url));
 export const CONTENT_SECURITY_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
@@ -89,8 +90,8 @@ export async function startPageHost({ commands = {}, extraFiles = {}, root = DIS
     emits,
     emit: push,
     /** Resolves once the pages have opened as many event streams. */
-    async streamsOpen(count) {
-      while (streams.size < count) await new Promise((resolve) => setTimeout(resolve, 10));
+    streamsOpen(count) {
+      return until(() => streams.size >= count, `${count} event streams open`);
     },
     async close() {
       for (const stream of streams) stream.end();
