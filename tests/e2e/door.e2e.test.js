@@ -37,10 +37,14 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
-  await program?.stop();
-  other?.closeAllConnections();
-  await new Promise((resolve) => other?.close(resolve) ?? resolve());
+  try {
+    await browser?.close();
+    await program?.stop();
+  } finally {
+    // Closed whatever the program's end met: an open server would keep the run from ever ending.
+    other?.closeAllConnections();
+    await new Promise((resolve) => other?.close(resolve) ?? resolve());
+  }
 });
 
 /** The program's answer to a call of app_version, an event stream and a page event with these headers. */

@@ -157,10 +157,13 @@ describe('without Codex', () => {
     const page = await connectAsPage(program);
     const events = await page.openEvents('main');
     try {
-      const [frame, answer] = await Promise.all([events.next('snapshot'), page.invoke('demo_set', { on: true })]);
-      assert.deepEqual(answer, { ok: null });
+      assert.deepEqual(await page.invoke('demo_set', { on: true }), { ok: null });
+      // A refresh that was already running when sample data was switched on sends its own
+      // snapshot first; the sample one follows it.
+      let frame;
+      do frame = await events.next('snapshot');
+      while (JSON.parse(frame.data).demo !== true);
       const snapshot = JSON.parse(frame.data);
-      assert.equal(snapshot.demo, true);
       assertSnapshotKeyOrder(snapshot);
       const sampleTool = process.env.GAUGEWATCH_SAMPLE_SNAPSHOT;
       assert.ok(sampleTool, 'GAUGEWATCH_SAMPLE_SNAPSHOT is not set; run this test through ctest');

@@ -53,9 +53,13 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
-  await program?.stop();
-  await new Promise((resolve) => ntfy?.close(resolve));
+  try {
+    await browser?.close();
+    await program?.stop();
+  } finally {
+    // Closed whatever the program's end met: an open server would keep the run from ever ending.
+    await new Promise((resolve) => ntfy?.close(resolve) ?? resolve());
+  }
 });
 
 const stored = async () => JSON.parse((await invoke('settings_read', {})).ok);
