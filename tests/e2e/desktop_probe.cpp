@@ -132,6 +132,16 @@ void activate(int x, int y) {
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
+// The program's windows come and go while the probe looks at them: an X error about a window
+// destroyed meanwhile fails that one request instead of ending the probe.
+class XErrorsIgnored {
+  public:
+    XErrorsIgnored() { gdk_x11_display_error_trap_push(gdk_display_get_default()); }
+    ~XErrorsIgnored() { gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default()); }
+    XErrorsIgnored(const XErrorsIgnored&) = delete;
+    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
+};
+
 std::optional<Window> window_named(Display* display, Window under, const std::string& name) {
     Window root = 0;
     Window parent = 0;
@@ -159,15 +169,17 @@ struct Frame {
     bool mapped = false;
 };
 
-Frame frame_of(Display* display, Window window) {
+// Nothing when the window is gone.
+std::optional<Frame> frame_of(Display* display, Window window) {
     XWindowAttributes attributes;
-    XGetWindowAttributes(display, window, &attributes);
+    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
     Window child = 0;
     Frame frame{.width = attributes.width,
                 .height = attributes.height,
                 .mapped = attributes.map_state == IsViewable};
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &frame.x, &frame.y,
-                          &child);
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &frame.x,
+                               &frame.y, &child))
+        return std::nullopt;
     return frame;
 }
 
@@ -193,12 +205,13 @@ bool asks_to_stay_above(Display* display, Window window) {
 
 std::string window_summary(const std::string& name) {
     Display* display = gdk_x11_get_default_xdisplay();
+    const XErrorsIgnored ignored;
     const auto window = window_named(display, DefaultRootWindow(display), name);
-    if (!window) return "window none";
-    const Frame frame = frame_of(display, *window);
-    return "window " + std::to_string(frame.x) + " " + std::to_string(frame.y) + " " +
-           std::to_string(frame.width) + " " + std::to_string(frame.height) +
-           (frame.mapped ? " mapped" : " unmapped") +
+    const auto frame = window ? frame_of(display, *window) : std::nullopt;
+    if (!frame) return "window none";
+    return "window " + std::to_string(frame->x) + " " + std::to_string(frame->y) + " " +
+           std::to_string(frame->width) + " " + std::to_string(frame->height) +
+           (frame->mapped ? " mapped" : " unmapped") +
            (asks_to_stay_above(display, *window) ? " above" : " normal");
 }
 
@@ -224,6 +237,7 @@ std::string focus_away() {
 // Clicks the item and waits, on the X connection itself, for the panel's window to be mapped.
 std::string activate_timed(int x, int y) {
     Display* display = gdk_x11_get_default_xdisplay();
+    const XErrorsIgnored ignored;
     const Window root = DefaultRootWindow(display);
     const auto panel = window_named(display, root, "Limits");
     if (!panel) return "mapped none";
@@ -240,10 +254,11 @@ std::string activate_timed(int x, int y) {
                 const std::chrono::duration<double, std::milli> took =
                     std::chrono::steady_clock::now() - started;
                 XSelectInput(display, *panel, NoEventMask);
-                const Frame frame = frame_of(display, *panel);
-                return "mapped " + std::to_string(took.count()) + " " + std::to_string(frame.x) +
-                       " " + std::to_string(frame.y) + " " + std::to_string(frame.width) + " " +
-                       std::to_string(frame.height);
+                const auto frame = frame_of(display, *panel);
+                if (!frame) return "mapped gone";
+                return "mapped " + std::to_string(took.count()) + " " + std::to_string(frame->x) +
+                       " " + std::to_string(frame->y) + " " + std::to_string(frame->width) + " " +
+                       std::to_string(frame->height);
             }
         }
         g_usleep(200);
@@ -268,17 +283,13 @@ double mean_lightness(GdkPixbuf* pixels) {
 
 std::string shot(const std::string& name, const std::string& path) {
     Display* display = gdk_x11_get_default_xdisplay();
+    const XErrorsIgnored ignored;
     const auto window = window_named(display, DefaultRootWindow(display), name);
-    if (!window) return "shot none";
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, *window, &attributes);
-    Window child = 0;
-    int x = 0;
-    int y = 0;
-    XTranslateCoordinates(display, *window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    const auto frame = window ? frame_of(display, *window) : std::nullopt;
+    if (!frame) return "shot none";
     // What the screen shows there, as a person would see it.
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
-                                                   attributes.width, attributes.height);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), frame->x,
+                                                   frame->y, frame->width, frame->height);
     if (!pixels) return "shot failed";
     const bool saved = gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
     const double lightness = mean_lightness(pixels);
