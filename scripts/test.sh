@@ -49,6 +49,10 @@ RUNS=3 node bench/ui/startup.bench.mjs
 # The token history scan over 100 MB of generated logs, beside ccusage when it is installed
 # (SIZES=100,400,1600 for the larger sets).
 RUNS=1 node bench/token_scan.mjs
+# The program on a desktop session under Xvfb, idle with its panel loaded and its strip shown:
+# memory (PSS) of each of its processes, idle CPU, and a tray click to the panel mapped. A short
+# idle here; IDLE_SECONDS=300 (the default) for the figure that counts.
+IDLE_SECONDS=30 node bench/desktop.bench.mjs
 stage "thread-sanitized refresh tests"
 # The refresh engine's tests once more under ThreadSanitizer (only its binary, to keep CI short).
 cmake -S . -B build-tsan -G Ninja -DGW_TEST_BUILD=ON -DGW_SANITIZE=thread -DGW_BENCHMARKS=OFF >/dev/null

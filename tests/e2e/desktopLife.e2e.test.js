@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readdir, readFile } from 'node:fs/promises';
 import { test } from 'node:test';
-import { installCodex, TOOL_PATH } from './home_tools.js';
-import { connectAsPage } from './page_client.js';
+import { installCodex, setCodexLimits, TOOL_PATH, writeHomeFile } from './home_tools.js';
+import { connectAsGuest } from './page_client.js';
 import { programPath } from './program.js';
 import { pollLog, startDesktop, startDesktopProgram, waitUntil } from './desktop_session.js';
 
@@ -20,7 +20,13 @@ const LIMITS = {
 };
 const PANEL = 'Limits';
 const STRIP = 'Limits meter';
-const prepareHome = (home) => installCodex(home, LIMITS);
+// Crossing half used raises an alert, which the panel page sends as a notification.
+const SETTINGS = { welcomed: true, lang: 'en', alerts: [50] };
+
+async function prepareHome(home) {
+  await installCodex(home, LIMITS);
+  await writeHomeFile(home, '.local/share/com.gaugewatch.meterlacing/settings.json', JSON.stringify(SETTINGS));
+}
 
 /** A desktop and the program on it for one test, ended after it. */
 async function withProgram(options, body) {
@@ -28,7 +34,7 @@ async function withProgram(options, body) {
   let program;
   try {
     program = await startDesktopProgram(desktop, { prepareHome });
-    await body({ desktop, program, page: await connectAsPage(program) });
+    await body({ desktop, program, page: await connectAsGuest(program) });
   } finally {
     await program?.stop();
     await desktop.stop();
@@ -69,8 +75,13 @@ async function descendants(pid, what) {
 
 test('a notification\'s click and a later start show the panel; Quit ends the program with 0', async () => {
   await withProgram({}, async ({ desktop, program, page }) => {
-    await waitUntil(() => desktop.probe.window(PANEL), 'the panel window made');
-    assert.deepEqual(await page.invoke('notify', { title: 'Codex: 5-hour limit', body: '10% left.' }), { ok: null });
+    await desktop.probe.seen('registered ');
+    await waitUntil(async () => /60%/.test(await desktop.probe.ask('title')), 'the first reading drawn');
+    // The next reading is past the alert's threshold: the panel page, hidden, notifies.
+    const used = structuredClone(LIMITS);
+    used.rateLimits.primary.usedPercent = 60;
+    await setCodexLimits(program.home, used);
+    assert.deepEqual(await page.invoke('refresh'), { ok: null });
     const id = (await desktop.probe.seen('notify ')).split(' ')[1];
     await desktop.probe.ask(`click ${id}`);
     await waitUntil(() => isMapped(desktop, PANEL), 'the panel shown by the click');
@@ -137,7 +148,7 @@ test('the display going away starts the program again without windows, serving i
     await waitUntil(() => addresses().length === 2, 'a new panel address printed');
     const [, sessionUrl, origin] = addresses()[1];
     assert.equal(process.kill(program.pid, 0), true, 'the same process runs on');
-    const again = await connectAsPage({ sessionUrl, origin });
+    const again = await connectAsGuest({ sessionUrl, origin });
     assert.deepEqual(await again.invoke('settings_read'), { ok: '{"welcomed":true}' });
   });
 });

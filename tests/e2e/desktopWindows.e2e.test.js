@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { installCodex, writeHomeFile } from './home_tools.js';
-import { connectAsPage } from './page_client.js';
+import { connectAsGuest } from './page_client.js';
 import { ARTIFACTS } from './program_session.js';
 import { copyDataFile, dataDir, SCREEN, startDesktop, startDesktopProgram, waitUntil } from './desktop_session.js';
 
@@ -39,7 +39,7 @@ async function prepareHome(home) {
 before(async () => {
   desktop = await startDesktop();
   program = await startDesktopProgram(desktop, { prepareHome });
-  page = await connectAsPage(program);
+  page = await connectAsGuest(program);
   await mkdir(ARTIFACTS, { recursive: true });
 });
 
@@ -162,7 +162,7 @@ test('the strip floats above other windows, and where it is dragged is kept acro
     },
   });
   await first.stop();
-  page = await connectAsPage(program);
+  page = await connectAsGuest(program);
   await waitUntil(async () => {
     const back = await window(STRIP);
     return back?.mapped && back.x === to.x && back.y === to.y;

@@ -108,13 +108,23 @@ function panelStreamId(program, session) {
  */
 export async function connectAsPage(program) {
   const session = await sessionHeaders(program);
-  const stream = await panelStreamId(program, session);
+  return pageCalls(program, session, { 'gaugewatch-stream': await panelStreamId(program, session) });
+}
 
+/**
+ * The same for a page that holds no role, as a browser tab beside the program's own panel view
+ * is: the commands of the panel's own work are refused to it, all the others answered.
+ */
+export async function connectAsGuest(program) {
+  return pageCalls(program, await sessionHeaders(program), {});
+}
+
+function pageCalls(program, session, streamHeaders) {
   /** The command's answer as the host sends it: { ok: value } or { err: text }. */
   async function invoke(name, args = {}) {
     const response = await fetch(`${program.origin}/invoke/${name}`, {
       method: 'POST',
-      headers: { ...session, 'gaugewatch-stream': stream, 'content-type': 'application/json' },
+      headers: { ...session, ...streamHeaders, 'content-type': 'application/json' },
       body: JSON.stringify(args),
     });
     if (response.status !== 200) throw new Error(`${name} answered HTTP ${response.status}`);

@@ -299,14 +299,14 @@ const PIECE_BYTES = 4 << 20;
 
 /** Hands the body to onBytes in pieces of whole lines (but for the last), as readBytes tells. */
 async function readLines(name, body, onBytes) {
-  const reader = body.getReader({ mode: 'byob' });
+  const readInto = bytesInto(body);
   let buffer = new ArrayBuffer(PIECE_BYTES);
   let held = 0; // the bytes of an unfinished line, at the buffer's start
   for (;;) {
     if (held === buffer.byteLength) buffer = grown(buffer);
     let read;
     try {
-      read = await reader.read(new Uint8Array(buffer, held));
+      read = await readInto(new Uint8Array(buffer, held));
     } catch {
       throw `${name}: the answer was cut off`;
     }
@@ -321,6 +321,32 @@ async function readLines(name, body, onBytes) {
     held = filled.length - end;
   }
   if (held > 0) onBytes(new Uint8Array(buffer, 0, held));
+}
+
+/**
+ * Reads a body into the view it is handed each time: with the body's own reader for that where the
+ * body is a byte stream (Chromium's), else by copying its pieces in as they come (WebKit's bodies
+ * are plain streams). Answers as the reader does: { done, value }, value the view's filled part.
+ */
+function bytesInto(body) {
+  try {
+    const reader = body.getReader({ mode: 'byob' });
+    return (view) => reader.read(view);
+  } catch {
+    const reader = body.getReader();
+    let rest = new Uint8Array(0);
+    return async (view) => {
+      if (rest.length === 0) {
+        const { done, value } = await reader.read();
+        if (done) return { done: true, value: undefined };
+        rest = value;
+      }
+      const length = Math.min(rest.length, view.length);
+      view.set(rest.subarray(0, length));
+      rest = rest.subarray(length);
+      return { done: false, value: view.subarray(0, length) };
+    };
+  }
 }
 
 /** A buffer twice as long holding the same bytes: for a line longer than the buffer. */

@@ -240,11 +240,14 @@ test('the page name comes from the document path', () => {
   assert.equal(pageName('/'), 'main');
 });
 
-/** A plain text answer whose body arrives in pieces of `cut` bytes, failing after `failAt` bytes when given. */
-function streamed(bytes, cut, failAt = Infinity) {
+/**
+ * A plain text answer whose body arrives in pieces of `cut` bytes, failing after `failAt` bytes when
+ * given; a byte stream (as Chromium's bodies are) unless `plain` (as WebKit's are).
+ */
+function streamed(bytes, cut, failAt = Infinity, { plain = false } = {}) {
   let at = 0;
   const body = new ReadableStream({
-    type: 'bytes',
+    type: plain ? undefined : 'bytes',
     pull(controller) {
       if (at >= failAt) return controller.error(new TypeError('network error'));
       if (at >= bytes.length) {
@@ -285,11 +288,13 @@ test('readBytes asks for plain text and hands it over as UTF-8 in pieces of whol
   for (const text of texts) {
     const bytes = utf8(text);
     for (const cut of text.length > 1000 ? [1 << 16, bytes.length] : [1, 2, 3, 7, bytes.length]) {
-      const { pieces, requests } = await readPieces(() => streamed(bytes, cut));
-      assert.ok(pieces.join('') === text, `cut every ${cut} bytes`);
-      for (const piece of pieces.slice(0, -1)) assert.ok(piece.endsWith('\n'), `a piece ends inside a line (cut ${cut})`);
-      assert.match(requests[0].headers.Accept, /^text\/plain,/);
-      assert.equal(requests[0].headers['Content-Type'], 'application/json');
+      for (const plain of [false, true]) {
+        const { pieces, requests } = await readPieces(() => streamed(bytes, cut, Infinity, { plain }));
+        assert.ok(pieces.join('') === text, `cut every ${cut} bytes${plain ? ', plain stream' : ''}`);
+        for (const piece of pieces.slice(0, -1)) assert.ok(piece.endsWith('\n'), `a piece ends inside a line (cut ${cut})`);
+        assert.match(requests[0].headers.Accept, /^text\/plain,/);
+        assert.equal(requests[0].headers['Content-Type'], 'application/json');
+      }
     }
   }
 });

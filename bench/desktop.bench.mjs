@@ -1,0 +1,137 @@
+// The program on a desktop session (Xvfb, a private session bus with a tray host), as it sits all day:
+// the panel loaded hidden and the strip shown, with 90 days of history. Prints the proportional set
+// size (PSS) of the program and of each process it started (its web processes among them) after
+// IDLE_SECONDS of idling, the CPU they used meanwhile, and the time from a click in the tray to the
+// panel's window mapped; asserts nothing.
+//   node bench/desktop.bench.mjs    (IDLE_SECONDS=300 by default; CLICKS=9; DAYS=90; CELLS=2)
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { open, readdir, readFile } from 'node:fs/promises';
+import { basename, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { dataDir, startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
+import { installCodex, writeHomeFile } from '../tests/e2e/home_tools.js';
+import { connectAsGuest } from '../tests/e2e/page_client.js';
+
+const IDLE_SECONDS = Number(process.env.IDLE_SECONDS ?? 300);
+const CLICKS = Number(process.env.CLICKS ?? 9);
+const DAYS = Number(process.env.DAYS ?? 90);
+const CELLS = Number(process.env.CELLS ?? 2);
+const MIN = 60_000;
+const DAY = 24 * 60 * MIN;
+const GOALS = { pssMb: 220, cpuPercent: 0.5, clickMs: 100 };
+
+const built = (path) => fileURLToPath(new URL(`../build/${path}`, import.meta.url));
+process.env.GAUGEWATCH_BIN ??= built('src/app/gaugewatch');
+process.env.GAUGEWATCH_DESKTOP_PROBE ??= built('tests/e2e/desktop_probe');
+for (const path of [process.env.GAUGEWATCH_BIN, process.env.GAUGEWATCH_DESKTOP_PROBE]) {
+  if (!existsSync(path)) {
+    console.log(`desktop benchmark: ${path} is missing; build the test configuration first`);
+    process.exit(0);
+  }
+}
+
+const NOW_S = Math.floor(Date.now() / 1000);
+const window = (mins, used) => ({ usedPercent: used, windowDurationMins: mins, resetsAt: NOW_S + 3600 });
+const LIMITS = { rateLimits: { limitId: 'codex', primary: window(300, 30), secondary: window(10080, 12), planType: 'plus' } };
+const CELL_IDS = ['x:codex:300', 'x:codex:10080'];
+
+/** One point a minute for each cell over DAYS days, written a day at a time. */
+async function writeHistory(path) {
+  const now = Date.now();
+  const file = await open(path, 'w');
+  for (let day = DAYS; day > 0; day--) {
+    const lines = [];
+    for (let at = now - day * DAY + MIN; at <= now - (day - 1) * DAY; at += MIN) {
+      for (let cell = 0; cell < CELLS; cell++) {
+        const id = CELL_IDS[cell] ?? `x:limit${cell}:300`;
+        lines.push(`{"at":${at},"id":"${id}","left":${(Math.floor(at / MIN) + cell) % 101}}`);
+      }
+    }
+    await file.write(`${lines.join('\n')}\n`);
+  }
+  await file.sync();
+  await file.close();
+}
+
+async function prepareHome(home) {
+  await installCodex(home, LIMITS);
+  await writeHomeFile(home, join(dataDir(''), 'settings.json'), JSON.stringify({ welcomed: true, lang: 'en', strip: true }));
+  await writeHistory(join(dataDir(home), 'history.jsonl'));
+}
+
+/** The program and every process under it: { pid, name, pssKb, ticks }. */
+async function processTree(root) {
+  const parents = new Map();
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
+    if (stat) parents.set(Number(entry), stat);
+  }
+  const inTree = (pid) => {
+    for (let at = pid; at; ) {
+      if (at === root) return true;
+      const stat = parents.get(at);
+      at = stat ? Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) : 0;
+    }
+    return false;
+  };
+  const tree = [];
+  for (const [pid, stat] of parents) {
+    if (!inTree(pid)) continue;
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
+    const command = (await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '')).split('\0')[0];
+    tree.push({
+      pid,
+      name: basename(command || String(pid)),
+      pssKb: Number(rollup.match(/^Pss:\s+(\d+) kB/m)?.[1] ?? 0),
+      ticks: Number(fields[11]) + Number(fields[12]),
+    });
+  }
+  return tree;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+const desktop = await startDesktop();
+const program = await startDesktopProgram(desktop, { prepareHome });
+try {
+  await desktop.probe.seen('registered ');
+  await waitUntil(async () => /\d+%/.test(await desktop.probe.ask('title')), 'the tray drawn from the first snapshot', 10 * 60_000);
+  await waitUntil(async () => (await desktop.probe.window('Limits meter'))?.mapped, 'the strip shown');
+
+  const page = await connectAsGuest(program);
+  const clicks = [];
+  for (let i = 0; i < CLICKS; i++) {
+    const [, took] = (await desktop.probe.ask('activate-timed 1270 5')).split(' ');
+    clicks.push(Number(took));
+    await page.invoke('close_panel');
+    await waitUntil(async () => !(await desktop.probe.window('Limits'))?.mapped, 'the panel closed');
+  }
+
+  const before = await processTree(program.pid);
+  const started = Date.now();
+  await new Promise((resolve) => setTimeout(resolve, IDLE_SECONDS * 1000));
+  const seconds = (Date.now() - started) / 1000;
+  const after = await processTree(program.pid);
+
+  const startTicks = new Map(before.map((p) => [p.pid, p.ticks]));
+  const usedTicks = after.reduce((sum, p) => sum + p.ticks - (startTicks.get(p.pid) ?? 0), 0);
+  const cpuPercent = (usedTicks / ticksPerSecond / seconds) * 100;
+  const totalMb = after.reduce((sum, p) => sum + p.pssKb, 0) / 1024;
+  console.log(`desktop memory after ${seconds.toFixed(0)} s idle, panel loaded hidden and strip shown, ${DAYS} days of history for ${CELLS} cells:`);
+  for (const p of after.sort((a, b) => b.pssKb - a.pssKb)) {
+    console.log(`  ${p.name} (${p.pid}): ${(p.pssKb / 1024).toFixed(1)} MB PSS`);
+  }
+  console.log(`  total: ${totalMb.toFixed(1)} MB PSS over ${after.length} processes (goal: at most ${GOALS.pssMb} MB)`);
+  console.log(`idle CPU over ${seconds.toFixed(0)} s: ${cpuPercent.toFixed(2)}% of one core (goal: under ${GOALS.cpuPercent}%)`);
+  console.log(
+    `tray click to panel mapped: median ${median(clicks).toFixed(1)} ms, slowest ${Math.max(...clicks).toFixed(1)} ms ` +
+      `over ${CLICKS} clicks (goal: under ${GOALS.clickMs} ms)`,
+  );
+} finally {
+  await program.stop();
+  await desktop.stop();
+}
