@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +13,10 @@ namespace {
 
 constexpr const char* kDragHandler = "windowDrag";
 constexpr guint kRetryLoadMs = 2000;
+// A web process that ends within this time of the last end is ending again and again.
+constexpr gint64 kCalmAfterEndUs = 60 * G_USEC_PER_SEC;
+constexpr guint kFirstReloadWaitMs = 1000;
+constexpr guint kLongestReloadWaitMs = 60'000;
 
 // What a view's signal handlers share; owned by the view.
 struct ViewState {
@@ -29,6 +34,10 @@ struct ViewState {
     bool menu_open = false;
     // A failed load was logged; the next one is not, until a load succeeds.
     bool failure_told = false;
+    // When the web process last ended, and how long the page waits before it is loaded again:
+    // a process that ends again soon after is given more and more time, and is not logged again.
+    gint64 ended_at_us = 0;
+    guint reload_wait_ms = 0;
 };
 
 ViewState* state_of(WebKitWebView* view) {
@@ -146,13 +155,26 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const gchar* uri, 
 }
 
 void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    const ViewState& state = *state_of(view);
-    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                      : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
-                                                                         : "was ended";
-    state.services->note("the web process of " + state.page + " " + why +
-                         "; the page is loaded again");
-    load_page(view);
+    ViewState& state = *state_of(view);
+    const gint64 now = g_get_monotonic_time();
+    const bool again_soon = state.ended_at_us != 0 && now - state.ended_at_us < kCalmAfterEndUs;
+    state.ended_at_us = now;
+    state.reload_wait_ms =
+        again_soon
+            ? std::min(std::max(state.reload_wait_ms * 2, kFirstReloadWaitMs), kLongestReloadWaitMs)
+            : 0;
+    if (!again_soon) {
+        const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                          : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
+                                                                             : "was ended";
+        state.services->note("the web process of " + state.page + " " + why +
+                             "; the page is loaded again");
+    }
+    if (state.reload_wait_ms == 0)
+        load_page(view);
+    else
+        g_timeout_add_full(G_PRIORITY_DEFAULT, state.reload_wait_ms, retry_load, g_object_ref(view),
+                           g_object_unref);
 }
 
 // Only text fields and selections get a menu (to copy and paste): the page's own controls do

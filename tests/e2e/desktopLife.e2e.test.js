@@ -8,23 +8,13 @@ import { test } from 'node:test';
 import { installCodex, setCodexLimits, TOOL_PATH, writeHomeFile } from './home_tools.js';
 import { connectAsGuest } from './page_client.js';
 import { programPath } from './program.js';
-import { pollLog, startDesktop, startDesktopProgram, waitUntil } from './desktop_session.js';
+import { fiveHourLimits, PANEL, pollLog, startDesktop, startDesktopProgram, STRIP, waitUntil } from './desktop_session.js';
 
-const NOW_S = Math.floor(Date.now() / 1000);
-const LIMITS = {
-  rateLimits: {
-    limitId: 'codex',
-    primary: { usedPercent: 40, windowDurationMins: 300, resetsAt: NOW_S + 3 * 3600 },
-    planType: 'plus',
-  },
-};
-const PANEL = 'Limits';
-const STRIP = 'Limits meter';
 // Crossing half used raises an alert, which the panel page sends as a notification.
 const SETTINGS = { welcomed: true, lang: 'en', alerts: [50] };
 
 async function prepareHome(home) {
-  await installCodex(home, LIMITS);
+  await installCodex(home, fiveHourLimits(40));
   await writeHomeFile(home, '.local/share/com.gaugewatch.meterlacing/settings.json', JSON.stringify(SETTINGS));
 }
 
@@ -78,9 +68,7 @@ test('a notification\'s click and a later start show the panel; Quit ends the pr
     await desktop.probe.seen('registered ');
     await waitUntil(async () => /60%/.test(await desktop.probe.ask('title')), 'the first reading drawn');
     // The next reading is past the alert's threshold: the panel page, hidden, notifies.
-    const used = structuredClone(LIMITS);
-    used.rateLimits.primary.usedPercent = 60;
-    await setCodexLimits(program.home, used);
+    await setCodexLimits(program.home, fiveHourLimits(60));
     assert.deepEqual(await page.invoke('refresh'), { ok: null });
     const id = (await desktop.probe.seen('notify ')).split(' ')[1];
     await desktop.probe.ask(`click ${id}`);
@@ -128,12 +116,23 @@ test('a web process that dies is logged and its page loaded again, which goes on
     await waitUntil(async () => /60%/.test(await title()), 'the tray showing the reading');
     const runs = async () => (await pollLog(program.home)).split('\n').filter((line) => / poll /.test(line)).length;
     const before = await runs();
-    const [web] = await waitUntil(() => descendants(program.pid, 'WebKitWebProcess'), 'the web process');
-    process.kill(web, 'SIGKILL');
-    await logged(program, 'the web process of index.html crashed; the page is loaded again');
-    // The page, loaded again, says it is ready once more, which runs a refresh.
-    await waitUntil(async () => (await runs()) > before, 'a refresh asked for by the page loaded again');
-    assert.match(await title(), /60%/);
+    const ended = 'the web process of index.html crashed; the page is loaded again';
+    const endsLogged = async () => (await pollLog(program.home)).split(ended).length - 1;
+    let seen = before;
+    // A second end soon after the first is not logged again, and the page comes back after a wait.
+    for (let end = 1; end <= 2; end++) {
+      const [web] = await waitUntil(async () => {
+        const found = await descendants(program.pid, 'WebKitWebProcess');
+        return found.length > 0 && found;
+      }, 'the web process');
+      process.kill(web, 'SIGKILL');
+      await logged(program, ended);
+      // The page, loaded again, says it is ready once more, which runs a refresh.
+      await waitUntil(async () => (await runs()) > seen, `a refresh asked for by the page loaded again (end ${end})`);
+      seen = await runs();
+    }
+    assert.equal(await endsLogged(), 1);
+    await waitUntil(async () => /60%/.test(await title()), 'the tray drawn again by the page');
   });
 });
 

@@ -11,28 +11,28 @@ import { promisify } from 'node:util';
 import { installCodex, writeHomeFile } from './home_tools.js';
 import { connectAsGuest } from './page_client.js';
 import { ARTIFACTS } from './program_session.js';
-import { copyDataFile, dataDir, SCREEN, startDesktop, startDesktopProgram, waitUntil } from './desktop_session.js';
+import {
+  copyDataFile,
+  dataDir,
+  fiveHourLimits,
+  PANEL,
+  SCREEN,
+  startDesktop,
+  startDesktopProgram,
+  STRIP,
+  waitUntil,
+} from './desktop_session.js';
 
 const run = promisify(execFile);
-const NOW_S = Math.floor(Date.now() / 1000);
-// The fake Codex: a quarter of its 5-hour window used.
-const LIMITS = {
-  rateLimits: {
-    limitId: 'codex',
-    primary: { usedPercent: 25, windowDurationMins: 300, resetsAt: NOW_S + 4 * 3600 },
-    planType: 'plus',
-  },
-};
 const SETTINGS = { welcomed: true, lang: 'en', strip: true, theme: 'light' };
-const PANEL = 'Limits';
-const STRIP = 'Limits meter';
 
 let desktop;
 let program;
 let page;
 
 async function prepareHome(home) {
-  await installCodex(home, LIMITS);
+  // A quarter of the 5-hour window used.
+  await installCodex(home, fiveHourLimits(25));
   await writeHomeFile(home, '.local/share/com.gaugewatch.meterlacing/settings.json', JSON.stringify(SETTINGS));
 }
 

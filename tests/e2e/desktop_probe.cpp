@@ -35,6 +35,7 @@
 #include <string>
 
 #include "notifications_interface.hpp"
+#include "tray_item_property.hpp"
 
 namespace {
 
@@ -91,15 +92,7 @@ void hold_name(const char* name, bool hold) {
 }
 
 GVariant* item_property(const char* property) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (!reply) return nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    g_variant_unref(reply);
-    return value;
+    return gw::test::tray_item_property(bus, item, property);
 }
 
 std::string icon_summary() {

@@ -9,6 +9,15 @@ import { TOOL_PATH } from './home_tools.js';
 import { startProgram } from './program.js';
 
 export const SCREEN = { width: 1280, height: 800 };
+/** The windows' titles. */
+export const PANEL = 'Limits';
+export const STRIP = 'Limits meter';
+
+/** What the fake Codex answers: `usedPercent` of its 5-hour window used, resetting in 3 hours. */
+export function fiveHourLimits(usedPercent) {
+  const resetsAt = Math.floor(Date.now() / 1000) + 3 * 3600;
+  return { rateLimits: { limitId: 'codex', primary: { usedPercent, windowDurationMins: 300, resetsAt }, planType: 'plus' } };
+}
 
 /** The data folder and the log under a program's home folder. */
 export const dataDir = (home) => join(home, '.local/share/com.gaugewatch.meterlacing');

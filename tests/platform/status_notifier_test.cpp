@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bus_service.hpp"
+#include "tray_item_property.hpp"
 
 namespace gw {
 namespace {
@@ -100,15 +101,7 @@ class TrayClient {
     ~TrayClient() { g_object_unref(bus_); }
 
     GVariant* property(const std::string& service, const char* name) {
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_, service.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (!reply) return nullptr;
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        g_variant_unref(reply);
-        return value;
+        return test::tray_item_property(bus_, service, name);
     }
     std::string text(const std::string& service, const char* name) {
         GVariant* value = property(service, name);
