@@ -60,7 +60,9 @@ async function prepareHome(home) {
   await writeHistory(join(dataDir(home), 'history.jsonl'));
 }
 
-/** The program and every process under it: { pid, name, pssKb, ticks }. */
+const kbOf = (rollup, field) => Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+
+/** The program and every process under it: { pid, name, pssKb, privateKb, ticks }. */
 async function processTree(root) {
   const parents = new Map();
   for (const entry of await readdir('/proc')) {
@@ -82,10 +84,14 @@ async function processTree(root) {
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
     const command = (await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '')).split('\0')[0];
+    // A child that has just ended (the fake Codex of a refresh) holds no memory any more.
+    if (!command) continue;
     tree.push({
       pid,
-      name: basename(command || String(pid)),
-      pssKb: Number(rollup.match(/^Pss:\s+(\d+) kB/m)?.[1] ?? 0),
+      name: basename(command),
+      pssKb: kbOf(rollup, 'Pss'),
+      // What the process alone holds, whatever other programs share its libraries.
+      privateKb: kbOf(rollup, 'Private_Clean') + kbOf(rollup, 'Private_Dirty'),
       ticks: Number(fields[11]) + Number(fields[12]),
     });
   }
@@ -122,10 +128,15 @@ try {
   const cpuPercent = (usedTicks / ticksPerSecond / seconds) * 100;
   const totalMb = after.reduce((sum, p) => sum + p.pssKb, 0) / 1024;
   console.log(`desktop memory after ${seconds.toFixed(0)} s idle, panel loaded hidden and strip shown, ${DAYS} days of history for ${CELLS} cells:`);
+  const mb = (kb) => (kb / 1024).toFixed(1);
   for (const p of after.sort((a, b) => b.pssKb - a.pssKb)) {
-    console.log(`  ${p.name} (${p.pid}): ${(p.pssKb / 1024).toFixed(1)} MB PSS`);
+    console.log(`  ${p.name} (${p.pid}): ${mb(p.pssKb)} MB PSS, ${mb(p.privateKb)} MB its own`);
   }
-  console.log(`  total: ${totalMb.toFixed(1)} MB PSS over ${after.length} processes (goal: at most ${GOALS.pssMb} MB)`);
+  const privateMb = mb(after.reduce((sum, p) => sum + p.privateKb, 0));
+  console.log(
+    `  total: ${totalMb.toFixed(1)} MB PSS, ${privateMb} MB their own, over ${after.length} processes ` +
+      `(goal: at most ${GOALS.pssMb} MB PSS)`,
+  );
   console.log(`idle CPU over ${seconds.toFixed(0)} s: ${cpuPercent.toFixed(2)}% of one core (goal: under ${GOALS.cpuPercent}%)`);
   console.log(
     `tray click to panel mapped: median ${median(clicks).toFixed(1)} ms, slowest ${Math.max(...clicks).toFixed(1)} ms ` +
