@@ -18,15 +18,13 @@ void bring_visible_strip_forward() {
 
 void on_run_event(RunEvent event, const RunEventServices& services) {
     switch (event) {
-        case RunEvent::exit:
-            services.claude_child->stop();
-            break;
         case RunEvent::reopen:
             if (!panel_state().on_top) bring_visible_strip_forward();
             services.show_panel();
             break;
         case RunEvent::ready:
         case RunEvent::exit_requested:
+        case RunEvent::exit:  // the children still running end with the program
             break;
     }
 }

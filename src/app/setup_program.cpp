@@ -278,9 +278,8 @@ void use_core_app(StartupSteps& steps) {
     steps.open_windows = [] { open_program_windows(open_page_link); };
     steps.on_run_event = [earlier = steps.on_run_event](RunEvent event) {
         earlier(event);
-        on_run_event(event, {.claude_child = &claude_usage_child(), .show_panel = [] {
-                                 show_panel(std::nullopt, program_window_services());
-                             }});
+        on_run_event(event,
+                     {.show_panel = [] { show_panel(std::nullopt, program_window_services()); }});
     };
 }
 

@@ -12,6 +12,7 @@
 #include "app/program_pages.hpp"
 #include "app/single_start.hpp"
 #include "app/update.hpp"
+#include "base/process.hpp"
 #include "base/task.hpp"
 #include "core/paths.hpp"
 #include "core/poll_log.hpp"
@@ -114,6 +115,7 @@ StartupSteps program_startup_steps() {
 int app_main(Shell& shell, const StartupSteps& steps) {
     block_exit_signals();
     watch_exit_signals([&shell](int signal) { stop_on_signal(shell, signal); });
+    adopt_descendants();
     steps.install_failure_hook();
     if (steps.claim_instance)
         if (const auto code = steps.claim_instance()) return *code;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "base/descendants.hpp"
 
 extern char** environ;
 
@@ -37,8 +40,11 @@ int poll_timeout(Instant deadline) {
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
 }
 
-std::vector<std::string> child_environment(const ChildCommand& command) {
+// The child's environment, its run mark first (see descendants.hpp).
+std::vector<std::string> child_environment(const ChildCommand& command,
+                                           const std::string& run_mark) {
     ChildCommand merged;
+    merged.env.emplace_back(kRunMarkVariable, run_mark);
     if (!command.clear_env) {
         for (char** entry = environ; entry && *entry; ++entry) {
             const std::string_view text(*entry);
@@ -184,12 +190,17 @@ std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int
 
     std::vector<std::string> argv_texts{command.program};
     argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> env_texts = child_environment(command);
+    const std::string run_mark = command.for_user ? kept_run_mark() : new_run_mark();
+    std::vector<std::string> env_texts = child_environment(command, run_mark);
     std::vector<char*> argv = pointers_to(argv_texts);
     std::vector<char*> envp = pointers_to(env_texts);
 
-    pid_t pid = -1;
-    error = posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    const pid_t pid = start_noted([&] {
+        pid_t started = 0;
+        error = posix_spawn(&started, command.program.c_str(), &actions, &attr, argv.data(),
+                            envp.data());
+        return error == 0 ? started : 0;
+    });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     for (StreamEnds* ends : {&in, &out, &err})
@@ -201,6 +212,8 @@ std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int
 
     ChildProcess child;
     child.pid_ = pid;
+    child.run_mark_ = run_mark;
+    child.for_user_ = command.for_user;
     child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     child.stdin_fd_ = in.parent;
     child.stdout_fd_ = out.parent;
@@ -210,6 +223,8 @@ std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      run_mark_(std::move(other.run_mark_)),
+      for_user_(other.for_user_),
       pidfd_(std::exchange(other.pidfd_, -1)),
       stdin_fd_(std::exchange(other.stdin_fd_, -1)),
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
@@ -225,6 +240,7 @@ ChildProcess::~ChildProcess() {
     close_fd(stdout_fd_);
     close_fd(stderr_fd_);
     close_fd(pidfd_);
+    if (pid_ > 0 && !for_user_) end_run_leftovers_later(run_mark_);
 }
 
 void ChildProcess::kill_and_reap() {
@@ -240,6 +256,7 @@ std::optional<ExitStatus> ChildProcess::try_reap(bool block) {
         done = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
     } while (done < 0 && errno == EINTR);
     if (done != pid_) return std::nullopt;
+    note_reaped(pid_);
     reaped_ = true;
     status_ = decode_status(status);
     return status_;
@@ -351,6 +368,14 @@ ChildProcess::DrainEnd ChildProcess::drain(std::size_t cap, Instant deadline, Dr
     }
     result.status = *status;
     return DrainEnd::finished;
+}
+
+void adopt_descendants() {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void end_child_processes() {
+    end_all_descendants();
 }
 
 }  // namespace gw

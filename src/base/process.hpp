@@ -34,6 +34,10 @@ struct ChildCommand {
     ChildStream stdin_stream = ChildStream::null_device;
     ChildStream stdout_stream = ChildStream::pipe;
     ChildStream stderr_stream = ChildStream::pipe;
+    // The child starts a program for the user (a browser for a link, a terminal for a sign-in):
+    // it and whatever it starts are theirs, and stay when the run has ended and when this
+    // program exits. Everything else a run starts, however it detaches, ends with the run.
+    bool for_user = false;
 
     // Sets a variable for the child, replacing an earlier setting of the same name.
     void set_env(std::string name, std::string value);
@@ -46,7 +50,9 @@ struct ExitStatus {
 };
 
 // A running child. Owns its pipes and is always reaped: destroying a child that has not been
-// waited for kills it (SIGKILL) and waits for it, so no child outlives an abandoned run.
+// waited for kills it (SIGKILL) and waits for it, so no child outlives an abandoned run. Once it
+// is destroyed, whatever the child left running (in its group, in a session of its own, holding
+// its pipes) is ended on a worker of its own: SIGTERM, a short grace, SIGKILL.
 class ChildProcess {
   public:
     // Starts `command`; on failure answers nothing and sets `error` to the system's error number.
@@ -102,6 +108,8 @@ class ChildProcess {
     std::optional<ExitStatus> try_reap(bool block);
 
     pid_t pid_ = -1;
+    std::string run_mark_;  // what the child and all it starts carry; see descendants.hpp
+    bool for_user_ = false;
     int pidfd_ = -1;
     int stdin_fd_ = -1;
     int stdout_fd_ = -1;
@@ -111,5 +119,14 @@ class ChildProcess {
     std::string line_buffer_;
     bool dropping_line_ = false;  // inside an output line that grew past the line limit
 };
+
+// Makes this program the reaper of everything its children start, so that what they leave
+// behind, even in a session of its own, stays within reach. Call once at start.
+void adopt_descendants();
+
+// Ends every process this program started that still runs, and everything those started,
+// except the programs started for the user: SIGTERM, a short grace, SIGKILL; then reaps them.
+// For the program's end.
+void end_child_processes();
 
 }  // namespace gw

@@ -17,6 +17,7 @@ std::optional<std::string> start_unwaited(const std::vector<std::string>& argv,
     command.args.assign(argv.begin() + 1, argv.end());
     command.stdout_stream = ChildStream::null_device;
     command.stderr_stream = ChildStream::null_device;
+    command.for_user = true;
     int error = 0;
     auto child = ChildProcess::start(command, error);
     if (!child) return command.program + ": " + os_error_text(error);

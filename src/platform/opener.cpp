@@ -50,6 +50,7 @@ std::optional<std::string> XdgOpener::hand_over(const std::string& target, std::
     ChildCommand command;
     command.program = program_;
     command.args = {target};
+    command.for_user = true;
     int error = 0;
     auto child = ChildProcess::start(command, error);
     if (!child) return program_ + ": " + os_error_text(error);

@@ -12,6 +12,7 @@
 #include "base/files.hpp"
 #include "base/http.hpp"
 #include "base/json_parse.hpp"
+#include "base/process.hpp"
 
 namespace gw {
 
@@ -289,6 +290,8 @@ std::filesystem::path current_executable() {
 }
 
 void restart_application(const std::filesystem::path& executable) {
+    // The program that takes this one's place knows nothing of its children.
+    end_child_processes();
     const std::string path = executable.string();
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
     ::execv(path.c_str(), argv);

@@ -77,7 +77,8 @@ std::string update_target();
 // The running program's file.
 std::filesystem::path current_executable();
 
-// Starts the program file afresh in place of this process; returns only when that failed.
+// Starts the program file afresh in place of this process, once the child processes still
+// running have been ended; returns only when that failed.
 void restart_application(const std::filesystem::path& executable);
 
 // Semantic-version order: major, minor and patch as numbers, a pre-release below its release,

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/main_loop.hpp"
+#include "base/process.hpp"
 
 namespace gw {
 
@@ -154,6 +155,7 @@ void stop_program(const std::string& message) {
 }
 
 void end_program(int code) {
+    end_child_processes();
     std::fflush(nullptr);
     std::_Exit(code);
 }

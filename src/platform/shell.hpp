@@ -96,9 +96,11 @@ class Shell {
 // terminate handler (the failure hook), which sees it as the current exception.
 [[noreturn]] void stop_program(const std::string& message);
 
-// Ends the process with `code` once its buffered output is written. Static objects are not
-// destroyed and exit handlers do not run: detached tasks (a refresh, a read whose tool was just
-// stopped) may still be working, and must not meet the globals they use half torn down.
+// Ends the process with `code` once every child process still running (and all they started,
+// except what was started for the user) has been ended and its buffered output is written.
+// Static objects are not destroyed and exit handlers do not run: detached tasks (a refresh, a
+// read whose tool was just stopped) may still be working, and must not meet the globals they
+// use half torn down.
 [[noreturn]] void end_program(int code);
 
 }  // namespace gw

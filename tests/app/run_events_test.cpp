@@ -2,54 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
-#include "base/process.hpp"
 #include "core_app_fakes.hpp"
 
 namespace gw {
 namespace {
-
-ChildProcess start_sleeper() {
-    ChildCommand command;
-    command.program = "/bin/sleep";
-    command.args = {"30"};
-    int error = 0;
-    auto child = ChildProcess::start(command, error);
-    EXPECT_TRUE(child) << error;
-    return std::move(*child);
-}
-
-ExitStatus wait_for(ChildProcess& child) {
-    ChildProcess::Drained drained;
-    const auto end =
-        child.drain(0, system_clock().monotonic_now() + std::chrono::seconds(10), drained);
-    EXPECT_EQ(end, ChildProcess::DrainEnd::finished);
-    return drained.status;
-}
-
-TEST(ExitEvent, TerminatesTheRecordedClaudeChild) {
-    RecordedChild recorded;
-    ChildProcess child = start_sleeper();
-    const auto registration = recorded.record(child.pid());
-    on_run_event(RunEvent::exit, {.claude_child = &recorded, .show_panel = [] {}});
-    const ExitStatus status = wait_for(child);
-    EXPECT_FALSE(status.code);
-    EXPECT_EQ(status.signal, SIGTERM);
-}
-
-TEST(ExitEvent, LeavesAChildAloneOnceItsReadHasEnded) {
-    RecordedChild recorded;
-    ChildProcess child = start_sleeper();
-    { const auto registration = recorded.record(child.pid()); }
-    EXPECT_FALSE(recorded.stop());
-    on_run_event(RunEvent::exit, {.claude_child = &recorded, .show_panel = [] {}});
-    // Still running: it ends only by our own kill.
-    child.kill_and_reap();
-    EXPECT_FALSE(recorded.stop());
-}
 
 class ReopenEvent : public ::testing::Test {
   protected:
@@ -60,8 +19,7 @@ class ReopenEvent : public ::testing::Test {
     void TearDown() override { test::reset_shell_state(); }
 
     void reopen() {
-        on_run_event(RunEvent::reopen, {.claude_child = &recorded,
-                                        .show_panel = [this] { actions.push_back("panel"); }});
+        on_run_event(RunEvent::reopen, {.show_panel = [this] { actions.push_back("panel"); }});
     }
     void make_strip(bool visible) {
         windows().create({.label = kStripLabel});
@@ -69,7 +27,6 @@ class ReopenEvent : public ::testing::Test {
         actions.clear();
     }
 
-    RecordedChild recorded;
     std::vector<std::string> actions;
 };
 
@@ -98,15 +55,10 @@ TEST_F(ReopenEvent, WithoutOnTopAHiddenOrMissingStripOnlyShowsThePanel) {
 }
 
 TEST(OtherRunEvents, DoNothing) {
-    RecordedChild recorded;
-    ChildProcess child = start_sleeper();
-    const auto registration = recorded.record(child.pid());
     int shown = 0;
-    for (RunEvent event : {RunEvent::ready, RunEvent::exit_requested})
-        on_run_event(event, {.claude_child = &recorded, .show_panel = [&] { ++shown; }});
+    for (RunEvent event : {RunEvent::ready, RunEvent::exit_requested, RunEvent::exit})
+        on_run_event(event, {.show_panel = [&] { ++shown; }});
     EXPECT_EQ(shown, 0);
-    EXPECT_TRUE(recorded.stop());  // still recorded, so still running until now
-    EXPECT_EQ(wait_for(child).signal, SIGTERM);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <vector>
 
 #include "process_probe.hpp"
+#include "temp_home.hpp"
 
 namespace gw {
 namespace {
@@ -81,6 +84,86 @@ TEST(ChildProcess, TheGroupSignalReachesWhatTheChildLeftBehind) {
 
     child.signal_group(SIGKILL);
     EXPECT_TRUE(test::process_gone_within(background, 10s));
+}
+
+// A fake tool's run: it leaves behind, each writing its pid to a file of `folder`, a process in
+// a session of its own that ignores SIGTERM ("detached"), one in its group that ignores SIGTERM
+// ("stubborn") and one that holds its output open ("holder"); then it runs `last`.
+ChildCommand leaving_run(const std::filesystem::path& folder, const std::string& last) {
+    ChildCommand command;
+    command.program = "/bin/sh";
+    command.args = {"-c",
+                    "setsid sh -c 'trap \"\" TERM; echo $$ > \"$1/detached\"; exec sleep 600' "
+                    "sh \"$1\" </dev/null >/dev/null 2>&1 &\n"
+                    "sh -c 'trap \"\" TERM; echo $$ > \"$1/stubborn\"; exec sleep 600' "
+                    "sh \"$1\" </dev/null >/dev/null 2>&1 &\n"
+                    "sh -c 'echo $$ > \"$1/holder\"; exec sleep 600' sh \"$1\" &\n"
+                    "until [ -s \"$1/detached\" ] && [ -s \"$1/stubborn\" ] && "
+                    "[ -s \"$1/holder\" ]; do sleep 0.01; done\n" +
+                        last,
+                    "sh", folder.string()};
+    return command;
+}
+
+// The pid a process wrote to `name` in the home folder; -1 while there is none.
+int pid_in(const test::TempHome& home, const char* name) {
+    const auto text = home.read(name);
+    return text && !text->empty() ? std::stoi(*text) : -1;
+}
+
+std::vector<int> left_behind(const test::TempHome& home) {
+    std::vector<int> pids;
+    for (const char* name : {"detached", "stubborn", "holder"})
+        pids.push_back(pid_in(home, name));
+    return pids;
+}
+
+// However a tool's leftovers detach, ignore SIGTERM or hold its output, they end with its run,
+// and the run does not wait for them.
+TEST(ChildLeftovers, EndWithTheRun) {
+    adopt_descendants();
+    test::TempHome home;
+    {
+        int error = 0;
+        auto run = ChildProcess::start(leaving_run(home.path(), "exit 0"), error);
+        ASSERT_TRUE(run) << error;
+        ASSERT_TRUE(run->wait_exit(Steady::now() + 60s));
+        for (const int pid : left_behind(home))
+            EXPECT_TRUE(test::process_alive(pid)) << pid << " outlived the tool itself";
+    }
+    for (const int pid : left_behind(home))
+        EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
+}
+
+// At the program's end every process below it ends, runs still going included; what was
+// started for the user (a browser, a terminal) and what that started stay.
+TEST(ChildLeftovers, AtTheEndAllEndButWhatWasStartedForTheUser) {
+    adopt_descendants();
+    test::TempHome home;
+    int error = 0;
+    auto run = ChildProcess::start(leaving_run(home.path(), "echo $$ > \"$1/run\"; exec sleep 600"),
+                                   error);
+    ASSERT_TRUE(run) << error;
+    ChildCommand for_user;
+    for_user.program = "/bin/sh";
+    for_user.args = {"-c", "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$1/user\"",
+                     "sh", home.path().string()};
+    for_user.for_user = true;
+    auto opener = ChildProcess::start(for_user, error);
+    ASSERT_TRUE(opener) << error;
+    ASSERT_TRUE(opener->wait_exit(Steady::now() + 60s));
+    // The run writes its own pid once those of its leftovers are written.
+    while (pid_in(home, "run") <= 0)
+        ASSERT_TRUE(run->wait_exit(Steady::now() + 10ms) == std::nullopt) << "the run ended";
+    std::vector<int> pids = left_behind(home);
+    pids.push_back(pid_in(home, "run"));
+
+    end_child_processes();
+    for (const int pid : pids)
+        EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
+    const int users = pid_in(home, "user");
+    EXPECT_TRUE(test::process_alive(users));
+    ::kill(users, SIGKILL);
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST(ClaudeStep, WhileSignedOutWatchesForTheSignInAndThenReads) {
 }
 
 // The real reader over the fake CLI: the usage report of the default account becomes the
-// snapshot's reading, and the CLI is the recorded child only while it runs.
+// snapshot's reading.
 TEST(ClaudeStep, ReadsTheDefaultAccountThroughTheCli) {
     EngineHarness h;
     const auto bin = h.home.path() / ".local/bin";
@@ -276,7 +276,6 @@ TEST(ClaudeStep, ReadsTheDefaultAccountThroughTheCli) {
     h.wait_for_tasks_to_end();
     EXPECT_EQ(shown["claude"]["fiveHour"]["used_percentage"], 12.0);
     EXPECT_EQ(shown["claude"]["sevenDay"]["used_percentage"], 40.0);
-    EXPECT_EQ(claude_usage_child().pid(), 0);
     const auto calls = h.home.read("claude-calls.log").value_or("");
     EXPECT_NE(calls.find("auth status | default"), std::string::npos);
     EXPECT_NE(calls.find("-p /usage --output-format json --no-session-persistence | default"),

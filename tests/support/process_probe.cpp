@@ -28,4 +28,14 @@ bool process_gone_within(int pid, std::chrono::milliseconds limit) {
     return true;
 }
 
+bool process_reaped_within(int pid, std::chrono::milliseconds limit) {
+    if (pid <= 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (::kill(pid, 0) == 0 || errno != ESRCH) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 }  // namespace gw::test

@@ -11,4 +11,8 @@ bool process_alive(int pid);
 // for a moment after it was sent. A pid that is not positive never counts as gone.
 bool process_gone_within(int pid, std::chrono::milliseconds limit);
 
+// Whether the process is gone for good within `limit`: ended and reaped, so that not even an
+// entry in the process list is left of it.
+bool process_reaped_within(int pid, std::chrono::milliseconds limit);
+
 }  // namespace gw::test

@@ -90,21 +90,14 @@ ClaudeUsage claude_usage_read(const AccountEnv& env, std::chrono::milliseconds l
     ChildCommand command = claude_command(
         *cli, {"-p", "/usage", "--output-format", "json", "--no-session-persistence"}, env);
     command.stderr_stream = ChildStream::null_device;
-    // What the run leaves behind is stopped with it when the program exits.
-    command.own_process_group = true;
 
     int start_error = 0;
     auto child = ChildProcess::start(command, start_error);
     if (!child) return os_error_text(start_error);
     ChildProcess::Drained drained;
-    ChildProcess::DrainEnd end;
-    int wait_error = 0;
-    {
-        const auto kept = claude_usage_child().record(child->pid(), true);
-        end = child->drain(kReportCap, std::chrono::steady_clock::now() + limit, drained);
-        wait_error = errno;
-        child->kill_and_reap();
-    }
+    const auto end = child->drain(kReportCap, std::chrono::steady_clock::now() + limit, drained);
+    const int wait_error = errno;
+    child->kill_and_reap();
     if (end == ChildProcess::DrainEnd::timed_out) return std::string("Claude Code timed out");
     if (end == ChildProcess::DrainEnd::failed) return os_error_text(wait_error);
 
@@ -114,11 +107,6 @@ ClaudeUsage claude_usage_read(const AccountEnv& env, std::chrono::milliseconds l
     const std::string report =
         result != answer.end() && result->is_string() ? result->get<std::string>() : "";
     return claude_usage_from_report(report, std::chrono::system_clock::now(), local_time_zone());
-}
-
-RecordedChild& claude_usage_child() {
-    static RecordedChild child;
-    return child;
 }
 
 }  // namespace gw

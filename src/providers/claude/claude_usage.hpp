@@ -7,7 +7,6 @@
 #include <string_view>
 #include <variant>
 
-#include "base/recorded_child.hpp"
 #include "providers/claude/claude_command.hpp"
 
 namespace date {
@@ -33,12 +32,8 @@ ClaudeUsage claude_usage_from_report(std::string_view report,
                                      std::chrono::system_clock::time_point present,
                                      const date::time_zone& zone);
 
-// Runs the CLI's usage report non-interactively and reads it, within `limit`. While the CLI
-// runs, it is recorded as `claude_usage_child`.
+// Runs the CLI's usage report non-interactively and reads it, within `limit`.
 ClaudeUsage claude_usage_read(const AccountEnv& env,
                               std::chrono::milliseconds limit = std::chrono::seconds(180));
-
-// The usage report's CLI while it runs; stopped when the program exits.
-RecordedChild& claude_usage_child();
 
 }  // namespace gw

@@ -206,7 +206,6 @@ TEST_F(ClaudeReader, ReadsTheUsageReportOfAnAccountFolder) {
     EXPECT_TRUE(reading["fiveHour"]["resets_at"].is_number_integer());
     EXPECT_EQ(calls(), "-p /usage --output-format json --no-session-persistence | " +
                            account.string() + "\n");
-    EXPECT_EQ(claude_usage_child().pid(), 0);
 }
 
 TEST_F(ClaudeReader, AnswersTheErrorsOfItsRun) {
@@ -229,19 +228,10 @@ TEST_F(ClaudeReader, AnswersTheErrorsOfItsRun) {
     EXPECT_FALSE(claude_auth_status(std::nullopt, 20s));
 }
 
-TEST_F(ClaudeReader, ARunPastItsLimitIsStoppedAndTheKeptChildNamesItOnlyWhileItRuns) {
+TEST_F(ClaudeReader, ARunPastItsLimitIsStopped) {
     scenario("mode", "hang");
-    auto read = std::async(std::launch::async, [] { return claude_usage_read(std::nullopt, 5s); });
-    // The fake may write its pid before the reader has recorded it.
-    int pid = -1;
-    while ((pid <= 0 || claude_usage_child().pid() == 0) &&
-           read.wait_for(10ms) != std::future_status::ready)
-        pid = test::read_pid_file(home_, "claude.pid");
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(claude_usage_child().pid(), pid);
-    EXPECT_EQ(error_of(read.get()), "Claude Code timed out");
-    EXPECT_EQ(claude_usage_child().pid(), 0);
-    EXPECT_FALSE(test::process_alive(pid));
+    EXPECT_EQ(error_of(claude_usage_read(std::nullopt, 5s)), "Claude Code timed out");
+    EXPECT_TRUE(test::process_gone_within(test::read_pid_file(home_, "claude.pid"), 30s));
     EXPECT_FALSE(claude_auth_status(std::nullopt, 300ms));
 }
 

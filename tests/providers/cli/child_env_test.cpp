@@ -1,7 +1,9 @@
 #include "providers/cli/child_env.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -77,12 +79,20 @@ class ChildEnv : public ::testing::Test {
     test::TempHome home_;
 };
 
+// Besides them the child carries only the mark of its run, by which this program finds what the
+// run leaves behind.
 TEST_F(ChildEnv, PassesOnlyTheListedVariablesAndAFixedPath) {
     ChildCommand command;
     command.env = {{"LEFT_OVER", "1"}};
     apply_child_env(command);
     const std::string home = home_.path().string();
-    EXPECT_EQ(child_sees(command),
+    std::set<std::string> seen = child_sees(command);
+    const auto mark = std::ranges::find_if(
+        seen, [](const std::string& entry) { return entry.starts_with("GAUGEWATCH_RUN="); });
+    ASSERT_NE(mark, seen.end());
+    EXPECT_TRUE(mark->starts_with("GAUGEWATCH_RUN=" + std::to_string(::getpid()) + ":"));
+    seen.erase(mark);
+    EXPECT_EQ(seen,
               (std::set<std::string>{
                   "HOME=" + home,
                   "USER=tester",

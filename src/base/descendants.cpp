@@ -1,0 +1,306 @@
+#include "base/descendants.hpp"
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/files.hpp"
+#include "base/serial_worker.hpp"
+#include "base/unique_fd.hpp"
+
+namespace gw {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a process asked to terminate has before it is killed.
+constexpr std::chrono::milliseconds kTerminateGrace{300};
+// How long a killed process may take to be gone (one in uninterruptible sleep takes longer).
+constexpr std::chrono::milliseconds kKillWait{2000};
+// Rounds of ending: what a dying process starts meanwhile is met by the next one.
+constexpr int kEndRounds = 4;
+
+// A process told apart from a later one that reuses its pid.
+using ProcessKey = std::pair<pid_t, unsigned long long>;
+
+// One process below this program, as /proc shows it.
+struct Descendant {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    unsigned long long start_time = 0;
+    bool zombie = false;
+    std::string mark;   // its run mark, empty when it carries none
+    bool kept = false;  // it, or a process above it, was started for the user
+
+    ProcessKey key() const { return {pid, start_time}; }
+};
+
+template <typename Number>
+bool number_in(std::string_view text, Number& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The state, parent and start time of a process from /proc/<pid>/stat.
+struct ProcessStat {
+    pid_t parent = 0;
+    unsigned long long start_time = 0;
+    bool zombie = false;
+};
+
+std::optional<ProcessStat> process_stat(pid_t pid) {
+    const auto text = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) return std::nullopt;
+    // The name in parentheses may hold anything, blanks and parentheses included.
+    const auto close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::vector<std::string_view> fields;
+    std::string_view rest = std::string_view(*text).substr(close + 1);
+    while (!rest.empty()) {
+        const auto start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const auto end = rest.find(' ');
+        fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    // Field 3 is the state, 4 the parent, 22 the start time: 0, 1 and 19 after the name.
+    if (fields.size() < 20) return std::nullopt;
+    ProcessStat stat;
+    stat.zombie = fields[0] == "Z" || fields[0] == "X";
+    if (!number_in(fields[1], stat.parent) || !number_in(fields[19], stat.start_time))
+        return std::nullopt;
+    return stat;
+}
+
+std::string run_mark_of(pid_t pid) {
+    const auto environment = read_file("/proc/" + std::to_string(pid) + "/environ");
+    if (!environment) return {};
+    const std::string prefix = std::string(kRunMarkVariable) + "=";
+    const std::string own = std::to_string(::getpid()) + ":";
+    std::string_view rest = *environment;
+    while (!rest.empty()) {
+        const auto end = rest.find('\0');
+        const std::string_view entry = rest.substr(0, end);
+        if (entry.starts_with(prefix)) {
+            const std::string_view mark = entry.substr(prefix.size());
+            // A mark of another program (this one may run below one) is no mark here.
+            return mark.starts_with(own) ? std::string(mark) : std::string();
+        }
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return {};
+}
+
+std::vector<pid_t> all_pids() {
+    std::vector<pid_t> pids;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return pids;
+    while (const dirent* entry = ::readdir(proc)) {
+        pid_t pid = 0;
+        if (number_in(entry->d_name, pid) && pid > 0) pids.push_back(pid);
+    }
+    ::closedir(proc);
+    return pids;
+}
+
+// Every process below this program, parents before their children.
+std::vector<Descendant> list_descendants() {
+    std::multimap<pid_t, Descendant> by_parent;
+    for (const pid_t pid : all_pids()) {
+        if (const auto stat = process_stat(pid))
+            by_parent.emplace(stat->parent, Descendant{.pid = pid,
+                                                       .parent = stat->parent,
+                                                       .start_time = stat->start_time,
+                                                       .zombie = stat->zombie,
+                                                       .mark = {},
+                                                       .kept = false});
+    }
+    const std::string kept = kept_run_mark();
+    std::vector<Descendant> found;
+    std::vector<std::pair<pid_t, bool>> parents = {{::getpid(), false}};
+    while (!parents.empty()) {
+        const auto [parent, parent_kept] = parents.back();
+        parents.pop_back();
+        const auto [first, last] = by_parent.equal_range(parent);
+        for (auto it = first; it != last; ++it) {
+            Descendant child = it->second;
+            if (!child.zombie) child.mark = run_mark_of(child.pid);
+            child.kept = parent_kept || child.mark == kept;
+            parents.emplace_back(child.pid, child.kept);
+            found.push_back(std::move(child));
+        }
+    }
+    return found;
+}
+
+// The kernel's process descriptors, called directly: the C library's header of them does not
+// declare them for C++ in every version.
+int open_pidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void send_signal(int pidfd, int signal) {
+    ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+}
+
+// A process about to be signalled: its descriptor names it and nothing that reuses its pid.
+struct Target {
+    pid_t pid;
+    UniqueFd pidfd;
+    bool gone = false;
+};
+
+std::optional<Target> open_target(const Descendant& descendant) {
+    UniqueFd pidfd(open_pidfd(descendant.pid));
+    if (!pidfd) return std::nullopt;
+    // Still the process that was listed, now that the descriptor holds it.
+    const auto stat = process_stat(descendant.pid);
+    if (!stat || stat->start_time != descendant.start_time || stat->zombie) return std::nullopt;
+    return Target{descendant.pid, std::move(pidfd)};
+}
+
+void signal_all(std::vector<Target>& targets, int signal) {
+    for (Target& target : targets)
+        if (!target.gone) send_signal(target.pidfd.get(), signal);
+}
+
+// Waits until every target has ended or `deadline` has passed; answers whether all ended.
+bool wait_until_gone(std::vector<Target>& targets, Clock::time_point deadline) {
+    for (;;) {
+        std::vector<pollfd> waiting;
+        for (const Target& target : targets)
+            if (!target.gone) waiting.push_back({target.pidfd.get(), POLLIN, 0});
+        if (waiting.empty()) return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        const int ready = ::poll(waiting.data(), waiting.size(),
+                                 static_cast<int>(std::min<long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) return false;
+        for (const pollfd& fd : waiting) {
+            if (fd.revents == 0) continue;
+            for (Target& target : targets)
+                if (target.pidfd.get() == fd.fd) target.gone = true;
+        }
+    }
+}
+
+// Reaps the targets that ended as children of this program (those whose parent ended first
+// came to it as orphans); the others are their own parents' to reap.
+void reap(const std::vector<Target>& targets) {
+    for (const Target& target : targets) {
+        siginfo_t info{};
+        ::waitid(P_PIDFD, static_cast<id_t>(target.pidfd.get()), &info, WEXITED | WNOHANG);
+    }
+}
+
+// What the program knows of its descendants: the children it started and has not reaped yet,
+// and the orphans that came to it, which it reaps when they end.
+struct Known {
+    std::mutex mutex;
+    std::set<pid_t> started;
+    std::set<ProcessKey> below_others;  // seen with a parent other than this program
+    std::set<pid_t> adopted;            // orphans of this program's runs, reaped when they end
+};
+
+// Never destroyed: the worker that ends leftovers may still be at work when the process exits.
+Known& known() {
+    static auto* state = new Known;
+    return *state;
+}
+
+// Notes the orphans among `descendants` and reaps those that have ended. A child of this
+// program that it did not start and that never stood below another process may be a library's
+// (the web views' processes), which reaps its own.
+void reap_orphans(const std::vector<Descendant>& descendants) {
+    Known& state = known();
+    const std::lock_guard hold(state.mutex);
+    const pid_t self = ::getpid();
+    std::set<ProcessKey> below_others;
+    for (const Descendant& each : descendants) {
+        if (each.parent != self) {
+            below_others.insert(each.key());
+            continue;
+        }
+        const bool orphan = !each.mark.empty() || state.below_others.contains(each.key());
+        if (orphan && !state.started.contains(each.pid)) state.adopted.insert(each.pid);
+    }
+    state.below_others = std::move(below_others);
+    for (auto it = state.adopted.begin(); it != state.adopted.end();) {
+        const pid_t done = ::waitpid(*it, nullptr, WNOHANG);
+        it = done == 0 ? std::next(it) : state.adopted.erase(it);
+    }
+}
+
+// Ends the processes below this program that `chosen` picks: SIGTERM, a short grace, SIGKILL;
+// then reaps them.
+void end_descendants(const std::function<bool(const Descendant&)>& chosen) {
+    for (int round = 0; round < kEndRounds; ++round) {
+        const std::vector<Descendant> descendants = list_descendants();
+        reap_orphans(descendants);
+        std::vector<Target> targets;
+        for (const Descendant& each : descendants)
+            if (!each.zombie && chosen(each))
+                if (auto target = open_target(each)) targets.push_back(std::move(*target));
+        if (targets.empty()) return;
+        signal_all(targets, SIGTERM);
+        if (!wait_until_gone(targets, Clock::now() + kTerminateGrace)) {
+            signal_all(targets, SIGKILL);
+            wait_until_gone(targets, Clock::now() + kKillWait);
+        }
+        reap(targets);
+    }
+}
+
+}  // namespace
+
+std::string new_run_mark() {
+    static std::atomic<unsigned long long> runs = 0;
+    return std::to_string(::getpid()) + ":" + std::to_string(++runs);
+}
+
+std::string kept_run_mark() {
+    return std::to_string(::getpid()) + ":kept";
+}
+
+pid_t start_noted(const std::function<pid_t()>& start) {
+    const std::lock_guard hold(known().mutex);
+    const pid_t pid = start();
+    if (pid > 0) known().started.insert(pid);
+    return pid;
+}
+
+void note_reaped(pid_t pid) {
+    const std::lock_guard hold(known().mutex);
+    known().started.erase(pid);
+}
+
+void end_run_leftovers_later(std::string mark) {
+    static auto* worker = new SerialWorker("leftovers");  // for the life of the process
+    worker->post([mark = std::move(mark)] {
+        end_descendants([&](const Descendant& each) { return each.mark == mark && !each.kept; });
+    });
+}
+
+void end_all_descendants() {
+    end_descendants([](const Descendant& each) { return !each.kept; });
+}
+
+}  // namespace gw

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace gw {
+
+// The processes below this program, for the child-process module (process.cpp), which alone
+// starts and stops them. Every child carries a run mark in its environment, which whatever it
+// starts inherits, even a process in a session of its own; this program is the reaper of its
+// descendants, so what a child leaves behind stays below it, and by its mark is ended with the
+// run that started it. A program started for the user carries the kept mark: it and what it
+// starts are the user's, and are left running.
+
+inline constexpr const char* kRunMarkVariable = "GAUGEWATCH_RUN";
+
+// A mark of its own for each run: "<this program's pid>:<n>".
+std::string new_run_mark();
+// The mark of programs started for the user: "<this program's pid>:kept".
+std::string kept_run_mark();
+
+// Runs `start`, which starts one child and answers its pid (0 when none started), and notes the
+// child as started until `note_reaped`: no look at the descendants falls in between, so none
+// takes a child this program started for an orphan to reap.
+pid_t start_noted(const std::function<pid_t()>& start);
+void note_reaped(pid_t pid);
+
+// Ends, on a worker of its own, whatever the run marked `mark` left running below this program.
+void end_run_leftovers_later(std::string mark);
+
+// Ends every process below this program except those started for the user, and reaps them.
+void end_all_descendants();
+
+}  // namespace gw
