@@ -2,10 +2,10 @@
 // temporary home folder.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readFile } from 'node:fs/promises';
+import { chmod, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { installTool, TOOL_PATH } from './home_tools.js';
+import { installTool, TOOL_PATH, writeHomeFile } from './home_tools.js';
 import { until } from './main_view.js';
 import { connectAsPage } from './page_client.js';
 import { programPath, startProgram } from './program.js';
@@ -111,3 +111,56 @@ test('quit is answered every time, and then the program ends with 0', async () =
     }
   }
 });
+
+// A Claude Code whose usage run leaves processes behind (one in a session of its own, ones that
+// ignore SIGTERM, one that holds the output open) and then hangs; each writes its pid to a file.
+const LEAVING_CLAUDE = `#!/bin/sh
+if [ "$1" = auth ]; then
+  printf '%s\\n' '{"loggedIn":true,"authMethod":"claude.ai","email":"dev@example.com","subscriptionType":"max"}'
+  exit 0
+fi
+setsid sh -c 'trap "" TERM; echo $$ > "$HOME/detached.tmp"; mv "$HOME/detached.tmp" "$HOME/detached.pid"; exec sleep 600' </dev/null >/dev/null 2>&1 &
+sh -c 'trap "" TERM; echo $$ > "$HOME/stubborn.tmp"; mv "$HOME/stubborn.tmp" "$HOME/stubborn.pid"; exec sleep 600' </dev/null >/dev/null 2>&1 &
+sh -c 'echo $$ > "$HOME/holder.tmp"; mv "$HOME/holder.tmp" "$HOME/holder.pid"; exec sleep 600' &
+echo $$ > "$HOME/claude.tmp" && mv "$HOME/claude.tmp" "$HOME/claude.pid"
+exec sleep 600
+`;
+
+/**
+ * Starts the program with the tools `prepareHome` installs, has it read them, and once every
+ * process named in `pidFiles` runs, ends the program with SIGTERM: not one of them may be left.
+ */
+async function endWhileToolsRun({ env = {}, prepareHome, pidFiles }) {
+  const program = await startProgram({ env: { PATH: TOOL_PATH, ...env }, prepareHome });
+  try {
+    const page = await connectAsPage(program);
+    // The refresh waits for the hanging reads; the test does not.
+    page.invoke('ready').catch(() => {});
+    const read = (name) => readFile(join(program.home, name), 'utf8').then(Number, () => 0);
+    const pids = await until(`every process started (${pidFiles.join(', ')})`, async () => {
+      const found = await Promise.all(pidFiles.map(read));
+      return found.every((pid) => pid > 0) && found;
+    });
+    assert.equal(await program.end('SIGTERM'), 0);
+    const allGone = async () => (await Promise.all(pids.map(gone))).every(Boolean);
+    await until(`every process gone: ${pids.join(', ')}`, allGone);
+  } finally {
+    await program.stop();
+  }
+}
+
+test('SIGTERM ends what a Claude Code run left behind: detached, deaf to SIGTERM or holding its output', () =>
+  endWhileToolsRun({
+    prepareHome: async (home) => {
+      await writeHomeFile(home, '.local/bin/claude', LEAVING_CLAUDE);
+      await chmod(join(home, '.local/bin/claude'), 0o755);
+    },
+    pidFiles: ['claude.pid', 'detached.pid', 'stubborn.pid', 'holder.pid'],
+  }));
+
+test('SIGTERM ends a Kiro CLI read that hangs', () =>
+  endWhileToolsRun({
+    env: { FAKE_KIRO: 'hang' },
+    prepareHome: (home) => installTool(home, 'kiro/fake-kiro-cli', '.local/bin/kiro-cli'),
+    pidFiles: ['kiro.pid'],
+  }));
