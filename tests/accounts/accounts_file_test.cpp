@@ -159,18 +159,9 @@ TEST_F(AccountsFile, ADamagedFileIsKeptAsideBeforeItIsReplaced) {
 }
 
 TEST(AccountsFileKinds, AFifoOrAHugeFileReadsAsNoAccountsAtOnceAndIsKeptAside) {
-    for (const test::Unusable kind : test::kUnusableFiles) {
-        test::TempHome home;
-        const fs::path file = home.data_dir() / "accounts.json";
-        test::place(kind, file);
-        std::vector<Account> loaded = {{"claude-2", AccountTool::claude, 0, {}, {}}};
-        EXPECT_TRUE(test::ends_promptly([&] { loaded = accounts_load(home.data_dir()); }, file))
-            << test::kind_name(kind);
-        EXPECT_TRUE(loaded.empty());
-        EXPECT_TRUE(test::kept_aside(kind, file)) << test::kind_name(kind);
-        EXPECT_NE(home.read(home.poll_log()).value_or("").find(" accounts.json was not readable ("),
-                  std::string::npos);
-    }
+    test::expect_unusable_files_set_aside("accounts.json", [](const test::TempHome& home) {
+        EXPECT_TRUE(accounts_load(home.data_dir()).empty());
+    });
 }
 
 // Accounts that exist but cannot be read are not lost to the next change: it is refused.

@@ -93,21 +93,9 @@ TEST_F(SettingsFile, TooDeepOrTooLargeFilesAreTreatedAsUnreadable) {
 // What another program left at settings.json is read at once as no settings, set aside and
 // noted, so that every later load finds the page's own file or none.
 TEST(SettingsFileKinds, AFifoOrAHugeFileReadsAsEmptyAtOnceAndIsKeptAside) {
-    for (const test::Unusable kind : test::kUnusableFiles) {
-        test::TempHome home;
-        const auto settings = home.data_dir() / "settings.json";
-        test::place(kind, settings);
-        std::string loaded;
-        EXPECT_TRUE(test::ends_promptly([&] { loaded = settings_load(home.data_dir()); }, settings))
-            << test::kind_name(kind);
-        EXPECT_EQ(loaded, "{}");
-        EXPECT_TRUE(test::kept_aside(kind, settings)) << test::kind_name(kind);
-        const std::string why =
-            kind == test::Unusable::fifo ? "not a plain file" : "larger than 16 MiB";
-        EXPECT_EQ(logged_messages(home.read(home.poll_log()).value_or("")),
-                  std::vector<std::string>{"settings.json was not readable (" + why +
-                                           "); kept as settings.json.bad"});
-    }
+    test::expect_unusable_files_set_aside("settings.json", [](const test::TempHome& home) {
+        EXPECT_EQ(settings_load(home.data_dir()), "{}");
+    });
 }
 
 // A load that met a broken file sets aside those very bytes, never a good file that the page

@@ -83,16 +83,9 @@ TEST_F(SourceCache, OddFilesFollowTheirRules) {
 // Every refresh reads the caches: a FIFO or a huge file in their place reads as no cache at
 // once, and is set aside so the next refresh does not meet it again.
 TEST(SourceCacheKinds, AFifoOrAHugeFileReadsAsNoCacheAtOnceAndIsKeptAside) {
-    for (const test::Unusable kind : test::kUnusableFiles) {
-        test::TempHome home;
-        const auto file = home.data_dir() / "last-codex.json";
-        test::place(kind, file);
-        std::optional<CachedReading> cached = CachedReading{kNow, 1};
-        EXPECT_TRUE(test::ends_promptly([&] { cached = read_cache_file(file); }, file))
-            << test::kind_name(kind);
-        EXPECT_FALSE(cached);
-        EXPECT_TRUE(test::kept_aside(kind, file)) << test::kind_name(kind);
-    }
+    test::expect_unusable_files_set_aside("last-codex.json", [](const test::TempHome& home) {
+        EXPECT_FALSE(read_cache_file(home.data_dir() / "last-codex.json"));
+    });
 }
 
 TEST_F(SourceCache, AFailedWriteIsReportedAndTheReadingStillShown) {

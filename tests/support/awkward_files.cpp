@@ -11,6 +11,8 @@
 #include <future>
 #include <thread>
 
+#include "temp_home.hpp"
+
 namespace gw::test {
 
 using namespace std::chrono_literals;
@@ -50,6 +52,20 @@ bool kept_aside(Unusable kind, const std::filesystem::path& path) {
                             ? test::is_fifo(aside)
                             : std::filesystem::file_size(aside, error) == kHugeFileSize;
     return placed && !std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+void expect_unusable_files_set_aside(const std::string& name,
+                                     const std::function<void(const TempHome&)>& read) {
+    for (const Unusable kind : kUnusableFiles) {
+        SCOPED_TRACE(kind_name(kind));
+        TempHome home;
+        const auto file = home.data_dir() / name;
+        place(kind, file);
+        EXPECT_TRUE(ends_promptly([&] { read(home); }, file));
+        EXPECT_TRUE(kept_aside(kind, file));
+        EXPECT_NE(home.read(home.poll_log()).value_or("").find(" " + name + " was not readable ("),
+                  std::string::npos);
+    }
 }
 
 bool ends_promptly(const std::function<void()>& body, const std::filesystem::path& fifo) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace gw::test {
 
@@ -24,6 +25,14 @@ const char* kind_name(Unusable kind);
 void place(Unusable kind, const std::filesystem::path& path);
 // Whether the file placed at `path` has been set aside: `path` is free and "<path>.bad" is it.
 bool kept_aside(Unusable kind, const std::filesystem::path& path);
+
+class TempHome;
+
+// Places each unusable kind of file at `name` in the data folder of a home of its own and runs
+// `read` there: it must end at once, and the file be set aside with a line in poll.log that says
+// why. `read` checks what it answered.
+void expect_unusable_files_set_aside(const std::string& name,
+                                     const std::function<void(const TempHome&)>& read);
 
 // Runs `body` on a thread of its own and answers whether it ended within a generous deadline.
 // A body still caught in the FIFO at `fifo` is then let go (a reader and a writer come and go

@@ -124,17 +124,9 @@ TEST(AutoStartStateFile, IsReplacedPrivatelyAndADamagedOneIsKeptAside) {
 // The state is read by the main thread (`autostart_state`) and the scheduler alike; neither may
 // wait on a FIFO or read a huge file, and neither sees it again.
 TEST(AutoStartStateFile, AFifoOrAHugeFileReadsAsTheEmptyStateAtOnceAndIsKeptAside) {
-    for (const test::Unusable kind : test::kUnusableFiles) {
-        test::TempHome home;
-        const auto file = home.data_dir() / kAutoStartStateFile;
-        test::place(kind, file);
-        AutoStartState state = full_state();
-        EXPECT_TRUE(
-            test::ends_promptly([&] { state = autostart_state_load(home.data_dir()); }, file))
-            << test::kind_name(kind);
-        EXPECT_EQ(state, AutoStartState{});
-        EXPECT_TRUE(test::kept_aside(kind, file)) << test::kind_name(kind);
-    }
+    test::expect_unusable_files_set_aside(kAutoStartStateFile, [](const test::TempHome& home) {
+        EXPECT_EQ(autostart_state_load(home.data_dir()), AutoStartState{});
+    });
 }
 
 TEST(AutoStartStateFile, AFailedWriteIsAnswered) {
