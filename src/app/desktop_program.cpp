@@ -1,5 +1,6 @@
 #include "app/desktop_program.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -11,12 +12,24 @@
 #include "platform/page_view.hpp"
 #include "platform/self_update.hpp"
 #include "platform/shell.hpp"
+#include "refresh/refresh_commands.hpp"
 
 namespace gw {
 
 namespace {
 
 bool on_desktop = false;
+
+// How long the panel page may take to say it is ready before a line says it has not; a test
+// build may shorten it.
+std::chrono::milliseconds ready_wait() {
+#ifdef GW_TEST_BUILD
+    if (const char* text = std::getenv("GAUGEWATCH_READY_WAIT_MS")) {
+        return std::chrono::milliseconds(std::strtoul(text, nullptr, 10));
+    }
+#endif
+    return std::chrono::seconds(60);
+}
 
 // The display went away under the windows: the program starts again as it does where there is
 // no display, so that its readings, alerts and history go on in a browser.
@@ -34,6 +47,9 @@ std::shared_ptr<const PageViewServices> page_view_services(
     services->open_link = std::move(open_link);
     services->note = [](const std::string& line) { poll_log(line); };
     services->drag_script = program_context().assets.read("/windowDrag.js").value_or("");
+    services->ready_page = "index.html";
+    services->ready_calls = ready_calls;
+    services->ready_wait = ready_wait();
 #ifdef GW_TEST_BUILD
     services->developer_tools = true;
 #endif

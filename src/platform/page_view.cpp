@@ -4,6 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -38,6 +41,10 @@ struct ViewState {
     // a process that ends again soon after is given more and more time, and is not logged again.
     gint64 ended_at_us = 0;
     guint reload_wait_ms = 0;
+    // The program's count of `ready` calls when the ready page last began to load, and the timer
+    // that looks at it again once the page has had its time.
+    std::uint64_t ready_calls_at_load = 0;
+    guint ready_watch = 0;
 };
 
 ViewState* state_of(WebKitWebView* view) {
@@ -130,7 +137,33 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
+gboolean look_at_readiness(gpointer view) {
+    ViewState& state = *state_of(WEBKIT_WEB_VIEW(view));
+    state.ready_watch = 0;
+    if (state.services->ready_calls() == state.ready_calls_at_load) {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(state.services->ready_wait).count();
+        state.services->note(state.page + " has not said it is ready " + std::to_string(seconds) +
+                             " s after it began to load: the status item, alerts and history "
+                             "wait for it");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// A ready page that begins to load gets its time to say it is ready, counted from then (its
+// scripts may say so before the load has finished); a later load starts the time again.
+void watch_readiness(WebKitWebView* view) {
+    ViewState& state = *state_of(view);
+    if (state.page != state.services->ready_page || !state.services->ready_calls) return;
+    if (state.ready_watch != 0) g_source_remove(state.ready_watch);
+    state.ready_calls_at_load = state.services->ready_calls();
+    state.ready_watch = g_timeout_add_full(G_PRIORITY_DEFAULT,
+                                           static_cast<guint>(state.services->ready_wait.count()),
+                                           look_at_readiness, g_object_ref(view), g_object_unref);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_STARTED) watch_readiness(view);
     if (event == WEBKIT_LOAD_FINISHED) state_of(view)->failure_told = false;
 }
 

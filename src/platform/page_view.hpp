@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,13 +25,19 @@ struct PageViewServices {
     std::string drag_script;
     // The web inspector; never in a release build.
     bool developer_tools = false;
+    // The page whose start ends with its `ready` call, how many such calls the program has had,
+    // and how long after its load a page that has made none is logged once.
+    std::string ready_page{};
+    std::function<std::uint64_t()> ready_calls{};
+    std::chrono::milliseconds ready_wait{};
 };
 
 // Makes the web view of `page` for `window` and starts loading it. Every view shares one web
 // process (the first view made is the others' relative), keeps nothing on disk, loads only the
 // program's own pages (everything else opens through `open_link`), keeps its timers running
-// while its window is hidden, loads its page again when its web process ends, and moves
-// `window` when its page asks for it. `transparent` lets the window's own background through.
+// while its window is hidden, loads its page again when its web process ends, logs a ready page
+// that has not said it is ready in time, and moves `window` when its page asks for it.
+// `transparent` lets the window's own background through.
 WebKitWebView* make_page_view(std::shared_ptr<const PageViewServices> services,
                               const std::string& page, GtkWindow* window, bool transparent);
 

@@ -1,5 +1,6 @@
 #include "refresh/refresh_commands.hpp"
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "core/command_registry.hpp"
@@ -8,8 +9,19 @@
 
 namespace gw {
 
+namespace {
+
+std::atomic<std::uint64_t> ready_count{0};
+
+}  // namespace
+
+std::uint64_t ready_calls() {
+    return ready_count.load();
+}
+
 void register_refresh_commands(RefreshEngine& engine) {
     register_command("ready", [&engine](const CommandArgs&, Reply& reply) {
+        ++ready_count;
         engine.refresh_all();
         reply.ok(nullptr);
     });

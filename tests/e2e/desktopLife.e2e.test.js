@@ -18,12 +18,12 @@ async function prepareHome(home) {
   await writeHomeFile(home, '.local/share/com.gaugewatch.meterlacing/settings.json', JSON.stringify(SETTINGS));
 }
 
-/** A desktop and the program on it for one test, ended after it. */
-async function withProgram(options, body) {
+/** A desktop and the program on it, with `env` added to its environment, for one test, ended after it. */
+async function withProgram({ env, ...options }, body) {
   const desktop = await startDesktop(options);
   let program;
   try {
-    program = await startDesktopProgram(desktop, { prepareHome });
+    program = await startDesktopProgram(desktop, { prepareHome, env });
     await body({ desktop, program, page: await connectAsGuest(program) });
   } finally {
     await program?.stop();
@@ -133,6 +133,17 @@ test('a web process that dies is logged and its page loaded again, which goes on
     }
     assert.equal(await endsLogged(), 1);
     await waitUntil(async () => /60%/.test(await title()), 'the tray drawn again by the page');
+  });
+});
+
+test('a panel page that has not said it is ready in its time is logged once, and the tray follows once it has', async () => {
+  // No page can be ready a millisecond after it began to load.
+  await withProgram({ env: { GAUGEWATCH_READY_WAIT_MS: '1' } }, async ({ desktop, program }) => {
+    const late = 'index.html has not said it is ready 0 s after it began to load';
+    await logged(program, late);
+    await desktop.probe.seen('registered ');
+    await waitUntil(async () => /60%/.test(await desktop.probe.ask('title')), 'the tray showing the reading');
+    assert.equal((await pollLog(program.home)).split(late).length - 1, 1);
   });
 });
 
