@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.js';
 import { startPageHost } from '../support/pageHost.js';
+import { countSentCalls, sentAfterTwoFrames } from '../support/sentCalls.js';
 import { until } from '../support/until.js';
 import { sampleSnapshot } from './fixtures/snapshots.js';
 
@@ -49,18 +50,12 @@ async function openPanel(snapshot, stored = { welcomed: true, lang: 'en' }, heig
   host.calls.length = 0;
   const page = await browser.newPage();
   await page.setViewportSize({ width: 380, height });
-  // The screen stays as it is while the window changes size, as on a desktop. The page counts
-  // the heights it asks for, which reach the host a moment later.
+  // The screen stays as it is while the window changes size, as on a desktop.
   await page.addInitScript(() => {
     Object.defineProperty(Screen.prototype, 'availWidth', { get: () => 1440 });
     Object.defineProperty(Screen.prototype, 'availHeight', { get: () => 900 });
-    const send = window.fetch;
-    window.heightsAsked = 0;
-    window.fetch = (resource, options) => {
-      if (String(resource).endsWith('/invoke/resize_popover')) window.heightsAsked += 1;
-      return send(resource, options);
-    };
   });
+  await countSentCalls(page, 'resize_popover');
   await page.clock.install({ time: NOW });
   await page.goto(`${host.url}/index.html`);
   await host.streamsOpen(1);
@@ -79,7 +74,7 @@ test('after the window takes the height the settings asked for, the scroll area 
   await page.locator('button[data-do="settings"]').click();
   // The view is drawn again once launch at login answers; take the height it asks for after that.
   await page.locator('input[data-set="login"]:checked').waitFor();
-  const asked = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(window.heightsAsked)))));
+  const asked = await sentAfterTwoFrames(page);
   const height = await until(() => resizes()[asked - 1], 'the settings to ask for a height');
   assert.ok(height > 300, `the settings want more room than the main view had: ${height}`);
   // The native side sizes the window; nothing else calls refit. The next frame must already fit.

@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.js';
 import { startPageHost } from '../support/pageHost.js';
+import { countSentCalls, sentAfterTwoFrames } from '../support/sentCalls.js';
 import { until } from '../support/until.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
@@ -61,20 +62,7 @@ async function openStrip({ items = SIX, settings = { lang: 'en' }, vertical = fa
     },
   });
   const page = await browser.newPage();
-  await page.addInitScript((size) => {
-    window.screenSize = size;
-    Object.defineProperty(Screen.prototype, 'availWidth', { get: () => window.screenSize.width });
-    Object.defineProperty(Screen.prototype, 'availHeight', { get: () => window.screenSize.height });
-  }, screen);
-  await page.goto(`${host.url}/strip.html`);
-  await host.streamsOpen(1);
   const resizes = () => host.calls.filter((call) => call.name === 'strip_resize').map((call) => call.args);
-  // Open means drawn: the items are in the bar and the last window asked for is the bar's size (a
-  // window asked for before the items came, empty, may come first).
-  await until(async () => {
-    const width = await page.evaluate(() => document.querySelector('#items > *') && Math.ceil(document.getElementById('strip').getBoundingClientRect().width) + 2);
-    return width && resizes().at(-1)?.width === width;
-  }, 'the items drawn and the window sized to them');
   const strip = {
     host,
     page,
@@ -86,6 +74,19 @@ async function openStrip({ items = SIX, settings = { lang: 'en' }, vertical = fa
     },
   };
   openStrips.add(strip);
+  await page.addInitScript((size) => {
+    window.screenSize = size;
+    Object.defineProperty(Screen.prototype, 'availWidth', { get: () => window.screenSize.width });
+    Object.defineProperty(Screen.prototype, 'availHeight', { get: () => window.screenSize.height });
+  }, screen);
+  await countSentCalls(page, 'strip_resize');
+  await page.goto(`${host.url}/strip.html`);
+  await host.streamsOpen(1);
+  // Open means drawn, and the window asked for once the items were drawn has reached the host (a
+  // window asked for before they came, empty, may come first).
+  await page.waitForFunction(() => document.querySelector('#items > *'));
+  const sent = await sentAfterTwoFrames(page);
+  await until(() => resizes().length >= sent, 'the window asked for once the items were drawn');
   return strip;
 }
 

@@ -84,6 +84,8 @@ export async function startPageHost({ commands = {}, extraFiles = {}, root = DIS
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  // A host that a failed test never closed does not keep the test run from ending.
+  server.unref();
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     calls,
