@@ -6,6 +6,7 @@
 
 #include "app/app_context.hpp"
 #include "app/program_pages.hpp"
+#include "base/main_loop.hpp"
 #include "core/poll_log.hpp"
 #include "platform/desktop_display.hpp"
 #include "platform/desktop_windows.hpp"
@@ -56,6 +57,14 @@ std::shared_ptr<const PageViewServices> page_view_services(
     return services;
 }
 
+// The application menu's entry starts the program with this mark, so that a start by the user
+// opens the panel where a start at login only runs in the background. Children do not inherit it.
+bool started_from_menu() {
+    const bool marked = std::getenv(kStartedFromMenuVariable) != nullptr;
+    unsetenv(kStartedFromMenuVariable);
+    return marked;
+}
+
 }  // namespace
 
 void open_program_windows(std::function<void(const std::string& url)> open_link) {
@@ -65,6 +74,12 @@ void open_program_windows(std::function<void(const std::string& url)> open_link)
     }
     static DesktopWindows desktop(page_view_services(std::move(open_link)));
     on_desktop = true;
+    // As a later start does: the panel shows once the loop runs.
+    if (started_from_menu()) {
+        post_main([] {
+            if (Shell* shell = Shell::current()) shell->reopen();
+        });
+    }
     poll_log(std::string("the panel and the meter open in windows of their own on the display ") +
              std::getenv("DISPLAY"));
 }

@@ -109,6 +109,13 @@ test('without a tray host the meter is shown; a tray host that comes and goes is
   });
 });
 
+test('a start from the application menu shows the panel, also where no tray host shows the item', async () => {
+  await withProgram({ watcher: false, env: { GAUGEWATCH_FROM_MENU: '1' } }, async ({ desktop }) => {
+    await waitUntil(() => isMapped(desktop, STRIP), 'the meter shown');
+    await waitUntil(() => isMapped(desktop, PANEL), 'the panel shown');
+  });
+});
+
 test('a web process that dies is logged and its page loaded again, which goes on drawing the tray', async () => {
   await withProgram({}, async ({ desktop, program }) => {
     await desktop.probe.seen('registered ');

@@ -71,8 +71,9 @@ test('the install puts the program, its menu entry and icons in place, and the e
     assertValidEntry(menuEntry);
     const entry = await readFile(menuEntry, 'utf8');
     assert.equal(entryValue(entry, 'Icon'), APP_ID);
-    // The program itself, with no arguments: a start from the menu is a plain start.
-    assert.equal(entryValue(entry, 'Exec'), `"${program}"`);
+    // The program itself, with no arguments, marked as started from the menu so that it shows
+    // its panel.
+    assert.equal(entryValue(entry, 'Exec'), `env GAUGEWATCH_FROM_MENU=1 "${program}"`);
 
     const session = await startProgram({ program });
     try {
