@@ -83,15 +83,12 @@ std::string size_text(std::uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-UniqueFd open_bounded(const fs::path& path, FileRead& status, std::uint64_t limit,
-                      bool follow_links) {
+UniqueFd open_bounded(const fs::path& path, FileRead& status, std::uint64_t limit) {
     using Outcome = FileRead::Outcome;
     status = FileRead{};
     status.limit = limit;
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    const int flags =
-        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
-    UniqueFd fd(::open(path.c_str(), flags));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     if (!fd) {
         const int error = errno;
@@ -100,8 +97,8 @@ UniqueFd open_bounded(const fs::path& path, FileRead& status, std::uint64_t limi
         // Not even the folder exists, or what should be one is not.
         const bool missing = error == ENOENT || error == ENOTDIR;
         if (missing) status.outcome = Outcome::missing;
-        // A link that is not followed, or a socket, cannot be opened at all.
-        if (!missing && ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        // A socket cannot be opened at all.
+        if (!missing && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
             !S_ISDIR(info.st_mode)) {
             status.outcome = Outcome::not_a_file;
             status.identity = identity_of(info);
@@ -128,9 +125,9 @@ UniqueFd open_bounded(const fs::path& path, FileRead& status, std::uint64_t limi
 
 // Reads to the end, past the size the file had when it was opened (files under /proc give 0),
 // but never more than one byte past the limit.
-FileRead read_bounded(const fs::path& path, std::uint64_t limit, bool follow_links) {
+FileRead read_bounded(const fs::path& path, std::uint64_t limit) {
     FileRead status;
-    const UniqueFd fd = open_bounded(path, status, limit, follow_links);
+    const UniqueFd fd = open_bounded(path, status, limit);
     if (!fd) return status;
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(status.identity.size));
@@ -181,15 +178,15 @@ std::string FileRead::problem() const {
 }
 
 UniqueFd open_data_file(const fs::path& path, FileRead& status, std::uint64_t limit) {
-    return open_bounded(path, status, limit, false);
+    return open_bounded(path, status, limit);
 }
 
 FileRead read_data_file(const fs::path& path, std::uint64_t limit) {
-    return read_bounded(path, limit, false);
+    return read_bounded(path, limit);
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
-    FileRead read = read_bounded(path, kFileReadLimit, true);
+    FileRead read = read_bounded(path, kFileReadLimit);
     if (!read.read_whole()) return std::nullopt;
     return std::move(read.bytes);
 }
@@ -197,7 +194,7 @@ std::optional<std::string> read_file(const fs::path& path) {
 SetAside set_aside(const fs::path& path, const FileIdentity& seen, int& error) {
     const std::lock_guard hold(replace_lock());
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || identity_of(info) != seen)
+    if (::stat(path.c_str(), &info) != 0 || identity_of(info) != seen)
         return SetAside::replaced_meanwhile;
     if (::rename(path.c_str(), (path.string() + ".bad").c_str()) != 0) {
         error = errno;

@@ -38,7 +38,7 @@ struct FileRead {
         read,        // a plain file within the limit: opened, and when read whole, in `bytes`
         missing,     // nothing at the path
         unreadable,  // something is there but cannot be read; `error` says why
-        not_a_file,  // a FIFO, device, socket, or a symbolic link where none is followed
+        not_a_file,  // a FIFO, device or socket
         too_large,   // a plain file past the limit
     };
     Outcome outcome = Outcome::missing;
@@ -55,9 +55,9 @@ struct FileRead {
 };
 
 // Opens one of the program's own files for reading without ever waiting on it: a FIFO or a
-// device is refused, not opened for real, and so is a symbolic link in the last place of the
-// path. Answers the descriptor of a plain file of at most `limit` bytes, or none, with `status`
-// telling what was met either way.
+// device is refused, not opened for real. A symbolic link is followed (a user may keep the
+// settings elsewhere); what it leads to must be a plain file too. Answers the descriptor of a plain
+// file of at most `limit` bytes, or none, with `status` telling what was met either way.
 UniqueFd open_data_file(const fs::path& path, FileRead& status,
                         std::uint64_t limit = kFileReadLimit);
 
@@ -65,8 +65,8 @@ UniqueFd open_data_file(const fs::path& path, FileRead& status,
 // the limit while it is read is too large too.
 FileRead read_data_file(const fs::path& path, std::uint64_t limit = kFileReadLimit);
 
-// Another program's file (symbolic links followed), read whole with the same bounds; nothing when
-// it cannot be read, is not a plain file or is too large.
+// Another program's file, read whole with the same bounds; nothing when it cannot be read, is
+// not a plain file or is too large.
 std::optional<std::string> read_file(const fs::path& path);
 
 // How setting a file aside went.

@@ -59,6 +59,7 @@ TEST(DataFileRead, ReadsOnlyPlainFilesWithinTheLimit) {
     fs::create_symlink(dir / "plain", dir / "link");
     fs::create_directory(dir / "folder");
     test::make_fifo(dir / "fifo");
+    fs::create_symlink(dir / "fifo", dir / "fifo-link");
     test::make_sparse_file(dir / "huge", test::kHugeFileSize);
     struct Case {
         const char* name;
@@ -71,7 +72,9 @@ TEST(DataFileRead, ReadsOnlyPlainFilesWithinTheLimit) {
         {"missing", kFileReadLimit, Outcome::missing, "No such file or directory (os error 2)"},
         {"plain/below", kFileReadLimit, Outcome::missing, "No such file or directory (os error 2)"},
         {"fifo", kFileReadLimit, Outcome::not_a_file, "not a plain file"},
-        {"link", kFileReadLimit, Outcome::not_a_file, "not a plain file"},
+        // A user's link to where the file really is: followed, to a plain file only.
+        {"link", kFileReadLimit, Outcome::read, ""},
+        {"fifo-link", kFileReadLimit, Outcome::not_a_file, "not a plain file"},
         {"folder", kFileReadLimit, Outcome::unreadable, "Is a directory (os error 21)"},
         {"huge", kFileReadLimit, Outcome::too_large, "larger than 16 MiB"},
         {"eleven", 10, Outcome::too_large, "larger than 10 bytes"},
