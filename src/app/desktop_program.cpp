@@ -6,7 +6,6 @@
 
 #include "app/app_context.hpp"
 #include "app/program_pages.hpp"
-#include "base/main_loop.hpp"
 #include "core/poll_log.hpp"
 #include "platform/desktop_display.hpp"
 #include "platform/desktop_windows.hpp"
@@ -20,6 +19,7 @@ namespace gw {
 namespace {
 
 bool on_desktop = false;
+bool from_menu = false;
 
 // How long the panel page may take to say it is ready before a line says it has not; a test
 // build may shorten it.
@@ -74,18 +74,17 @@ void open_program_windows(std::function<void(const std::string& url)> open_link)
     }
     static DesktopWindows desktop(page_view_services(std::move(open_link)));
     on_desktop = true;
-    // As a later start does: the panel shows once the loop runs.
-    if (started_from_menu()) {
-        post_main([] {
-            if (Shell* shell = Shell::current()) shell->reopen();
-        });
-    }
+    from_menu = started_from_menu();
     poll_log(std::string("the panel and the meter open in windows of their own on the display ") +
              std::getenv("DISPLAY"));
 }
 
 bool program_on_desktop() {
     return on_desktop;
+}
+
+bool program_started_from_menu() {
+    return from_menu;
 }
 
 }  // namespace gw

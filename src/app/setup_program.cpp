@@ -112,6 +112,11 @@ const WindowServices& program_window_services() {
     return services;
 }
 
+// Shows the panel where no status item anchors it: a notification's click, a later start.
+void show_panel_alone() {
+    show_panel(std::nullopt, program_window_services());
+}
+
 Notifier& program_notifier() {
     static DbusNotifier notifier(config::product_name());
     return notifier;
@@ -125,11 +130,7 @@ SetupServices program_setup_services() {
             },
         .start_report_thread = start_errreport_init,
         .install_notification_delegate =
-            [] {
-                install_notification_click(program_notifier(), [] {
-                    show_panel(std::nullopt, program_window_services());
-                });
-            },
+            [] { install_notification_click(program_notifier(), show_panel_alone); },
         .probe_status_item_place = probe_place,
         .ensure_panel_window = [] { ensure_panel_window(program_window_services()); },
         .empty_ring =
@@ -278,8 +279,9 @@ void use_core_app(StartupSteps& steps) {
     steps.open_windows = [] { open_program_windows(open_page_link); };
     steps.on_run_event = [earlier = steps.on_run_event](RunEvent event) {
         earlier(event);
-        on_run_event(event,
-                     {.show_panel = [] { show_panel(std::nullopt, program_window_services()); }});
+        // The panel's window is made in the set-up that comes just before the ready event.
+        if (event == RunEvent::ready && program_started_from_menu()) show_panel_alone();
+        on_run_event(event, {.show_panel = show_panel_alone});
     };
 }
 

@@ -110,9 +110,11 @@ test('without a tray host the meter is shown; a tray host that comes and goes is
 });
 
 test('a start from the application menu shows the panel, also where no tray host shows the item', async () => {
-  await withProgram({ watcher: false, env: { GAUGEWATCH_FROM_MENU: '1' } }, async ({ desktop }) => {
+  await withProgram({ watcher: false, env: { GAUGEWATCH_FROM_MENU: '1' } }, async ({ desktop, program }) => {
     await waitUntil(() => isMapped(desktop, STRIP), 'the meter shown');
     await waitUntil(() => isMapped(desktop, PANEL), 'the panel shown');
+    // Unlike a later start, it leaves the address the program printed as it is.
+    assert.equal(program.output().match(/Gaugewatch panel: /g).length, 1);
   });
 });
 

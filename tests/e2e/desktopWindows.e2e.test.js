@@ -60,8 +60,18 @@ async function openFromTray(x, y) {
   }, 'the panel opened from the tray');
 }
 
-/** Two round trips through the program's main thread, after which the focus change has been handled. */
-async function settle() {
+const focusOn = (name) => waitUntil(async () => (await desktop.probe.ask('focus')) === `focus ${name}`, `the focus on "${name}"`);
+
+/**
+ * Another window takes the focus from the panel, once the panel has it (the focus it asks for as it
+ * maps can come after the probe's answer); answers once the program has had the focus change.
+ */
+async function focusAwayFromPanel() {
+  await focusOn(PANEL);
+  await desktop.probe.ask('focus-away');
+  await focusOn('Another application');
+  // The server sent the program its focus event before it answered the probe; two round trips
+  // through the program's main thread let the program handle it and the check that follows.
   for (let i = 0; i < 2; i++) assert.deepEqual(await page.invoke('app_version'), { ok: '1.0.37' });
 }
 
@@ -94,7 +104,7 @@ test('a tray click maps the panel at its place under the point, inside the work 
   const low = await mappedAfter(700, 790);
   assert.equal(low.left, 700 - 190);
   assert.equal(low.top + low.height, 790);
-  await desktop.probe.ask('focus-away');
+  await focusAwayFromPanel();
   await unmapped(PANEL);
 });
 
@@ -102,8 +112,7 @@ test('a pinned panel stays when the focus goes elsewhere', async () => {
   assert.deepEqual(await page.invoke('set_pinned', { on: true }), { ok: null });
   try {
     await openFromTray(700, 300);
-    await desktop.probe.ask('focus-away');
-    await settle();
+    await focusAwayFromPanel();
     assert.equal((await window(PANEL)).mapped, true);
     await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-panel-light.png')} ${PANEL}`);
     await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-strip-light.png')} ${STRIP}`);

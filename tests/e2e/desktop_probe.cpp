@@ -15,6 +15,8 @@
 //                            ("window X Y WIDTH HEIGHT mapped|unmapped above|normal", or
 //                            "window none")
 //   focus-away               a window of the probe's own takes the keyboard focus ("focused")
+//   focus                    the title of the window that has the keyboard focus ("focus NAME",
+//                            "focus none")
 //   click ID                 a click on the notification ID ("clicked")
 //   watcher off|on           the tray host leaves the bus or comes back ("watcher off|on")
 //   shot PATH NAME           a PNG of the window named NAME (the rest of the line) as it is on
@@ -227,6 +229,32 @@ std::string focus_away() {
     return "focused";
 }
 
+// The focus may sit on a window inside a top-level one: the nearest titled window up from it.
+std::string focus_summary() {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const XErrorsIgnored ignored;
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    const Window root = DefaultRootWindow(display);
+    while (window != None && window != PointerRoot && window != root) {
+        char* title = nullptr;
+        if (XFetchName(display, window, &title) && title) {
+            std::string name(title);
+            XFree(title);
+            return "focus " + name;
+        }
+        Window top = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &top, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        window = parent;
+    }
+    return "focus none";
+}
+
 // Clicks the item and waits, on the X connection itself, for the panel's window to be mapped.
 std::string activate_timed(int x, int y) {
     Display* display = gdk_x11_get_default_xdisplay();
@@ -322,6 +350,7 @@ std::string answer(const std::string& line) {
         return "watcher " + state;
     }
     if (command == "focus-away") return focus_away();
+    if (command == "focus") return focus_summary();
     std::string path;
     std::string name;
     if (command == "window" && std::getline(words >> std::ws, name)) return window_summary(name);
