@@ -124,13 +124,16 @@ test('the strip switched on appears, follows a drag by its bar and is kept on a 
   const grip = await box(bar);
   const from = { x: grip.x + 4, y: grip.y + grip.height / 2 };
   await page.mouse.move(from.x, from.y);
+  // Where the window is as the press begins the drag: a refit after the sizing above may have
+  // kept it inside the display meanwhile.
+  const start = await box(strip);
   await page.mouse.down();
   for (let step = 1; step <= 10; step++) await page.mouse.move(from.x - 30 * step, from.y - 20 * step);
   await page.mouse.up();
   // The strip page may refit its window meanwhile, which moves it up or down by its growth.
   const moved = await eventually(async () => {
     const now = await box(strip);
-    return Math.abs(now.x - (before.x - 300)) <= 1 && Math.abs(now.y - (before.y - 200)) <= 40 && now;
+    return Math.abs(now.x - (start.x - 300)) <= 1 && Math.abs(now.y - (start.y - 200)) <= 40 && now;
   }, 'the strip moved with the pointer');
   const saved = await eventually(async () => {
     try {

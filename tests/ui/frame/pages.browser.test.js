@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../support/browser.js';
-import { CONTENT_SECURITY_POLICY, startPageHost } from '../support/pageHost.js';
+import { CONTENT_SECURITY_POLICY, panelStartCommands, startPageHost } from '../support/pageHost.js';
 
 let host;
 let browser;
@@ -10,20 +10,9 @@ const settings = { lang: 'auto', theme: 'auto' };
 before(async () => {
   host = await startPageHost({
     commands: {
+      ...panelStartCommands(),
       settings_read: () => JSON.stringify(settings),
-      app_version: () => '1.0.37',
       report_js_error: () => null,
-      // The rest of the panel's start-up, answered plainly so that it runs to its end.
-      ...Object.fromEntries(
-        ['error_report_lang', 'strip_layout', 'tray_visible', 'set_tray_items', 'set_strip_items', 'ready', 'resize_popover'].map(
-          (name) => [name, () => null],
-        ),
-      ),
-      is_store: () => false,
-      error_reports_available: () => ({ reports: true, missingLinks: [] }),
-      is_pinned: () => false,
-      history_read: () => '',
-      check_update: () => ({ current: '1.0.37', newer: false }),
     },
     extraFiles: {
       '/probe.html': '<!doctype html><title>untouched</title><script>document.title = "ran"</script>',

@@ -3,7 +3,7 @@ import { mkdir } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.js';
-import { startPageHost } from '../support/pageHost.js';
+import { panelStartCommands, startPageHost } from '../support/pageHost.js';
 import { until } from '../support/until.js';
 import { fullSnapshot } from './fixtures/snapshots.js';
 import { sourcesSnapshot } from './fixtures/sources.js';
@@ -21,17 +21,8 @@ before(async () => {
       ...settingsCommands(),
       settings_read: () => '{}',
       settings_write: ({ text }) => written.push(JSON.parse(text)) && null,
-      app_version: () => '1.0.37',
-      is_store: () => false,
-      error_reports_available: () => ({ reports: true, missingLinks: [] }),
-      is_pinned: () => false,
-      history_read: () => '',
-      check_update: () => ({ current: '1.0.37', newer: false }),
-      ...Object.fromEntries(
-        ['error_report_lang', 'strip_layout', 'tray_visible', 'set_tray_items', 'set_strip_items', 'ready', 'resize_popover', 'ack', 'history_append', 'strip_resize'].map(
-          (name) => [name, () => null],
-        ),
-      ),
+      ...panelStartCommands(),
+      strip_resize: () => null,
       // The meter page draws what the panel page last set.
       strip_items: () => stripItems().at(-1) ?? [],
       strip_layout_get: () => false,

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../support/browser.js';
-import { startPageHost } from '../support/pageHost.js';
+import { panelStartCommands, startPageHost } from '../support/pageHost.js';
 import { sourcesSnapshot } from './fixtures/sources.js';
 import { settingsCommands } from './fixtures/views.js';
 
@@ -23,29 +23,11 @@ after(async () => {
 function startProgramStandIn() {
   return startPageHost({
     commands: {
+      ...panelStartCommands(),
       ...settingsCommands(),
       settings_read: () => JSON.stringify({ welcomed: true, lang: 'en' }),
-      app_version: () => '1.0.37',
-      is_store: () => false,
-      error_reports_available: () => ({ reports: true, missingLinks: [] }),
-      is_pinned: () => false,
-      history_read: () => '',
-      check_update: () => ({ current: '1.0.37', newer: false }),
-      ...Object.fromEntries(
-        [
-          'error_report_lang',
-          'strip_layout',
-          'tray_visible',
-          'set_tray_items',
-          'set_strip_items',
-          'ready',
-          'refresh',
-          'resize_popover',
-          'ack',
-          'history_append',
-          'settings_write',
-        ].map((name) => [name, () => null]),
-      ),
+      refresh: () => null,
+      settings_write: () => null,
     },
   });
 }

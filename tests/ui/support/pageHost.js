@@ -21,6 +21,26 @@ async function bodyOf(request) {
 }
 
 /**
+ * The commands the panel page calls as it starts, answered plainly so that its start-up runs to
+ * its end: version 1.0.37 with no update, no store build, not pinned, no history.
+ */
+export function panelStartCommands() {
+  return {
+    app_version: () => '1.0.37',
+    is_store: () => false,
+    error_reports_available: () => ({ reports: true, missingLinks: [] }),
+    is_pinned: () => false,
+    history_read: () => '',
+    check_update: () => ({ current: '1.0.37', newer: false }),
+    ...Object.fromEntries(
+      ['error_report_lang', 'strip_layout', 'tray_visible', 'set_tray_items', 'set_strip_items', 'ready', 'resize_popover', 'ack', 'history_append'].map(
+        (name) => [name, () => null],
+      ),
+    ),
+  };
+}
+
+/**
  * commands maps a command name to (args) => answer (may be async; a throw answers {"err": text}).
  * extraFiles maps a path such as "/probe.html" to HTML served like a page.
  * Answers { url, calls, emits, emit(event, payload), close() }; `emits` records the pages' own emits.
