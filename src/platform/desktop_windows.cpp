@@ -143,14 +143,26 @@ struct DesktopWindows::Impl {
         }
         if (whole(model.x, model.y) != whole(shown.x, shown.y)) move(real, model.x, model.y);
         if (model.visible != shown.visible) {
-            if (model.visible)
+            if (model.visible) {
+                place_before_showing(real);
                 gtk_widget_show(GTK_WIDGET(real.window));
-            else
+            } else
                 gtk_widget_hide(GTK_WIDGET(real.window));
             shown.visible = model.visible;
         }
         if (model.focused && !shown.focused && model.visible) present(real);
         shown.focused = model.focused;
+    }
+
+    // GTK holds a hidden window's moves and resizes back while one it asked for earlier is not
+    // confirmed, and would map it for a moment at its old place and size: the window system is
+    // given both before the window is shown.
+    static void place_before_showing(Real& real) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(real.window));
+        if (!window) return;
+        const Whole at = whole(real.shown.x, real.shown.y);
+        const Whole size = whole(real.shown.spec.width, real.shown.spec.height);
+        gdk_window_move_resize(window, at.x, at.y, size.x, size.y);
     }
 
     // Exactly this size, whatever the page's content asks for, and no other: neither the

@@ -9,7 +9,7 @@
 //                            COLOURED")
 //   activate X Y             a click on the item at the screen point ("activated")
 //   activate-timed X Y       the same, then the time until the window "Limits" is mapped and
-//                            where it was mapped ("mapped MS X Y WIDTH HEIGHT")
+//                            where it was when mapped ("mapped MS X Y WIDTH HEIGHT")
 //   window NAME              the window named NAME (the rest of the line): its place, size,
 //                            whether it is mapped and whether it asks to stay above others
 //                            ("window X Y WIDTH HEIGHT mapped|unmapped above|normal", or
@@ -256,6 +256,8 @@ std::string focus_summary() {
 }
 
 // Clicks the item and waits, on the X connection itself, for the panel's window to be mapped.
+// The place is the one it was mapped at, followed through the moves that came before the map:
+// the program may move it again at once, as its page fits its height.
 std::string activate_timed(int x, int y) {
     Display* display = gdk_x11_get_default_xdisplay();
     const XErrorsIgnored ignored;
@@ -264,6 +266,8 @@ std::string activate_timed(int x, int y) {
     if (!panel) return "mapped none";
     XSelectInput(display, *panel, StructureNotifyMask);
     XSync(display, False);
+    auto frame = frame_of(display, *panel);
+    if (!frame) return "mapped gone";
     const auto started = std::chrono::steady_clock::now();
     activate(x, y);
     const auto deadline = started + std::chrono::seconds(30);
@@ -271,12 +275,17 @@ std::string activate_timed(int x, int y) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
+            // The program's windows are children of the root (no window manager): these are
+            // places on the screen.
+            if (event.type == ConfigureNotify && event.xconfigure.window == *panel)
+                *frame = {.x = event.xconfigure.x,
+                          .y = event.xconfigure.y,
+                          .width = event.xconfigure.width,
+                          .height = event.xconfigure.height};
             if (event.type == MapNotify && event.xmap.window == *panel) {
                 const std::chrono::duration<double, std::milli> took =
                     std::chrono::steady_clock::now() - started;
                 XSelectInput(display, *panel, NoEventMask);
-                const auto frame = frame_of(display, *panel);
-                if (!frame) return "mapped gone";
                 return "mapped " + std::to_string(took.count()) + " " + std::to_string(frame->x) +
                        " " + std::to_string(frame->y) + " " + std::to_string(frame->width) + " " +
                        std::to_string(frame->height);
