@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { TOOL_PATH } from './home_tools.js';
-import { until } from './main_view.js';
+import { openMainView, until } from './main_view.js';
 import { ARTIFACTS, programSession } from './program_session.js';
 
 const SETTINGS = { welcomed: true, lang: 'en', autoStart: { on: true, targets: ['antigravityGemini'] } };
@@ -25,8 +25,8 @@ async function storedAutoStart(what, check) {
 
 test('the auto-starter stores the daily time, the repeat interval and the consent to start Antigravity', async () => {
   const { program, browser } = e2e;
-  const page = await browser.newPage();
-  await page.goto(`${program.origin}/index.html`);
+  // Once the main view is drawn, its buttons answer.
+  const { page } = await openMainView(browser, `${program.origin}/index.html`, Date.now());
   await page.locator('footer button[data-do="settings"]').click();
   const block = page.locator('[data-block="autostart"]');
   await block.waitFor();
