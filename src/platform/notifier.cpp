@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -123,29 +124,56 @@ void DbusNotifier::listen_for_clicks(std::function<void(const std::string& id)> 
     subscribed.wait();
 }
 
-std::optional<std::string> DbusNotifier::id_of(std::uint32_t server_id) const {
-    std::lock_guard lock(mutex_);
+std::optional<std::string> DbusNotifier::known_id(std::uint32_t server_id) const {
     const auto found = std::find_if(shown_.begin(), shown_.end(),
                                     [&](const auto& entry) { return entry.first == server_id; });
     if (found == shown_.end()) return std::nullopt;
     return found->second;
 }
 
+std::optional<std::string> DbusNotifier::id_of(std::uint32_t server_id) const {
+    std::unique_lock lock(mutex_);
+    // A click at once can overtake the answer that gave its number: the answer is taken on the
+    // thread that asked, the click on the listener's. It waits for the answers still coming.
+    recorded_.wait_for(lock, std::chrono::milliseconds(kCallTimeoutMs),
+                       [&] { return showing_ == 0 || known_id(server_id); });
+    return known_id(server_id);
+}
+
+void DbusNotifier::begin_showing() {
+    std::lock_guard lock(mutex_);
+    ++showing_;
+}
+
+void DbusNotifier::end_showing(std::optional<std::uint32_t> server_id, const std::string& id) {
+    {
+        std::lock_guard lock(mutex_);
+        --showing_;
+        if (server_id) {
+            shown_.emplace_back(*server_id, id);
+            if (shown_.size() > kRememberedNotifications) shown_.pop_front();
+        }
+    }
+    recorded_.notify_all();
+}
+
 std::optional<std::string> DbusNotifier::show(const Notification& notification) {
     GError* error = nullptr;
     BusConnection bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!bus) return "no session bus: " + take_error_text(error);
+    begin_showing();
     GVariant* reply = g_dbus_connection_call_sync(
         bus.get(), kService, kObjectPath, kService, "Notify",
         notify_arguments(app_name_, notification), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
         kCallTimeoutMs, nullptr, &error);
-    if (!reply) return take_error_text(error);
+    if (!reply) {
+        end_showing(std::nullopt, notification.id);
+        return take_error_text(error);
+    }
     guint32 server_id = 0;
     g_variant_get(reply, "(u)", &server_id);
     g_variant_unref(reply);
-    std::lock_guard lock(mutex_);
-    shown_.emplace_back(server_id, notification.id);
-    if (shown_.size() > kRememberedNotifications) shown_.pop_front();
+    end_showing(server_id, notification.id);
     return std::nullopt;
 }
 

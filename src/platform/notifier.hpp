@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -46,11 +47,17 @@ class DbusNotifier final : public Notifier {
     struct ClickListener;
     // The id of the notification the desktop knows by `server_id`, when it is one of ours.
     std::optional<std::string> id_of(std::uint32_t server_id) const;
+    std::optional<std::string> known_id(std::uint32_t server_id) const;  // with mutex_ held
+    // Each notification asked for is counted until the desktop's answer is recorded.
+    void begin_showing();
+    void end_showing(std::optional<std::uint32_t> server_id, const std::string& id);
 
     std::string app_name_;
     mutable std::mutex mutex_;
     // The desktop's numbers of the notifications shown lately with their ids, the newest last.
     std::deque<std::pair<std::uint32_t, std::string>> shown_;
+    int showing_ = 0;
+    mutable std::condition_variable recorded_;
     std::unique_ptr<ClickListener> listener_;
 };
 

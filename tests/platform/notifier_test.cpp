@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -65,6 +66,8 @@ class FakeNotificationServer {
                                       g_variant_new("(us)", server_id, "default"), nullptr);
         g_dbus_connection_flush_sync(service_.connection(), nullptr, nullptr);
     }
+    // Each notification is clicked as soon as it is answered, as a user quicker than any could.
+    void click_at_once() { click_at_once_ = true; }
     std::vector<Shown> shown() const {
         std::lock_guard lock(mutex_);
         return shown_;
@@ -97,12 +100,14 @@ class FakeNotificationServer {
             number = static_cast<guint32>(server->shown_.size()) + 40;
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", number));
+        if (server->click_at_once_) server->click(number);
     }
 
     static constexpr GDBusInterfaceVTable kVtable = {on_call, nullptr, nullptr, {}};
     BusService service_;
     mutable std::mutex mutex_;
     std::vector<Shown> shown_;
+    std::atomic<bool> click_at_once_ = false;
 };
 
 TEST(DbusNotifier, AskingWithoutANotificationServerFails) {
@@ -143,6 +148,30 @@ TEST(DbusNotifier, AClickOnOneOfItsNotificationsIsPassedOnAndOthersAreNot) {
     auto first = clicked.get_future();
     ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(first.get(), "gaugewatch-1");
+}
+
+// The click's signal and the answer to the notification are taken on different threads: the
+// click may be handled before the answer that gave its number is recorded, and must not be lost.
+TEST(DbusNotifier, AClickThatComesWithTheAnswerIsPassedOn) {
+    FakeNotificationServer server;
+    server.click_at_once();
+    DbusNotifier notifier("Gaugewatch");
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> clicked;
+    notifier.listen_for_clicks([&](const std::string& id) {
+        std::lock_guard lock(mutex);
+        clicked.push_back(id);
+        changed.notify_all();
+    });
+    constexpr int kShown = 20;
+    for (int i = 0; i < kShown; ++i)
+        ASSERT_EQ(notifier.show({"gaugewatch-" + std::to_string(i), "t", "b"}), std::nullopt);
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return clicked.size() == kShown; });
+    ASSERT_EQ(clicked.size(), std::size_t{kShown});
+    for (int i = 0; i < kShown; ++i)
+        EXPECT_EQ(clicked[i], "gaugewatch-" + std::to_string(i));
 }
 
 }  // namespace
