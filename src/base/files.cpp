@@ -83,7 +83,30 @@ std::string size_text(std::uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-UniqueFd open_bounded(const fs::path& path, FileRead& status, std::uint64_t limit) {
+}  // namespace
+
+std::string os_error_text(int error_number) {
+    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+           ")";
+}
+
+std::string FileRead::problem() const {
+    switch (outcome) {
+        case Outcome::read:
+            return {};
+        case Outcome::missing:
+            return os_error_text(ENOENT);
+        case Outcome::unreadable:
+            return os_error_text(error);
+        case Outcome::not_a_file:
+            return "not a plain file";
+        case Outcome::too_large:
+            return "larger than " + size_text(limit);
+    }
+    return {};
+}
+
+UniqueFd open_data_file(const fs::path& path, FileRead& status, std::uint64_t limit) {
     using Outcome = FileRead::Outcome;
     status = FileRead{};
     status.limit = limit;
@@ -125,9 +148,9 @@ UniqueFd open_bounded(const fs::path& path, FileRead& status, std::uint64_t limi
 
 // Reads to the end, past the size the file had when it was opened (files under /proc give 0),
 // but never more than one byte past the limit.
-FileRead read_bounded(const fs::path& path, std::uint64_t limit) {
+FileRead read_data_file(const fs::path& path, std::uint64_t limit) {
     FileRead status;
-    const UniqueFd fd = open_bounded(path, status, limit);
+    const UniqueFd fd = open_data_file(path, status, limit);
     if (!fd) return status;
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(status.identity.size));
@@ -154,39 +177,8 @@ FileRead read_bounded(const fs::path& path, std::uint64_t limit) {
     return status;
 }
 
-}  // namespace
-
-std::string os_error_text(int error_number) {
-    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-           ")";
-}
-
-std::string FileRead::problem() const {
-    switch (outcome) {
-        case Outcome::read:
-            return {};
-        case Outcome::missing:
-            return os_error_text(ENOENT);
-        case Outcome::unreadable:
-            return os_error_text(error);
-        case Outcome::not_a_file:
-            return "not a plain file";
-        case Outcome::too_large:
-            return "larger than " + size_text(limit);
-    }
-    return {};
-}
-
-UniqueFd open_data_file(const fs::path& path, FileRead& status, std::uint64_t limit) {
-    return open_bounded(path, status, limit);
-}
-
-FileRead read_data_file(const fs::path& path, std::uint64_t limit) {
-    return read_bounded(path, limit);
-}
-
 std::optional<std::string> read_file(const fs::path& path) {
-    FileRead read = read_bounded(path, kFileReadLimit);
+    FileRead read = read_data_file(path);
     if (!read.read_whole()) return std::nullopt;
     return std::move(read.bytes);
 }
