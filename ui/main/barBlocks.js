@@ -1,4 +1,4 @@
-// The "Menu bar" and "Floating meter" blocks of the settings: which groups the status item and the
+// The "Tray" and "Floating meter" blocks of the settings: which groups the status item and the
 // meter show, the meter itself, its layout and whether it also shows far reset times.
 import { blockHead, groupLabel, switchLine } from '../settingsBlocks.js';
 import { esc, t } from '../strings.js';

@@ -70,19 +70,19 @@ test('no table leaves English words in place of a translation', () => {
 test('no table names a macOS part that this build replaces', () => {
   // Names that read the same in every language: the Dock, the notch's MacBook, macOS, its keys.
   const everywhere = [/Keychain/, /\bDock\b/, /MacBook/, /macOS/, /\bMac\b/, /⌥/, /⌘/, /System Settings/];
-  // Each language's own words for the Keychain, the Terminal app, the notch, the Applications
-  // folder, System Settings, and the Mac or the Dock where the language bends them.
+  // Each language's own words for the menu bar (the tray here), the Keychain, the Terminal app, the
+  // notch, the Applications folder, System Settings, and the Mac or the Dock where the language bends them.
   const words = {
-    en: [/\bTerminal\b/, /\bnotch\b/i, /Applications folder/],
-    et: [/Võtmehoidja/, /[Ss]älg/, /kaustast Rakendused/, /Macis\b/, /Dockis\b/],
-    de: [/Schlüsselbund/, /\bim Terminal\b/, /\bNotch\b/, /„Programme“/, /Systemeinstellungen/],
-    fi: [/Avainnippu/, /Päätteessä/, /Lovellise|\bloven\b/, /Ohjelmat-kansio/, /Macissa\b/, /Dockissa\b/],
-    es: [/Llavero/, /\ben Terminal\b/, /\bnotch\b/, /carpeta Aplicaciones/, /Ajustes del Sistema/],
-    sv: [/Nyckelring på/, /\bi Terminal\b/, /\bnotch\b/, /mappen Program\b/, /Systeminställningar/],
-    lv: [/Atslēgu ķēd/, /izgriezum/, /mapes Programmas/, /Mac datorā/],
-    ja: [/キーチェーン/, /ターミナル/, /ノッチ/, /アプリケーションフォルダ/, /システム設定/],
-    'zh-CN': [/钥匙串/, /刘海/, /程序坞/, /“应用程序”文件夹/, /系统设置/],
-    ko: [/키체인/, /노치/, /응용 프로그램 폴더/, /시스템 설정/],
+    en: [/menu bar/i, /\bTerminal\b/, /\bnotch\b/i, /Applications folder/],
+    et: [/menüüri/i, /Võtmehoidja/, /[Ss]älg/, /kaustast Rakendused/, /Macis\b/, /Dockis\b/],
+    de: [/Menüleiste/, /Schlüsselbund/, /\bim Terminal\b/, /\bNotch\b/, /„Programme“/, /Systemeinstellungen/],
+    fi: [/valikkori/i, /Avainnippu/, /Päätteessä/, /Lovellise|\bloven\b/, /Ohjelmat-kansio/, /Macissa\b/, /Dockissa\b/],
+    es: [/barra de menús/i, /Llavero/, /\ben Terminal\b/, /\bnotch\b/, /carpeta Aplicaciones/, /Ajustes del Sistema/],
+    sv: [/menyrad/i, /Nyckelring på/, /\bi Terminal\b/, /\bnotch\b/, /mappen Program\b/, /Systeminställningar/],
+    lv: [/izvēlņu josl/i, /Atslēgu ķēd/, /izgriezum/, /mapes Programmas/, /Mac datorā/],
+    ja: [/メニューバー/, /キーチェーン/, /ターミナル/, /ノッチ/, /アプリケーションフォルダ/, /システム設定/],
+    'zh-CN': [/菜单栏/, /钥匙串/, /刘海/, /程序坞/, /“应用程序”文件夹/, /系统设置/],
+    ko: [/메뉴 막대/, /키체인/, /노치/, /응용 프로그램 폴더/, /시스템 설정/],
   };
   assert.deepEqual(Object.keys(words).sort(), Object.keys(TABLES).sort(), 'a word list for every table');
   for (const [code, own] of Object.entries(words)) {

@@ -261,7 +261,7 @@ test('quit asks first; Yes quits; Back forgets the question', async () => {
   const setup = await started({ handlers: { quit: () => null } });
   await setup.press('settings');
   await setup.press('quit');
-  assert.match(setup.drawn(), /<p class="note warnline">Quit the app\? It will disappear from the menu bar\. To bring it back, open Gaugewatch from your application menu\.<\/p>/);
+  assert.match(setup.drawn(), /<p class="note warnline">Quit the app\? It will disappear from the tray\. To bring it back, open Gaugewatch from your application menu\.<\/p>/);
   assert.match(setup.drawn(), /data-do="quit-yes" class="primary">Yes, quit<\/button><\/footer>$/);
   assert.equal(setup.bridge.names().includes('quit'), false);
   await setup.press('back');
