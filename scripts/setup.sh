@@ -10,7 +10,7 @@ apt_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpango1.0-dev desktop-file-utils
   chromium fonts-noto-cjk dbus gnome-keyring time
-  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xdotool x11-utils
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xdotool x11-utils openbox
 )
 missing=()
 # Node.js may come from elsewhere than Debian (its npm inside it); only a machine without it gets Debian's.

@@ -1,8 +1,8 @@
 // The desktop around the program in a test: on the session bus it is the tray host's watcher
-// (org.kde.StatusNotifierWatcher) and the notification server, and on the X display it reads
-// what is mapped and takes screenshots. It says what happens on its standard output, one line
-// each ("registered NAME", "notify ID TITLE"), and answers one line to each command on its
-// standard input:
+// (org.kde.StatusNotifierWatcher) and the notification server, and on the X display it paints a
+// plain wallpaper, can put up a task bar, reads what is mapped and takes screenshots. It says what
+// happens on its standard output, one line each ("registered NAME", "notify ID TITLE"), and
+// answers one line to each command on its standard input:
 //   title                    the registered item's Title ("title TEXT")
 //   icon                     its icon's size, how many of its pixels are not transparent and how
 //                            many of those are coloured, not grey ("icon WIDTHxHEIGHT OPAQUE
@@ -21,6 +21,15 @@
 //   watcher off|on           the tray host leaves the bus or comes back ("watcher off|on")
 //   shot PATH NAME           a PNG of the window named NAME (the rest of the line) as it is on
 //                            screen, and how light it is on average, 0 to 1 ("shot LIGHTNESS")
+//   pixel X Y                the colour the screen shows at the point ("pixel R G B")
+//   class NAME               the WM_CLASS of the window named NAME ("class INSTANCE CLASS",
+//                            "class none")
+//   wm                       the name of the window manager running ("wm NAME", "wm none")
+//   taskbar HEIGHT           a task bar HEIGHT pixels high along the bottom of the screen, a dock
+//                            window that reserves its room (struts) from the window manager
+//                            ("taskbar")
+//   workarea                 the work area the window manager announces ("workarea X Y WIDTH
+//                            HEIGHT", "workarea none")
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -35,6 +44,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "notifications_interface.hpp"
 #include "tray_item_property.hpp"
@@ -48,6 +58,9 @@ constexpr const char* kWatcherXml = R"xml(<node>
 </node>)xml";
 
 GDBusConnection* bus = nullptr;
+// The wallpaper's colour: neither black nor white, so that what a window lets through is told
+// apart from what it draws.
+constexpr unsigned long kWallpaper = 0x3d6b8c;
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 std::string item;  // the bus name of the registered item
 guint32 next_notification = 1;
@@ -257,7 +270,8 @@ std::string focus_summary() {
 
 // Clicks the item and waits, on the X connection itself, for the panel's window to be mapped.
 // The place is the one it was mapped at, followed through the moves that came before the map:
-// the program may move it again at once, as its page fits its height.
+// the program may move it again at once, as its page fits its height. The hidden window has no
+// frame of a window manager: its parent is the root until it is mapped.
 std::string activate_timed(int x, int y) {
     Display* display = gdk_x11_get_default_xdisplay();
     const XErrorsIgnored ignored;
@@ -268,6 +282,7 @@ std::string activate_timed(int x, int y) {
     XSync(display, False);
     auto frame = frame_of(display, *panel);
     if (!frame) return "mapped gone";
+    Window parent = root;
     const auto started = std::chrono::steady_clock::now();
     activate(x, y);
     const auto deadline = started + std::chrono::seconds(30);
@@ -275,13 +290,19 @@ std::string activate_timed(int x, int y) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            // The program's windows are children of the root (no window manager): these are
-            // places on the screen.
-            if (event.type == ConfigureNotify && event.xconfigure.window == *panel)
-                *frame = {.x = event.xconfigure.x,
-                          .y = event.xconfigure.y,
-                          .width = event.xconfigure.width,
-                          .height = event.xconfigure.height};
+            // A window manager puts the window into a frame of its own, where the server's
+            // reports are places in the frame; the manager's own reports, and the server's
+            // while the root is the parent, are places on the screen.
+            if (event.type == ReparentNotify && event.xreparent.window == *panel)
+                parent = event.xreparent.parent;
+            if (event.type == ConfigureNotify && event.xconfigure.window == *panel) {
+                frame->width = event.xconfigure.width;
+                frame->height = event.xconfigure.height;
+                if (event.xconfigure.send_event || parent == root) {
+                    frame->x = event.xconfigure.x;
+                    frame->y = event.xconfigure.y;
+                }
+            }
             if (event.type == MapNotify && event.xmap.window == *panel) {
                 const std::chrono::duration<double, std::milli> took =
                     std::chrono::steady_clock::now() - started;
@@ -327,6 +348,117 @@ std::string shot(const std::string& name, const std::string& path) {
     return saved ? "shot " + std::to_string(lightness) : "shot failed";
 }
 
+// A property of `window` of the given type, as a list of longs (Xlib's format 32) or as text
+// (format 8); empty when it is not set.
+std::vector<long> long_property(Display* display, Window window, const char* name, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        XFree(data);
+    }
+    return values;
+}
+
+std::string text_property(Display* display, Window window, const char* name) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
+                           AnyPropertyType, &actual, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 8) text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+std::string window_manager() {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const XErrorsIgnored ignored;
+    const auto check =
+        long_property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.empty()) return "wm none";
+    const std::string name = text_property(display, Window(check[0]), "_NET_WM_NAME");
+    return name.empty() ? "wm none" : "wm " + name;
+}
+
+std::string work_area() {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const auto area =
+        long_property(display, DefaultRootWindow(display), "_NET_WORKAREA", XA_CARDINAL);
+    if (area.size() < 4) return "workarea none";
+    return "workarea " + std::to_string(area[0]) + " " + std::to_string(area[1]) + " " +
+           std::to_string(area[2]) + " " + std::to_string(area[3]);
+}
+
+// A dock window along the bottom edge that asks the window manager to keep its room free, as a
+// desktop's task bar does.
+std::string task_bar(int height) {
+    static GtkWidget* bar = nullptr;
+    if (bar) return "taskbar";
+    Display* display = gdk_x11_get_default_xdisplay();
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int bottom = DisplayHeight(display, DefaultScreen(display));
+    bar = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(bar), "Task bar");
+    gtk_window_set_type_hint(GTK_WINDOW(bar), GDK_WINDOW_TYPE_HINT_DOCK);
+    gtk_window_set_decorated(GTK_WINDOW(bar), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(bar), width, height);
+    gtk_window_move(GTK_WINDOW(bar), 0, bottom - height);
+    gtk_widget_realize(bar);
+    const Window window = gdk_x11_window_get_xid(gtk_widget_get_window(bar));
+    // Left, right, top, bottom; then the start and end of each edge's part.
+    const long partial[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False),
+                    XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(partial), 12);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(partial), 4);
+    gtk_widget_show(bar);
+    return "taskbar";
+}
+
+std::string pixel_at(int x, int y) {
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!pixels) return "pixel none";
+    const guint8* rgb = gdk_pixbuf_read_pixels(pixels);
+    const std::string answer = "pixel " + std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) +
+                               " " + std::to_string(rgb[2]);
+    g_object_unref(pixels);
+    return answer;
+}
+
+std::string class_of(const std::string& name) {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const XErrorsIgnored ignored;
+    const auto window = window_named(display, DefaultRootWindow(display), name);
+    XClassHint hint{};
+    if (!window || !XGetClassHint(display, *window, &hint)) return "class none";
+    const std::string answer = std::string("class ") + hint.res_name + " " + hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return answer;
+}
+
+void paint_wallpaper() {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const Window root = DefaultRootWindow(display);
+    XSetWindowBackground(display, root, kWallpaper);
+    XClearWindow(display, root);
+    XFlush(display);
+}
+
 std::string answer(const std::string& line) {
     std::istringstream words(line);
     std::string command;
@@ -360,9 +492,15 @@ std::string answer(const std::string& line) {
     }
     if (command == "focus-away") return focus_away();
     if (command == "focus") return focus_summary();
+    if (command == "wm") return window_manager();
+    if (command == "workarea") return work_area();
+    int height = 0;
+    if (command == "taskbar" && words >> height && height > 0) return task_bar(height);
+    if (command == "pixel" && words >> x >> y) return pixel_at(x, y);
     std::string path;
     std::string name;
     if (command == "window" && std::getline(words >> std::ws, name)) return window_summary(name);
+    if (command == "class" && std::getline(words >> std::ws, name)) return class_of(name);
     if (command == "shot" && words >> path && std::getline(words >> std::ws, name))
         return shot(name, path);
     return "unknown command";
@@ -394,6 +532,7 @@ int main(int argc, char** argv) {
         std::cerr << "desktop_probe: no session bus\n";
         return 2;
     }
+    paint_wallpaper();
     serve(kWatcherXml, "/StatusNotifierWatcher", on_watcher_call);
     serve(gw::test::kNotificationsInterfaceXml, "/org/freedesktop/Notifications", on_notify);
     hold_name("org.freedesktop.Notifications", true);

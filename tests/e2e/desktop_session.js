@@ -1,6 +1,7 @@
 // The desktop that the program's own windows need in a test: a private X server (Xvfb), a private
 // session bus, and the probe on both, which is the tray host's watcher and the notification server
-// and reads what the X server shows. Each is ended by the test that made it.
+// and reads what the X server shows; on request a window manager (openbox) and a task bar along
+// the bottom edge, as on an ordinary Linux desktop. Each is ended by the test that made it.
 import { spawn } from 'node:child_process';
 import { copyFile, mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -103,23 +104,52 @@ function startProbe(env, { watcher }) {
   return { probe, ask, seen, window, events };
 }
 
+/** Openbox on `display` with its stock settings, none of the user's; answers once it manages the screen. */
+async function startOpenbox(env, probe) {
+  const manager = spawn('openbox', ['--sm-disable', '--config-file', '/etc/xdg/openbox/rc.xml'], {
+    env,
+    stdio: 'ignore',
+  });
+  await waitUntil(async () => (await probe.ask('wm')) === 'wm Openbox', 'openbox to manage the screen');
+  return manager;
+}
+
+/** The work area the window manager announces: { x, y, width, height }, or null when there is none. */
+async function workArea(probe) {
+  const [, ...numbers] = (await probe.ask('workarea')).split(' ');
+  if (numbers[0] === 'none') return null;
+  const [x, y, width, height] = numbers.map(Number);
+  return { x, y, width, height };
+}
+
 /**
  * Starts an X server, a session bus and the probe (`watcher: false` leaves the tray host out);
- * answers { display, busAddress, probe, env, stop() }, `env` being what a program needs to run on it.
+ * `windowManager: true` adds openbox, and `taskBar` (a height in pixels, with the window manager)
+ * a task bar along the bottom edge that the work area leaves out. Answers { display, busAddress,
+ * probe, env, workArea, stop() }, `env` being what a program needs to run on it and `workArea`
+ * the screen without the task bar ({ x, y, width, height }).
  */
-export async function startDesktop({ watcher = true } = {}) {
+export async function startDesktop({ watcher = true, windowManager = false, taskBar = 0 } = {}) {
+  if (taskBar && !windowManager) throw new Error('a task bar takes its room through a window manager');
   const { server, display } = await startXvfb();
   const { bus, address } = await startBus();
   // The accessibility bus is the desktop's, not the program's: left out of the private session.
   const env = { DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1' };
   const probe = startProbe({ ...process.env, ...env }, { watcher });
   await probe.seen('ready');
+  const manager = windowManager ? await startOpenbox({ ...process.env, ...env }, probe) : null;
+  const area = { x: 0, y: 0, width: SCREEN.width, height: SCREEN.height - taskBar };
+  if (taskBar) {
+    await probe.ask(`taskbar ${taskBar}`);
+    await waitUntil(async () => JSON.stringify(await workArea(probe)) === JSON.stringify(area), 'the work area without the task bar');
+  }
   async function stop() {
     probe.probe.kill('SIGTERM');
+    manager?.kill('SIGTERM');
     bus.kill('SIGTERM');
     server.kill('SIGTERM');
   }
-  return { display, busAddress: address, probe, server, env, stop };
+  return { display, busAddress: address, probe, server, env, workArea: area, stop };
 }
 
 /** The program on `desktop`, with only the home folder's tools and `prepareHome` run first. */
