@@ -68,6 +68,22 @@ std::array<std::pair<std::string_view, std::string>, 5> fixed_links() {
     }};
 }
 
+// The address behind every link key that the program would open: a page whose link the program
+// cannot open (no desktop to hand it to) opens the address in its own browser instead.
+json link_addresses(const CoreCommandServices& services) {
+    json addresses = json::object();
+    const auto add = [&](std::string_view key) {
+        const auto target = link_target(key);
+        if (target && services.link_allowed(*target)) addresses[std::string(key)] = *target;
+    };
+    for (const auto& [name, target] : fixed_links())
+        add(name);
+    for (const SourceDef& def : SOURCE_DEFS)
+        for (const SourceLink& link : def.links)
+            add(link.key);
+    return addresses;
+}
+
 // What the pages can offer here: error reports need a host to go to, and a link whose address is
 // an empty build setting cannot open, nor the notification settings without a settings program;
 // the page leaves their buttons out.
@@ -76,7 +92,9 @@ json build_offers(const CoreCommandServices& services) {
     for (const auto& [name, target] : fixed_links())
         if (target.empty()) missing.push_back(name);
     if (!services.find_notification_settings()) missing.push_back(kNotificationSettings);
-    return {{"reports", !config::error_report_endpoint().empty()}, {"missingLinks", missing}};
+    return {{"reports", !config::error_report_endpoint().empty()},
+            {"missingLinks", missing},
+            {"links", link_addresses(services)}};
 }
 
 }  // namespace

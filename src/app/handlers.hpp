@@ -47,7 +47,8 @@ std::optional<std::string> link_target(std::string_view key);
 // Binds ack, app_version, is_store, error_reports_available, quit, open_link, claude_login,
 // is_pinned, set_pinned, close_panel and the test hooks. error_reports_available answers
 // {"reports": whether reports have a host to go to, "missingLinks": the link keys that cannot open
-// here (no address in this build, or no notification settings program installed)}.
+// here (no address in this build, or no notification settings program installed), "links": the
+// address of each link key that `open_link` would open}.
 void register_core_commands(CoreCommandServices services);
 
 }  // namespace gw

@@ -127,7 +127,7 @@ TEST_F(CoreCommands, NotificationSettingsOpenTheDesktopsSettingsProgramWhereOneI
     EXPECT_TRUE(allowed_checks.empty());
 }
 
-TEST_F(CoreCommands, TheBuildsOffersNameEveryLinkThatCannotOpenAndWhetherReportsGoOut) {
+TEST_F(CoreCommands, TheBuildsOffersNameEveryLinkThatCannotOpenTheAddressesAndWhetherReportsGoOut) {
     const auto offers = [this] { return call("error_reports_available").value.value_or(json()); };
     ::setenv("GAUGEWATCH_ERROR_REPORT_URL", "http://127.0.0.1:9/report", 1);
     EXPECT_EQ(offers()["reports"], json(true));
@@ -142,6 +142,18 @@ TEST_F(CoreCommands, TheBuildsOffersNameEveryLinkThatCannotOpenAndWhetherReports
     for (const char* key : {"website", "support", "antigravity-terms", "ntfy-ios", "ntfy-android"})
         EXPECT_EQ(listed(key), call("open_link", {{"what", key}}).error == "unknown link") << key;
     EXPECT_TRUE(listed("website") && listed("support"));  // this test build sets neither
+
+    // Every key that open_link opens has its address there, for a page to open in its own browser;
+    // a key without an address, or one outside the opener's scope, has none.
+    const json links = offers()["links"];
+    ASSERT_TRUE(links.is_object());
+    EXPECT_EQ(links.value("ntfy-android", ""), config::ntfy_android_url());
+    EXPECT_FALSE(links.contains("ntfy-ios"));
+    EXPECT_FALSE(links.contains("website"));
+    EXPECT_FALSE(links.contains("notifications"));
+    for (const SourceDef& def : SOURCE_DEFS)
+        for (const SourceLink& link : def.links)
+            EXPECT_EQ(links.value(std::string(link.key), ""), link_target(link.key)) << link.key;
 
     // The notification settings button is left out while no settings program is installed.
     EXPECT_TRUE(listed("notifications"));
