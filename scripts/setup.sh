@@ -9,7 +9,7 @@ apt_packages=(
   libcpp-httplib-dev libmicrohttpd-dev libbrotli-dev libsodium-dev libsimdjson-dev libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpango1.0-dev desktop-file-utils
-  chromium fonts-noto-cjk dbus gnome-keyring time
+  chromium chromium-l10n fonts-noto-cjk dbus gnome-keyring time
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xdotool x11-utils openbox
 )
 missing=()

@@ -157,13 +157,14 @@ function chip(value, label, on) {
 
 /**
  * The auto-starter with its page-wide state: the last `autostart_state` answer, whether the consent
- * box is open and a rejected interval input.
+ * box is open, a rejected interval input and the time field being typed into.
  * ctx: { invoke, settings(), save(), render(), label(target) }.
  */
 export function createAutoStarter() {
   let view;
   let consentOpen = false;
   let rejected;
+  let blurWatched;
 
   const current = (ctx) => normalizeAutoStart(ctx.settings().autoStart);
   const nameOf = (ctx) => (target) => ctx.label(target) || fixedName(target);
@@ -233,11 +234,31 @@ export function createAutoStarter() {
     ctx.render();
   }
 
-  async function store(ctx, change) {
+  async function store(ctx, change, redraw = refresh) {
     const settings = ctx.settings();
     settings.autoStart = { ...normalizeAutoStart(settings.autoStart), ...change };
     await ctx.save();
-    await refresh(ctx);
+    await redraw(ctx);
+  }
+
+  /**
+   * A time field reports every whole time while it is being typed, and a redraw would replace the
+   * field and drop the part still being typed: while it keeps the focus the block is redrawn only
+   * once it loses it.
+   */
+  function refreshAfterTyping(field, ctx) {
+    if (field.ownerDocument?.activeElement !== field) return refresh(ctx);
+    if (blurWatched === field) return undefined;
+    blurWatched = field;
+    field.addEventListener(
+      'blur',
+      () => {
+        blurWatched = undefined;
+        refresh(ctx);
+      },
+      { once: true },
+    );
+    return undefined;
   }
 
   function changeTarget(input, ctx) {
@@ -265,7 +286,7 @@ export function createAutoStarter() {
       }
       case 'time':
         if (parseTime(input.value) === undefined) input.value = auto.time.padStart(5, '0');
-        else store(ctx, { time: input.value.trim() });
+        else store(ctx, { time: input.value.trim() }, (context) => refreshAfterTyping(input, context));
         return true;
       case 'repeat':
         rejected = undefined;

@@ -17,9 +17,20 @@ export async function openSignIn(invoke, name, args) {
   }
 }
 
+/**
+ * A command's words as markup: a command it names between backquotes (what to run in a terminal
+ * instead) is set apart so that it wraps inside the panel and can be selected and copied whole.
+ */
+export function withCommands(words) {
+  return words
+    .split(/`([^`]+)`/)
+    .map((part, i) => (i % 2 === 1 ? `<code class="cmd">${esc(part)}</code>` : esc(part)))
+    .join('');
+}
+
 /** The note of an outcome: the opened text in `openedClass`, or the failure's words; '' for none. */
 export function signInNote(outcome, opened, openedClass = 'okmsg') {
   if (outcome?.opened === true) return `<div class="${openedClass}">${esc(opened)}</div>`;
-  if (typeof outcome?.failed === 'string') return `<div class="info err">${esc(outcome.failed)}</div>`;
+  if (typeof outcome?.failed === 'string') return `<div class="info err">${withCommands(outcome.failed)}</div>`;
   return '';
 }

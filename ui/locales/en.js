@@ -211,6 +211,7 @@ export const EN = Object.freeze({
   upToDate: "You have the latest version ({v}).",
   updateReady: "Version {v} is available.",
   linkFailed: "The link could not be opened.",
+  linkAddress: "The link could not be opened. Copy its address:",
   updateFailed: "Could not check. Try again later.",
   updateNoBuild: "A newer version is out, but not yet for this computer. Nothing to do for now.",
   version: "Version {v}",

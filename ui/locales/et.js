@@ -210,6 +210,7 @@ export const ET = Object.freeze({
   upToDate: "Sul on uusim versioon ({v}).",
   updateReady: "Saadaval on versioon {v}.",
   linkFailed: "Linki ei õnnestunud avada.",
+  linkAddress: "Linki ei õnnestunud avada. Kopeeri selle aadress:",
   updateFailed: "Kontrollimine ebaõnnestus. Proovi hiljem uuesti.",
   updateNoBuild: "Uuem versioon on väljas, kuid veel mitte selle arvuti jaoks. Praegu pole vaja midagi teha.",
   version: "Versioon {v}",

@@ -210,6 +210,7 @@ export const JA = Object.freeze({
   upToDate: "最新バージョンです ({v})。",
   updateReady: "バージョン {v} が利用できます。",
   linkFailed: "リンクを開けませんでした。",
+  linkAddress: "リンクを開けませんでした。アドレスをコピーしてください：",
   updateFailed: "確認できませんでした。後でもう一度お試しください。",
   updateNoBuild: "新しいバージョンがありますが、このコンピュータ向けはまだです。今は何もする必要はありません。",
   version: "バージョン {v}",

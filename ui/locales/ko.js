@@ -210,6 +210,7 @@ export const KO = Object.freeze({
   upToDate: "최신 버전입니다 ({v}).",
   updateReady: "버전 {v}을(를) 사용할 수 있습니다.",
   linkFailed: "링크를 열 수 없습니다.",
+  linkAddress: "링크를 열 수 없습니다. 주소를 복사하세요:",
   updateFailed: "확인하지 못했습니다. 나중에 다시 시도하세요.",
   updateNoBuild: "새 버전이 나왔지만 아직 이 컴퓨터용은 없습니다. 지금은 할 일이 없습니다.",
   version: "버전 {v}",

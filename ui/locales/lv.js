@@ -210,6 +210,7 @@ export const LV = Object.freeze({
   upToDate: "Jums ir jaunākā versija ({v}).",
   updateReady: "Pieejama versija {v}.",
   linkFailed: "Saiti neizdevās atvērt.",
+  linkAddress: "Saiti neizdevās atvērt. Nokopējiet tās adresi:",
   updateFailed: "Neizdevās pārbaudīt. Mēģiniet vēlāk vēlreiz.",
   updateNoBuild: "Ir iznākusi jaunāka versija, bet vēl ne šim datoram. Pašlaik nekas nav jādara.",
   version: "Versija {v}",

@@ -210,6 +210,7 @@ export const ZH_CN = Object.freeze({
   upToDate: "已是最新版本（{v}）。",
   updateReady: "版本 {v} 已推出。",
   linkFailed: "无法打开该链接。",
+  linkAddress: "无法打开该链接。请复制其地址：",
   updateFailed: "无法检查，请稍后再试。",
   updateNoBuild: "已有新版本，但暂不支持这台电脑。现在无需操作。",
   version: "版本 {v}",

@@ -69,7 +69,7 @@ export function mainActions(panel) {
       try {
         await panel.invoke('open_link', { what: el.dataset.link });
       } catch {
-        panel.noteLinkFailed();
+        panel.openLinkHere(el.dataset.link);
       }
     },
     'start-now'(el) {

@@ -23,8 +23,15 @@ export function dragBar(panel) {
     (pinned ? button('unpin', t('backToBar'), '↩︎') : '') +
     button('close', t('closeWin'), '✕') +
     `</div>` +
-    (panel.linkFailedShown() ? `<div class="info err linknote" role="status">${esc(t('linkFailed'))}</div>` : '')
+    linkNote(panel.linkNote())
   );
+}
+
+/** The note that a link could not be opened, with its address to copy when there is one. */
+function linkNote(note) {
+  if (!note) return '';
+  const text = note.address === undefined ? esc(t('linkFailed')) : `${esc(t('linkAddress'))} <code class="cmd">${esc(note.address)}</code>`;
+  return `<div class="info err linknote" role="status">${text}</div>`;
 }
 
 /** The update line under the main view's scroll area while a newer version is offered or installs. */

@@ -24,8 +24,16 @@ const SCREEN_POLL_MS = 1000;
 const REFRESH_MARK_MS = 45_000;
 export const DRAG_HOLD_MS = 10_000;
 export const LINK_NOTE_MS = 10_000;
+// Long enough to select the address and copy it.
+export const ADDRESS_NOTE_MS = 60_000;
 const SCREEN_MARGIN = 6;
 const MIN_ROOM = 120;
+
+/** The addresses of the link keys as the program gives them: texts only. */
+function linkAddresses(links) {
+  if (links === null || typeof links !== 'object' || Array.isArray(links)) return {};
+  return Object.fromEntries(Object.entries(links).filter(([, address]) => typeof address === 'string' && address !== ''));
+}
 
 /**
  * deps: { bridge: {invoke, listen, emit}, now(), timers: {setTimeout, setInterval}, surface, views }.
@@ -47,6 +55,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     store: false,
     reportsAvailable: false,
     missingLinks: [],
+    linkAddresses: {},
     updatesCheckable: true,
     traySent: undefined,
     screen: undefined,
@@ -62,7 +71,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     notifyAsked: false,
     phone: phoneState(),
     consentTarget: undefined,
-    linkFailedAt: undefined,
+    linkNote: undefined, // { at, address } of a link that could not be opened
   };
   const invoke = (name, args) => bridge.invoke(name, args);
   const alerts = createAlerts({ invoke, settings: () => state.settings, save: saveSettings });
@@ -91,14 +100,24 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     /** Key states, the GitHub sign-in and the source settings' page state. */
     sources: sourcesSettings({ now, timers }),
     hasView: (name) => Boolean(views[name]),
-    /** Tells for a while, above the view, that a link could not be opened. */
-    noteLinkFailed() {
-      state.linkFailedAt = now();
+    /**
+     * Opens a link the program could not open in a new tab of the browser this page runs in; where
+     * there is no address or the browser refuses, tells for a while, above the view, that the link
+     * could not be opened, with its address to copy when there is one.
+     */
+    openLinkHere(key) {
+      const address = Object.hasOwn(state.linkAddresses, key) ? state.linkAddresses[key] : undefined;
+      if (address !== undefined && surface.openTab(address)) return;
+      state.linkNote = { at: now(), address };
       render();
-      timers.setTimeout(render, LINK_NOTE_MS);
+      timers.setTimeout(render, address === undefined ? LINK_NOTE_MS : ADDRESS_NOTE_MS);
     },
-    /** Whether the note that a link could not be opened is still shown. */
-    linkFailedShown: () => state.linkFailedAt !== undefined && now() - state.linkFailedAt < LINK_NOTE_MS,
+    /** The note that a link could not be opened while it is shown: { address } (none without one). */
+    linkNote() {
+      const note = state.linkNote;
+      if (!note || now() - note.at >= (note.address === undefined ? LINK_NOTE_MS : ADDRESS_NOTE_MS)) return undefined;
+      return { address: note.address };
+    },
     show(view) {
       state.view = view;
       render();
@@ -169,6 +188,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     const offers = await invoke('error_reports_available').catch(() => undefined);
     state.reportsAvailable = offers?.reports === true;
     state.missingLinks = Array.isArray(offers?.missingLinks) ? offers.missingLinks : [];
+    state.linkAddresses = linkAddresses(offers?.links);
     if (migrateSettings(state.settings)) invoke('settings_write', { text: settingsText(state.settings) });
     await panel.sources.loadKeys(panel.sourcesCtx);
     bridge.listen('strip-order', onStripOrder);

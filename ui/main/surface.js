@@ -75,6 +75,16 @@ export function domSurface(document, window) {
       const button = shown.closest('[data-card]')?.querySelector(`.go[data-target=${quoted}]`) ?? root.querySelector(`.go[data-target=${quoted}]`);
       button?.focus({ preventScroll: true });
     },
+    /**
+     * Opens an address in a new tab of the browser, cut off from this page (no opener); whether the
+     * browser did. The opener is cut by hand: asked for with "noopener", the browser would answer
+     * nothing either way.
+     */
+    openTab(address) {
+      const tab = window.open(address, '_blank');
+      if (tab) tab.opener = null;
+      return Boolean(tab);
+    },
     endDrag() {
       for (const card of root.querySelectorAll('.tool.dragging')) card.classList.remove('dragging');
     },

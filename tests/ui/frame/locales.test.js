@@ -93,3 +93,13 @@ test('no table names a macOS part that this build replaces', () => {
     assert.deepEqual(found, [], `${code} names macOS parts`);
   }
 });
+
+test('no table parts a number from its % sign where a line may break', () => {
+  for (const [code, table] of Object.entries({ ...TABLES, en: EN })) {
+    // A white space other than a no-break one between a number (or its placeholder) and %.
+    const breakable = Object.entries(table)
+      .filter(([, text]) => /(\d|\})[^\S\u00a0\u202f]%/.test(text))
+      .map(([key]) => key);
+    assert.deepEqual(breakable, [], `${code}: a breaking space before %`);
+  }
+});

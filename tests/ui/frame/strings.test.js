@@ -90,7 +90,7 @@ test('a chosen language wins over the browser and fills placeholders in its own 
   setLanguage('de');
   assert.equal(dom.root.lang, 'de');
   assert.equal(strings.currentLocale, 'de');
-  assert.equal(t('leftPct', { pct: 42 }), '42 % übrig');
+  assert.equal(t('leftPct', { pct: 42 }), '42\u00a0% übrig');
   setLanguage('zh-CN');
   assert.equal(t('leftPct', { pct: 42 }), '剩余 42%');
 });

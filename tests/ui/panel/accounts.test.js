@@ -73,6 +73,8 @@ test('refreshAccounts redraws only on a changed answer and keeps the state when 
 });
 
 const NO_TERMINAL = "No terminal program was found. Run `'/usr/bin/codex' login` in a terminal.";
+// The words as the row shows them: the command set apart, without its backquotes.
+const NO_TERMINAL_SHOWN = NO_TERMINAL.replaceAll('`', '');
 
 // accounts_state as the native side keeps it, with the accounts that account_add stores.
 function storedAccounts() {
@@ -109,7 +111,8 @@ test('adding an account: the new row tells where to sign in, or what the command
   // The answer stands on the row of the account that was stored, beside its Sign in.
   const row = /<div class="acct" data-acct="codex-4">.*?<\/div><\/div>(?=<div class="acct"|<button data-do="acct-add"|<div class="info">At most)/.exec(html)?.[0] ?? '';
   assert.match(row, /data-do="acct-login" data-id="codex-4"/);
-  assert.ok(textOf(row).includes(`Account codex-4 was added, but its sign-in could not open: ${NO_TERMINAL}`), row);
+  assert.ok(textOf(row).includes(`Account codex-4 was added, but its sign-in could not open: ${NO_TERMINAL_SHOWN}`), row);
+  assert.ok(row.includes(`<code class="cmd">&#39;/usr/bin/codex&#39; login</code>`), row);
   assert.ok(!textOf(html).includes('could not be started'), 'no message that reads as if nothing was added');
 
   // Trying again signs in the account already added.
@@ -156,7 +159,7 @@ test('signing an account in again or removing it shows what the command answered
   view.accountsClick(button('acct-login', { id: 'claude-3' }), ctx);
   await settle();
   let text = textOf(view.accountsBlock(ctx));
-  assert.ok(text.includes(NO_TERMINAL));
+  assert.ok(text.includes(NO_TERMINAL_SHOWN), text);
   assert.ok(!text.includes('A terminal window has opened'));
 
   view.accountsClick(button('acct-remove-yes', { id: 'claude-4' }), ctx);

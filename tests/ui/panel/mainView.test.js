@@ -3,9 +3,10 @@ import { test } from 'node:test';
 import { setLanguage } from '../../../ui/strings.js';
 import { History } from '../../../ui/main/history.js';
 import { renderMain } from '../../../ui/main/mainView.js';
-import { createPanel } from '../../../ui/main/panel.js';
+import { ADDRESS_NOTE_MS, LINK_NOTE_MS, createPanel } from '../../../ui/main/panel.js';
 import { installFakeDom } from '../support/dom.js';
 import { createFakeBridge } from '../support/fakeBridge.js';
+import { panelSetup } from '../support/panelFakes.js';
 import { mainActions, pressed } from '../../../ui/main/actions.js';
 
 const dom = installFakeDom();
@@ -137,7 +138,8 @@ test('the Claude sign-in says a terminal opened only when it did, else what the 
   const { drawn, actions, bridge } = drawnPanel({ claude_login }, { claudeError: 'not signed in' });
   await actions['claude-login']();
   assert.deepEqual(bridge.names(), ['claude_login']);
-  assert.ok(drawn.at(-1).includes(`<div class="info err">${answer.replaceAll("'", '&#39;')}</div>`), drawn.at(-1));
+  const command = `<code class="cmd">&#39;/usr/bin/claude&#39; auth login --claudeai</code>`;
+  assert.ok(drawn.at(-1).includes(`<div class="info err">No terminal program was found. Run ${command} in a terminal.</div>`), drawn.at(-1));
   assert.ok(!drawn.at(-1).includes('A terminal window has opened'));
   terminal = true;
   await actions['claude-login']();
@@ -145,24 +147,48 @@ test('the Claude sign-in says a terminal opened only when it did, else what the 
   assert.ok(!drawn.at(-1).includes('No terminal program'));
 });
 
-test('a link the desktop refuses gives a short note for a while, and no page error', async () => {
-  const { drawn, actions, bridge, timeouts, clock } = drawnPanel(
-    {
-      open_link: () => {
-        throw '/usr/bin/xdg-open: No such file or directory (os error 2)';
+test('a link the program cannot open opens in a new tab of this page; else a note says so for a while, with the address to copy', async () => {
+  const website = 'https://gaugewatch.example/';
+  const cases = [
+    { key: 'website', tabOpens: true, tabs: [website], note: undefined },
+    { key: 'website', tabOpens: false, tabs: [website], note: `Copy its address: <code class="cmd">${website}</code>`, ms: ADDRESS_NOTE_MS },
+    { key: 'notifications', tabOpens: true, tabs: [], note: 'could not be opened.</div>', ms: LINK_NOTE_MS },
+    { key: 'odd', tabOpens: true, tabs: [], note: 'could not be opened.</div>', ms: LINK_NOTE_MS },
+  ];
+  for (const { key, tabOpens, tabs, note, ms } of cases) {
+    const clock = { now: NOW };
+    const { panel, bridge, surface, timers } = panelSetup({
+      now: () => clock.now,
+      views: { main: { render: renderMain } },
+      handlers: {
+        // Addresses of the program's link keys; one that is not a text is never opened.
+        error_reports_available: () => ({ reports: true, missingLinks: [], links: { website, odd: 5 } }),
+        open_link: () => {
+          throw '/usr/bin/xdg-open: No such file or directory (os error 2)';
+        },
       },
-    },
-    {},
-  );
-  await actions.link({ dataset: { link: 'website' } });
-  assert.deepEqual(bridge.calls.at(-1).args, { what: 'website' });
-  assert.match(drawn.at(-1), /<div class="info err linknote" role="status">The link could not be opened\.<\/div>/);
-  assert.ok(!drawn.at(-1).includes('os error'));
-  assert.ok(!bridge.names().includes('report_js_error'));
-
-  // The note goes with the redraw once its time is over.
-  assert.equal(timeouts.length, 1);
-  clock.now += timeouts[0].ms;
-  timeouts[0].fn();
-  assert.ok(!drawn.at(-1).includes('could not be opened'));
+    });
+    surface.tabOpens = tabOpens;
+    await panel.start();
+    const drawn = () => surface.draws.at(-1);
+    await mainActions(panel).link({ dataset: { link: key } });
+    assert.deepEqual(bridge.calls.at(-1).args, { what: key });
+    assert.deepEqual(surface.tabs, tabs, key);
+    assert.ok(!bridge.names().includes('report_js_error'));
+    if (note === undefined) {
+      assert.ok(!drawn().includes('linknote'), 'no note when the tab opened');
+      continue;
+    }
+    assert.ok(drawn().includes('<div class="info err linknote" role="status">'), drawn());
+    assert.ok(drawn().includes(note), `${key}: ${drawn()}`);
+    assert.ok(!drawn().includes('os error'));
+    // The note goes with the redraw once its time is over.
+    const redraw = timers.timeouts.find((timeout) => timeout.ms === ms);
+    clock.now += ms - 1;
+    panel.render();
+    assert.ok(drawn().includes('linknote'), `${key}: still shown just before its time`);
+    clock.now += 1;
+    redraw.fn();
+    assert.ok(!drawn().includes('linknote'), `${key}: gone after its time`);
+  }
 });

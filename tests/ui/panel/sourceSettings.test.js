@@ -337,7 +337,10 @@ test('terminal and open actions: the opened note once the command says so, else 
   assert.match(sources.sourcesBlock(ctx), /data-do="src-terminal" data-src="c">Sign in to Claude Code/);
   sources.sourceClick(ctx, press('src-terminal', { src: 'c' }));
   await settle();
-  assert.match(sources.sourcesBlock(ctx), /<div class="info err">No terminal program was found\. Run `&#39;\/usr\/bin\/claude&#39; auth login --claudeai` in a terminal\.<\/div>/);
+  assert.match(
+    sources.sourcesBlock(ctx),
+    /<div class="info err">No terminal program was found\. Run <code class="cmd">&#39;\/usr\/bin\/claude&#39; auth login --claudeai<\/code> in a terminal\.<\/div>/,
+  );
   assert.ok(!textOf(sources.sourcesBlock(ctx)).includes('A terminal window has opened'));
   terminal = true;
   sources.sourceClick(ctx, press('src-terminal', { src: 'c' }));

@@ -36,6 +36,13 @@ export function fakeSurface() {
     },
     showsSources: () => false,
     scrollToSources() {},
+    // The addresses opened in a new tab; the browser opens them while tabOpens is true.
+    tabs: [],
+    tabOpens: true,
+    openTab(address) {
+      this.tabs.push(address);
+      return this.tabOpens;
+    },
   };
 }
 
