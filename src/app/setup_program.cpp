@@ -146,13 +146,16 @@ SetupServices program_setup_services() {
     };
 }
 
-// Where no tray host shows the status item, the figures stay on screen in the meter; on the desk
-// page the item is drawn in its menu bar.
+// Where no tray host shows the status item, the figures stay on screen in the meter, and the
+// panel page keeps the meter on in its settings; on the desk page the item is drawn in its menu
+// bar.
 void on_tray_host(bool found, const std::string& why) {
     if (found) {
         poll_log("a tray host shows the status item");
+        set_main_item_shown(true);
     } else if (program_on_desktop()) {
         poll_log("no tray host was found (" + why + "); the meter is shown instead");
+        set_main_item_shown(false);
         spawn("meter-for-tray", [] { strip_set(true, program_window_services()); });
     } else {
         poll_log("no tray host was found (" + why + "); the status item is shown on the desk page");

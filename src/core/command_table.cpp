@@ -75,6 +75,7 @@ constexpr std::array<CommandSpec, kCommandCount> kCommands = {{
     {"strip_show_panel", CommandClass::immediate, {}},
     {"stress_result", CommandClass::immediate, kText},
     {"tray_visible", CommandClass::immediate, kOn},
+    {"tray_shown", CommandClass::immediate, {}},
     {"ntfy_send", CommandClass::spawning, kTopicTitleMessage},
     {"accounts_state", CommandClass::spawning, {}},
     {"account_add", CommandClass::spawning, kTool},

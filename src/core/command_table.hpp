@@ -31,7 +31,7 @@ struct CommandSpec {
     std::span<const ArgSpec> args;  // in the order they are read
 };
 
-inline constexpr std::size_t kCommandCount = 68;
+inline constexpr std::size_t kCommandCount = 69;
 
 // Every command the pages can call, in a fixed order.
 std::span<const CommandSpec> command_table();

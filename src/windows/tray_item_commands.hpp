@@ -27,8 +27,8 @@ void strip_items_body(Reply& reply, const TrayItemList& list);
 void tray_visible_body(bool on, Reply& reply, const TrayItemList& list, StatusItems& status,
                        const std::function<void()>& probe_place);
 
-// Binds `set_tray_items`, `set_strip_items`, `strip_items` and `tray_visible` to the
-// process-wide lists and status items.
+// Binds `set_tray_items`, `set_strip_items`, `strip_items`, `tray_visible` and `tray_shown` to
+// the process-wide lists and status items.
 void register_tray_item_commands(std::function<void()> probe_place);
 
 }  // namespace gw

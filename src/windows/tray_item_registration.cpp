@@ -3,6 +3,7 @@
 #include "core/command_registry.hpp"
 #include "platform/bridge.hpp"
 #include "platform/status_item.hpp"
+#include "windows/tray_host.hpp"
 #include "windows/tray_item_commands.hpp"
 #include "windows/tray_item_lists.hpp"
 
@@ -22,6 +23,8 @@ void register_tray_item_commands(std::function<void()> probe_place) {
         tray_visible_body(args.boolean("on"), reply, status_bar_items(), status_items(),
                           probe_place);
     });
+    register_command("tray_shown",
+                     [](const CommandArgs&, Reply& reply) { reply.ok(main_item_shown()); });
 }
 
 }  // namespace gw

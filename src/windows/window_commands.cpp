@@ -9,6 +9,7 @@
 #include "windows/panel_beside_strip.hpp"
 #include "windows/panel_sizing.hpp"
 #include "windows/strip_window.hpp"
+#include "windows/tray_host.hpp"
 #include "windows/window_services.hpp"
 
 namespace gw {
@@ -46,6 +47,9 @@ void register_window_commands(const WindowServices& services) {
         });
     };
     register_command("strip_set", [services](const CommandArgs& args, Reply& reply) {
+        // The meter standing in for a missing tray is all the program has on screen.
+        if (!args.boolean("on") && !main_item_shown())
+            return reply.err("no tray shows Gaugewatch on this desktop: the meter stays on");
         if (const auto failure = strip_set(args.boolean("on"), services))
             reply.err(*failure);
         else

@@ -80,6 +80,7 @@ TEST(CommandTable, ListsEveryCommandWithItsClassAndArguments) {
         "strip_show_panel now",
         "stress_result now text:text",
         "tray_visible now on:bool",
+        "tray_shown now",
         "ntfy_send task topic:text title:text message:text",
         "accounts_state task",
         "account_add task tool:text",
@@ -114,7 +115,7 @@ TEST(CommandTable, ListsEveryCommandWithItsClassAndArguments) {
     for (const CommandSpec& spec : command_table())
         actual.push_back(describe(spec));
     EXPECT_EQ(actual, expected);
-    EXPECT_EQ(expected.size(), 68u);
+    EXPECT_EQ(expected.size(), 69u);
 }
 
 TEST(CommandTable, EveryNameFindsItsOwnRow) {

@@ -13,6 +13,7 @@
 #include "platform/bridge.hpp"
 #include "platform/status_item.hpp"
 #include "recording_reply.hpp"
+#include "windows/tray_host.hpp"
 #include "windows/tray_item_lists.hpp"
 
 namespace gw {
@@ -271,6 +272,23 @@ TEST(TrayItemCommandsThroughDispatcher, StripListRoundTripsAndBadListsGetTheArgu
     EXPECT_TRUE(call("tray_visible", {{"on", "yes"}}).error);
     EXPECT_FALSE(status_items().find("main")->visible);
     status_items().clear();
+}
+
+TEST(TrayItemCommandsThroughDispatcher,
+     TrayShownAnswersWhetherTheItemIsOnScreenAndEachChangeIsSent) {
+    register_tray_item_commands([] {});
+    std::vector<std::string> events;
+    set_event_sink([&events](const std::string& name, const std::string& payload) {
+        events.push_back(name + " " + payload);
+    });
+    EXPECT_EQ(call("tray_shown", json::object()).value, json(true)) << "shown until found missing";
+    set_main_item_shown(false);
+    set_main_item_shown(false);
+    EXPECT_EQ(call("tray_shown", json::object()).value, json(false));
+    set_main_item_shown(true);
+    EXPECT_EQ(call("tray_shown", json::object()).value, json(true));
+    EXPECT_EQ(events, (std::vector<std::string>{"tray-shown false", "tray-shown true"}));
+    set_event_sink(nullptr);
 }
 
 }  // namespace

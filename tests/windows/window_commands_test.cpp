@@ -5,6 +5,7 @@
 #include "app/dispatcher.hpp"
 #include "recording_reply.hpp"
 #include "window_fixture.hpp"
+#include "windows/tray_host.hpp"
 
 namespace gw {
 namespace {
@@ -84,6 +85,20 @@ TEST_F(WindowCommands, StripSetAndResizeAnswerNull) {
               json(nullptr));
     EXPECT_EQ(window(kStripLabel).spec.width, 300);
     EXPECT_EQ(call("resize_popover", {{"height", 300}}).value, json(nullptr));
+}
+
+TEST_F(WindowCommands, TheMeterStandingInForAMissingTrayCannotBeSwitchedOff) {
+    call("strip_set", {{"on", true}});
+    drain_main();
+    set_main_item_shown(false);
+    EXPECT_EQ(call("strip_set", {{"on", false}}).error,
+              "no tray shows Gaugewatch on this desktop: the meter stays on");
+    drain_main();
+    EXPECT_TRUE(window(kStripLabel).visible);
+    set_main_item_shown(true);
+    EXPECT_EQ(call("strip_set", {{"on", false}}).value, json(nullptr));
+    drain_main();
+    EXPECT_FALSE(window(kStripLabel).visible);
 }
 
 TEST_F(WindowCommands, AWrongArgumentChangesNothing) {

@@ -177,6 +177,7 @@ export const EN = Object.freeze({
   barMaxWin: "The taskbar has room for only a few models. The floating meter has room for every model.",
   stripOn: "Show a floating meter",
   stripHelp: "A small meter you can drag anywhere on the screen.",
+  stripForTray: "This desktop has no tray to show Gaugewatch in, so the floating meter stays on.",
   stripPick: "Which models does the floating meter show?",
   stripMaxSmall: "This screen fits up to {n} models on the meter. More fit when the models are stacked.",
   stripWeekReset: "Show reset times for weekly and monthly limits on the meter too",

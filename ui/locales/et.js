@@ -176,6 +176,7 @@ export const ET = Object.freeze({
   barMaxWin: "Tegumiribale mahub vaid paar mudelit. Hõljuvasse näidikusse mahuvad kõik mudelid.",
   stripOn: "Näita hõljuvat näidikut",
   stripHelp: "Väike näidik, mida saad lohistada ekraanil ükskõik kuhu.",
+  stripForTray: "Sellel töölaual pole salve, kus Gaugewatchi näidata, seega jääb hõljuv näidik sisse.",
   stripPick: "Milliseid mudeleid hõljuv näidik näitab?",
   stripMaxSmall: "Selle ekraani näidikule mahub kuni {n} mudelit. Virnastatult mahub rohkem.",
   stripWeekReset: "Näita näidikul ka nädala- ja kuulimiitide lähtestusaegu",

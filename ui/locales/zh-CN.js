@@ -176,6 +176,7 @@ export const ZH_CN = Object.freeze({
   barMaxWin: "任务栏只能放下少数几个模型。悬浮仪表能容纳所有模型。",
   stripOn: "显示悬浮仪表",
   stripHelp: "一个可拖到屏幕任意位置的小仪表。",
+  stripForTray: "此桌面没有可显示 Gaugewatch 的托盘，因此悬浮仪表保持开启。",
   stripPick: "悬浮仪表显示哪些模型？",
   stripMaxSmall: "此屏幕的仪表最多可放 {n} 个模型。竖向排列可以放更多。",
   stripWeekReset: "仪表上也显示每周和每月限额的重置时间",

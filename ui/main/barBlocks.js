@@ -24,9 +24,13 @@ export function menubarBlock(panel) {
 
 /** The markup of the "Floating meter" block; its choices only while the meter is on. */
 export function meterBlock(panel) {
-  const { settings, screen } = panel.state;
+  const { settings, screen, trayMissing } = panel.state;
   const on = settings.strip === true;
-  const head = blockHead('meter', t('sbMeter')) + info('stripHelp') + `<div class="ilist">${switchLine('strip', t('stripOn'), on)}</div>`;
+  const head =
+    blockHead('meter', t('sbMeter')) +
+    info('stripHelp') +
+    `<div class="ilist">${switchLine('strip', t('stripOn'), on, undefined, trayMissing)}</div>` +
+    (trayMissing ? info('stripForTray') : '');
   if (!on) return head;
   const groups = panel.groups();
   const max = stripMax(settings, screen?.width);

@@ -72,6 +72,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     phone: phoneState(),
     consentTarget: undefined,
     linkNote: undefined, // { at, address } of a link that could not be opened
+    trayMissing: false, // no tray shows the status item, and the meter stands in for it
   };
   const invoke = (name, args) => bridge.invoke(name, args);
   const alerts = createAlerts({ invoke, settings: () => state.settings, save: saveSettings });
@@ -165,6 +166,19 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     invoke('tray_visible', { on: wanted });
   }
 
+  /**
+   * Where no tray shows the status item the program shows the meter in its place: the settings
+   * say the meter is on, and its switch stays on while no tray is there.
+   */
+  function onTrayShown(shown) {
+    state.trayMissing = shown === false;
+    if (state.trayMissing && state.settings.strip !== true) {
+      state.settings.strip = true;
+      saveSettings();
+    }
+    if (state.view === 'settings') render();
+  }
+
   function applyLanguage() {
     setLanguage(state.settings.lang);
     invoke('error_report_lang', { lang: surface.languageTag() }).catch(() => {});
@@ -194,6 +208,8 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     bridge.listen('strip-order', onStripOrder);
     invoke('strip_layout', { vertical: state.settings.stripVertical === true });
     if (state.settings.strip === true) invoke('strip_set', { on: true });
+    bridge.listen('tray-shown', onTrayShown);
+    invoke('tray_shown').then(onTrayShown, () => {});
     state.traySent = true;
     applyTray();
     updateTray();

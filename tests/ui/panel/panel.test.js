@@ -23,7 +23,7 @@ test('start-up runs its steps in order', async () => {
     [
       'invoke:settings_read', 'invoke:error_report_lang', 'invoke:app_version', 'invoke:is_store', 'invoke:error_reports_available',
       'invoke:manus_key_state', ...new Array(6).fill('invoke:provider_key_state'), 'invoke:github_device_state',
-      'listen:strip-order', 'invoke:strip_layout', 'invoke:strip_set', 'invoke:tray_visible', 'invoke:set_tray_items',
+      'listen:strip-order', 'invoke:strip_layout', 'invoke:strip_set', 'listen:tray-shown', 'invoke:tray_shown', 'invoke:tray_visible', 'invoke:set_tray_items',
       'invoke:set_strip_items', 'invoke:is_pinned', 'invoke:history_read', 'listen:snapshot', 'listen:refit', 'listen:theme-flip',
       'listen:on-top-flip', 'listen:layout-flip', 'listen:start-now', 'listen:start-why', 'listen:autostart', 'listen:autostart-remind',
       'invoke:start_now_state', 'invoke:ready', 'invoke:check_update',

@@ -392,6 +392,27 @@ test('floating meter block: on and off, layout, far resets, group choice and the
   assert.deepEqual(lastArgs(setup.bridge, 'tray_visible'), { on: true });
 });
 
+test('where no tray shows the item the meter stands in: stored as on, its switch held on with a note while the tray is missing', async () => {
+  const setup = await started({ handlers: { tray_shown: () => false } });
+  assert.equal(JSON.parse(setup.written.at(-1)).strip, true, 'the meter shown for the missing tray is stored as on');
+  assert.equal(setup.bridge.names().includes('strip_set'), false, 'the program shows it already');
+  await setup.press('settings');
+  assert.match(setup.drawn(), /data-set="strip" checked disabled/);
+  assert.match(setup.drawn(), /no tray to show Gaugewatch in, so the floating meter stays on/);
+
+  setup.bridge.fire('tray-shown', true);
+  assert.match(setup.drawn(), /data-set="strip" checked>/, 'with a tray the meter may go');
+  assert.doesNotMatch(setup.drawn(), /no tray to show/);
+  await setup.change({ set: 'strip' }, false);
+  assert.equal(JSON.parse(setup.written.at(-1)).strip, false);
+
+  // The tray goes while the meter is off: the program shows the meter, and the settings follow.
+  setup.bridge.fire('tray-shown', false);
+  await settle();
+  assert.equal(JSON.parse(setup.written.at(-1)).strip, true);
+  assert.match(setup.drawn(), /data-set="strip" checked disabled/);
+});
+
 test('a full meter disables the groups it does not show', async () => {
   const setup = await started({ settings: '{"welcomed":true,"strip":true,"stripBar":["a","b","c","d"]}' });
   const groups = ['a', 'b', 'c', 'd', 'e'].map((id) => ({ id, tool: id.toUpperCase(), name: '', cells: [] }));

@@ -22,7 +22,7 @@ async function bodyOf(request) {
 
 /**
  * The commands the panel page calls as it starts, answered plainly so that its start-up runs to
- * its end: version 1.0.37 with no update, no store build, not pinned, no history.
+ * its end: version 1.0.37 with no update, no store build, not pinned, no history, a tray shown.
  */
 export function panelStartCommands() {
   return {
@@ -31,6 +31,7 @@ export function panelStartCommands() {
     error_reports_available: () => ({ reports: true, missingLinks: [] }),
     is_pinned: () => false,
     history_read: () => '',
+    tray_shown: () => true,
     check_update: () => ({ current: '1.0.37', newer: false }),
     ...Object.fromEntries(
       ['error_report_lang', 'strip_layout', 'tray_visible', 'set_tray_items', 'set_strip_items', 'ready', 'resize_popover', 'ack', 'history_append'].map(

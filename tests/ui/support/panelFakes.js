@@ -70,6 +70,7 @@ export function panelSetup({ settings = '{"welcomed":true}', history = '', handl
     strip_layout: () => null,
     strip_set: () => null,
     tray_visible: () => null,
+    tray_shown: () => true,
     set_tray_items: () => null,
     set_strip_items: () => null,
     is_pinned: () => false,
