@@ -170,7 +170,7 @@ StatusNotifierItem& program_tray() {
 }
 
 Opener& program_opener() {
-    static XdgOpener opener;
+    static XdgOpener opener([](const std::string& failure) { poll_log(failure); });
     return opener;
 }
 

@@ -10,7 +10,8 @@
 namespace gw {
 
 std::optional<std::string> start_unwaited(const std::vector<std::string>& argv,
-                                          const std::string& task, std::chrono::hours keep) {
+                                          const std::string& task, std::chrono::hours keep,
+                                          std::function<void(const ExitStatus&)> ended) {
     if (argv.empty()) return "no program to start";
     ChildCommand command;
     command.program = argv.front();
@@ -22,9 +23,10 @@ std::optional<std::string> start_unwaited(const std::vector<std::string>& argv,
     auto child = ChildProcess::start(command, error);
     if (!child) return command.program + ": " + os_error_text(error);
     auto owned = std::make_shared<ChildProcess>(std::move(*child));
-    spawn(task, [owned, keep] {
-        ChildProcess::Drained ignored;
-        owned->drain(0, system_clock().monotonic_now() + keep, ignored);
+    spawn(task, [owned, keep, ended = std::move(ended)] {
+        ChildProcess::Drained drained;
+        const auto end = owned->drain(0, system_clock().monotonic_now() + keep, drained);
+        if (end == ChildProcess::DrainEnd::finished && ended) ended(drained.status);
     });
     return std::nullopt;
 }

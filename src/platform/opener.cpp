@@ -3,24 +3,41 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
 
-#include "base/clock.hpp"
-#include "base/files.hpp"
+#include "base/desktop_programs.hpp"
 #include "base/process.hpp"
+#include "base/unwaited_child.hpp"
 
 namespace gw {
 
 namespace {
 
-// xdg-open hands the link to the desktop and returns; a handler that blocks is not waited for.
-constexpr std::chrono::seconds kOpenWait{10};
+// xdg-open may wait for the browser it started for as long as the browser runs.
+constexpr std::chrono::hours kOpenerKeep{24};
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
                return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
            });
+}
+
+bool has_variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Where neither an X display nor a Wayland one is named, xdg-open could only start a browser
+// in a terminal the program does not have.
+bool on_desktop_session() {
+    return has_variable("DISPLAY") || has_variable("WAYLAND_DISPLAY");
+}
+
+std::string ending_text(const ExitStatus& status) {
+    return status.code ? "xdg-open exit " + std::to_string(*status.code)
+                       : "xdg-open signal " + std::to_string(status.signal);
 }
 
 }  // namespace
@@ -35,7 +52,8 @@ bool is_openable_link(const std::string& url) {
     });
 }
 
-XdgOpener::XdgOpener(std::string program) : program_(std::move(program)) {}
+XdgOpener::XdgOpener(Failed failed, std::string program)
+    : failed_(std::move(failed)), program_(std::move(program)) {}
 
 std::optional<std::string> XdgOpener::open(const std::string& url) {
     if (!is_openable_link(url)) return "this link cannot be opened";
@@ -46,23 +64,19 @@ std::optional<std::string> XdgOpener::open_path(const std::filesystem::path& pat
     return hand_over(path.string(), "the application");
 }
 
-std::optional<std::string> XdgOpener::hand_over(const std::string& target, std::string_view what) {
-    ChildCommand command;
-    command.program = program_;
-    command.args = {target};
-    command.for_user = true;
-    int error = 0;
-    auto child = ChildProcess::start(command, error);
-    if (!child) return program_ + ": " + os_error_text(error);
-    ChildProcess::Drained drained;
-    const auto end = child->drain(4096, system_clock().monotonic_now() + kOpenWait, drained);
-    if (end == ChildProcess::DrainEnd::timed_out) return std::nullopt;
-    if (end == ChildProcess::DrainEnd::failed) return program_ + " could not be waited for";
-    if (drained.status.code == 0) return std::nullopt;
-    return std::string(what) + " could not be opened (xdg-open exit " +
-           (drained.status.code ? std::to_string(*drained.status.code)
-                                : "signal " + std::to_string(drained.status.signal)) +
-           ")";
+std::optional<std::string> XdgOpener::hand_over(const std::string& target,
+                                                const std::string& what) {
+    if (!on_desktop_session()) return "there is no desktop here to open " + what + " on";
+    const char* search_path = std::getenv("PATH");
+    const auto program = program_.empty() ? find_program("xdg-open", search_path ? search_path : "")
+                                          : std::optional<std::string>(program_);
+    if (!program) return "xdg-open is not installed";
+    return start_unwaited(
+        {*program, target}, "opener", kOpenerKeep,
+        [failed = failed_, what](const ExitStatus& status) {
+            if (status.code != 0 && failed)
+                failed(what + " could not be opened (" + ending_text(status) + ")");
+        });
 }
 
 }  // namespace gw

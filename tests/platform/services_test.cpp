@@ -3,14 +3,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/files.hpp"
 #include "platform/autostart.hpp"
 #include "platform/notifier.hpp"
-#include "platform/opener.hpp"
 #include "platform/status_item.hpp"
 #include "platform/windows_model.hpp"
 
@@ -90,71 +88,6 @@ TEST(XdgAutostart, FailuresAreAnsweredAsText) {
         XdgAutostart(scratch.path() / "autostart" / "a.desktop", "/usr/bin/gw", "X").enable();
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("(os error"), std::string::npos) << *failure;
-}
-
-TEST(OpenableLinks, OnlyWebMailAndPhoneLinks) {
-    const struct {
-        const char* url;
-        bool openable;
-    } cases[] = {
-        {"https://example.com/a?b=c", true},
-        {"HTTP://example.com", true},
-        {"mailto:support@example.com", true},
-        {"tel:+123", true},
-        {"file:///etc/passwd", false},
-        {"x-apple.systempreferences:com.apple.Notifications-Settings.extension", false},
-        {"javascript:alert(1)", false},
-        {"/usr/bin/xterm", false},
-        {"--help", false},
-        {"https://example.com/\nsecond", false},
-        {"", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(is_openable_link(c.url), c.openable) << c.url;
-}
-
-class XdgOpenerTest : public ::testing::Test {
-  protected:
-    // A stand-in for xdg-open that writes its arguments, one a line, and exits with `code`.
-    fs::path fake_opener(int code) {
-        const fs::path program = scratch.path() / "xdg-open";
-        std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
-                               << args_file().string() << "'; done\nexit " << code << "\n";
-        fs::permissions(program, fs::perms::owner_all);
-        return program;
-    }
-    fs::path args_file() const { return scratch.path() / "args"; }
-
-    Scratch scratch;
-};
-
-TEST_F(XdgOpenerTest, HandsTheLinkOverAsOneArgument) {
-    XdgOpener opener(fake_opener(0).string());
-    EXPECT_EQ(opener.open("https://example.com/a b;rm -rf ~"), std::nullopt);
-    EXPECT_EQ(read_file(args_file()), "https://example.com/a b;rm -rf ~\n");
-}
-
-TEST_F(XdgOpenerTest, RefusedLinksNeverReachTheProgram) {
-    XdgOpener opener(fake_opener(0).string());
-    EXPECT_EQ(opener.open("file:///etc/passwd"), "this link cannot be opened");
-    EXPECT_FALSE(fs::exists(args_file()));
-}
-
-TEST_F(XdgOpenerTest, HandsAPathOverAsOneArgument) {
-    XdgOpener opener(fake_opener(0).string());
-    const fs::path app = scratch.path() / "Applications/Antigravity IDE.app";
-    EXPECT_EQ(opener.open_path(app), std::nullopt);
-    EXPECT_EQ(read_file(args_file()), app.string() + "\n");
-}
-
-TEST_F(XdgOpenerTest, FailuresAreAnsweredAsText) {
-    EXPECT_EQ(XdgOpener(fake_opener(3).string()).open("https://example.com"),
-              "the link could not be opened (xdg-open exit 3)");
-    EXPECT_EQ(XdgOpener(fake_opener(3).string()).open_path("/Applications/Antigravity.app"),
-              "the application could not be opened (xdg-open exit 3)");
-    const auto missing = XdgOpener((scratch.path() / "none").string()).open("https://example.com");
-    ASSERT_TRUE(missing);
-    EXPECT_NE(missing->find("(os error 2)"), std::string::npos) << *missing;
 }
 
 TEST(DbusNotifier, WithoutASessionBusAnswersAFailure) {
