@@ -33,6 +33,8 @@ constexpr const char* kIntrospection = R"xml(<node>
     <property name="AttentionMovieName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="XAyatanaLabel" type="s" access="read"/>
+    <property name="XAyatanaLabelGuide" type="s" access="read"/>
     <method name="ContextMenu"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
     <method name="Activate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
     <method name="SecondaryActivate">
@@ -43,6 +45,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <signal name="NewIcon"/>
     <signal name="NewToolTip"/>
     <signal name="NewStatus"><arg type="s"/></signal>
+    <signal name="XAyatanaNewLabel"><arg type="s"/><arg type="s"/></signal>
   </interface>
 </node>)xml";
 
@@ -151,6 +154,9 @@ struct StatusNotifierItem::Impl {
                                  content.title.c_str(), content.tooltip.c_str());
         }
         if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+        // Nothing longer than the label is known ahead: the label is its own guide.
+        if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
+            return g_variant_new_string(content.label.c_str());
         return g_variant_new_string("");  // the icon, overlay, attention and movie names
     }
 
@@ -230,10 +236,10 @@ void StatusNotifierItem::start() {
 void StatusNotifierItem::update(TrayContent content) {
     struct Changes {
         Impl* impl;
-        bool icon, title, tooltip, status;
-        std::string new_status;
+        bool icon, title, tooltip, status, label;
+        std::string new_status, new_label;
     };
-    auto* changes = new Changes{impl_.get(), false, false, false, false, {}};
+    auto* changes = new Changes{impl_.get(), false, false, false, false, false, {}, {}};
     {
         std::lock_guard lock(impl_->mutex);
         const TrayContent& old = impl_->content;
@@ -242,10 +248,12 @@ void StatusNotifierItem::update(TrayContent content) {
         changes->tooltip = changes->title || old.tooltip != content.tooltip;
         changes->status = old.visible != content.visible;
         changes->new_status = status_of(content);
+        changes->label = old.label != content.label;
+        changes->new_label = content.label;
         impl_->content = std::move(content);
     }
-    if (!impl_->thread.joinable() ||
-        !(changes->icon || changes->title || changes->tooltip || changes->status)) {
+    if (!impl_->thread.joinable() || !(changes->icon || changes->title || changes->tooltip ||
+                                       changes->status || changes->label)) {
         delete changes;
         return;
     }
@@ -258,6 +266,10 @@ void StatusNotifierItem::update(TrayContent content) {
             if (c->title) c->impl->emit("NewTitle");
             if (c->tooltip) c->impl->emit("NewToolTip");
             if (c->status) c->impl->emit("NewStatus", g_variant_new("(s)", c->new_status.c_str()));
+            if (c->label) {
+                c->impl->emit("XAyatanaNewLabel",
+                              g_variant_new("(ss)", c->new_label.c_str(), c->new_label.c_str()));
+            }
             return G_SOURCE_REMOVE;
         },
         changes, [](gpointer data) { delete static_cast<Changes*>(data); });

@@ -9,7 +9,6 @@ namespace gw {
 namespace {
 
 constexpr std::string_view kThinSpace = "\u2009";
-constexpr std::string_view kSeparator = "\u2502";
 
 bool in_named_form(const TrayItem& item) {
     return item.name && !item.gauges.empty() &&
@@ -102,7 +101,7 @@ void compose_status_title(StatusItems& items, const std::string& id,
                 append_text(runs, segment.text);
                 break;
             case TitleSegment::Kind::separator:
-                append_text(runs, kSeparator);
+                append_text(runs, kTitleSeparator);
                 break;
             case TitleSegment::Kind::ring:
                 if (segment.item < rings.size() && segment.ring < rings[segment.item].size())

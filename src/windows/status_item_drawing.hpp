@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/status_item.hpp"
@@ -12,6 +13,9 @@ namespace gw {
 
 // The id of the program's one status item.
 inline constexpr const char* kMainStatusItem = "main";
+
+// The character that stands between two items in the title.
+inline constexpr std::string_view kTitleSeparator = "\u2502";
 
 // One piece of the status item's title, before rings become pictures: a text, the ring `ring`
 // of item `item`, or the separator between items.

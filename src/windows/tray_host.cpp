@@ -17,6 +17,7 @@ namespace gw {
 namespace {
 
 constexpr std::string_view kObjectReplacement = "\uFFFC";
+constexpr std::string_view kThinSpace = "\u2009";
 
 std::atomic<bool> main_item_on_screen = true;
 
@@ -27,17 +28,28 @@ constexpr double kLetterShare = 9.0 / 19.0;
 // of single density, all of them for one of double density (the host scales the one it picks).
 constexpr std::array<std::uint32_t, 2> kDivisors{2, 1};
 
+// The room left between the rings of two items, as a share of a ring's side.
+constexpr std::uint32_t kItemGapShare = 4;
+
 struct Picture {
     const RgbaImage* image;
     std::string_view letter;
+    // The picture begins another item of the title than the picture before it.
+    bool new_item = false;
 };
 
 std::vector<Picture> pictures_of(const StatusItemState& item) {
     std::vector<Picture> pictures;
     if (!item.icon.pixels.empty()) pictures.push_back({&item.icon, {}});
-    for (const TitleRun& run : item.title_runs)
-        if (const auto* picture = std::get_if<TitleImage>(&run); picture && picture->image.width)
-            pictures.push_back({&picture->image, picture->letter});
+    bool separated = false;
+    for (const TitleRun& run : item.title_runs) {
+        if (const auto* text = std::get_if<std::string>(&run)) {
+            separated = separated || text->find(kTitleSeparator) != std::string::npos;
+        } else if (const auto& picture = std::get<TitleImage>(run); picture.image.width) {
+            pictures.push_back({&picture.image, picture.letter, separated && !pictures.empty()});
+            separated = false;
+        }
+    }
     return pictures;
 }
 
@@ -49,29 +61,35 @@ RgbaImage at_size(const Picture& picture, std::uint32_t divisor) {
     return sized;
 }
 
-// The pictures left to right, their tops aligned, over a transparent background; straight RGBA
-// becomes ARGB in network byte order.
-TrayPixmap side_by_side(const std::vector<RgbaImage>& pictures) {
+// The pictures left to right, their tops aligned, those of one item side by side and the items a
+// gap apart, over a transparent background; straight RGBA becomes ARGB in network byte order.
+TrayPixmap side_by_side(const std::vector<Picture>& pictures, std::uint32_t divisor) {
+    std::vector<RgbaImage> sized;
+    std::vector<std::uint32_t> lefts;
     TrayPixmap pixmap;
-    for (const RgbaImage& picture : pictures) {
-        pixmap.width += picture.width;
-        pixmap.height = std::max(pixmap.height, picture.height);
+    for (const Picture& picture : pictures) {
+        sized.push_back(at_size(picture, divisor));
+        const RgbaImage& image = sized.back();
+        if (picture.new_item) pixmap.width += image.height / kItemGapShare;
+        lefts.push_back(pixmap.width);
+        pixmap.width += image.width;
+        pixmap.height = std::max(pixmap.height, image.height);
     }
     pixmap.argb.assign(std::size_t{pixmap.width} * pixmap.height * 4, 0);
-    std::uint32_t left = 0;
-    for (const RgbaImage& picture : pictures) {
+    for (std::size_t at = 0; at < sized.size(); ++at) {
+        const RgbaImage& picture = sized[at];
         for (std::uint32_t y = 0; y < picture.height; ++y) {
             for (std::uint32_t x = 0; x < picture.width; ++x) {
                 const std::uint8_t* rgba =
                     &picture.pixels[(std::size_t{y} * picture.width + x) * 4];
-                std::uint8_t* argb = &pixmap.argb[(std::size_t{y} * pixmap.width + left + x) * 4];
+                std::uint8_t* argb =
+                    &pixmap.argb[(std::size_t{y} * pixmap.width + lefts[at] + x) * 4];
                 argb[0] = rgba[3];
                 argb[1] = rgba[0];
                 argb[2] = rgba[1];
                 argb[3] = rgba[2];
             }
         }
-        left += picture.width;
     }
     return pixmap;
 }
@@ -80,28 +98,30 @@ std::vector<TrayPixmap> pixmaps_of(const StatusItemState& item) {
     const std::vector<Picture> pictures = pictures_of(item);
     if (pictures.empty()) return {};
     std::vector<TrayPixmap> pixmaps;
-    for (const std::uint32_t divisor : kDivisors) {
-        std::vector<RgbaImage> sized;
-        for (const Picture& picture : pictures)
-            sized.push_back(at_size(picture, divisor));
-        pixmaps.push_back(side_by_side(sized));
-    }
+    for (const std::uint32_t divisor : kDivisors)
+        pixmaps.push_back(side_by_side(pictures, divisor));
     return pixmaps;
 }
 
-// The title's words without its pictures; the blanks that stood around a picture close up into one.
+// The title's words without its pictures: the blanks that stood around a picture, thin ones
+// included, close up into one.
 std::string words_of(const std::string& title) {
     std::string words;
+    bool blank = false;
     for (std::size_t at = 0; at < title.size();) {
         if (title.compare(at, kObjectReplacement.size(), kObjectReplacement) == 0) {
             at += kObjectReplacement.size();
             continue;
         }
-        const char c = title[at++];
-        if (c == ' ' && (words.empty() || words.back() == ' ')) continue;
-        words += c;
+        if (title.compare(at, kThinSpace.size(), kThinSpace) == 0 || title[at] == ' ') {
+            at += title[at] == ' ' ? 1 : kThinSpace.size();
+            blank = true;
+            continue;
+        }
+        if (blank && !words.empty()) words += ' ';
+        blank = false;
+        words += title[at++];
     }
-    if (!words.empty() && words.back() == ' ') words.pop_back();
     return words;
 }
 
@@ -116,8 +136,10 @@ Rect logical_point_rect(Point physical) {
 }  // namespace
 
 TrayContent tray_content(const StatusItemState& item) {
+    const std::string words = words_of(item.title);
     return {.pixmaps = pixmaps_of(item),
-            .title = words_of(item.title),
+            .title = words,
+            .label = words,
             .tooltip = item.tooltip,
             .visible = item.visible};
 }

@@ -6,8 +6,9 @@
 namespace gw {
 
 // What the tray shows of a status item as drawn: its image and the pictures of its title side by
-// side in one raster, each picture with its letter, at half the drawing's own pixels and at all
-// of them; the words of its title, its tooltip, and whether it is shown.
+// side in one raster, each picture with its letter and the pictures of two items a gap apart, at
+// half the drawing's own pixels and at all of them; the words of its title (names, figures and
+// the separator between items) as its title and its label, its tooltip, and whether it is shown.
 TrayContent tray_content(const StatusItemState& item);
 
 // From now on, every change of the status item "main" reaches `tray`, and a click in the tray

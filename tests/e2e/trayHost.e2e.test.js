@@ -1,12 +1,17 @@
-// The tray item as desktop trays meet it: where no tray host shows it, the meter stands in for it
-// and the settings say so.
+// The tray item as desktop trays meet it: AppIndicator trays draw its label, the figures, beside
+// its rings; where no tray host shows it, the meter stands in for it and the settings say so.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { test } from 'node:test';
-import { installCodex, writeHomeFile } from './home_tools.js';
+import { installCodex, setCodexLimits, writeHomeFile } from './home_tools.js';
 import { connectAsGuest } from './page_client.js';
 import { dataDir, fiveHourLimits, startDesktop, startDesktopProgram, STRIP, waitUntil } from './desktop_session.js';
+
+const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
 
 async function prepareHome(home) {
   await installCodex(home, fiveHourLimits(40));
@@ -39,6 +44,37 @@ test('without a tray host the meter is stored as on, and no switch leaves nothin
     await waitUntil(async () => (await page.invoke('tray_shown')).ok === true, 'the tray host known');
     assert.deepEqual(await page.invoke('strip_set', { on: false }), { ok: null });
     await waitUntil(async () => !(await meterMapped()), 'the meter hidden');
+  } finally {
+    await program?.stop();
+    await desktop.stop();
+  }
+});
+
+/** The item's label as a tray draws it, drawn with its icon into the PNG at `path`. */
+async function trayLabel(desktop, item, path) {
+  const view = process.env.GAUGEWATCH_TRAY_LABEL_VIEW;
+  if (!view) throw new Error('GAUGEWATCH_TRAY_LABEL_VIEW is not set; run this test through ctest');
+  const { stdout } = await promisify(execFile)(view, [item, path], { env: { ...process.env, ...desktop.env } });
+  return stdout.replace(/^label /, '').trimEnd();
+}
+
+test('the tray item carries its figures as the label AppIndicator trays draw beside its rings', async () => {
+  const desktop = await startDesktop();
+  let program;
+  try {
+    program = await startDesktopProgram(desktop, { prepareHome });
+    const item = (await desktop.probe.seen('registered ')).split(' ')[1];
+    await mkdir(ARTIFACTS, { recursive: true });
+    const shot = join(ARTIFACTS, 'tray-label.png');
+    const label = await waitUntil(async () => {
+      const text = await trayLabel(desktop, item, shot);
+      return /60%/.test(text) && text;
+    }, 'the label showing the reading');
+    assert.equal(label, (await desktop.probe.ask('title')).replace(/^title /, ''), 'the label says what the title says');
+
+    await setCodexLimits(program.home, fiveHourLimits(70));
+    assert.deepEqual(await (await connectAsGuest(program)).invoke('refresh'), { ok: null });
+    await waitUntil(async () => /30%/.test(await trayLabel(desktop, item, shot)), 'the label following the next reading');
   } finally {
     await program?.stop();
     await desktop.stop();

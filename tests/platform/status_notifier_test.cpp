@@ -83,8 +83,16 @@ class FakeWatcher {
             bus, nullptr, "org.kde.StatusNotifierItem", nullptr, nullptr, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-               GVariant*, gpointer self) {
-                static_cast<FakeWatcher*>(self)->recorder_.add(std::string("signal ") + signal);
+               GVariant* parameters, gpointer self) {
+                std::string entry = std::string("signal ") + signal;
+                // A new label comes with its guide.
+                if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+                    const gchar* label = nullptr;
+                    const gchar* guide = nullptr;
+                    g_variant_get(parameters, "(&s&s)", &label, &guide);
+                    entry += std::string(" ") + label + " / " + guide;
+                }
+                static_cast<FakeWatcher*>(self)->recorder_.add(entry);
             },
             this, nullptr);
     }
@@ -144,6 +152,7 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     item.update({.pixmaps = {{.width = 2, .height = 1, .argb = {255, 1, 2, 3, 128, 4, 5, 6}},
                              {.width = 4, .height = 2, .argb = std::vector<std::uint8_t>(32, 9)}},
                  .title = "42%",
+                 .label = "Claude 42% \u2502 Codex 7%",
                  .tooltip = "Claude 42% left"});
     item.start();
     const std::string name = item.bus_name();
@@ -171,6 +180,8 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     g_variant_unref(bytes);
     g_variant_unref(pixmaps);
     EXPECT_EQ(client.text(name, "Title"), "42%");
+    EXPECT_EQ(client.text(name, "XAyatanaLabel"), "Claude 42% \u2502 Codex 7%");
+    EXPECT_EQ(client.text(name, "XAyatanaLabelGuide"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "Status"), "Active");
     GVariant* tooltip = client.property(name, "ToolTip");
     ASSERT_TRUE(tooltip);
@@ -180,14 +191,24 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     EXPECT_STREQ(tip_body, "Claude 42% left");
     g_variant_unref(tooltip);
 
-    item.update({.title = "17%", .tooltip = "Claude 17% left", .visible = false});
+    const TrayContent later{
+        .title = "17%", .label = "Claude 17%", .tooltip = "Claude 17% left", .visible = false};
+    item.update(later);
     for (const char* signal :
-         {"signal NewIcon", "signal NewTitle", "signal NewToolTip", "signal NewStatus"})
+         {"signal NewIcon", "signal NewTitle", "signal NewToolTip", "signal NewStatus",
+          "signal XAyatanaNewLabel Claude 17% / Claude 17%"})
         EXPECT_TRUE(recorder.wait_for(signal)) << signal;
     EXPECT_EQ(client.text(name, "Title"), "17%");
+    EXPECT_EQ(client.text(name, "XAyatanaLabel"), "Claude 17%");
     EXPECT_EQ(client.text(name, "Status"), "Passive");
-    item.update({.title = "17%", .tooltip = "Claude 17% left", .visible = false});
+    item.update(later);
+    // Signals keep their order: once the next change's has come, none came for the unchanged.
+    TrayContent shown_again = later;
+    shown_again.visible = true;
+    item.update(shown_again);
+    ASSERT_TRUE(recorder.wait_for("signal NewStatus", 2));
     EXPECT_EQ(recorder.count("signal NewTitle"), 1u) << "an unchanged content signals nothing";
+    EXPECT_EQ(recorder.count("signal XAyatanaNewLabel Claude 17% / Claude 17%"), 1u);
 
     ASSERT_TRUE(client.activate(name, 1210, -3));
     EXPECT_TRUE(recorder.wait_for("activate 1210,-3"));

@@ -79,36 +79,45 @@ bool outside_disc(std::uint32_t x, std::uint32_t y, std::uint32_t side) {
     return std::sqrt(dx * dx + dy * dy) > float(side) * 15.5f / 44 + 1;
 }
 
-TEST(TrayContent, TheTrayShowsTheRingsAsDrawnAtTwoSizesSideBySideWithTheWordsAndTips) {
+TEST(TrayContent, TheTrayShowsTheRingsAsDrawnAtTwoSizesItemsAGapApartWithTheWordsAndTips) {
     const TrayContent content = drawn(R"([
-        {"title":"Claude 60%","level":60,"pace":0.1,"tip":"Claude: 60% left",
-         "gauges":[{"letter":"S","level":60,"pace":0.1}]},
+        {"name":"Claude","title":"Claude 60%","tail":"2h","tip":"Claude: 60% left",
+         "gauges":[{"letter":"S","level":60,"pace":0.1,"text":"60%"},
+                   {"letter":"W","level":80,"text":"80%"}]},
         {"title":"Codex 70%","level":70}])");
 
-    const RgbaImage first = draw_gauge(60, 0.1f, false, false, std::nullopt);
-    const RgbaImage second = draw_gauge(70, std::nullopt, false, false, std::nullopt);
+    const RgbaImage five_hour = draw_gauge(60, 0.1f, false, false, std::nullopt);
+    const RgbaImage week = draw_gauge(80, std::nullopt, false, false, std::nullopt);
+    const RgbaImage codex = draw_gauge(70, std::nullopt, false, false, std::nullopt);
+    constexpr std::uint32_t side = kRingPixels;
+    constexpr std::uint32_t gap = side / 4;
     ASSERT_EQ(content.pixmaps.size(), 2u);
     const TrayPixmap& small = content.pixmaps[0];
     const TrayPixmap& large = content.pixmaps[1];
-    ASSERT_EQ(large.width, first.width + second.width);
-    ASSERT_EQ(large.height, first.height);
-    ASSERT_EQ(small.width, large.width / 2);
-    ASSERT_EQ(small.height, large.height / 2);
-    for (std::uint32_t y = 0; y < large.height; ++y) {
-        for (std::uint32_t x = 0; x < first.width; ++x) {
-            if (outside_disc(x, y, large.height)) {  // the letter "S" is drawn inside the disc
-                ASSERT_EQ(argb_at(large, x, y), rgba_as_argb(first, x, y)) << x << "," << y;
+    ASSERT_EQ(large.width, 3 * side + gap);
+    ASSERT_EQ(large.height, side);
+    ASSERT_EQ(small.width, 3 * (side / 2) + side / 2 / 4);
+    ASSERT_EQ(small.height, side / 2);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            if (outside_disc(x, y, side)) {  // the letters are drawn inside the discs
+                ASSERT_EQ(argb_at(large, x, y), rgba_as_argb(five_hour, x, y)) << x << "," << y;
+                ASSERT_EQ(argb_at(large, side + x, y), rgba_as_argb(week, x, y)) << x << "," << y;
             }
-            ASSERT_EQ(argb_at(large, first.width + x, y), rgba_as_argb(second, x, y))
+            ASSERT_EQ(argb_at(large, 2 * side + gap + x, y), rgba_as_argb(codex, x, y))
                 << x << "," << y;
         }
+        for (std::uint32_t x = 2 * side; x < 2 * side + gap; ++x)
+            ASSERT_EQ(argb_at(large, x, y), (Pixel{0, 0, 0, 0})) << "the gap at " << x << "," << y;
     }
     // At half size each pixel is the mean of four: the top of the full band keeps its colour.
-    const Pixel band = rgba_as_argb(first, 22, 2);
+    const Pixel band = rgba_as_argb(five_hour, 22, 2);
     const Pixel halved = argb_at(small, 11, 1);
     for (std::size_t channel = 1; channel < 4; ++channel)
         EXPECT_NEAR(halved[channel], band[channel], 2) << channel;
-    EXPECT_EQ(content.title, "Claude 60% \u2502 Codex 70%");
+    // The words as the title has them, the thin spaces beside the rings closed up.
+    EXPECT_EQ(content.title, "Claude 60% 80% 2h \u2502 Codex 70%");
+    EXPECT_EQ(content.label, content.title);
     EXPECT_EQ(content.tooltip, "Claude: 60% left\nCodex 70%");
     EXPECT_TRUE(content.visible);
 }
