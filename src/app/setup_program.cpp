@@ -118,7 +118,7 @@ void show_panel_alone() {
 }
 
 Notifier& program_notifier() {
-    static DbusNotifier notifier(config::product_name());
+    static DbusNotifier notifier(config::product_name(), config::app_identifier());
     return notifier;
 }
 

@@ -33,7 +33,8 @@ std::string take_error_text(GError* error) {
 }
 
 // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
-GVariant* notify_arguments(const std::string& app_name, const Notification& notification) {
+GVariant* notify_arguments(const std::string& app_name, const std::string& app_id,
+                           const Notification& notification) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&actions, "s", "default");
@@ -41,10 +42,12 @@ GVariant* notify_arguments(const std::string& app_name, const Notification& noti
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(kDefaultSound));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
     g_variant_builder_add(&hints, "{sv}", "x-gaugewatch-id",
                           g_variant_new_string(notification.id.c_str()));
-    return g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", notification.title.c_str(),
-                         notification.body.c_str(), &actions, &hints, -1);
+    return g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, app_id.c_str(),
+                         notification.title.c_str(), notification.body.c_str(), &actions, &hints,
+                         -1);
 }
 
 }  // namespace
@@ -110,7 +113,8 @@ struct DbusNotifier::ClickListener {
     }
 };
 
-DbusNotifier::DbusNotifier(std::string app_name) : app_name_(std::move(app_name)) {}
+DbusNotifier::DbusNotifier(std::string app_name, std::string app_id)
+    : app_name_(std::move(app_name)), app_id_(std::move(app_id)) {}
 
 DbusNotifier::~DbusNotifier() = default;
 
@@ -164,8 +168,8 @@ std::optional<std::string> DbusNotifier::show(const Notification& notification) 
     begin_showing();
     GVariant* reply = g_dbus_connection_call_sync(
         bus.get(), kService, kObjectPath, kService, "Notify",
-        notify_arguments(app_name_, notification), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        kCallTimeoutMs, nullptr, &error);
+        notify_arguments(app_name_, app_id_, notification), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
     if (!reply) {
         end_showing(std::nullopt, notification.id);
         return take_error_text(error);

@@ -34,8 +34,9 @@ class Notifier {
 // default sound and a default action, so that a click on it reaches the program.
 class DbusNotifier final : public Notifier {
   public:
-    // `app_name` names the sender to the desktop.
-    explicit DbusNotifier(std::string app_name);
+    // `app_name` names the sender to the desktop; `app_id` names its menu entry and its icon, so
+    // that the desktop shows the program's icon and groups its notifications under it.
+    DbusNotifier(std::string app_name, std::string app_id);
     ~DbusNotifier() override;
     DbusNotifier(const DbusNotifier&) = delete;
     DbusNotifier& operator=(const DbusNotifier&) = delete;
@@ -53,6 +54,7 @@ class DbusNotifier final : public Notifier {
     void end_showing(std::optional<std::uint32_t> server_id, const std::string& id);
 
     std::string app_name_;
+    std::string app_id_;
     mutable std::mutex mutex_;
     // The desktop's numbers of the notifications shown lately with their ids, the newest last.
     std::deque<std::pair<std::uint32_t, std::string>> shown_;

@@ -50,8 +50,8 @@ const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionB
 class FakeNotificationServer {
   public:
     struct Shown {
-        std::string app_name, title, body, sound, id_hint;
-        std::vector<std::string> actions;
+        std::string app_name, icon, title, body, sound{}, id_hint{}, desktop_entry{};
+        std::vector<std::string> actions{};
     };
 
     FakeNotificationServer()
@@ -84,7 +84,7 @@ class FakeNotificationServer {
         GVariant* hints = nullptr;
         g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &title, &body,
                       &actions, &hints, &timeout);
-        Shown shown{app, title, body, {}, {}, {}};
+        Shown shown{.app_name = app, .icon = icon, .title = title, .body = body};
         const gchar* action = nullptr;
         while (g_variant_iter_loop(actions, "&s", &action))
             shown.actions.emplace_back(action);
@@ -92,6 +92,7 @@ class FakeNotificationServer {
         const gchar* text = nullptr;
         if (g_variant_lookup(hints, "sound-name", "&s", &text)) shown.sound = text;
         if (g_variant_lookup(hints, "x-gaugewatch-id", "&s", &text)) shown.id_hint = text;
+        if (g_variant_lookup(hints, "desktop-entry", "&s", &text)) shown.desktop_entry = text;
         g_variant_unref(hints);
         guint32 number = 0;
         {
@@ -111,21 +112,23 @@ class FakeNotificationServer {
 };
 
 TEST(DbusNotifier, AskingWithoutANotificationServerFails) {
-    DbusNotifier notifier("Gaugewatch");
+    DbusNotifier notifier("Gaugewatch", "com.gaugewatch.meterlacing");
     const auto failure = notifier.show({"gaugewatch-1", "t", "b"});
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("org.freedesktop.Notifications"), std::string::npos) << *failure;
 }
 
-TEST(DbusNotifier, ShowsTitleAndBodyWithTheDefaultSoundAndADefaultAction) {
+TEST(DbusNotifier, ShowsTitleAndBodyWithTheProgramsIconAndEntryTheDefaultSoundAndADefaultAction) {
     FakeNotificationServer server;
-    DbusNotifier notifier("Gaugewatch");
+    DbusNotifier notifier("Gaugewatch", "com.gaugewatch.meterlacing");
     EXPECT_EQ(
         notifier.show({"gaugewatch-1765886400123", "Claude Code: 5-hour limit \u23f0", "8% left."}),
         std::nullopt);
     const auto shown = server.shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].app_name, "Gaugewatch");
+    EXPECT_EQ(shown[0].icon, "com.gaugewatch.meterlacing");
+    EXPECT_EQ(shown[0].desktop_entry, "com.gaugewatch.meterlacing");
     EXPECT_EQ(shown[0].title, "Claude Code: 5-hour limit \u23f0");
     EXPECT_EQ(shown[0].body, "8% left.");
     EXPECT_EQ(shown[0].sound, "message-new-instant");
@@ -136,7 +139,7 @@ TEST(DbusNotifier, ShowsTitleAndBodyWithTheDefaultSoundAndADefaultAction) {
 
 TEST(DbusNotifier, AClickOnOneOfItsNotificationsIsPassedOnAndOthersAreNot) {
     FakeNotificationServer server;
-    DbusNotifier notifier("Gaugewatch");
+    DbusNotifier notifier("Gaugewatch", "com.gaugewatch.meterlacing");
     std::promise<std::string> clicked;
     std::atomic<int> clicks = 0;
     notifier.listen_for_clicks([&](const std::string& id) {
@@ -155,7 +158,7 @@ TEST(DbusNotifier, AClickOnOneOfItsNotificationsIsPassedOnAndOthersAreNot) {
 TEST(DbusNotifier, AClickThatComesWithTheAnswerIsPassedOn) {
     FakeNotificationServer server;
     server.click_at_once();
-    DbusNotifier notifier("Gaugewatch");
+    DbusNotifier notifier("Gaugewatch", "com.gaugewatch.meterlacing");
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> clicked;

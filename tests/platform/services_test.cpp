@@ -96,7 +96,8 @@ TEST(DbusNotifier, WithoutASessionBusAnswersAFailure) {
     const std::string saved_value = saved ? saved : "";
     const std::string address = "unix:path=" + (scratch.path() / "no-bus").string();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    const auto failure = DbusNotifier("Gaugewatch").show({"gaugewatch-1", "title", "body"});
+    const auto failure = DbusNotifier("Gaugewatch", "com.gaugewatch.meterlacing")
+                             .show({"gaugewatch-1", "title", "body"});
     if (saved)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_value.c_str(), 1);
     else
