@@ -30,7 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a process asked to terminate has before it is killed.
+// How long a process asked to terminate has before it is killed, unless set otherwise.
 constexpr std::chrono::milliseconds kTerminateGrace{300};
 // How long a killed process may take to be gone (one in uninterruptible sleep takes longer).
 constexpr std::chrono::milliseconds kKillWait{2000};
@@ -226,6 +226,8 @@ Known& known() {
     return *state;
 }
 
+std::atomic<std::chrono::milliseconds::rep> terminate_grace_ms{kTerminateGrace.count()};
+
 // Notes the orphans among `descendants` and reaps those that have ended. A child of this
 // program that it did not start and that never stood below another process may be a library's
 // (the web views' processes), which reaps its own.
@@ -261,7 +263,8 @@ void end_descendants(const std::function<bool(const Descendant&)>& chosen) {
                 if (auto target = open_target(each)) targets.push_back(std::move(*target));
         if (targets.empty()) return;
         signal_all(targets, SIGTERM);
-        if (!wait_until_gone(targets, Clock::now() + kTerminateGrace)) {
+        const std::chrono::milliseconds grace{terminate_grace_ms.load()};
+        if (!wait_until_gone(targets, Clock::now() + grace)) {
             signal_all(targets, SIGKILL);
             wait_until_gone(targets, Clock::now() + kKillWait);
         }
@@ -292,11 +295,22 @@ void note_reaped(pid_t pid) {
     known().started.erase(pid);
 }
 
-void end_run_leftovers_later(std::string mark) {
+void end_run_later(pid_t killed_child, std::string mark) {
     static auto* worker = new SerialWorker("leftovers");  // for the life of the process
-    worker->post([mark = std::move(mark)] {
+    worker->post([killed_child, mark = std::move(mark)] {
+        if (killed_child > 0) {
+            // Killed already: the wait is short, unless the child sleeps in the kernel.
+            while (::waitpid(killed_child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            note_reaped(killed_child);
+        }
+        if (mark.empty()) return;
         end_descendants([&](const Descendant& each) { return each.mark == mark && !each.kept; });
     });
+}
+
+void set_terminate_grace(std::chrono::milliseconds grace) {
+    terminate_grace_ms = grace.count();
 }
 
 void end_all_descendants() {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -27,8 +28,13 @@ std::string kept_run_mark();
 pid_t start_noted(const std::function<pid_t()>& start);
 void note_reaped(pid_t pid);
 
-// Ends, on a worker of its own, whatever the run marked `mark` left running below this program.
-void end_run_leftovers_later(std::string mark);
+// On a worker of its own: reaps `killed_child` (a child already sent SIGKILL; 0 for none), then
+// ends whatever the run marked `mark` left running below this program (an empty mark: nothing).
+// The run itself goes on at once, whatever is left to end.
+void end_run_later(pid_t killed_child, std::string mark);
+
+// How long a process that is being ended has between SIGTERM and SIGKILL: 300 ms unless set.
+void set_terminate_grace(std::chrono::milliseconds grace);
 
 // Ends every process below this program except those started for the user, and reaps them.
 void end_all_descendants();

@@ -235,12 +235,16 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       dropping_line_(other.dropping_line_) {}
 
 ChildProcess::~ChildProcess() {
-    kill_and_reap();
     close_fd(stdin_fd_);
     close_fd(stdout_fd_);
     close_fd(stderr_fd_);
     close_fd(pidfd_);
-    if (pid_ > 0 && !for_user_) end_run_leftovers_later(run_mark_);
+    if (pid_ <= 0) return;
+    // Killed here, reaped on the worker: a run never waits for a child it has done with.
+    signal_child(SIGKILL);
+    const pid_t unreaped = reaped_ ? 0 : pid_;
+    std::string leftovers_mark = for_user_ ? std::string() : run_mark_;
+    if (unreaped > 0 || !leftovers_mark.empty()) end_run_later(unreaped, std::move(leftovers_mark));
 }
 
 void ChildProcess::kill_and_reap() {

@@ -50,9 +50,10 @@ struct ExitStatus {
 };
 
 // A running child. Owns its pipes and is always reaped: destroying a child that has not been
-// waited for kills it (SIGKILL) and waits for it, so no child outlives an abandoned run. Once it
-// is destroyed, whatever the child left running (in its group, in a session of its own, holding
-// its pipes) is ended on a worker of its own: SIGTERM, a short grace, SIGKILL.
+// waited for kills it (SIGKILL), so no child outlives an abandoned run, and reaps it on a worker
+// of its own, so that the run goes on at once. There, too, whatever the child left running (in
+// its group, in a session of its own, holding its pipes) is ended: SIGTERM, a short grace,
+// SIGKILL.
 class ChildProcess {
   public:
     // Starts `command`; on failure answers nothing and sets `error` to the system's error number.

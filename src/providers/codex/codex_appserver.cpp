@@ -2,7 +2,6 @@
 
 #include "base/files.hpp"
 #include "base/process.hpp"
-#include "providers/cli/cli_run.hpp"
 #include "providers/codex/codex_cli.hpp"
 #include "providers/codex/codex_rpc.hpp"
 
@@ -64,13 +63,6 @@ std::optional<std::string> await_account(ChildProcess& child, CodexRead& read,
     }
 }
 
-// Stops the child's whole group when the exchange ends, however it ends. It goes out of scope
-// before the child, whose leader is reaped only then, so the group id cannot be reused meanwhile.
-struct GroupStop {
-    pid_t leader;
-    ~GroupStop() { child_group_kill(leader); }
-};
-
 // The exchange itself, once the child runs.
 CodexExchange exchange(ChildProcess& child, bool with_account, CodexExchangeLimits limits) {
     if (const int error = child.write_stdin(kInitialize)) return os_error_text(error);
@@ -96,9 +88,6 @@ CodexExchange codex_appserver_read(const std::optional<std::pair<std::string, st
     command.program = *program;
     command.args = {"app-server"};
     if (env) command.env = {*env};
-    // npm's `codex` is a wrapper that starts the native app-server as its child: the exchange
-    // stops the whole group, so the app-server never outlives it.
-    command.own_process_group = true;
     command.stdin_stream = ChildStream::pipe;
     command.stdout_stream = ChildStream::pipe;
     command.stderr_stream = ChildStream::null_device;
@@ -106,7 +95,8 @@ CodexExchange codex_appserver_read(const std::optional<std::pair<std::string, st
     int start_error = 0;
     auto child = ChildProcess::start(command, start_error);
     if (!child) return "codex: " + os_error_text(start_error);
-    const GroupStop stop{child->pid()};
+    // The child is killed as it goes out of scope; what it started (npm's `codex` is a wrapper
+    // around the native app-server) is ended after it, without holding up the reading.
     return exchange(*child, with_account, limits);
 }
 

@@ -30,10 +30,10 @@ using CodexExchange = std::variant<CodexRead, std::string>;
 
 // Runs `codex app-server` (this program's environment plus `env`) and exchanges JSON-RPC lines
 // with it: initialize, the rate-limit report and, with `with_account`, the signed-in account.
-// The child runs in a process group of its own, which is stopped whole when the exchange ends
-// (npm's `codex` is a wrapper around the native app-server). Errors: "Codex is not installed",
-// "codex: {}" (start failure or an error answer), a failed write's system text, "codex closed",
-// "codex timed out".
+// The child is killed when the exchange ends, and whatever it started is ended after it (npm's
+// `codex` is a wrapper around the native app-server), so no answer waits for their end.
+// Errors: "Codex is not installed", "codex: {}" (start failure or an error answer), a failed
+// write's system text, "codex closed", "codex timed out".
 CodexExchange codex_appserver_read(const std::optional<std::pair<std::string, std::string>>& env,
                                    bool with_account, CodexExchangeLimits limits = {});
 

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/descendants.hpp"
+#include "base/process.hpp"
 #include "fake_tool.hpp"
 #include "fixture_text.hpp"
 #include "outcome.hpp"
@@ -32,6 +34,8 @@ const json kRateLimits = json::parse(
 class CodexReader : public ::testing::Test {
   protected:
     void SetUp() override {
+        // As the program does: what a wrapper leaves behind stays below this process.
+        adopt_descendants();
         const fs::path bin = home_.path() / ".local/bin";
         fs::create_directories(bin);
         fs::copy_file(fs::path(GW_FIXTURES_DIR) / "cli/fake-codex-app-server", bin / "codex");
@@ -77,7 +81,7 @@ TEST_F(CodexReader, ExchangesTheRequestLinesAndPassesTheReportOnUnchanged) {
               "\"meterlacing\",\"title\":\"Meterlacing\",\"version\":\"0.1.0\"}}}\n" +
                   initialized_and_limits +
                   "{\"id\":2,\"method\":\"account/read\",\"params\":{}}\n");
-    EXPECT_FALSE(test::process_alive(test::read_pid_file(home_, "codex.pid")));
+    EXPECT_TRUE(test::process_gone_within(test::read_pid_file(home_, "codex.pid"), 60s));
 }
 
 TEST_F(CodexReader, TheReportIsTheRawReadingTheNormaliserMaps) {
@@ -138,9 +142,7 @@ TEST_F(CodexReader, EndsAndTimeLimits) {
     EXPECT_EQ(error_of(exchange("exit-early", false)), "codex closed");
     EXPECT_EQ(error_of(exchange("truncated", false)), "codex closed");
     EXPECT_EQ(error_of(exchange("hang", false, {3s, 3s})), "codex timed out");
-    const int pid = test::read_pid_file(home_, "codex.pid");
-    ASSERT_GT(pid, 0);
-    EXPECT_FALSE(test::process_alive(pid));
+    EXPECT_TRUE(test::process_gone_within(test::read_pid_file(home_, "codex.pid"), 60s));
     // No account answer within its own limit: the report still counts.
     const CodexRead read = read_of(exchange("no-account", true, {10s, 300ms}));
     EXPECT_EQ(read.rate_limits, kRateLimits);
@@ -271,9 +273,29 @@ TEST_F(CodexReader, StoppingTheExchangeLeavesNoProcessOfItsTree) {
             }
             const int native = test::read_pid_file(home_, "codex-native.pid");
             ASSERT_GT(native, 0);
-            EXPECT_TRUE(test::process_gone_within(native, 2s));
+            EXPECT_TRUE(test::process_gone_within(native, 60s));
         }
     }
+}
+
+// The reading is handed on as soon as it has come; what the exchange started is ended after it.
+// Here the app-server behind the wrapper holds out past SIGTERM until the test releases it, and
+// SIGKILL comes only an hour later: the reading arrives while it runs, and then it is gone.
+TEST_F(CodexReader, TheReadingDoesNotWaitForTheEndOfWhatTheExchangeStarted) {
+    install("codex/fake-codex-wrapper", "codex");
+    install("cli/fake-codex-app-server", "codex-native");
+    ::setenv("FAKE_CODEX_WRAPPER", "wait", 1);
+    ::setenv("FAKE_CODEX_LINGER", "until-released", 1);
+    set_terminate_grace(1h);
+    const CodexExchange outcome = exchange("ok", false);
+    EXPECT_EQ(read_of(outcome).rate_limits, kRateLimits);
+    const int native = test::read_pid_file(home_, "codex-native.pid");
+    EXPECT_TRUE(test::process_alive(native));
+
+    home_.write("release", "");
+    EXPECT_TRUE(test::process_reaped_within(native, 60s));
+    EXPECT_TRUE(test::process_reaped_within(test::read_pid_file(home_, "codex-wrapper.pid"), 60s));
+    set_terminate_grace(300ms);
 }
 
 TEST(CodexAccountWanted, AsksWhenNeverCheckedOrTheCheckIsOld) {
