@@ -160,10 +160,16 @@ export function createStartNow({ now, timers = globalThis }) {
     );
   }
 
-  /** Hides every outcome word that does not fit beside its button and shows it in the explanation line. */
+  /**
+   * Hides every outcome word that does not fit beside its button and shows it in the explanation
+   * line. A word short of room by any fraction of a pixel would end in an ellipsis, so the word is
+   * measured to the fraction (scrollWidth and clientWidth are rounded).
+   */
   function fitStartMsgs(root) {
     for (const word of root.querySelectorAll('.stmsg')) {
-      if (word.scrollWidth <= word.clientWidth + 1) continue;
+      const text = word.ownerDocument.createRange();
+      text.selectNodeContents(word);
+      if (text.getBoundingClientRect().width <= word.getBoundingClientRect().width) continue;
       word.hidden = true;
       const bold = root.querySelector(`[data-why-for="${word.dataset.startMsg}"] b`);
       if (bold) bold.hidden = false;

@@ -37,7 +37,7 @@ export const DE = Object.freeze({
   durDays: "{d} T. {h} h",
   durHours: "{h} h {m} min",
   durMins: "{m} min",
-  updated: "Aktualisiert {clock}",
+  updated: "Stand: {clock}",
   ago: "Zuletzt aktualisiert vor {age}",
   agoSignedOut: "Abgemeldet, zuletzt aktualisiert vor {age}",
   checking: "Wird geprüft …",

@@ -37,7 +37,7 @@ export const ES = Object.freeze({
   durDays: "{d} d {h} h",
   durHours: "{h} h {m} min",
   durMins: "{m} min",
-  updated: "Actualizado a las {clock}",
+  updated: "Actualizado: {clock}",
   ago: "Última actualización hace {age}",
   agoSignedOut: "Sesión cerrada, última actualización hace {age}",
   checking: "Comprobando…",

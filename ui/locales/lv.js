@@ -37,7 +37,7 @@ export const LV = Object.freeze({
   durDays: "{d} d. {h} h",
   durHours: "{h} h {m} min",
   durMins: "{m} min",
-  updated: "Atjaunināts {clock}",
+  updated: "Atjaunots {clock}",
   ago: "Pēdējoreiz atjaunināts pirms {age}",
   agoSignedOut: "Izrakstījies, pēdējoreiz atjaunināts pirms {age}",
   checking: "Pārbauda…",

@@ -37,7 +37,7 @@ export const SV = Object.freeze({
   durDays: "{d} d {h} h",
   durHours: "{h} h {m} min",
   durMins: "{m} min",
-  updated: "Uppdaterad {clock}",
+  updated: "Hämtat {clock}",
   ago: "Senast uppdaterad för {age} sedan",
   agoSignedOut: "Utloggad, senast uppdaterad för {age} sedan",
   checking: "Kontrollerar…",

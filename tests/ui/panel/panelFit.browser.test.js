@@ -137,8 +137,8 @@ test('reset times break between words, never inside one, and Korean keeps its wo
   await page.close();
 });
 
-test('the footer\'s "Updated" stays on one line in German, Spanish and Latvian', async () => {
-  for (const lang of ['de', 'es', 'lv']) {
+test('the footer\'s "Updated" stays on one line in German, Spanish, Swedish and Latvian', async () => {
+  for (const lang of ['de', 'es', 'sv', 'lv']) {
     const page = await openPanel(sampleSnapshot(NOW), { welcomed: true, lang });
     const lines = await page.$eval('footer .sub', (sub) => {
       const range = document.createRange();
