@@ -30,6 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What ends the mark of a run left to finish.
+constexpr std::string_view kFinishMark = ":finish";
 // How long a process asked to terminate has before it is killed, unless set otherwise.
 constexpr std::chrono::milliseconds kTerminateGrace{300};
 // How long a killed process may take to be gone (one in uninterruptible sleep takes longer).
@@ -48,6 +50,8 @@ struct Descendant {
     bool zombie = false;
     std::string mark;   // its run mark, empty when it carries none
     bool kept = false;  // it, or a process above it, was started for the user
+    // It, or a process above it, belongs to a run left to finish when the program ends first.
+    bool left_to_finish = false;
 
     ProcessKey key() const { return {pid, start_time}; }
 };
@@ -131,20 +135,24 @@ std::vector<Descendant> list_descendants() {
                                                        .start_time = stat->start_time,
                                                        .zombie = stat->zombie,
                                                        .mark = {},
-                                                       .kept = false});
+                                                       .kept = false,
+                                                       .left_to_finish = false});
     }
     const std::string kept = kept_run_mark();
     std::vector<Descendant> found;
-    std::vector<std::pair<pid_t, bool>> parents = {{::getpid(), false}};
+    // Each process inherits `kept` and `left_to_finish` from those above it.
+    std::vector<Descendant> parents(1);
+    parents.front().pid = ::getpid();
     while (!parents.empty()) {
-        const auto [parent, parent_kept] = parents.back();
+        const Descendant parent = std::move(parents.back());
         parents.pop_back();
-        const auto [first, last] = by_parent.equal_range(parent);
+        const auto [first, last] = by_parent.equal_range(parent.pid);
         for (auto it = first; it != last; ++it) {
             Descendant child = it->second;
             if (!child.zombie) child.mark = run_mark_of(child.pid);
-            child.kept = parent_kept || child.mark == kept;
-            parents.emplace_back(child.pid, child.kept);
+            child.kept = parent.kept || child.mark == kept;
+            child.left_to_finish = parent.left_to_finish || child.mark.ends_with(kFinishMark);
+            parents.push_back(child);
             found.push_back(std::move(child));
         }
     }
@@ -218,6 +226,7 @@ struct Known {
     std::set<pid_t> started;
     std::set<ProcessKey> below_others;  // seen with a parent other than this program
     std::set<pid_t> adopted;            // orphans of this program's runs, reaped when they end
+    bool ending = false;                // the program's end has begun: no child starts
 };
 
 // Never destroyed: the worker that ends leftovers may still be at work when the process exits.
@@ -274,9 +283,10 @@ void end_descendants(const std::function<bool(const Descendant&)>& chosen) {
 
 }  // namespace
 
-std::string new_run_mark() {
+std::string new_run_mark(bool left_to_finish) {
     static std::atomic<unsigned long long> runs = 0;
-    return std::to_string(::getpid()) + ":" + std::to_string(++runs);
+    return std::to_string(::getpid()) + ":" + std::to_string(++runs) +
+           (left_to_finish ? std::string(kFinishMark) : std::string());
 }
 
 std::string kept_run_mark() {
@@ -285,6 +295,7 @@ std::string kept_run_mark() {
 
 pid_t start_noted(const std::function<pid_t()>& start) {
     const std::lock_guard hold(known().mutex);
+    if (known().ending) return -1;
     const pid_t pid = start();
     if (pid > 0) known().started.insert(pid);
     return pid;
@@ -314,7 +325,13 @@ void set_terminate_grace(std::chrono::milliseconds grace) {
 }
 
 void end_all_descendants() {
-    end_descendants([](const Descendant& each) { return !each.kept; });
+    {
+        // Taken with the lock of every start: a child started before is listed below, and
+        // none starts after.
+        const std::lock_guard hold(known().mutex);
+        known().ending = true;
+    }
+    end_descendants([](const Descendant& each) { return !each.kept && !each.left_to_finish; });
 }
 
 }  // namespace gw

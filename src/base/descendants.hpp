@@ -13,18 +13,21 @@ namespace gw {
 // starts inherits, even a process in a session of its own; this program is the reaper of its
 // descendants, so what a child leaves behind stays below it, and by its mark is ended with the
 // run that started it. A program started for the user carries the kept mark: it and what it
-// starts are the user's, and are left running.
+// starts are the user's, and are left running. A run left to finish carries a mark of its own
+// that says so: at the program's end it is left running, bounded by its own limit.
 
 inline constexpr const char* kRunMarkVariable = "GAUGEWATCH_RUN";
 
-// A mark of its own for each run: "<this program's pid>:<n>".
-std::string new_run_mark();
+// A mark of its own for each run: "<this program's pid>:<n>", followed by ":finish" for a run left
+// to finish when the program ends first.
+std::string new_run_mark(bool left_to_finish);
 // The mark of programs started for the user: "<this program's pid>:kept".
 std::string kept_run_mark();
 
 // Runs `start`, which starts one child and answers its pid (0 when none started), and notes the
 // child as started until `note_reaped`: no look at the descendants falls in between, so none
-// takes a child this program started for an orphan to reap.
+// takes a child this program started for an orphan to reap. Once the program's end has begun
+// (`end_all_descendants`), runs nothing and answers -1: no child starts that the end would miss.
 pid_t start_noted(const std::function<pid_t()>& start);
 void note_reaped(pid_t pid);
 
@@ -36,7 +39,8 @@ void end_run_later(pid_t killed_child, std::string mark);
 // How long a process that is being ended has between SIGTERM and SIGKILL: 300 ms unless set.
 void set_terminate_grace(std::chrono::milliseconds grace);
 
-// Ends every process below this program except those started for the user, and reaps them.
+// Ends every process below this program, except those started for the user and the runs left to
+// finish (with what they started), and reaps them. No child starts from then on.
 void end_all_descendants();
 
 }  // namespace gw

@@ -27,6 +27,10 @@ constexpr std::size_t kMaxLineBytes = 4 * 1024 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // How often the exit is checked when the kernel gives no process descriptor to wait on.
 constexpr int kExitPollMs = 20;
+// What bounds a run left to finish once this program is gone, and how long that run has between
+// the SIGTERM at its limit and a SIGKILL.
+constexpr const char* kTimeoutProgram = "/usr/bin/timeout";
+constexpr std::chrono::seconds kFinishKillAfter{5};
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -61,6 +65,24 @@ std::vector<std::string> child_environment(const ChildCommand& command,
     for (const auto& [name, value] : merged.env)
         entries.push_back(name + "=" + value);
     return entries;
+}
+
+// Whether `command` is left to finish: it asks to be, and the program that bounds it is there.
+bool left_to_finish(const ChildCommand& command) {
+    return command.left_to_finish_within && ::access(kTimeoutProgram, X_OK) == 0;
+}
+
+// The program to start and its arguments, the program first; a run left to finish runs under
+// `timeout`, which ends it, and its group, at its limit even once this program is gone.
+std::vector<std::string> argv_of(const ChildCommand& command, bool finish) {
+    std::vector<std::string> argv;
+    if (finish) {
+        argv = {kTimeoutProgram, "--kill-after=" + std::to_string(kFinishKillAfter.count()) + "s",
+                std::to_string(command.left_to_finish_within->count()) + "s"};
+    }
+    argv.push_back(command.program);
+    argv.insert(argv.end(), command.args.begin(), command.args.end());
+    return argv;
 }
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
@@ -155,6 +177,12 @@ void ChildCommand::set_env(std::string name, std::string value) {
 }
 
 std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int& error) {
+    const bool finish = left_to_finish(command);
+    // Checked here, since `timeout` would only report a program it cannot run by its exit code.
+    if (finish && ::access(command.program.c_str(), X_OK) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
     StreamEnds in, out, err;
     auto close_all = [&] {
         for (StreamEnds* ends : {&in, &out, &err}) {
@@ -182,25 +210,26 @@ std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int
     posix_spawnattr_init(&attr);
     short flags = 0;
     reset_signals(attr, flags);
-    if (command.own_process_group) {
+    if (command.for_user) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (command.own_process_group) {
         posix_spawnattr_setpgroup(&attr, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }
     posix_spawnattr_setflags(&attr, flags);
 
-    std::vector<std::string> argv_texts{command.program};
-    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-    const std::string run_mark = command.for_user ? kept_run_mark() : new_run_mark();
+    std::vector<std::string> argv_texts = argv_of(command, finish);
+    const std::string run_mark = command.for_user ? kept_run_mark() : new_run_mark(finish);
     std::vector<std::string> env_texts = child_environment(command, run_mark);
     std::vector<char*> argv = pointers_to(argv_texts);
     std::vector<char*> envp = pointers_to(env_texts);
 
     const pid_t pid = start_noted([&] {
         pid_t started = 0;
-        error = posix_spawn(&started, command.program.c_str(), &actions, &attr, argv.data(),
-                            envp.data());
+        error = posix_spawn(&started, argv.front(), &actions, &attr, argv.data(), envp.data());
         return error == 0 ? started : 0;
     });
+    if (pid < 0) error = ECANCELED;  // the program is ending
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     for (StreamEnds* ends : {&in, &out, &err})

@@ -36,8 +36,15 @@ struct ChildCommand {
     ChildStream stderr_stream = ChildStream::pipe;
     // The child starts a program for the user (a browser for a link, a terminal for a sign-in):
     // it and whatever it starts are theirs, and stay when the run has ended and when this
-    // program exits. Everything else a run starts, however it detaches, ends with the run.
+    // program exits. It starts in a session of its own, so that neither a Ctrl-C nor the hang-up
+    // of the shell this program was started from reaches it. Everything else a run starts,
+    // however it detaches, ends with the run.
     bool for_user = false;
+    // The run is one the user asked for to have its effect (a tool's start): when this program
+    // ends first, it is left to finish, and it ends by itself, with its group, once this long has
+    // passed since its start. It runs under the system's `timeout` to that end; without that
+    // program it is ended with this one as any run is.
+    std::optional<std::chrono::seconds> left_to_finish_within;
 
     // Sets a variable for the child, replacing an earlier setting of the same name.
     void set_env(std::string name, std::string value);
@@ -126,8 +133,9 @@ class ChildProcess {
 void adopt_descendants();
 
 // Ends every process this program started that still runs, and everything those started,
-// except the programs started for the user: SIGTERM, a short grace, SIGKILL; then reaps them.
-// For the program's end.
+// except the programs started for the user and the runs left to finish: SIGTERM, a short grace,
+// SIGKILL; then reaps them. For the program's end: no child starts from then on (a start fails
+// with ECANCELED).
 void end_child_processes();
 
 }  // namespace gw

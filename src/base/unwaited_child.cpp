@@ -10,7 +10,7 @@
 namespace gw {
 
 std::optional<std::string> start_unwaited(const std::vector<std::string>& argv,
-                                          const std::string& task, std::chrono::hours keep,
+                                          const std::string& task,
                                           std::function<void(const ExitStatus&)> ended) {
     if (argv.empty()) return "no program to start";
     ChildCommand command;
@@ -23,9 +23,9 @@ std::optional<std::string> start_unwaited(const std::vector<std::string>& argv,
     auto child = ChildProcess::start(command, error);
     if (!child) return command.program + ": " + os_error_text(error);
     auto owned = std::make_shared<ChildProcess>(std::move(*child));
-    spawn(task, [owned, keep, ended = std::move(ended)] {
+    spawn(task, [owned, ended = std::move(ended)] {
         ChildProcess::Drained drained;
-        const auto end = owned->drain(0, system_clock().monotonic_now() + keep, drained);
+        const auto end = owned->drain(0, Instant::max(), drained);
         if (end == ChildProcess::DrainEnd::finished && ended) ended(drained.status);
     });
     return std::nullopt;

@@ -11,9 +11,6 @@ namespace gw {
 
 namespace {
 
-// A settings window stays open as long as the user needs it.
-constexpr std::chrono::hours kSettingsKeep{24};
-
 struct Candidate {
     // The desktop it belongs to, as XDG_CURRENT_DESKTOP names it.
     std::string_view desktop;
@@ -60,7 +57,7 @@ std::optional<SettingsProgram> find_notification_settings() {
 std::optional<std::string> open_settings_program(const SettingsProgram& settings) {
     std::vector<std::string> argv{settings.program};
     argv.insert(argv.end(), settings.args.begin(), settings.args.end());
-    return start_unwaited(argv, "settings", kSettingsKeep);
+    return start_unwaited(argv, "settings");
 }
 
 }  // namespace gw

@@ -14,9 +14,6 @@ namespace gw {
 
 namespace {
 
-// xdg-open may wait for the browser it started for as long as the browser runs.
-constexpr std::chrono::hours kOpenerKeep{24};
-
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
@@ -72,8 +69,7 @@ std::optional<std::string> XdgOpener::hand_over(const std::string& target,
                                           : std::optional<std::string>(program_);
     if (!program) return "xdg-open is not installed";
     return start_unwaited(
-        {*program, target}, "opener", kOpenerKeep,
-        [failed = failed_, what](const ExitStatus& status) {
+        {*program, target}, "opener", [failed = failed_, what](const ExitStatus& status) {
             if (status.code != 0 && failed)
                 failed(what + " could not be opened (" + ending_text(status) + ")");
         });

@@ -15,10 +15,6 @@ namespace gw {
 
 namespace {
 
-// A terminal window stays open as long as the user needs it; its process is kept (and reaped)
-// by a task of its own rather than waited for.
-constexpr std::chrono::hours kTerminalKeep{24};
-
 // Where programs are looked for when PATH is not set.
 constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
@@ -135,7 +131,7 @@ std::optional<std::string> run_in_terminal(const std::string& program,
     command.insert(command.end(), args.begin(), args.end());
     const auto argv = terminal_argv(search, command);
     if (!argv) return no_terminal_text(search, terminal_command_line(program, args, env));
-    return start_unwaited(*argv, "terminal", kTerminalKeep);
+    return start_unwaited(*argv, "terminal");
 }
 
 }  // namespace gw

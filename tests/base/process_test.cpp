@@ -135,9 +135,34 @@ TEST(ChildLeftovers, EndWithTheRun) {
         EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
 }
 
+// A run left to finish (a tool's start) is bounded by its own limit, not by this program: at the
+// limit it ends with everything of its group.
+TEST(ChildLeftToFinish, EndsWithItsGroupAtItsOwnLimit) {
+    test::TempHome home;
+    ChildCommand command;
+    command.program = "/bin/sh";
+    command.args = {"-c", "sleep 600 & echo $! > \"$1/background\"; exec sleep 600", "sh",
+                    home.path().string()};
+    command.own_process_group = true;
+    command.left_to_finish_within = 1s;
+    int error = 0;
+    auto run = ChildProcess::start(command, error);
+    ASSERT_TRUE(run) << error;
+    const auto status = run->wait_exit(Steady::now() + 60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 124);  // the limit ended it
+    EXPECT_TRUE(test::process_gone_within(pid_in(home, "background"), 60s));
+
+    // A program it cannot run is refused at the start, as without the limit.
+    command.program = (home.path() / "missing").string();
+    EXPECT_FALSE(ChildProcess::start(command, error));
+    EXPECT_EQ(error, ENOENT);
+}
+
 // At the program's end every process below it ends, runs still going included; what was
-// started for the user (a browser, a terminal) and what that started stay.
-TEST(ChildLeftovers, AtTheEndAllEndButWhatWasStartedForTheUser) {
+// started for the user (a browser, a terminal) and what that started stay, and so does a run
+// left to finish, which does finish. No child starts once the end has begun.
+TEST(ProgramEnd, EndsAllButWhatWasStartedForTheUserOrIsLeftToFinish) {
     adopt_descendants();
     test::TempHome home;
     int error = 0;
@@ -158,12 +183,35 @@ TEST(ChildLeftovers, AtTheEndAllEndButWhatWasStartedForTheUser) {
     std::vector<int> pids = left_behind(home);
     pids.push_back(pid_in(home, "run"));
 
+    ChildCommand start;
+    start.program = "/bin/sh";
+    start.args = {"-c",
+                  "echo $$ > \"$1/start\"; until [ -e \"$1/release\" ]; do sleep 0.01; done; "
+                  "echo finished > \"$1/finished\"",
+                  "sh", home.path().string()};
+    start.own_process_group = true;
+    start.left_to_finish_within = 600s;
+    auto left_to_finish = ChildProcess::start(start, error);
+    ASSERT_TRUE(left_to_finish) << error;
+    while (pid_in(home, "start") <= 0)
+        ASSERT_FALSE(left_to_finish->wait_exit(Steady::now() + 10ms)) << "the start ended";
+
     end_child_processes();
     for (const int pid : pids)
         EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
     const int users = pid_in(home, "user");
     EXPECT_TRUE(test::process_alive(users));
     ::kill(users, SIGKILL);
+
+    EXPECT_FALSE(ChildProcess::start(start, error));
+    EXPECT_EQ(error, ECANCELED);
+
+    EXPECT_TRUE(test::process_alive(pid_in(home, "start")));
+    home.write("release", "");
+    const auto finished = left_to_finish->wait_exit(Steady::now() + 60s);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->code, 0);
+    EXPECT_EQ(home.read("finished"), "finished\n");
 }
 
 }  // namespace

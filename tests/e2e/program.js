@@ -1,6 +1,7 @@
 // Starts the real program under a temporary home folder and reads the panel's address from the
 // line it prints at start.
 import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -122,4 +123,17 @@ export async function startProgram({
     error.message += `\n--- program output ---\n${output}`;
     throw error;
   }
+}
+
+/** The processes whose environment names `home` as HOME: the program's children and theirs. */
+export function processesOfHome(home) {
+  const wanted = `HOME=${home}`;
+  return readdirSync('/proc').filter((pid) => {
+    if (!/^\d+$/.test(pid)) return false;
+    try {
+      return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(wanted);
+    } catch {
+      return false; // ended meanwhile, or not ours to read
+    }
+  });
 }

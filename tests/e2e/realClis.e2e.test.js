@@ -3,12 +3,12 @@
 // outlives the program. The CLIs are looked for in REAL_CLIS_PATH, else PATH; each one missing
 // skips its own test, so the run's summary counts what was not tried.
 import assert from 'node:assert/strict';
-import { accessSync, constants, readdirSync, readFileSync } from 'node:fs';
+import { accessSync, constants } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { connectAsPage } from './page_client.js';
-import { startProgram } from './program.js';
+import { processesOfHome, startProgram } from './program.js';
 import { card, settledSnapshot } from './settled_snapshot.js';
 
 const SEARCHED = (process.env.REAL_CLIS_PATH ?? process.env.PATH ?? '').split(':').filter(Boolean);
@@ -40,19 +40,6 @@ const CLIS = [
 
 const found = CLIS.filter((each) => each.path);
 const missing = (cli) => `no real ${cli} found (searched REAL_CLIS_PATH, else PATH)`;
-
-/** The processes whose environment names `home` as HOME: the program's children and theirs. */
-function processesOfHome(home) {
-  const wanted = `HOME=${home}`;
-  return readdirSync('/proc').filter((pid) => {
-    if (!/^\d+$/.test(pid)) return false;
-    try {
-      return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(wanted);
-    } catch {
-      return false; // ended meanwhile, or not ours to read
-    }
-  });
-}
 
 async function noneLeft(home, timeoutMs) {
   const deadline = Date.now() + timeoutMs;

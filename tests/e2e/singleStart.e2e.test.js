@@ -5,10 +5,10 @@ import { spawn } from 'node:child_process';
 import { chmod, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { installTool, TOOL_PATH, writeHomeFile } from './home_tools.js';
+import { installStartingCodex, installTool, TOOL_PATH, writeHomeFile } from './home_tools.js';
 import { until } from './main_view.js';
 import { connectAsPage } from './page_client.js';
-import { programPath, startProgram } from './program.js';
+import { processesOfHome, programPath, startProgram } from './program.js';
 
 const PANEL_LINE = /^Gaugewatch panel: http:\/\/127\.0\.0\.1:(\d+)\/session\?token=([0-9a-f]+)$/m;
 
@@ -164,3 +164,72 @@ test('SIGTERM ends a Kiro CLI read that hangs', () =>
     prepareHome: (home) => installTool(home, 'kiro/fake-kiro-cli', '.local/bin/kiro-cli'),
     pidFiles: ['kiro.pid'],
   }));
+
+// Tools that hang and ignore SIGTERM, each as the refresh runs it: `claude` (its sign-in check and
+// usage), `codex app-server` and `gh api`, found in the home folder and on PATH.
+async function installDeafTools(home) {
+  for (const name of ['claude', 'codex', 'gh']) {
+    await writeHomeFile(home, `.local/bin/${name}`, "#!/bin/sh\ntrap '' TERM\nexec sleep 600\n");
+    await chmod(join(home, `.local/bin/${name}`), 0o755);
+  }
+}
+
+test('a refresh racing SIGTERM leaves no process: none starts once the end has begun', async () => {
+  for (let trial = 1; trial <= 5; trial++) {
+    const program = await startProgram({
+      env: (home) => ({ PATH: `${join(home, '.local/bin')}:${TOOL_PATH}` }),
+      prepareHome: installDeafTools,
+    });
+    try {
+      const page = await connectAsPage(program);
+      page.invoke('ready').catch(() => {});
+      // SIGTERM as the refresh's first tool starts, while it is starting the others.
+      await until('a tool running', () => processesOfHome(program.home).length > 1);
+      assert.equal(await program.end('SIGTERM'), 0);
+      await until(`trial ${trial}: no process left`, () => processesOfHome(program.home).length === 0);
+    } finally {
+      for (const pid of processesOfHome(program.home)) process.kill(Number(pid), 'SIGKILL');
+      await program.stop();
+    }
+  }
+});
+
+const CODEX_LIMITS = {
+  rateLimits: {
+    limitId: 'codex',
+    primary: { usedPercent: 0, windowDurationMins: 300, resetsAt: Math.floor(Date.now() / 1000) + 5 * 3600 },
+    planType: 'plus',
+  },
+};
+
+test('quit during a start-now leaves the run to finish', async () => {
+  const program = await startProgram({
+    env: { PATH: TOOL_PATH },
+    prepareHome: async (home) => {
+      await installStartingCodex(home, CODEX_LIMITS);
+      await writeHomeFile(home, 'codex-exec-hold', '');
+    },
+  });
+  try {
+    const page = await connectAsPage(program);
+    await page.invoke('ready');
+    // A start needs the 5-hour window of a Codex reading.
+    await until('the Codex reading kept', () =>
+      readFile(join(program.home, '.local/share/com.gaugewatch.meterlacing/last-codex.json'), 'utf8').catch(() => false),
+    );
+    page.invoke('start_now', { target: 'codex' }).catch(() => {});
+    const read = (name) => readFile(join(program.home, name), 'utf8').then(Number, () => 0);
+    const run = await until('the start running', () => read('codex-exec.pid'));
+    assert.deepEqual(await page.invoke('quit'), { ok: null });
+    assert.equal(await program.ended(), 0);
+    assert.equal(await gone(run), false, 'the start outlives the program');
+    await writeHomeFile(program.home, 'release', '');
+    await until('the start finished', () =>
+      readFile(join(program.home, 'codex-exec.finished'), 'utf8').catch(() => false),
+    );
+    await until('the start gone', () => gone(run));
+  } finally {
+    await writeHomeFile(program.home, 'release', '');
+    await program.stop();
+  }
+});

@@ -1,12 +1,16 @@
 #include "platform/terminal.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "base/process.hpp"
+#include "process_probe.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
@@ -189,6 +193,41 @@ TEST_F(TerminalFolder, HostileTextInPathsAndArgumentsStaysText) {
         EXPECT_FALSE(fs::exists(home_.path() / planted)) << planted;
         EXPECT_FALSE(fs::exists(fs::current_path() / planted)) << planted;
     }
+}
+
+// A Ctrl-C or a hang-up of the shell that started the program reaches that shell's process
+// group, which this test process stands for here (a group of its own, deaf to both signals, with a
+// witness that is not). The terminal, in a session of its own, is not reached: the user may still
+// be signing in there.
+TEST_F(TerminalFolder, TheTerminalOutlivesTheSignalsOfTheShellThatStartedTheProgram) {
+    install("xterm", "-e");
+    install_file("tool",
+                 "#!/bin/sh\nprintf '%s\\nend\\n' $$ > \"$HOME/tool.pid\"\nexec sleep 600\n",
+                 fs::perms::owner_all);
+    ASSERT_EQ(::setpgid(0, 0), 0);
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    ASSERT_EQ(run_in_terminal((bin() / "tool").string(), {}, std::nullopt, search()), std::nullopt);
+    const auto pid_text = wait_for("tool.pid");
+    ASSERT_TRUE(pid_text);
+    const pid_t terminal = std::stoi(*pid_text);
+    ChildCommand witness_command;
+    witness_command.program = "/bin/sleep";
+    witness_command.args = {"600"};
+    int error = 0;
+    auto witness = ChildProcess::start(witness_command, error);
+    ASSERT_TRUE(witness) << error;
+
+    ::kill(0, SIGINT);
+    ::kill(0, SIGHUP);
+    const auto ended = witness->wait_exit(std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->signal, SIGINT);
+    EXPECT_TRUE(test::process_alive(terminal));
+    EXPECT_EQ(::getsid(terminal), terminal);
+    ::kill(terminal, SIGKILL);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST_F(TerminalFolder, WithoutATerminalTheAnswerTellsWhatToRun) {

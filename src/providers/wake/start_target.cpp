@@ -8,6 +8,17 @@ namespace gw {
 
 namespace {
 
+// A start of a tool: the run the user asked for, left to finish when the program ends first.
+StartRunOutput start_run(const std::string& cli, std::vector<std::string> args,
+                         const std::optional<AccountVariable>& variable,
+                         const StartLimits& limits) {
+    return start_cli_run({.program = cli,
+                          .args = std::move(args),
+                          .variable = variable,
+                          .limit = limits.run,
+                          .left_to_finish = true});
+}
+
 // The standard output of a listing that exited with code 0; none otherwise.
 std::optional<std::string> listing_output(const StartRunOutput& output) {
     const auto* run = std::get_if<StartRunCompleted>(&output);
@@ -17,7 +28,7 @@ std::optional<std::string> listing_output(const StartRunOutput& output) {
 
 TargetResult start_codex(const std::string& cli, const std::optional<AccountVariable>& variable,
                          const StartLimits& limits) {
-    const StartRunOutput first = start_cli_run({cli, codex_exec_args(), variable, limits.run});
+    const StartRunOutput first = start_run(cli, codex_exec_args(), variable, limits);
     const auto* run = std::get_if<StartRunCompleted>(&first);
     if (!run || run->succeeded()) return start_result_from_run(WakeTarget::codex, first);
     const std::string error_text = run_error_text(*run);
@@ -32,7 +43,7 @@ TargetResult start_codex(const std::string& cli, const std::optional<AccountVari
     if (!model) return start_result_from_run(WakeTarget::codex, first);
 
     TargetResult retried = start_result_from_run(
-        WakeTarget::codex, start_cli_run({cli, codex_exec_args(model), variable, limits.run}));
+        WakeTarget::codex, start_run(cli, codex_exec_args(model), variable, limits));
     retried.model = model;
     if (retried.outcome == WakeOutcome::ok || !retried.reason)
         retried.reason = WakeReason::model_unsupported;
@@ -79,14 +90,14 @@ TargetResult start_target(WakeTarget target, const std::optional<std::string>& c
         case WakeTarget::codex:
             return start_codex(*cli, variable, limits);
         case WakeTarget::claude_code:
-            return start_result_from_run(
-                target, start_cli_run({*cli, claude_start_args(), variable, limits.run}));
+            return start_result_from_run(target,
+                                         start_run(*cli, claude_start_args(), variable, limits));
         case WakeTarget::antigravity_gemini:
         case WakeTarget::antigravity_claude:
             break;
     }
     const auto args = agy_start_args(agy_model_pick(target, agy_models));
-    return start_result_from_run(target, start_cli_run({*cli, args, std::nullopt, limits.run}));
+    return start_result_from_run(target, start_run(*cli, args, std::nullopt, limits));
 }
 
 }  // namespace gw

@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kStdoutKeep = 4'194'304;
+// How far past its limit a run left to finish ends itself: while this program runs, its own
+// wait ends the run first.
+constexpr std::chrono::seconds kOwnLimitFirst{5};
 constexpr std::size_t kStderrKeep = 16'384;
 
 std::string tail(std::string_view bytes, std::size_t keep) {
@@ -71,6 +74,9 @@ ChildCommand start_command(const StartRunRequest& request, const fs::path& folde
     command.args = request.args;
     command.working_dir = folder.string();
     command.own_process_group = true;
+    if (request.left_to_finish)
+        command.left_to_finish_within =
+            std::chrono::ceil<std::chrono::seconds>(request.limit) + kOwnLimitFirst;
     apply_tool_env(command, request.program, "CODEX_HOME");
     if (request.variable) command.set_env(request.variable->first, request.variable->second);
     return command;

@@ -17,6 +17,9 @@ struct StartRunRequest {
     // One variable to set for this run: CLAUDE_CONFIG_DIR or CODEX_HOME of an extra account.
     std::optional<std::pair<std::string, std::string>> variable;
     std::chrono::milliseconds limit{120'000};
+    // A start the user asked for (not a model listing): when the program ends first, the run is
+    // left to finish, bounded by its limit.
+    bool left_to_finish = false;
 };
 
 // A run that ended by itself.
@@ -42,7 +45,8 @@ std::optional<std::filesystem::path> start_working_folder();
 // Runs a tool in the start working folder with the cleared tool environment (its PATH reaching
 // the tool's folder and its interpreter's, plus this program's CODEX_HOME and the request's
 // variable), standard input on the null device, as the leader of its own process group. Waits
-// up to the limit while collecting both outputs, then stops the whole group whatever happened.
+// up to the limit while collecting both outputs, then stops the whole group whatever happened;
+// a run left to finish that this program's end cuts short ends itself a little past its limit.
 // A run that did not exit with code 0 leaves one "run failed" line in poll.log. Raises nothing:
 // every failure is in the output.
 StartRunOutput start_cli_run(const StartRunRequest& request);
