@@ -7,9 +7,9 @@
 
 namespace gw {
 
-// A file replaced whole as write_file_atomic does, its content written in pieces: the temporary
-// file is renamed into place by `commit`; dropped before that, it is removed and `path` stays
-// as it was.
+// A file replaced whole as write_file_atomic does (through a symbolic link at `path`), its content
+// written in pieces: the temporary file is renamed into place by `commit`; dropped before that,
+// it is removed and the file stays as it was.
 class AtomicFileWriter {
   public:
     explicit AtomicFileWriter(const fs::path& path);
@@ -23,10 +23,10 @@ class AtomicFileWriter {
     FileError commit();
 
   private:
-    fs::path path_;
+    int failure_ = 0;
+    fs::path path_;  // the file replaced: the path given, or what a link there leads to
     std::string temporary_;
     int fd_ = -1;
-    int failure_ = 0;
 };
 
 }  // namespace gw

@@ -31,6 +31,24 @@ int write_all(int fd, std::string_view content) {
     return 0;
 }
 
+// As many links as the system follows in one path before it gives up with ELOOP.
+constexpr int kMaxLinkHops = 40;
+
+// The file a write of `path` replaces: `path` itself, or what the link at `path` leads to, through
+// every link on the way, so that a user's link stays and what it leads to gets the content. A
+// chain of links that never ends gives ELOOP in `error`.
+fs::path write_target(const fs::path& path, int& error) {
+    fs::path target = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        std::error_code not_a_link;
+        const fs::path next = fs::read_symlink(target, not_a_link);
+        if (not_a_link) return target;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    error = ELOOP;
+    return path;
+}
+
 std::string temporary_name(const fs::path& path) {
     static std::atomic<unsigned> counter = 0;
     std::ostringstream name;
@@ -211,7 +229,8 @@ FileError write_file_atomic(const fs::path& path, std::string_view content) {
 }
 
 AtomicFileWriter::AtomicFileWriter(const fs::path& path)
-    : path_(path), temporary_(temporary_name(path)) {
+    : path_(write_target(path, failure_)), temporary_(temporary_name(path_)) {
+    if (failure_ != 0) return;
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) failure_ = errno;
 }

@@ -83,7 +83,9 @@ SetAside set_aside(const fs::path& path, const FileIdentity& seen, int& error);
 FileError create_private_dirs(const fs::path& dir);
 
 // Replaces `path` whole: writes a private (0600) temporary file beside it and renames it into
-// place, so a reader never sees half a file and a failed write loses nothing.
+// place, so a reader never sees half a file and a failed write loses nothing. A symbolic link at
+// `path` (a user's dotfiles folder) is written through: what it leads to is replaced, in its own
+// folder, and the link stays.
 FileError write_file_atomic(const fs::path& path, std::string_view content);
 
 // Removes from `folder` the temporary files of `write_file_atomic` whose process died before it

@@ -164,6 +164,17 @@ TEST(AccountsFileKinds, AFifoOrAHugeFileReadsAsNoAccountsAtOnceAndIsKeptAside) {
     });
 }
 
+TEST(AccountsFileKinds, ALinkedFileStaysALinkAndGetsTheNewAccounts) {
+    const std::vector<Account> added = {{"codex-2", AccountTool::codex, 6, {}, {}}};
+    test::expect_written_through_link(
+        "accounts.json", R"({"list":[]})",
+        [&](const test::TempHome& home) {
+            EXPECT_EQ(accounts_save(home.data_dir(), added), std::nullopt);
+            EXPECT_EQ(accounts_load(home.data_dir()), added);
+        },
+        accounts_serialise(added));
+}
+
 // Accounts that exist but cannot be read are not lost to the next change: it is refused.
 TEST_F(AccountsFile, AFileThatCannotBeReadIsNeverReplaced) {
     const std::vector<Account> kept = {{"claude-2", AccountTool::claude, 5, "a@b.c", "max"}};

@@ -97,6 +97,24 @@ TEST(DataFileRead, ReadsOnlyPlainFilesWithinTheLimit) {
 
 // A reader that found a file it cannot use sets it aside; by then a writer may have put a good
 // file in its place, which must stay where it is.
+// A link whose file is not there yet gets it; links that lead round in a circle are refused and
+// stay as they were.
+TEST(AtomicWrite, ThroughALinkToAMissingFileOrALoop) {
+    test::TempHome home;
+    const fs::path dir = home.path();
+    fs::create_symlink("kept/settings.json", dir / "dangling");
+    fs::create_directories(dir / "kept");
+    EXPECT_EQ(write_file_atomic(dir / "dangling", "new"), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "dangling")));
+    EXPECT_EQ(home.read("kept/settings.json"), "new");
+
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    EXPECT_EQ(write_file_atomic(dir / "loop-a", "new"), os_error_text(ELOOP));
+    EXPECT_EQ(fs::read_symlink(dir / "loop-a"), "loop-b");
+    EXPECT_EQ(fs::read_symlink(dir / "loop-b"), "loop-a");
+}
+
 TEST(SetAside, MovesOnlyTheFileThatWasMet) {
     test::TempHome home;
     const fs::path file = home.path() / "settings.json";

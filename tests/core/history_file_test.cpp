@@ -197,6 +197,29 @@ TEST(HistoryFileKinds, AFifoReadsAsNoHistoryAtOnceAndIsKeptAside) {
     EXPECT_TRUE(test::kept_aside(test::Unusable::fifo, file));
 }
 
+// Both ways the history is rewritten, whole and streamed from the page, write through a link.
+TEST(HistoryFileKinds, ALinkedHistoryStaysALinkAndGetsTheRewrite) {
+    const std::string old = "{\"at\":1}\n{\"at\":2}\n";
+    const std::string kept = "{\"at\":2}\n";
+    test::expect_written_through_link(
+        "history.jsonl", old,
+        [&](const test::TempHome& home) {
+            const fs::path file = home.data_dir() / "history.jsonl";
+            EXPECT_EQ(read_history_text(file), old);
+            EXPECT_EQ(history_replace_text(file, kept), std::nullopt);
+        },
+        kept);
+    test::expect_written_through_link(
+        "history.jsonl", old,
+        [&](const test::TempHome&) {
+            auto sink = history_streamed_commands().writes.at("history_replace")();
+            ASSERT_TRUE(sink);
+            EXPECT_TRUE(sink->write(kept));
+            EXPECT_EQ(sink->finish(), std::nullopt);
+        },
+        kept);
+}
+
 // A history that exists but cannot be read is still the user's: no rewrite replaces it.
 TEST(HistoryFileKinds, AHistoryThatCannotBeReadIsNeverReplaced) {
     test::TempHome home;

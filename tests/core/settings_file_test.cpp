@@ -131,6 +131,16 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsNotedOnceAndNeverReplaced) {
     EXPECT_EQ(settings_load(home.data_dir()), kept);
 }
 
+TEST(SettingsFileKinds, ALinkedFileStaysALinkAndGetsTheNewSettings) {
+    test::expect_written_through_link(
+        "settings.json", R"({"lang":"de"})",
+        [](const test::TempHome& home) {
+            EXPECT_EQ(settings_load(home.data_dir()), R"({"lang":"de"})");
+            EXPECT_EQ(settings_store(home.data_dir(), R"({"lang":"fr"})"), std::nullopt);
+        },
+        R"({"lang":"fr"})");
+}
+
 TEST_F(SettingsFile, UnicodeWhiteSpaceOnlyReadsAsEmpty) {
     store("\u3000\u00A0\u2028 \n");
     EXPECT_EQ(settings_load(home.data_dir()), "{}");

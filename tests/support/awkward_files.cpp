@@ -68,6 +68,35 @@ void expect_unusable_files_set_aside(const std::string& name,
     }
 }
 
+void expect_written_through_link(const std::string& name, const std::string& old,
+                                 const std::function<void(const TempHome&)>& write,
+                                 const std::string& written) {
+    namespace fs = std::filesystem;
+    for (const bool relative : {false, true}) {
+        SCOPED_TRACE(relative ? "a relative link to a link" : "an absolute link");
+        TempHome home;
+        home.write("dotfiles/" + name, old);
+        const fs::path kept = home.path() / "dotfiles" / name;
+        const fs::path file = home.data_dir() / name;
+        fs::create_directories(file.parent_path());
+        fs::path link_text = kept;
+        if (relative) {
+            fs::create_symlink(kept, home.path() / "linked");
+            link_text = fs::relative(home.path() / "linked", file.parent_path());
+        }
+        fs::create_symlink(link_text, file);
+
+        write(home);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+        EXPECT_EQ(fs::read_symlink(file), link_text);
+        EXPECT_EQ(home.read("dotfiles/" + name), written);
+        for (const fs::path& folder : {kept.parent_path(), file.parent_path()})
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+                    << entry.path();
+    }
+}
+
 bool ends_promptly(const std::function<void()>& body, const std::filesystem::path& fifo) {
     std::promise<void> ended;
     std::future<void> end = ended.get_future();

@@ -34,6 +34,14 @@ class TempHome;
 void expect_unusable_files_set_aside(const std::string& name,
                                      const std::function<void(const TempHome&)>& read);
 
+// Keeps `name` of the data folder elsewhere, as a user's dotfiles folder does: the data folder
+// holds a symbolic link (absolute, or relative through a second link) to a file holding `old`.
+// After `write` stores its content, the link must still be there, unchanged, and what it leads to
+// must hold `written`, with no temporary file left beside it.
+void expect_written_through_link(const std::string& name, const std::string& old,
+                                 const std::function<void(const TempHome&)>& write,
+                                 const std::string& written);
+
 // Runs `body` on a thread of its own and answers whether it ended within a generous deadline.
 // A body still caught in the FIFO at `fifo` is then let go (a reader and a writer come and go
 // until it ends), so a test of code that waits there fails instead of hanging.
