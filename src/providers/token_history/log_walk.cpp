@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -22,28 +23,28 @@ bool modified_since(const fs::path& path, std::int64_t cutoff_ms) {
     return modified >= std::pair<std::int64_t, std::int64_t>{cutoff_s.count(), cutoff_ns.count()};
 }
 
-bool is_link_to_folder(const fs::directory_entry& entry, const fs::file_status& own) {
-    if (!fs::is_symlink(own)) return false;
-    std::error_code error;
-    return fs::is_directory(entry.status(error));
-}
-
 }  // namespace
 
 void for_each_recent_log(const fs::path& root, std::int64_t cutoff_ms,
                          const std::function<void(const fs::path&)>& on_file) {
+    // Each folder is read once, however many links lead to it: no log counts twice, and a link
+    // back up the tree ends there.
+    std::set<std::pair<dev_t, ino_t>> visited;
     std::vector<fs::path> folders{root};
     while (!folders.empty()) {
         const fs::path folder = std::move(folders.back());
         folders.pop_back();
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0 || !visited.emplace(info.st_dev, info.st_ino).second)
+            continue;
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end;
              it.increment(error)) {
             const fs::directory_entry& entry = *it;
             std::error_code status_error;
-            const fs::file_status own = entry.symlink_status(status_error);
-            if (status_error || is_link_to_folder(entry, own)) continue;
-            if (fs::is_directory(own)) {
+            const fs::file_status status = entry.status(status_error);
+            if (status_error) continue;
+            if (fs::is_directory(status)) {
                 folders.push_back(entry.path());
             } else if (entry.path().extension() == ".jsonl" &&
                        modified_since(entry.path(), cutoff_ms)) {

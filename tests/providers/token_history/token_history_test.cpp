@@ -205,7 +205,9 @@ TEST_F(TokenHistory, OnlyRecentlyChangedJsonlFilesAtAnyDepthAreRead) {
               R"([{"date":"2026-05-01","tokens":1000},{"date":"2026-06-10","tokens":1}])");
 }
 
-TEST_F(TokenHistory, LinksToFoldersAreNotFollowedSoALoopEnds) {
+// A project folder kept elsewhere is read through its link, once however many links lead to it;
+// a link back up the tree ends where the folder was already read.
+TEST_F(TokenHistory, LinkedFoldersAreReadOnceSoALoopEnds) {
     const fs::path sessions = home_.path() / kCodex;
     write_log(kCodex / "2026/s.jsonl", {codex_line("2026-06-10T01:00:00Z", 1)});
     write_log("elsewhere/outside.jsonl", {codex_line("2026-06-10T01:00:00Z", 10)});
@@ -223,7 +225,9 @@ TEST_F(TokenHistory, LinksToFoldersAreNotFollowedSoALoopEnds) {
     set_own_modified(sessions / "old-link.jsonl", 24h * 30);
     fs::create_symlink(sessions / "missing.jsonl", sessions / "dangling.jsonl");
     set_own_modified(sessions / "dangling.jsonl", 1h);
-    EXPECT_EQ(codex_days(), R"([{"date":"2026-06-10","tokens":111}])");
+    // s 1; through the linked folder outside 10 and new 1000, not old; the links to files:
+    // fresh-link 10 and to-old 100.
+    EXPECT_EQ(codex_days(), R"([{"date":"2026-06-10","tokens":1121}])");
 }
 
 TEST_F(TokenHistory, ARootThatIsALinkIsRead) {
