@@ -1,8 +1,13 @@
 #include "providers/cli/script_interpreter.hpp"
 
+#include <unistd.h>
+
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <limits>
 #include <vector>
+
+#include "base/files.hpp"
 
 namespace gw {
 
@@ -45,10 +50,18 @@ std::optional<std::string> shebang_interpreter(std::string_view first_line) {
 }
 
 std::optional<std::string> script_interpreter(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
+    // Only a plain file is opened, and never waited on: a FIFO where a tool is looked for would
+    // hold up every refresh.
+    FileRead status;
+    const UniqueFd fd = open_data_file(path, status, std::numeric_limits<std::uint64_t>::max());
+    if (!fd) return std::nullopt;
     std::array<char, kFirstLineBytes> head{};
-    file.read(head.data(), head.size());
-    const std::string_view read(head.data(), static_cast<std::size_t>(file.gcount()));
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd.get(), head.data(), head.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return std::nullopt;
+    const std::string_view read(head.data(), static_cast<std::size_t>(got));
     const auto end = read.find('\n');
     if (end == std::string_view::npos && read.size() == head.size()) return std::nullopt;
     return shebang_interpreter(read.substr(0, end));

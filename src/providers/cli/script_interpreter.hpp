@@ -14,7 +14,7 @@ std::optional<std::string> shebang_interpreter(std::string_view first_line);
 
 // The interpreter named by the first line of the program at `path`, read within the first 256
 // bytes as the system itself does; none for a program that is no script (a binary), a first line
-// longer than that, or a file that cannot be read.
+// longer than that, or anything but a plain file that can be read (a FIFO is not waited on).
 std::optional<std::string> script_interpreter(const std::filesystem::path& path);
 
 }  // namespace gw

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "awkward_files.hpp"
 #include "temp_home.hpp"
 
 namespace gw {
@@ -45,6 +46,16 @@ TEST(ScriptInterpreter, ReadsTheFirstLineWithinTheSystemsBound) {
     EXPECT_EQ(interpreter_of("#!/usr/bin/env " + std::string(300, 'n') + "\n"), std::nullopt);
     EXPECT_EQ(interpreter_of(""), std::nullopt);
     EXPECT_EQ(script_interpreter(home.path() / "missing"), std::nullopt);
+    EXPECT_EQ(script_interpreter(home.path()), std::nullopt);  // a folder
+}
+
+TEST(ScriptInterpreter, AFifoWhereTheToolIsLookedForIsNotWaitedOn) {
+    test::TempHome home;
+    const auto fifo = home.path() / "tool";
+    test::make_fifo(fifo);
+    std::optional<std::string> interpreter = "unread";
+    EXPECT_TRUE(test::ends_promptly([&] { interpreter = script_interpreter(fifo); }, fifo));
+    EXPECT_EQ(interpreter, std::nullopt);
 }
 
 }  // namespace
