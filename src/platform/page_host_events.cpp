@@ -41,6 +41,7 @@ EventStreams::Stream::Poll EventStreams::Stream::poll(std::string& frame,
     }
     frame = std::move(frames_.front());
     frames_.pop_front();
+    queued_bytes_ -= frame.size();
     return Poll::frame;
 }
 
@@ -48,17 +49,20 @@ void EventStreams::Stream::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     frames_.clear();
+    queued_bytes_ = 0;
     wake_reader();
 }
 
 void EventStreams::Stream::push(const std::string& frame) {
     std::lock_guard lock(mutex_);
     if (closed_) return;
-    if (frames_.size() >= kMaxQueuedFrames) {
+    if (frames_.size() >= kMaxQueuedFrames || queued_bytes_ + frame.size() > kMaxQueuedBytes) {
         closed_ = true;
         frames_.clear();
+        queued_bytes_ = 0;
     } else {
         frames_.push_back(frame);
+        queued_bytes_ += frame.size();
     }
     wake_reader();
 }

@@ -45,13 +45,15 @@ class EventStreams {
 
         std::mutex mutex_;
         std::deque<std::string> frames_;
+        std::size_t queued_bytes_ = 0;
         std::function<void()> wake_;
         bool closed_ = false;
     };
 
-    // A page that falls this far behind loses its stream (and reconnects) rather than letting
-    // frames pile up without end.
+    // A page that falls this far behind, in frames or in bytes, loses its stream (and
+    // reconnects) rather than letting frames pile up without end.
     static constexpr std::size_t kMaxQueuedFrames = 1024;
+    static constexpr std::size_t kMaxQueuedBytes = 16 << 20;
 
     std::shared_ptr<Stream> open();
     // Sends `payload_json`, JSON text, to every open stream as it stands.

@@ -101,20 +101,33 @@ TEST(EventStreams, ClosingEndsStreamsNowAndLater) {
     EXPECT_EQ(poll_once(*streams.open()), "ended");
 }
 
+// Far behind in frames (many small events) or in bytes (a few large ones); one event less is
+// still kept.
 TEST(EventStreams, APageFarBehindLosesItsStreamAndNoOtherDoes) {
-    EventStreams streams;
-    auto slow = streams.open();
-    auto fast = streams.open();
-    for (std::size_t i = 0; i <= EventStreams::kMaxQueuedFrames; ++i) {
-        streams.publish("tick", std::to_string(i));
-        if (i % 2 == 0) {
-            // the fast page keeps up
-            while (poll_once(*fast) != "asleep") {
+    const struct {
+        std::size_t too_many;
+        std::size_t payload_bytes;
+    } cases[] = {
+        {EventStreams::kMaxQueuedFrames + 1, 1},
+        {EventStreams::kMaxQueuedBytes / (900 << 10) + 1, 900 << 10},
+    };
+    for (const auto& c : cases) {
+        const std::string payload(c.payload_bytes, '1');
+        for (const std::size_t events : {c.too_many - 1, c.too_many}) {
+            SCOPED_TRACE(std::to_string(events) + " events of " + std::to_string(c.payload_bytes) +
+                         " bytes");
+            EventStreams streams;
+            auto slow = streams.open();
+            auto fast = streams.open();
+            for (std::size_t i = 0; i < events; ++i) {
+                streams.publish("tick", payload);
+                while (poll_once(*fast) != "asleep") {  // the fast page keeps up
+                }
             }
+            EXPECT_EQ(poll_once(*slow) == "ended", events == c.too_many);
+            EXPECT_EQ(poll_once(*fast), "asleep");
         }
     }
-    EXPECT_EQ(poll_once(*slow), "ended");
-    EXPECT_NE(poll_once(*fast), "ended");
 }
 
 }  // namespace
