@@ -48,6 +48,8 @@ RingLook ring_look(std::optional<std::uint8_t> level, std::optional<float> pace,
         level ? std::optional(float(std::min<std::uint8_t>(*level, 100)) / 100) : std::nullopt;
     if (share) look.fill = used ? 1 - *share : *share;
     if (grey) return look;
+    // A pace that is not a number places nothing on the scale: the ring is drawn as without one.
+    if (pace && std::isnan(*pace)) pace.reset();
     if (pace)
         look.colour = scale_colour(*pace);
     else if (share)

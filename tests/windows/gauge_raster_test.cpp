@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -98,6 +99,14 @@ TEST(DrawGauge, PaceColoursTheRingAndTintsTheTrackWhenRunningOut) {
     const auto grey = draw_gauge(50, 0.6f, false, true, std::nullopt);
     EXPECT_EQ(band_at(grey, 3), kNeutral);
     EXPECT_EQ(band_at(grey, 9), kPlainTrack);
+}
+
+TEST(DrawGauge, APaceThatIsNotANumberDrawsAsNoPace) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(draw_gauge(50, nan, false, false, std::nullopt),
+              draw_gauge(50, std::nullopt, false, false, std::nullopt));
+    EXPECT_EQ(draw_gauge(std::nullopt, nan, true, false, 40.0f),
+              draw_gauge(std::nullopt, std::nullopt, true, false, 40.0f));
 }
 
 TEST(DrawGauge, WithoutLevelOrPaceOnlyTheDiscAndAnEmptyTrack) {
