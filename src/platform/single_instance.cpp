@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "base/files.hpp"
@@ -25,6 +28,8 @@ constexpr std::size_t kMaxRequestBytes = 64;
 constexpr std::size_t kMaxAnswerBytes = 4096;
 constexpr std::chrono::seconds kIoLimit{5};
 constexpr std::chrono::milliseconds kRetryWait{50};
+// Connections still sending their request at once; past this the oldest is cut off.
+constexpr std::size_t kMostWaiting = 16;
 
 std::string system_error(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -76,12 +81,37 @@ bool peer_is_this_user(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
 }
 
-void answer_one(int connection, const std::function<std::string()>& reopen) {
-    set_io_limit(connection);
-    if (peer_is_this_user(connection) &&
-        read_bounded(connection, kMaxRequestBytes, '\n') == kReopenRequest) {
-        write_all(connection, reopen() + "\n");
+// The connections still sending their request, oldest first. Each is served on a thread of its
+// own; when too many wait (connections that say nothing), the oldest is cut off, so a later
+// start is always heard at once.
+class WaitingConnections {
+  public:
+    void add(int fd) {
+        const std::lock_guard hold(mutex_);
+        if (fds_.size() >= kMostWaiting) {
+            // Still open: its thread closes it only once it is taken off this list.
+            ::shutdown(fds_.front(), SHUT_RDWR);
+            fds_.pop_front();
+        }
+        fds_.push_back(fd);
     }
+    void remove(int fd) {
+        const std::lock_guard hold(mutex_);
+        std::erase(fds_, fd);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<int> fds_;
+};
+
+void answer_one(int connection, WaitingConnections& waiting,
+                const std::function<std::string()>& reopen) {
+    set_io_limit(connection);
+    const bool asked = peer_is_this_user(connection) &&
+                       read_bounded(connection, kMaxRequestBytes, '\n') == kReopenRequest;
+    waiting.remove(connection);
+    if (asked) write_all(connection, reopen() + "\n");
     ::close(connection);
 }
 
@@ -105,7 +135,7 @@ std::variant<int, std::string> listen_in(int dir_fd, const std::filesystem::path
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return system_error("cannot make the instance socket");
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
-        ::fchmodat(dir_fd, kSocketFile, 0600, 0) != 0 || ::listen(fd, 8) != 0) {
+        ::fchmodat(dir_fd, kSocketFile, 0600, 0) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         std::string error = system_error("cannot listen on " + (data_dir / kSocketFile).string());
         ::close(fd);
         return error;
@@ -126,10 +156,14 @@ void InstanceHold::serve(std::function<std::string()> reopen) {
     if (served_) return;
     served_ = true;
     std::thread([socket = socket_fd_, reopen = std::move(reopen)] {
+        const auto waiting = std::make_shared<WaitingConnections>();
         for (;;) {
             const int connection = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection >= 0) {
-                answer_one(connection, reopen);
+                waiting->add(connection);
+                std::thread([connection, waiting, reopen] {
+                    answer_one(connection, *waiting, reopen);
+                }).detach();
             } else if (errno != EINTR && errno != ECONNABORTED) {
                 ::close(socket);  // the hold is gone
                 return;

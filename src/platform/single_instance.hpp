@@ -26,7 +26,8 @@ class InstanceHold {
     InstanceHold& operator=(const InstanceHold&) = delete;
 
     // From now on, answers each later start: runs `reopen` on a thread of its own and sends its
-    // text back. Later starts that came before this call wait for it. Called once.
+    // text back. Later starts that came before this call wait for it; connections that say
+    // nothing hold up none of them. Called once.
     void serve(std::function<std::string()> reopen);
 
   private:

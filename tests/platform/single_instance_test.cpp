@@ -1,12 +1,16 @@
 #include "platform/single_instance.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "temp_home.hpp"
 
@@ -60,6 +64,28 @@ TEST_F(SingleInstance, AStartWaitsForARunningProgramThatIsNotListeningYet) {
     });
     EXPECT_EQ(reopen_running_instance(folder(), 10s).text, "ready now");
     later.join();
+}
+
+// Connections of this user that never say anything (far more than are served at once) cannot
+// keep a later start from being answered.
+TEST_F(SingleInstance, IdleConnectionsHoldUpNoLaterStart) {
+    auto first = claim();
+    ASSERT_TRUE(first);
+    first->serve([] { return std::string("answered"); });
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (folder() / "instance.sock").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
+            << i;
+        idle.push_back(fd);
+    }
+    EXPECT_EQ(reopen_running_instance(folder(), 10s).text, "answered");
+    for (const int fd : idle)
+        ::close(fd);
 }
 
 TEST_F(SingleInstance, TheLockOfAProgramThatEndedIsTakenOver) {
