@@ -147,6 +147,15 @@ MHD_Result send(MHD_Connection* connection, unsigned status, std::string_view co
     return queue(connection, status, response);
 }
 
+// Answers and ends the connection: nothing more of what the client sent is read as a request.
+MHD_Result send_and_close(MHD_Connection* connection, unsigned status, std::string_view body) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    add_common_headers(response, kPlainText);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    return queue(connection, status, response);
+}
+
 MHD_Result send_answer(MHD_Connection* connection, std::string_view answer) {
     return send(connection, MHD_HTTP_OK, kJsonType, answer);
 }
@@ -516,6 +525,9 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
         case Route::Kind::header_too_large:
             return send(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, kPlainText,
                         "header too large\n");
+        case Route::Kind::ambiguous_body:
+            return send_and_close(connection, MHD_HTTP_BAD_REQUEST,
+                                  "Content-Length and Transfer-Encoding together\n");
         case Route::Kind::forbidden:
             return send(connection, MHD_HTTP_FORBIDDEN, kPlainText, "forbidden\n");
         case Route::Kind::unauthorized:
@@ -841,6 +853,10 @@ std::optional<std::string> PageHost::start() {
         delete exchange;
         *state = nullptr;
     };
+    using UnescapeCallback = std::size_t (*)(void*, MHD_Connection*, char*);
+    const UnescapeCallback unescape = [](void*, MHD_Connection*, char* text) -> std::size_t {
+        return decode_escapes_keeping_nul(text);
+    };
     // A head and a body written apart would otherwise wait out the peer's delayed ACK.
     const MHD_NotifyConnectionCallback on_connection = [](void*, MHD_Connection* connection, void**,
                                                           MHD_ConnectionNotificationCode code) {
@@ -858,7 +874,7 @@ std::optional<std::string> PageHost::start() {
         kWorkerThreads, MHD_OPTION_CONNECTION_LIMIT, shares.served, MHD_OPTION_CONNECTION_TIMEOUT,
         impl.options.idle_timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
         MHD_OPTION_NOTIFY_COMPLETED, on_completed, &impl, MHD_OPTION_NOTIFY_CONNECTION,
-        on_connection, nullptr, MHD_OPTION_END);
+        on_connection, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, unescape, nullptr, MHD_OPTION_END);
     if (!impl.daemon) {
         ::close(impl.listen_fd);
         impl.listen_fd = -1;

@@ -1,5 +1,7 @@
 #include "platform/page_host_request.hpp"
 
+#include <algorithm>
+
 #include "platform/page_host_access.hpp"
 
 namespace gw {
@@ -15,6 +17,18 @@ bool same_name(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    const char lower = ascii_lower(c);
+    if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+    return -1;
+}
+
+bool has_header(std::span<const HeaderField> headers, std::string_view name) {
+    return std::ranges::any_of(
+        headers, [&](const HeaderField& field) { return same_name(field.name, name); });
 }
 
 bool has_oversized_line(std::span<const HeaderField> headers) {
@@ -63,6 +77,22 @@ PageAccess::Door door_of(Route::Kind kind) {
 
 }  // namespace
 
+std::size_t decode_escapes_keeping_nul(char* text) {
+    char* out = text;
+    for (const char* in = text; *in != '\0';) {
+        const int high = in[0] == '%' ? hex_value(in[1]) : -1;
+        const int low = high >= 0 ? hex_value(in[2]) : -1;
+        if (low >= 0 && (high != 0 || low != 0)) {
+            *out++ = static_cast<char>(high * 16 + low);
+            in += 3;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+    return static_cast<std::size_t>(out - text);
+}
+
 bool is_bridge(Route::Kind kind) {
     return kind == Route::Kind::event_stream || kind == Route::Kind::invoke ||
            kind == Route::Kind::emit || kind == Route::Kind::desk;
@@ -86,6 +116,9 @@ bool names_plain_text(std::string_view header) {
 Route route_request(const RequestHead& head, const PageAccess& access, bool with_desk) {
     // Refused whoever sends it, before the door reads any header.
     if (has_oversized_line(head.headers)) return {Route::Kind::header_too_large, {}};
+    // Two ways to tell where the body ends: one of them would be read past, into what follows.
+    if (has_header(head.headers, "Content-Length") && has_header(head.headers, "Transfer-Encoding"))
+        return {Route::Kind::ambiguous_body, {}};
     Route route = route_of(head, with_desk);
     const PageAccess::Credentials credentials{
         .host = header_value(head.headers, "Host"),

@@ -37,6 +37,7 @@ bool names_plain_text(std::string_view header);
 struct Route {
     enum class Kind {
         header_too_large,  // a header line over the limit, refused before the door
+        ambiguous_body,    // both a Content-Length and a Transfer-Encoding: where it ends is moot
         forbidden,         // a foreign Host or Origin
         unauthorized,      // the bridge without a session's secret
         token_exchange,    // GET /session
@@ -50,6 +51,11 @@ struct Route {
     Kind kind;
     std::string name;
 };
+
+// Decodes the %XX escapes of a request's path or argument in place, as the server would, except an
+// escaped NUL, which stays "%00": a decoded text never ends early at a NUL that a client slipped
+// in, so "/invoke/app_version%00x" names no command "app_version". Answers the decoded length.
+std::size_t decode_escapes_keeping_nul(char* text);
 
 // The routes of the bridge, which only a session's secret opens: commands, events, desk actions.
 bool is_bridge(Route::Kind kind);

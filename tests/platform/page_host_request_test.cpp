@@ -37,6 +37,27 @@ TEST(RequestHead, PlainTextIsNamedOnlyWhenItComesFirst) {
         EXPECT_EQ(names_plain_text(c.header), c.plain) << c.header;
 }
 
+TEST(RequestHead, EscapesAreDecodedButAnEscapedNulStays) {
+    const struct {
+        const char* written;
+        const char* decoded;
+    } cases[] = {
+        {"/invoke/app_version", "/invoke/app_version"},
+        {"/a%20b%2Fc%41%62", "/a b/cAb"},
+        {"/invoke/app_version%00x", "/invoke/app_version%00x"},
+        {"%00%00", "%00%00"},
+        {"%zz%4", "%zz%4"},
+        {"%", "%"},
+        {"%%41", "%A"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.written;
+        const std::size_t length = decode_escapes_keeping_nul(text.data());
+        EXPECT_EQ(std::string(text.c_str()), c.decoded) << c.written;
+        EXPECT_EQ(length, std::string_view(c.decoded).size()) << c.written;
+    }
+}
+
 TEST(RequestHead, IsRefusedOrRoutedFromItsHeadAlone) {
     PageAccess access(4321, "TOKEN");
     const std::string secret = access.spend_token("TOKEN").value().secret;
@@ -76,6 +97,20 @@ TEST(RequestHead, IsRefusedOrRoutedFromItsHeadAlone) {
          Kind::asset,
          "/index.html"},
         {"no host", "GET", "/index.html", {}, false, Kind::forbidden, ""},
+        {"a body framed two ways",
+         "POST",
+         "/invoke/quit",
+         {host, session, {"content-length", "5"}, {"Transfer-Encoding", "chunked"}},
+         false,
+         Kind::ambiguous_body,
+         ""},
+        {"a body framed two ways, from a stranger",
+         "POST",
+         "/invoke/quit",
+         {{"Transfer-Encoding", "chunked"}, {"Content-Length", ""}},
+         false,
+         Kind::ambiguous_body,
+         ""},
         {"a second, foreign host",
          "GET",
          "/index.html",

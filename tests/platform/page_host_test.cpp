@@ -16,6 +16,7 @@
 #include "fixture_pages.hpp"
 #include "page_session.hpp"
 #include "platform/asset_table.hpp"
+#include "raw_http.hpp"
 
 namespace gw {
 namespace {
@@ -393,6 +394,30 @@ TEST_F(PageHostTest, NothingButTheBridgeAndThePagesIsReachable) {
         EXPECT_EQ(res->body.find("\"ok\""), std::string::npos) << c.method << " " << c.path;
     }
     EXPECT_EQ(commands_.calls.load(), 0);
+}
+
+// What a request says is read as it is written: an escaped NUL does not end its path early, and
+// a request that says two ways where its body ends is refused, its connection closed.
+TEST_F(PageHostTest, RequestsAreNotCutShortOrFramedTwoWays) {
+    const std::string head = "Host: 127.0.0.1:" + std::to_string(host_.port()) +
+                             "\r\nGaugewatch-Session: " + secret_ + "\r\n";
+    {
+        test::RawConnection page(host_.port());
+        page.send("POST /invoke/app_version%00x HTTP/1.1\r\n" + head +
+                  "Content-Length: 2\r\n\r\n{}");
+        const auto answer = page.response(30s);
+        ASSERT_EQ(test::status_of(answer), 200);
+        const std::string body = answer->substr(answer->find("\r\n\r\n") + 4);
+        EXPECT_EQ(json::parse(body, nullptr, false).at("ok").at("name"), "app_version%00x");
+    }
+    test::RawConnection smuggler(host_.port());
+    smuggler.send("POST /invoke/app_version HTTP/1.1\r\n" + head +
+                  "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "0\r\n\r\nPOST /invoke/quit HTTP/1.1\r\n" +
+                  head + "Content-Length: 2\r\n\r\n{}");
+    EXPECT_EQ(test::status_of(smuggler.response(30s)), 400);
+    EXPECT_TRUE(smuggler.closed_within(30s));
+    EXPECT_EQ(commands_.calls.load(), 1);
 }
 
 TEST_F(PageHostTest, CallsReachTheHandlerAndCarryItsAnswerBack) {
