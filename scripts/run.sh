@@ -3,7 +3,7 @@
 # test settings from the environment) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --program
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 cmake -S . -B build-release -G Ninja -DGW_TEST_BUILD=OFF >/dev/null
 cmake --build build-release --target gaugewatch

@@ -1,9 +1,10 @@
 // `cmake --install` into a temporary prefix: the program, the application menu's entry and its
-// icons land in the XDG layout and nothing else does; the entry is valid and simply starts the
-// installed program; and the autostart entry that launch at login writes names that program.
+// icons land in the XDG layout and nothing else does, nor is anything written into the build
+// folder; the entry is valid and simply starts the installed program; and the autostart entry that
+// launch at login writes names that program.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { access, constants, mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { access, constants, mkdtemp, readdir, readFile, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { test } from 'node:test';
@@ -33,6 +34,12 @@ async function filesUnder(root) {
     .sort();
 }
 
+/** The desktop entries under `root`, each with the time it was last written. */
+async function entriesUnder(root) {
+  const paths = (await filesUnder(root)).filter((path) => path.endsWith('.desktop'));
+  return Object.fromEntries(await Promise.all(paths.map(async (path) => [path, (await stat(join(root, path))).mtimeMs])));
+}
+
 // The width and height a PNG file's header gives.
 async function pngSize(path) {
   const bytes = await readFile(path);
@@ -55,8 +62,10 @@ function entryValue(text, key) {
 test('the install puts the program, its menu entry and icons in place, and the entry starts it', async () => {
   const prefix = await mkdtemp(join(tmpdir(), 'gw-install-'));
   try {
+    const builtEntries = await entriesUnder(buildDir());
     const installed = run('cmake', ['--install', buildDir(), '--prefix', prefix]);
     assert.equal(installed.status, 0, installed.stderr);
+    assert.deepEqual(await entriesUnder(buildDir()), builtEntries, 'the install wrote an entry into the build folder');
 
     const program = join(prefix, 'bin/gaugewatch');
     const menuEntry = join(prefix, 'share/applications', `${APP_ID}.desktop`);

@@ -1,13 +1,11 @@
-// A stand-in for the program's page host, for browser tests of the pages: it serves the built pages
-// from dist/ with the content security policy, answers commands from a table of handlers, records
+// A stand-in for the program's page host, for browser tests of the pages: it serves the pages as
+// `npm test` built them with the content security policy, answers commands from a table of handlers, records
 // every call and pushes events to the pages' streams, speaking the bridge's protocol.
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { PAGES_DIR } from '../../../scripts/pages-dir.mjs';
 import { until } from './until.js';
-
-export const DIST = fileURLToPath(new URL('../../../dist/', import.meta.url));
 export const CONTENT_SECURITY_POLICY = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:";
 
 const ROLES = { main: 'panel', desk: 'desk' };
@@ -46,7 +44,7 @@ export function panelStartCommands() {
  * extraFiles maps a path such as "/probe.html" to HTML served like a page.
  * Answers { url, calls, emits, emit(event, payload), close() }; `emits` records the pages' own emits.
  */
-export async function startPageHost({ commands = {}, extraFiles = {}, root = DIST } = {}) {
+export async function startPageHost({ commands = {}, extraFiles = {}, root = PAGES_DIR } = {}) {
   const calls = [];
   const emits = [];
   const streams = new Set();
