@@ -63,6 +63,14 @@ std::string text_property(GDBusConnection* bus, const std::string& item, const c
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The text renderer keeps, for the life of the process, what fontconfig allocated to match the
+// fonts it has seen; the leak checker of a sanitizer build would call that a leak at exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: tray_label_view BUS-NAME PNG-PATH\n";
