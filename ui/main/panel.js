@@ -26,6 +26,7 @@ export const DRAG_HOLD_MS = 10_000;
 export const LINK_NOTE_MS = 10_000;
 // Long enough to select the address and copy it.
 export const ADDRESS_NOTE_MS = 60_000;
+const linkNoteMs = (address) => (address === undefined ? LINK_NOTE_MS : ADDRESS_NOTE_MS);
 const SCREEN_MARGIN = 6;
 const MIN_ROOM = 120;
 
@@ -111,12 +112,12 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
       if (address !== undefined && surface.openTab(address)) return;
       state.linkNote = { at: now(), address };
       render();
-      timers.setTimeout(render, address === undefined ? LINK_NOTE_MS : ADDRESS_NOTE_MS);
+      timers.setTimeout(render, linkNoteMs(address));
     },
     /** The note that a link could not be opened while it is shown: { address } (none without one). */
     linkNote() {
       const note = state.linkNote;
-      if (!note || now() - note.at >= (note.address === undefined ? LINK_NOTE_MS : ADDRESS_NOTE_MS)) return undefined;
+      if (!note || now() - note.at >= linkNoteMs(note.address)) return undefined;
       return { address: note.address };
     },
     show(view) {

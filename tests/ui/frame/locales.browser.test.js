@@ -5,8 +5,7 @@ import { fileURLToPath } from 'node:url';
 import { EN, TABLES } from '../../../ui/locales/index.js';
 import { fullSnapshot } from '../panel/fixtures/snapshots.js';
 import { launchChromium } from '../support/browser.js';
-import { startPageHost } from '../support/pageHost.js';
-import { until } from '../support/until.js';
+import { readyPanelPage, startPageHost } from '../support/pageHost.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
 // Ninety minutes into a five-hour slot, so that no window of the fixture has just reset.
@@ -63,12 +62,7 @@ function englishWords(text) {
 
 async function renderPanel(lang, on = browser) {
   settings = { welcomed: true, lang };
-  host.calls.length = 0;
-  const page = await on.newPage();
-  await page.clock.setFixedTime(NOW);
-  await page.goto(`${host.url}/index.html`);
-  await host.streamsOpen(1);
-  await until(() => host.calls.some((call) => call.name === 'ready'), 'the page to be ready');
+  const page = await readyPanelPage(host, on, { now: NOW });
   host.emit('snapshot', fullSnapshot(NOW));
   const updated = longestRun(TABLES[lang]?.updated ?? EN.updated);
   await page.waitForFunction((word) => document.querySelector('footer')?.textContent.includes(word), updated);

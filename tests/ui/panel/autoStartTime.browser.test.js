@@ -5,7 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.js';
-import { panelStartCommands, startPageHost } from '../support/pageHost.js';
+import { panelStartCommands, readyPanelPage, startPageHost } from '../support/pageHost.js';
 import { until } from '../support/until.js';
 import { settingsCommands } from './fixtures/views.js';
 
@@ -40,10 +40,7 @@ after(async () => {
 async function timeField(locale, language, keys) {
   const browser = await launchChromium({ viewport: { width: 380, height: 700 }, locale, env: { ...process.env, LANGUAGE: language } });
   try {
-    host.calls.length = 0;
-    const page = await browser.newPage();
-    await page.goto(`${host.url}/index.html`);
-    await until(() => host.calls.some((call) => call.name === 'ready'), 'the page to be ready');
+    const page = await readyPanelPage(host, browser);
     await page.locator('footer [data-do="settings"]').click();
     const field = page.locator('input[data-as="time"]');
     await field.waitFor();

@@ -5,8 +5,7 @@ import { mkdir } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from '../support/browser.js';
-import { panelStartCommands, startPageHost } from '../support/pageHost.js';
-import { until } from '../support/until.js';
+import { panelStartCommands, readyPanelPage, startPageHost } from '../support/pageHost.js';
 import { fullSnapshot } from './fixtures/snapshots.js';
 import { settingsCommands } from './fixtures/views.js';
 
@@ -51,12 +50,8 @@ after(async () => {
 
 /** The panel page with the full snapshot drawn, Claude Code signed out; `refuseTabs` makes the browser refuse new tabs. */
 async function panelPage({ refuseTabs = false } = {}) {
-  host.calls.length = 0;
-  const page = await browser.newPage();
-  if (refuseTabs) await page.addInitScript(() => (window.open = () => null));
-  await page.goto(`${host.url}/index.html`);
-  await host.streamsOpen(1);
-  await until(() => host.calls.some((call) => call.name === 'ready'), 'the page to be ready');
+  const refuse = (page) => page.addInitScript(() => (window.open = () => null));
+  const page = await readyPanelPage(host, browser, { before: refuseTabs ? refuse : undefined });
   host.emit('snapshot', { ...fullSnapshot(Date.now()), at: Date.now(), claude: null, claudeError: 'Claude Code is not signed in' });
   await page.getByRole('button', { name: 'Sign in to Claude Code' }).waitFor();
   return page;

@@ -8,8 +8,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { TABLES } from '../../../ui/locales/index.js';
 import { launchChromium } from '../support/browser.js';
-import { panelStartCommands, startPageHost } from '../support/pageHost.js';
-import { until } from '../support/until.js';
+import { panelStartCommands, readyPanelPage, startPageHost } from '../support/pageHost.js';
 import { fullSnapshot } from './fixtures/snapshots.js';
 import { settingsCommands } from './fixtures/views.js';
 
@@ -103,12 +102,7 @@ function unfitTexts() {
 
 async function openPanel({ welcome = false } = {}) {
   welcomed = !welcome;
-  host.calls.length = 0;
-  const page = await browser.newPage();
-  await page.clock.setFixedTime(NOW);
-  await page.goto(`${host.url}/index.html`);
-  await host.streamsOpen(1);
-  await until(() => host.calls.some((call) => call.name === 'ready'), 'the page to be ready');
+  const page = await readyPanelPage(host, browser, { now: NOW });
   host.emit('snapshot', fullSnapshot(NOW));
   await page.locator(welcome ? '[data-tool-row]' : '[data-card="x"]').first().waitFor();
   return page;

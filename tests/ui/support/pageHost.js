@@ -121,3 +121,19 @@ export async function startPageHost({ commands = {}, extraFiles = {}, root = PAG
     },
   };
 }
+
+/**
+ * A new page of the browser on the host's panel page, once it has said it is ready (the host's
+ * recorded calls start afresh with it). `now` fixes the page's clock; `before(page)` runs before
+ * the page loads.
+ */
+export async function readyPanelPage(host, browser, { now, before } = {}) {
+  host.calls.length = 0;
+  const page = await browser.newPage();
+  if (now !== undefined) await page.clock.setFixedTime(now);
+  await before?.(page);
+  await page.goto(`${host.url}/index.html`);
+  await host.streamsOpen(1);
+  await until(() => host.calls.some((call) => call.name === 'ready'), 'the page to be ready');
+  return page;
+}
