@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -67,6 +68,22 @@ std::vector<Monitor> read_monitors() {
     return monitors;
 }
 
+// The rounded rectangle of `width` x `height` with corners of `radius`, as whole rows.
+cairo_region_t* rounded_rectangle(int width, int height, double radius) {
+    cairo_region_t* region = cairo_region_create();
+    for (int y = 0; y < height; ++y) {
+        // How far the row's middle lies inside the corner's circle, from its centre.
+        const double from_top = radius - (y + 0.5);
+        const double from_bottom = radius - (height - y - 0.5);
+        const double into = std::max({from_top, from_bottom, 0.0});
+        const int inset = static_cast<int>(
+            std::lround(radius - std::sqrt(std::max(radius * radius - into * into, 0.0))));
+        const cairo_rectangle_int_t row{inset, y, std::max(width - 2 * inset, 0), 1};
+        cairo_region_union_rectangle(region, &row);
+    }
+    return region;
+}
+
 bool left_button_held_now() {
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -92,6 +109,10 @@ struct DesktopWindows::Impl {
         guint settle_source = 0;
         // A loss of the focus waiting to be confirmed.
         guint focus_check = 0;
+        // The user is moving the window (a drag begun on its page, or the window manager's
+        // move with the button held): the places it reports are the user's until the program
+        // next places, shows or hides it.
+        bool dragged = false;
     };
 
     std::shared_ptr<const PageViewServices> services;
@@ -136,6 +157,7 @@ struct DesktopWindows::Impl {
             set_size(real, model.spec.width, model.spec.height);
             shown.spec.width = model.spec.width;
             shown.spec.height = model.spec.height;
+            cut_to_shape(real);
         }
         if (model.spec.always_on_top != shown.spec.always_on_top) {
             gtk_window_set_keep_above(real.window, model.spec.always_on_top);
@@ -143,9 +165,11 @@ struct DesktopWindows::Impl {
         }
         if (whole(model.x, model.y) != whole(shown.x, shown.y)) move(real, model.x, model.y);
         if (model.visible != shown.visible) {
+            real.dragged = false;
             if (model.visible) {
                 place_before_showing(real);
                 gtk_widget_show(GTK_WIDGET(real.window));
+                if (!model.spec.takes_focus) keep_under_focused(real);
             } else
                 gtk_widget_hide(GTK_WIDGET(real.window));
             shown.visible = model.visible;
@@ -165,21 +189,52 @@ struct DesktopWindows::Impl {
         gdk_window_move_resize(window, at.x, at.y, size.x, size.y);
     }
 
+    // A window that takes no focus (the strip), shown while the user works in another of the
+    // program's windows (the panel, switching the strip on), goes under that one, not over it.
+    void keep_under_focused(Real& real) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(real.window));
+        for (const auto& [label, other] : reals) {
+            const auto state = windows().find(label);
+            if (other.get() == &real || !state || !state->visible || !state->focused) continue;
+            gdk_window_restack(window, gtk_widget_get_window(GTK_WIDGET(other->window)), FALSE);
+        }
+    }
+
+    // Where no compositor blends a transparent window into what lies under it, its transparent
+    // parts show black: the window is cut to the rounded rectangle its page draws instead, and
+    // made whole again once a compositor runs.
+    static void cut_to_shape(Real& real) {
+        const WindowSpec& spec = real.shown.spec;
+        if (!spec.transparent || spec.corner_radius <= 0) return;
+        GtkWidget* widget = GTK_WIDGET(real.window);
+        if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
+            gtk_widget_shape_combine_region(widget, nullptr);
+            return;
+        }
+        const Whole size = whole(spec.width, spec.height);
+        cairo_region_t* shape = rounded_rectangle(size.x, size.y, spec.corner_radius);
+        gtk_widget_shape_combine_region(widget, shape);
+        cairo_region_destroy(shape);
+    }
+
     // Exactly this size, whatever the page's content asks for, and no other: neither the
-    // window manager nor the user resizes it.
+    // window manager nor the user resizes it. Its place is the program's too: the position
+    // hints tell a window manager not to place it anew each time it is shown.
     static void set_size(Real& real, double width, double height) {
         const Whole size = whole(width, height);
         GdkGeometry fixed{};
         fixed.min_width = fixed.max_width = size.x;
         fixed.min_height = fixed.max_height = size.y;
         gtk_window_set_geometry_hints(real.window, nullptr, &fixed,
-                                      GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+                                      GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE |
+                                                     GDK_HINT_POS | GDK_HINT_USER_POS));
         gtk_window_resize(real.window, size.x, size.y);
     }
 
     void move(Real& real, double x, double y) {
         const Whole to = whole(x, y);
         gtk_window_move(real.window, to.x, to.y);
+        real.dragged = false;
         real.shown.x = x;
         real.shown.y = y;
         real.moving_to = to;
@@ -219,7 +274,11 @@ struct DesktopWindows::Impl {
         if (at == whole(real.shown.x, real.shown.y)) return;
         real.shown.x = at.x;
         real.shown.y = at.y;
-        windows().set_position(real.label, at.x, at.y);
+        if (!real.dragged && left_button_held_now()) real.dragged = true;
+        if (real.dragged)
+            windows().drag_to(real.label, at.x, at.y);
+        else
+            windows().set_position(real.label, at.x, at.y);
     }
 
     void real_focused(Real& real, bool focused) {
@@ -272,7 +331,8 @@ struct DesktopWindows::Impl {
                 gtk_widget_set_visual(widget, rgba);
             gtk_widget_set_app_paintable(widget, TRUE);
         }
-        real->view = make_page_view(services, spec.page, real->window, spec.transparent);
+        real->view = make_page_view(services, spec.page, real->window, spec.transparent,
+                                    [dragged = &real->dragged] { *dragged = true; });
         set_size(*real, spec.width, spec.height);
         gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(real->view));
         gtk_widget_show(GTK_WIDGET(real->view));
@@ -284,6 +344,11 @@ struct DesktopWindows::Impl {
         // Made now, so that showing it later maps it at once.
         gtk_widget_realize(widget);
         real->shown.spec = spec;
+        cut_to_shape(*real);
+        g_signal_connect(
+            gtk_widget_get_screen(widget), "composited-changed",
+            G_CALLBACK(+[](GdkScreen*, gpointer data) { cut_to_shape(*static_cast<Real*>(data)); }),
+            real.get());
         return real;
     }
 

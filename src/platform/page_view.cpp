@@ -28,6 +28,7 @@ struct ViewState {
     // "http://127.0.0.1:PORT/" of the last address loaded: what the view may show.
     std::string origin{};
     GtkWindow* window = nullptr;
+    std::function<void()> dragged{};
     // The last press of the left button on the view, in root coordinates.
     struct Press {
         gdouble x_root = 0;
@@ -246,6 +247,7 @@ void on_drag_asked(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer 
     ViewState& state = *state_of(WEBKIT_WEB_VIEW(view));
     const ViewState::Press press = std::exchange(state.press, {});
     if (press.time == 0 || !primary_button_held(GTK_WIDGET(view))) return;
+    state.dragged();
     gtk_window_begin_move_drag(state.window, GDK_BUTTON_PRIMARY, static_cast<gint>(press.x_root),
                                static_cast<gint>(press.y_root), press.time);
 }
@@ -264,7 +266,8 @@ WebKitUserContentManager* content_for(const PageViewServices& services) {
 }  // namespace
 
 WebKitWebView* make_page_view(std::shared_ptr<const PageViewServices> services,
-                              const std::string& page, GtkWindow* window, bool transparent) {
+                              const std::string& page, GtkWindow* window, bool transparent,
+                              std::function<void()> dragged) {
     // The first view made is every later one's relative: they share its web process.
     static WebKitWebView* first = nullptr;
     WebKitSettings* settings = page_settings(*services);
@@ -277,10 +280,12 @@ WebKitWebView* make_page_view(std::shared_ptr<const PageViewServices> services,
                              "user-content-manager", content, nullptr));
     g_object_unref(settings);
     if (!first) first = view;
-    g_object_set_data_full(
-        G_OBJECT(view), "gw-view-state",
-        new ViewState{.services = std::move(services), .page = page, .window = window},
-        [](gpointer state) { delete static_cast<ViewState*>(state); });
+    g_object_set_data_full(G_OBJECT(view), "gw-view-state",
+                           new ViewState{.services = std::move(services),
+                                         .page = page,
+                                         .window = window,
+                                         .dragged = std::move(dragged)},
+                           [](gpointer state) { delete static_cast<ViewState*>(state); });
     if (transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);

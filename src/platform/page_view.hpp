@@ -36,10 +36,11 @@ struct PageViewServices {
 // process (the first view made is the others' relative), keeps nothing on disk, loads only the
 // program's own pages (everything else opens through `open_link`), keeps its timers running
 // while its window is hidden, loads its page again when its web process ends, logs a ready page
-// that has not said it is ready in time, and moves `window` when its page asks for it.
-// `transparent` lets the window's own background through.
+// that has not said it is ready in time, and moves `window` when its page asks for it, calling
+// `dragged` as the user's drag begins. `transparent` lets the window's own background through.
 WebKitWebView* make_page_view(std::shared_ptr<const PageViewServices> services,
-                              const std::string& page, GtkWindow* window, bool transparent);
+                              const std::string& page, GtkWindow* window, bool transparent,
+                              std::function<void()> dragged);
 
 // Whether the view's context menu is up: the window's focus then goes to the menu for a moment,
 // which is not the user leaving the window.

@@ -94,7 +94,7 @@ void WindowsModel::tell_listeners() const {
 }
 
 bool WindowsModel::change(const std::string& label, const std::string& action,
-                          const std::function<void(WindowState&)>& apply) {
+                          const std::function<void(WindowState&)>& apply, bool by_user) {
     Delivery delivery;
     {
         std::lock_guard lock(mutex_);
@@ -109,7 +109,8 @@ bool WindowsModel::change(const std::string& label, const std::string& action,
             delivery.emplace_back(
                 it->second.handler,
                 WindowEvent{.kind = WindowEvent::Kind::moved,
-                            .position = {window.x * scale_after, window.y * scale_after}});
+                            .position = {window.x * scale_after, window.y * scale_after},
+                            .by_user = by_user});
         if (scale_before != scale_after)
             delivery.emplace_back(it->second.handler,
                                   WindowEvent{.kind = WindowEvent::Kind::scale_changed});
@@ -179,6 +180,16 @@ bool WindowsModel::set_position(const std::string& label, double x, double y) {
         w.x = x;
         w.y = y;
     });
+}
+
+bool WindowsModel::drag_to(const std::string& label, double x, double y) {
+    return change(
+        label, "dragged to " + number_text(x) + "," + number_text(y),
+        [=](WindowState& w) {
+            w.x = x;
+            w.y = y;
+        },
+        true);
 }
 
 bool WindowsModel::set_physical_position(const std::string& label, double x, double y) {
@@ -301,13 +312,23 @@ void WindowsModel::clear() {
 }
 
 std::optional<StripAnchor> PanelState::placement() const {
-    std::lock_guard lock(placement_mutex_);
+    std::lock_guard lock(mutex_);
     return placement_;
 }
 
 void PanelState::set_placement(std::optional<StripAnchor> anchor) {
-    std::lock_guard lock(placement_mutex_);
+    std::lock_guard lock(mutex_);
     placement_ = std::move(anchor);
+}
+
+std::optional<double> PanelState::bottom_edge() const {
+    std::lock_guard lock(mutex_);
+    return bottom_edge_;
+}
+
+void PanelState::set_bottom_edge(std::optional<double> edge) {
+    std::lock_guard lock(mutex_);
+    bottom_edge_ = edge;
 }
 
 PanelState& panel_state() {

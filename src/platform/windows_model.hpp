@@ -55,7 +55,10 @@ struct WindowSpec {
     double width = 0;
     double height = 0;
     bool always_on_top = false;
+    // Whether the page's own background shows instead of the window's, and the radius of the
+    // rounded corners it draws there (logical points).
     bool transparent = false;
+    double corner_radius = 0;
     bool shadow = true;
     bool all_workspaces = false;
     // Whether the window takes the keyboard focus when it is shown.
@@ -86,8 +89,10 @@ struct WindowState {
 struct WindowEvent {
     enum class Kind { moved, focused, scale_changed };
     Kind kind = Kind::moved;
-    // moved: the new outer position in physical pixels.
+    // moved: the new outer position in physical pixels, and whether the user moved it (a drag)
+    // rather than the program or the window manager.
     Point position{};
+    bool by_user = false;
     // focused: whether the window gained (true) or lost the focus.
     bool focused = false;
 };
@@ -120,8 +125,11 @@ class WindowsModel {
     bool set_always_on_top(const std::string& label, bool on);
     // The inner size in logical points.
     bool set_size(const std::string& label, double width, double height);
-    // The outer top-left corner in logical points.
+    // The outer top-left corner in logical points: where the program puts the window, or where
+    // the window manager put it.
     bool set_position(const std::string& label, double x, double y);
+    // The user dragged the window's outer top-left corner to (x, y), in logical points.
+    bool drag_to(const std::string& label, double x, double y);
     // The outer top-left corner in physical pixels of the window's current scale factor.
     bool set_physical_position(const std::string& label, double x, double y);
     bool make_panel(const std::string& label, PanelAttributes attributes);
@@ -165,7 +173,7 @@ class WindowsModel {
     // Applies `apply` under the lock and collects the events the change raises; false when
     // there is no such window.
     bool change(const std::string& label, const std::string& action,
-                const std::function<void(WindowState&)>& apply);
+                const std::function<void(WindowState&)>& apply, bool by_user = false);
     bool set_focus(const std::string& label, bool focused);
     std::optional<Monitor> monitor_of(const WindowState& window) const;
     double scale_of(const WindowState& window) const;
@@ -221,9 +229,16 @@ struct PanelState {
     std::optional<StripAnchor> placement() const;
     void set_placement(std::optional<StripAnchor> anchor);
 
+    // The line, in logical points, that the panel's bottom edge keeps through every change of
+    // its height while it stands on a tray at the bottom of the screen; none while it keeps its
+    // top edge.
+    std::optional<double> bottom_edge() const;
+    void set_bottom_edge(std::optional<double> edge);
+
   private:
-    mutable std::mutex placement_mutex_;
+    mutable std::mutex mutex_;
     std::optional<StripAnchor> placement_{};
+    std::optional<double> bottom_edge_{};
 };
 
 PanelState& panel_state();

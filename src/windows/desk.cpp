@@ -189,7 +189,7 @@ void drag_window(const json& body) {
     const auto window = windows().find(label);
     const Point to = kept_on_display(monitors.front(), x, y, window->spec.width);
     windows().set_left_button_held(!ended);
-    if (to != Point{window->x, window->y}) windows().set_position(label, to.x, to.y);
+    if (to != Point{window->x, window->y}) windows().drag_to(label, to.x, to.y);
 }
 
 }  // namespace

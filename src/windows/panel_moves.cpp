@@ -51,10 +51,10 @@ void settle(std::int64_t now) {
 
 }  // namespace
 
-void on_popover_moved(Point position, const WindowServices& services) {
+void on_popover_moved(const WindowEvent& moved, const WindowServices& services) {
     const std::int64_t now = services.clock->now_ms();
-    if (!panel_state().pinned || now < panel_state().move_ignore_until_ms) return;
-    write_saved_position(panel_position_file(), logical(position, kPopoverLabel));
+    if (!moved.by_user || !panel_state().pinned || now < panel_state().move_ignore_until_ms) return;
+    write_saved_position(panel_position_file(), logical(moved.position, kPopoverLabel));
     panel_state().last_move_ms = now;
     const std::uint64_t generation = ++panel_state().move_generation;
     services.start_thread("panel-drag-settle",

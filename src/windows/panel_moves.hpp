@@ -8,9 +8,10 @@ namespace gw {
 
 struct WindowServices;
 
-// The user moved the popover to the physical `position`: while the panel is pinned and the
-// move is not the program's own, the place is saved and a drag-settle task is started.
-void on_popover_moved(Point position, const WindowServices& services);
+// The popover moved (`moved`, a window event of that kind): when the user moved it while the
+// panel is pinned, and the move is not the program's own, the place is saved and a drag-settle
+// task is started. Where the program or the window manager put it is never saved.
+void on_popover_moved(const WindowEvent& moved, const WindowServices& services);
 
 // Waits, 100 ms at a time, until the drag that started move `generation` has ended (no newer
 // move, none for 500 ms, the left button up or 120 s gone), then pulls the panel back onto its

@@ -32,6 +32,23 @@ void place_beside_strip(double height, const StripAnchor& anchor, std::int64_t n
     windows().set_position(kPopoverLabel, placed.x, placed.y);
 }
 
+// Where the panel goes at its new height: on a tray at the bottom of the screen it keeps its
+// bottom edge; pinned, it goes back to the user's saved place (a shorter view than the last
+// taller one brings it back there), kept on its display; otherwise it keeps its top edge, kept in
+// the work area.
+Point place_at_height(const PanelGeometry& now, const std::optional<Point>& saved, bool fits,
+                      double height) {
+    PanelGeometry wanted = now;
+    if (saved) {
+        wanted.x = saved->x;
+        wanted.y = saved->y;
+    } else if (const auto edge = panel_state().bottom_edge()) {
+        return {now.x + now.dx, std::max(now.work_area.y, *edge - height) + now.dy};
+    }
+    return panel_clamp_position(wanted, fits && saved, kPopoverWidth, height)
+        .value_or(Point{wanted.x + wanted.dx, wanted.y + wanted.dy});
+}
+
 }  // namespace
 
 void resize_popover(double height, const WindowServices& services) {
@@ -41,17 +58,19 @@ void resize_popover(double height, const WindowServices& services) {
     const double room = geometry ? geometry->work_area.height - kRoomBelowWorkArea : 0;
     const double cap = geometry ? std::max(room, kSmallestHeight) : kHeightCapWithoutDisplay;
     const double fitted = std::min(cap, std::max(kSmallestHeight, height));
-    if (const auto anchor = panel_state().placement(); anchor && !panel_position_load()) {
+    const auto saved = panel_position_load();
+    if (const auto anchor = panel_state().placement(); anchor && !saved) {
         place_beside_strip(fitted, *anchor, now);
         return;
     }
     windows().set_size(kPopoverLabel, kPopoverWidth, fitted);
-    if (!geometry) return;
-    const bool use_frame = height <= room && panel_position_load();
-    if (const auto position = panel_clamp_position(*geometry, use_frame, kPopoverWidth, fitted)) {
-        ignore_own_moves(now);
-        windows().set_position(kPopoverLabel, position->x, position->y);
-    }
+    if (!geometry || !geometry->known) return;
+    const Point to = place_at_height(*geometry, saved, height <= room, fitted);
+    if (std::abs(to.x - (geometry->x + geometry->dx)) < 0.5 &&
+        std::abs(to.y - (geometry->y + geometry->dy)) < 0.5)
+        return;
+    ignore_own_moves(now);
+    windows().set_position(kPopoverLabel, to.x, to.y);
 }
 
 }  // namespace gw

@@ -39,7 +39,7 @@ WindowSpec popover_spec() {
 
 void on_popover_event(const WindowEvent& event, const WindowServices& services) {
     if (event.kind == WindowEvent::Kind::moved) {
-        on_popover_moved(event.position, services);
+        on_popover_moved(event, services);
         return;
     }
     if (event.kind != WindowEvent::Kind::focused || event.focused || panel_state().pinned) return;
@@ -59,10 +59,17 @@ std::optional<std::string> create_popover(const WindowServices& services) {
     });
 }
 
+// Whether the anchor lies in the lower half of its display: a tray in a task bar at the bottom
+// of the screen, whatever the panel's height.
+bool faces_bottom(const Rect& anchor, const Rect& frame) {
+    return anchor.y + anchor.height / 2 > frame.y + frame.height / 2;
+}
+
 // Centres the panel under the anchor on the display that holds the anchor's corner, kept 4
-// points inside the display's work area. A panel that would reach past the bottom of the work
-// area (a tray in a panel at the bottom of the screen) opens above the anchor instead. An anchor
-// on no known display is placed in the popover's own pixels.
+// points inside the display's work area. Against a tray at the bottom of the screen it stands
+// on the anchor instead, its bottom edge on the work area's bottom (or the anchor's top, when
+// higher), and keeps that edge as its height changes. An anchor on no known display is placed
+// in the popover's own pixels.
 void place_under(const Rect& anchor) {
     for (const Monitor& monitor : windows().monitors()) {
         if (!monitor.logical_frame().contains({anchor.x, anchor.y})) continue;
@@ -71,15 +78,17 @@ void place_under(const Rect& anchor) {
         const double x =
             std::max(room.x + kEdgeMargin,
                      std::min(centred, room.x + room.width - kPanelWidth - kEdgeMargin));
-        const double height = windows().find(kPopoverLabel)->spec.height;
-        const double bottom = room.y + room.height;
-        const double below = anchor.y + anchor.height;
-        const double y = below + height <= bottom
-                             ? std::max(below, room.y)
-                             : std::max(room.y, std::min(anchor.y, bottom) - height);
+        double y = std::max(anchor.y + anchor.height, room.y);
+        std::optional<double> bottom_edge;
+        if (faces_bottom(anchor, monitor.logical_frame())) {
+            bottom_edge = std::min(anchor.y, room.y + room.height);
+            y = std::max(room.y, *bottom_edge - windows().find(kPopoverLabel)->spec.height);
+        }
+        panel_state().set_bottom_edge(bottom_edge);
         windows().set_position(kPopoverLabel, x, y);
         return;
     }
+    panel_state().set_bottom_edge(std::nullopt);
     const double scale = windows().scale_factor(kPopoverLabel).value_or(1.0);
     const auto outer = windows().physical_size(kPopoverLabel);
     const double half_width = outer ? outer->x / 2 : kHalfOuterWidthFallback;
@@ -128,6 +137,7 @@ void show_panel(std::optional<Rect> anchor, const WindowServices& services) {
     ignore_own_moves(services.clock->now_ms());
     panel_state().set_placement(std::nullopt);
     if (const auto saved = panel_position_load()) {
+        panel_state().set_bottom_edge(std::nullopt);
         windows().set_position(kPopoverLabel, saved->x, saved->y);
     } else {
         if (!anchor)

@@ -25,6 +25,8 @@ using std::chrono::milliseconds;
 
 constexpr double kStripWidth = 220;
 constexpr double kStripHeight = 36;
+// The strip page draws a pill: its ends are half circles of its height.
+constexpr double kStripCornerRadius = kStripHeight / 2;
 constexpr double kDefaultRise = 120;  // the default place's top above the display's bottom
 constexpr double kLargestShift = 4000;
 constexpr milliseconds kRecheckAfterResize{300};
@@ -44,6 +46,7 @@ WindowSpec strip_spec() {
             .height = kStripHeight,
             .always_on_top = panel_state().on_top,
             .transparent = true,
+            .corner_radius = kStripCornerRadius,
             .shadow = false,
             .all_workspaces = true,
             .takes_focus = false};
@@ -83,8 +86,10 @@ void strip_relayout(const WindowServices& services) {
     }
 }
 
+// Only the user's moves are the strip's place: where the program or the window manager put it
+// (back into a display, or anywhere a window manager likes) is not kept.
 void on_strip_event(const WindowEvent& event, const WindowServices& services) {
-    if (event.kind == WindowEvent::Kind::moved) {
+    if (event.kind == WindowEvent::Kind::moved && event.by_user) {
         const double scale = windows().scale_factor(kStripLabel).value_or(1.0);
         write_saved_position(strip_position_file(),
                              {event.position.x / scale, event.position.y / scale});

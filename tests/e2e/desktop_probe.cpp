@@ -403,11 +403,19 @@ std::string work_area() {
 }
 
 // A dock window along the bottom edge that asks the window manager to keep its room free, as a
-// desktop's task bar does.
+// desktop's task bar does. A window manager that has only just started may lose the request to
+// show it: asked again, a bar that is not shown yet is shown anew.
 std::string task_bar(int height) {
     static GtkWidget* bar = nullptr;
-    if (bar) return "taskbar";
     Display* display = gdk_x11_get_default_xdisplay();
+    if (bar) {
+        const auto frame = frame_of(display, gdk_x11_window_get_xid(gtk_widget_get_window(bar)));
+        if (frame && !frame->mapped) {
+            gtk_widget_hide(bar);
+            gtk_widget_show(bar);
+        }
+        return "taskbar";
+    }
     const int width = DisplayWidth(display, DefaultScreen(display));
     const int bottom = DisplayHeight(display, DefaultScreen(display));
     bar = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -140,8 +140,12 @@ export async function startDesktop({ watcher = true, windowManager = false, task
   const manager = windowManager ? await startOpenbox({ ...process.env, ...env }, probe) : null;
   const area = { x: 0, y: 0, width: SCREEN.width, height: SCREEN.height - taskBar };
   if (taskBar) {
-    await probe.ask(`taskbar ${taskBar}`);
-    await waitUntil(async () => JSON.stringify(await workArea(probe)) === JSON.stringify(area), 'the work area without the task bar');
+    const areaIsSet = async () => JSON.stringify(await workArea(probe)) === JSON.stringify(area);
+    // A window manager that has just started may miss the bar: it is shown again until it is not.
+    await waitUntil(async () => {
+      await probe.ask(`taskbar ${taskBar}`);
+      return waitUntil(areaIsSet, 'the work area', 2000).catch(() => false);
+    }, 'the work area without the task bar');
   }
   async function stop() {
     probe.probe.kill('SIGTERM');

@@ -33,6 +33,7 @@ TEST_F(WindowsModelEvents, MovesReportThePhysicalPlaceAndScaleChangesAcrossDispl
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].second.kind, WindowEvent::Kind::moved);
     EXPECT_EQ(seen[0].second.position, (Point{200, 100}));
+    EXPECT_FALSE(seen[0].second.by_user) << "the program put it there";
     EXPECT_EQ(model.physical_position("strip"), (Point{200, 100}));
     EXPECT_EQ(model.physical_size("strip"), (Point{400, 200}));
 
@@ -51,6 +52,11 @@ TEST_F(WindowsModelEvents, MovesReportThePhysicalPlaceAndScaleChangesAcrossDispl
     seen.clear();
     model.set_position("popover", 200, 150);
     EXPECT_TRUE(seen.empty());
+    // A drag is the user's move.
+    model.drag_to("popover", 300, 150);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second.position, (Point{600, 300}));
+    EXPECT_TRUE(seen[0].second.by_user);
 }
 
 TEST_F(WindowsModelEvents, FocusMovesFromOneWindowToTheOther) {

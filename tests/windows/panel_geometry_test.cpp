@@ -4,6 +4,7 @@
 
 #include "window_fixture.hpp"
 #include "windows/panel_sizing.hpp"
+#include "windows/popover_window.hpp"
 #include "windows/saved_position.hpp"
 
 namespace gw {
@@ -123,10 +124,54 @@ TEST_F(PanelGeometryTest, ResizeClampsAPinnedPanelIntoTheFrameOnlyWhenItFits) {
     EXPECT_EQ(popover().spec.height, 863);
     EXPECT_EQ(popover().y, 25 + 875 - 6 - 863);
 
+    // A shorter view again: back at the user's place, which the program's moves left as it was.
+    resize_popover(200, services());
+    EXPECT_EQ(popover().y, 600);
+    EXPECT_EQ(home.read(panel_position_file()), R"({"lx":100.0,"ly":600.0})");
+
     // Nothing to move: the own-move deadline is left alone.
     panel_state().move_ignore_until_ms = 0;
     resize_popover(200, services());
     EXPECT_EQ(panel_state().move_ignore_until_ms, 0);
+}
+
+TEST_F(PanelGeometryTest, APanelOnABottomTrayKeepsItsBottomEdgeThroughEveryHeight) {
+    // A 1280 x 800 screen with a 32-point task bar at the bottom, at scale 1 and 2 (where the
+    // panel's first height, 400 points, is the whole display).
+    for (const double scale : {1.0, 2.0}) {
+        const Rect frame{0, 0, 1280, 800};
+        const double bar = 32 * scale;
+        const double bottom = (800 - bar) / scale;
+        windows().clear();
+        windows().set_monitors(
+            {{.frame = frame, .work_area = {0, 0, 1280, 800 - bar}, .scale = scale}});
+        make_popover(0, 0);
+        // The bottom edge stays on its line, unless the panel is taller than the room above it
+        // (then its top is the work area's).
+        const auto bottom_edge_on = [this](double edge) {
+            return popover().y + popover().spec.height == std::max(edge, popover().spec.height);
+        };
+        // A click on the task bar, and one on a tray inside the work area.
+        for (const double click : {784 / scale, bottom - 50}) {
+            const double edge = std::min(click, bottom);
+            show_panel(Rect{1200 / scale, click, 0, 0}, services());
+            EXPECT_TRUE(bottom_edge_on(edge)) << "placed at the height it had";
+            // The first fit, a taller view (settings), more than the room, and back.
+            for (const double height : {183.0, 500.0, 2000.0, 183.0}) {
+                resize_popover(height, services());
+                EXPECT_TRUE(bottom_edge_on(edge)) << scale << " " << click << " " << height;
+            }
+            EXPECT_EQ(popover().y, edge - 183);
+        }
+    }
+    // A tray at the top still keeps the top edge, even where the panel's first height does not
+    // fit below it.
+    windows().set_monitors({display(0, 0, 640, 400)});
+    show_panel(Rect{600, 0, 20, 25}, services());
+    for (const double height : {183.0, 300.0}) {
+        resize_popover(height, services());
+        EXPECT_EQ(popover().y, 25);
+    }
 }
 
 TEST_F(PanelGeometryTest, ResizeKeepsAPanelOpenedBesideTheStripThere) {

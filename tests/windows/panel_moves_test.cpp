@@ -19,13 +19,12 @@ class PanelMoves : public test::WindowFixture {
         ASSERT_EQ(windows().create({.label = kPopoverLabel, .width = 380, .height = 400}),
                   std::nullopt);
         windows().set_event_handler(kPopoverLabel, [this](const WindowEvent& event) {
-            if (event.kind == WindowEvent::Kind::moved)
-                on_popover_moved(event.position, services());
+            if (event.kind == WindowEvent::Kind::moved) on_popover_moved(event, services());
         });
         panel_state().pinned = true;
     }
     // The user drags the panel to (x, y) in points.
-    void drag_to(double x, double y) { windows().set_position(kPopoverLabel, x, y); }
+    void drag_to(double x, double y) { windows().drag_to(kPopoverLabel, x, y); }
     WindowState popover() const { return *windows().find(kPopoverLabel); }
     std::optional<std::string> saved() const { return home.read(panel_position_file()); }
     std::string log() const { return home.read(home.poll_log()).value_or(""); }
@@ -47,6 +46,8 @@ TEST_F(PanelMoves, OnlyTheUsersMovesOfAPinnedPanelAreSaved) {
     panel_state().move_ignore_until_ms = clock.now_ms() + 1;  // the program's own move
     drag_to(300, 300);
     panel_state().move_ignore_until_ms = 0;
+    // Where the program or a window manager puts it, later on, is not the user's place either.
+    windows().set_position(kPopoverLabel, 200, 200);
     panel_state().pinned = false;
     drag_to(400, 400);
     EXPECT_EQ(saved(), R"({"lx":100.0,"ly":50.0})");

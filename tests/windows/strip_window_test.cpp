@@ -86,10 +86,14 @@ TEST_F(StripWindow, AFailedCreationIsTheAnswer) {
     EXPECT_FALSE(windows().find(kStripLabel));
 }
 
-TEST_F(StripWindow, EveryMoveIsSavedAndTheNextCreationGoesBackThere) {
+TEST_F(StripWindow, TheUsersDragIsSavedAndTheNextCreationGoesBackThere) {
     windows().set_monitors({display(0, 0, 1440, 900, 2)});
     switch_strip(true);
-    windows().set_physical_position(kStripLabel, 400, 300);
+    windows().drag_to(kStripLabel, 200, 150);
+    EXPECT_EQ(home.read(saved_file()), R"({"lx":200.0,"ly":150.0})");
+    // Where the program or a window manager puts it is not the user's place.
+    windows().set_position(kStripLabel, 600, 400);
+    windows().set_physical_position(kStripLabel, 100, 100);
     EXPECT_EQ(home.read(saved_file()), R"({"lx":200.0,"ly":150.0})");
 
     windows().clear();
@@ -189,12 +193,12 @@ TEST_F(StripWindow, AGrownStripStaysWholeInTheWorkAreaClearOfTheMenuBar) {
         {0, 25, 220, 36, {0, 25}},
     };
     for (const auto& c : cases) {
-        windows().set_position(kStripLabel, c.x, c.y);
+        windows().drag_to(kStripLabel, c.x, c.y);
         strip_resize(c.width, c.height, std::nullopt, services());
         EXPECT_EQ((Point{strip().x, strip().y}), c.placed) << c.x << "," << c.y << " " << c.height;
-        // The place saved is the one it was moved to.
+        // The place saved stays where the user put it.
         const auto saved = nlohmann::json::parse(home.read(saved_file()).value_or("{}"));
-        EXPECT_EQ(saved, (nlohmann::json{{"lx", c.placed.x}, {"ly", c.placed.y}}));
+        EXPECT_EQ(saved, (nlohmann::json{{"lx", c.x}, {"ly", c.y}}));
     }
 }
 

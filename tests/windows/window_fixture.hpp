@@ -62,6 +62,7 @@ class WindowFixture : public ::testing::Test {
         panel.creating = false;
         panel.last_move_ms = 0;
         panel.set_placement(std::nullopt);
+        panel.set_bottom_edge(std::nullopt);
     }
 
     WindowServices services() {
