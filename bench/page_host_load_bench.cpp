@@ -1,8 +1,9 @@
-// The page host under load, as figures: memory kept by header floods, threads and a good
-// client's answer times under 2,000 slow clients, how long a new page connection waits while
-// 8,500 clients trickle their heads, the latency tail of many page connections,
-// chunked bodies past the limit, and the history read and rewritten at 90 days' size while a
-// cheap command is answered. Loopback only; every loop is bounded in count and time.
+// The page host under load, as figures: memory kept by header floods, memory held for 3,000
+// clients that never read their answers, threads and a good client's answer times under 2,000
+// slow clients, how long a new page connection waits while 8,500 clients trickle their heads,
+// the latency tail of many page connections, chunked bodies past the limit, and the history read
+// and rewritten at 90 days' size while a cheap command is answered. Loopback only; every loop is
+// bounded in count and time.
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -171,6 +172,30 @@ void header_floods(const Host& host) {
         "header floods: %.1f MiB taken over 4 connections; peak resident memory grew "
         "%.1f MiB\n",
         static_cast<double>(sent) / (1 << 20), static_cast<double>(peak - before) / 1024);
+}
+
+// Clients that ask for the panel's script and never read the answer: what the host holds for
+// them, while they are there and once they have left.
+void non_reading_clients(const Host& host) {
+    constexpr int kClients = 3000;
+    const long before = status_kib("VmRSS:");
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (int i = 0; i < kClients; ++i) {
+        auto connection = std::make_unique<RawConnection>(host.port());
+        connection->send("GET /main.js HTTP/1.1\r\nHost: " + host.host() + "\r\n\r\n");
+        crowd.push_back(std::move(connection));
+    }
+    // Every client connected and answered as far as its socket takes: a page call is served.
+    const auto page = host.cheap_calls(1);
+    const long held = status_kib("VmRSS:");
+    crowd.clear();
+    const auto after = host.cheap_calls(1);
+    std::printf(
+        "%d clients asking for /main.js and never reading: resident memory %.1f MiB before, "
+        "%.1f MiB while they wait, %.1f MiB once they left; the page answered %s during and %s "
+        "after\n",
+        kClients, before / 1024.0, held / 1024.0, status_kib("VmRSS:") / 1024.0,
+        page.empty() ? "NOT" : "yes", after.empty() ? "NOT" : "yes");
 }
 
 void slow_clients(const Host& host) {
@@ -473,6 +498,7 @@ void history(const Host& host) {
 int main() {
     Host host;
     header_floods(host);
+    non_reading_clients(host);
     slow_clients(host);
     trickling_clients(host);
     latency_tail(host);

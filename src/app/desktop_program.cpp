@@ -47,7 +47,8 @@ std::shared_ptr<const PageViewServices> page_view_services(
     services->address = program_view_address;
     services->open_link = std::move(open_link);
     services->note = [](const std::string& line) { poll_log(line); };
-    services->drag_script = program_context().assets.read("/windowDrag.js").value_or("");
+    services->drag_script =
+        std::string(program_context().assets.read("/windowDrag.js").value_or(""));
     services->ready_page = "index.html";
     services->ready_calls = ready_calls;
     services->ready_wait = ready_wait();

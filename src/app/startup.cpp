@@ -3,9 +3,11 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "app/dispatcher.hpp"
 #include "app/file_commands.hpp"
@@ -28,6 +30,9 @@ namespace {
 
 // The context's construction is deep; it gets the stack the desktop shell gives it elsewhere.
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+// However the program's own end is held up (a server thread that does not let go, children slow
+// to end), a signal to end has it gone within this long.
+constexpr std::chrono::seconds kEndWithin{5};
 
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it; a failure to
 // start the thread or inside `body` stops the program.
@@ -77,10 +82,16 @@ void register_plugins(Shell& shell) {
 }
 
 // Ends the program on a signal to end: through the loop's exit handling once it runs; before
-// that at once, whatever start-up is waiting for.
+// that at once, whatever start-up is waiting for. Either way it is gone within kEndWithin.
 void stop_on_signal(Shell& shell, int signal) {
     poll_log("stopping on " + std::string(sigabbrev_np(signal) ? sigabbrev_np(signal) : "a") +
              " signal");
+    std::thread([] {
+        std::this_thread::sleep_for(kEndWithin);
+        poll_log("the program had not ended " + std::to_string(kEndWithin.count()) +
+                 " s after the signal; it ends now");
+        end_program(0);
+    }).detach();
     if (Shell::current() == &shell)
         shell.exit(0);
     else

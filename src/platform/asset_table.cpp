@@ -19,10 +19,15 @@ const EmbeddedAsset* AssetTable::find(std::string_view path) const {
     return nullptr;
 }
 
-std::optional<std::string> AssetTable::read(std::string_view path) const {
+std::optional<std::string_view> AssetTable::read(std::string_view path) const {
     const EmbeddedAsset* asset = find(path);
     if (!asset) return std::nullopt;
-    return brotli_decompress({asset->brotli, asset->brotli_size}, asset->size);
+    Decoded& decoded = decoded_[static_cast<std::size_t>(asset - assets_.data())];
+    std::call_once(decoded.once, [&] {
+        decoded.bytes = brotli_decompress({asset->brotli, asset->brotli_size}, asset->size);
+    });
+    if (!decoded.bytes) return std::nullopt;
+    return *decoded.bytes;
 }
 
 std::optional<std::string> brotli_decompress(std::span<const unsigned char> stream,

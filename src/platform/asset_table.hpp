@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,18 +22,28 @@ struct EmbeddedAsset {
 // The pages built into this program (generated at build time from the bundled pages).
 std::span<const EmbeddedAsset> page_assets();
 
-// Looks assets up by request path and decompresses them on each request; nothing is cached.
+// Looks assets up by request path. Each is decompressed the first time it is asked for and kept
+// for the table's life: however many clients ask for it at once, they are all answered from
+// that one buffer.
 class AssetTable {
   public:
-    explicit AssetTable(std::span<const EmbeddedAsset> assets) : assets_(assets) {}
+    explicit AssetTable(std::span<const EmbeddedAsset> assets)
+        : assets_(assets), decoded_(std::make_unique<Decoded[]>(assets.size())) {}
 
     const EmbeddedAsset* find(std::string_view path) const;
-    // The asset's bytes; nothing when the table does not hold `path` or its stream is damaged.
-    std::optional<std::string> read(std::string_view path) const;
+    // The asset's bytes, held by the table; nothing when the table does not hold `path` or its
+    // stream is damaged.
+    std::optional<std::string_view> read(std::string_view path) const;
     std::span<const EmbeddedAsset> entries() const { return assets_; }
 
   private:
+    struct Decoded {
+        std::once_flag once;
+        std::optional<std::string> bytes;
+    };
+
     std::span<const EmbeddedAsset> assets_;
+    std::unique_ptr<Decoded[]> decoded_;
 };
 
 // The bytes of a Brotli stream that must decompress to exactly `size` bytes; nothing otherwise.

@@ -51,6 +51,9 @@ constexpr unsigned kWorkerThreads = 4;
 constexpr unsigned kMaxConnections = 8192;
 // File descriptors kept free for everything else the program opens.
 constexpr rlim_t kSpareDescriptors = 256;
+// Connections of the server kept for the page's own (those that show a session's secret): its
+// views and the browser tabs of a desk, each with its event stream and a few calls at once.
+constexpr unsigned kPageRoom = 64;
 // The page's own connections (they carry a session's secret) may wait this long between
 // requests; any other connection gets the host's idle time-out.
 constexpr unsigned kSessionIdleSeconds = 300;
@@ -193,6 +196,27 @@ ConnectionShares share_connections(unsigned total) {
     const unsigned waiting = std::max(1u, total / 8);
     return {total - waiting, waiting};
 }
+
+// The connections the server holds, counted as it starts and closes them. A new one is handed to
+// it only while there is room, so it is never asked to refuse one (a refusal of an added
+// connection can leave one of its threads waiting on a lock for good), and the last few places
+// are kept for the page's own connections, however many others come.
+class ServedConnections {
+  public:
+    explicit ServedConnections(unsigned limit)
+        : limit_(limit), page_room_(std::min(kPageRoom, limit / 2)) {}
+
+    bool has_room(bool for_the_page) const {
+        return count_.load() < (for_the_page ? limit_ : limit_ - page_room_);
+    }
+    void started() { count_.fetch_add(1); }
+    void closed() { count_.fetch_sub(1); }
+
+  private:
+    unsigned limit_;
+    unsigned page_room_;
+    std::atomic<unsigned> count_{0};
+};
 
 // A listening socket on 127.0.0.1:`port` with the system's own backlog, or an error text.
 std::variant<int, std::string> listen_on_loopback(std::uint16_t port) {
@@ -470,6 +494,8 @@ struct PageHost::Impl {
                      void** state);
     MHD_Result exchange_token(MHD_Connection* connection);
     MHD_Result serve_asset(MHD_Connection* connection, const std::string& name) const;
+    bool from_the_page(std::string_view head) const;
+    void hand_on(int fd, const sockaddr* address, socklen_t length, std::string_view head);
     MHD_Result open_event_stream(MHD_Connection* connection, std::span<const HeaderField> headers);
     std::optional<std::string> refusal(const Exchange& exchange, std::string_view stream) const;
     Exchange* begin_body(Route route, std::span<const HeaderField> headers);
@@ -491,6 +517,7 @@ struct PageHost::Impl {
     std::uint16_t port = 0;
     int listen_fd = -1;
     MHD_Daemon* daemon = nullptr;
+    std::optional<ServedConnections> served;
     std::optional<Doorway> doorway;
     EventStreams streams;
     PageRoles roles;
@@ -575,20 +602,37 @@ MHD_Result PageHost::Impl::exchange_token(MHD_Connection* connection) {
 }
 
 MHD_Result PageHost::Impl::serve_asset(MHD_Connection* connection, const std::string& name) const {
-    std::optional<std::string> bytes = options.assets->read(name);
+    const std::optional<std::string_view> bytes = options.assets->read(name);
     if (!bytes) {
         const bool held = options.assets->find(name) != nullptr;
         return send(connection, held ? MHD_HTTP_INTERNAL_SERVER_ERROR : MHD_HTTP_NOT_FOUND,
                     kPlainText, held ? "damaged page\n" : "not found\n");
     }
-    MHD_Response* response =
-        MHD_create_response_from_buffer(bytes->size(), bytes->data(), MHD_RESPMEM_MUST_COPY);
+    // The table's own buffer, which outlives the host: no answer holds a copy of its own.
+    MHD_Response* response = MHD_create_response_from_buffer(
+        bytes->size(), const_cast<char*>(bytes->data()), MHD_RESPMEM_PERSISTENT);
     add_common_headers(response, content_type_of(name));
     if (is_html_page(name)) {
         MHD_add_response_header(response, "Content-Security-Policy",
                                 options.content_security_policy.c_str());
     }
     return queue(connection, MHD_HTTP_OK, response);
+}
+
+// A head the door lets through to the bridge: it shows a session's secret.
+bool PageHost::Impl::from_the_page(std::string_view head) const {
+    const auto parsed = parse_head(head);
+    return parsed && is_bridge(route_request(parsed->request(), *access, bool(options.desk)).kind);
+}
+
+// Closed here when the server has no room for it: the server itself must never refuse one.
+void PageHost::Impl::hand_on(int fd, const sockaddr* address, socklen_t length,
+                             std::string_view head) {
+    if (served->has_room(from_the_page(head))) {
+        MHD_add_connection(daemon, fd, address, length);  // closes the socket on a failure
+    } else {
+        ::close(fd);
+    }
 }
 
 // The stream's first frame names it, and tells its page its role.
@@ -857,24 +901,31 @@ std::optional<std::string> PageHost::start() {
     const UnescapeCallback unescape = [](void*, MHD_Connection*, char* text) -> std::size_t {
         return decode_escapes_keeping_nul(text);
     };
-    // A head and a body written apart would otherwise wait out the peer's delayed ACK.
-    const MHD_NotifyConnectionCallback on_connection = [](void*, MHD_Connection* connection, void**,
-                                                          MHD_ConnectionNotificationCode code) {
-        if (code != MHD_CONNECTION_NOTIFY_STARTED) return;
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        int yes = 1;
-        if (info) ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-    };
+    const MHD_NotifyConnectionCallback on_connection =
+        [](void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+            ServedConnections& served = *static_cast<Impl*>(cls)->served;
+            if (code == MHD_CONNECTION_NOTIFY_CLOSED) return served.closed();
+            served.started();
+            // A head and a body written apart would otherwise wait out the peer's delayed ACK.
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            int yes = 1;
+            if (info) ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        };
     const ConnectionShares shares = share_connections(
         impl.options.connection_limit ? impl.options.connection_limit : connection_limit());
+    impl.served.emplace(shares.served);
     impl.daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, on_request,
         &impl, MHD_OPTION_LISTEN_SOCKET, impl.listen_fd, MHD_OPTION_THREAD_POOL_SIZE,
-        kWorkerThreads, MHD_OPTION_CONNECTION_LIMIT, shares.served, MHD_OPTION_CONNECTION_TIMEOUT,
-        impl.options.idle_timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_NOTIFY_COMPLETED, on_completed, &impl, MHD_OPTION_NOTIFY_CONNECTION,
-        on_connection, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, unescape, nullptr, MHD_OPTION_END);
+        // The server's own limit, which it applies to each thread's share, is never met: the
+        // host keeps within `served` itself (a burst may run past it briefly).
+        kWorkerThreads, MHD_OPTION_CONNECTION_LIMIT,
+        (shares.served + static_cast<unsigned>(kSpareDescriptors)) * kWorkerThreads,
+        MHD_OPTION_CONNECTION_TIMEOUT, impl.options.idle_timeout_seconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
+        on_completed, &impl, MHD_OPTION_NOTIFY_CONNECTION, on_connection, &impl,
+        MHD_OPTION_UNESCAPE_CALLBACK, unescape, nullptr, MHD_OPTION_END);
     if (!impl.daemon) {
         ::close(impl.listen_fd);
         impl.listen_fd = -1;
@@ -884,16 +935,16 @@ std::optional<std::string> PageHost::start() {
     // from it at once (before the address is known to anyone), and from then on every connection
     // reaches it through the doorway. The socket stays ours to close.
     MHD_quiesce_daemon(impl.daemon);
-    impl.doorway.emplace(impl.listen_fd,
-                         Doorway::Limits{
-                             .most_waiting = shares.waiting,
-                             .head_time = std::chrono::seconds(impl.options.idle_timeout_seconds),
-                             .head_bytes = kConnectionMemory,
-                         },
-                         [daemon = impl.daemon](int fd, const sockaddr* address, socklen_t length) {
-                             // Refused when the server is full; the socket is closed either way.
-                             MHD_add_connection(daemon, fd, address, length);
-                         });
+    impl.doorway.emplace(
+        impl.listen_fd,
+        Doorway::Limits{
+            .most_waiting = shares.waiting,
+            .head_time = std::chrono::seconds(impl.options.idle_timeout_seconds),
+            .head_bytes = kConnectionMemory,
+        },
+        [&impl](int fd, const sockaddr* address, socklen_t length, std::string_view head) {
+            impl.hand_on(fd, address, length, head);
+        });
     if (auto error = impl.doorway->start()) {
         stop();
         return "cannot serve on 127.0.0.1:" + std::to_string(impl.port) + ": " + *error;

@@ -55,7 +55,7 @@ struct Doorway::Impl {
     void accept_batch();
     void admit(int fd, const sockaddr_storage& address, socklen_t length);
     void look_at(int fd, std::uint32_t events);
-    void pass(Queue::iterator waiting);
+    void pass(Queue::iterator waiting, std::string_view head);
     void close(Queue::iterator waiting);
     void close_expired();
 
@@ -147,22 +147,21 @@ void Doorway::Impl::look_at(int fd, std::uint32_t events) {
     if (found == by_fd.end()) return;
     const ssize_t got = ::recv(fd, peeked.data(), peeked.size(), MSG_PEEK);
     if (got > 0) {
-        const auto size = static_cast<std::size_t>(got);
-        if (size == peeked.size() || holds_whole_head(std::string_view(peeked.data(), size))) {
-            return pass(found->second);
-        }
+        const std::string_view head(peeked.data(), static_cast<std::size_t>(got));
+        if (head.size() == peeked.size() || holds_whole_head(head))
+            return pass(found->second, head);
     }
     const bool waits_for_more = got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR));
     // A client that has stopped sending, or whose connection failed, can finish no head.
     if (!waits_for_more || (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))) close(found->second);
 }
 
-void Doorway::Impl::pass(Queue::iterator entry) {
+void Doorway::Impl::pass(Queue::iterator entry, std::string_view head) {
     const Waiting passed = *entry;
     ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, passed.fd, nullptr);
     by_fd.erase(passed.fd);
     waiting.erase(entry);
-    hand_on(passed.fd, reinterpret_cast<const sockaddr*>(&passed.address), passed.length);
+    hand_on(passed.fd, reinterpret_cast<const sockaddr*>(&passed.address), passed.length, head);
 }
 
 void Doorway::Impl::close(Queue::iterator entry) {

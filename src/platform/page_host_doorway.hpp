@@ -31,8 +31,10 @@ class Doorway {
         // refuse.
         std::size_t head_bytes;
     };
-    // Takes a connection whose head has come; the socket is the taker's from then on.
-    using HandOn = std::function<void(int fd, const sockaddr* address, socklen_t length)>;
+    // Takes a connection whose head has come (`head`: the bytes of it seen, still unread in the
+    // socket); the socket is the taker's from then on, to serve or to close.
+    using HandOn = std::function<void(int fd, const sockaddr* address, socklen_t length,
+                                      std::string_view head)>;
 
     // `listen_fd` stays the caller's, to be closed after `stop`.
     Doorway(int listen_fd, Limits limits, HandOn hand_on);

@@ -77,6 +77,36 @@ PageAccess::Door door_of(Route::Kind kind) {
 
 }  // namespace
 
+std::optional<ParsedHead> parse_head(std::string_view head) {
+    constexpr std::string_view kBlanks = " \t";
+    // One line without its line feed and a carriage return before it; `head` moves past it.
+    const auto next_line = [&head] {
+        const auto end = std::min(head.find('\n'), head.size());
+        std::string_view line = head.substr(0, end);
+        head.remove_prefix(std::min(end + 1, head.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        return line;
+    };
+    head.remove_prefix(std::min(head.find_first_not_of("\r\n"), head.size()));
+    const std::string_view request_line = next_line();
+    const auto method_end = request_line.find(' ');
+    if (method_end == std::string_view::npos || method_end == 0) return std::nullopt;
+    ParsedHead parsed;
+    parsed.method = request_line.substr(0, method_end);
+    const std::string_view target = request_line.substr(method_end + 1);
+    parsed.path = target.substr(0, std::min({target.find(' '), target.find('?'), target.size()}));
+    for (std::string_view line = next_line(); !line.empty(); line = next_line()) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view value = line.substr(colon + 1);
+        value.remove_prefix(std::min(value.find_first_not_of(kBlanks), value.size()));
+        value.remove_suffix(value.size() -
+                            std::min(value.find_last_not_of(kBlanks) + 1, value.size()));
+        parsed.headers.push_back({line.substr(0, colon), value});
+    }
+    return parsed;
+}
+
 std::size_t decode_escapes_keeping_nul(char* text) {
     char* out = text;
     for (const char* in = text; *in != '\0';) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gw {
 
@@ -22,6 +24,17 @@ struct RequestHead {
     std::string_view path;
     std::span<const HeaderField> headers;
 };
+
+// A whole head as a client sent it, read only as far as routing needs: its request line and
+// header lines; none when it has no request line. The views point into the bytes given.
+struct ParsedHead {
+    std::string_view method;
+    std::string_view path;
+    std::vector<HeaderField> headers;
+
+    RequestHead request() const { return {method, path, headers}; }
+};
+std::optional<ParsedHead> parse_head(std::string_view head);
 
 // One header line, name and value, may be at most this long.
 inline constexpr std::size_t kMaxHeaderLineBytes = 8 << 10;

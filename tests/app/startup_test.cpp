@@ -202,5 +202,28 @@ TEST(StartupDeathTest, ASignalToEndIsAnsweredFromTheFirstStepOn) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The program's end can be held up too (a thread of the page server that never lets go): a signal
+// to end has the program gone all the same, a few seconds later.
+TEST(StartupDeathTest, ASignalToEndEndsTheProgramWhateverHoldsUpItsEnd) {
+    EXPECT_EXIT(
+        {
+            test::TempHome home;
+            StartupSteps steps = program_startup_steps();
+            steps.start_page_host = [](Shell&) {};
+            steps.on_run_event = [](RunEvent event) {
+                if (event == RunEvent::ready) ::kill(::getpid(), SIGTERM);
+                if (event != RunEvent::exit) return;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::_Exit(3);  // the end was never cut short
+            };
+            Shell shell;
+            app_main(shell, steps);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace gw

@@ -19,6 +19,8 @@ TEST(AssetTable, EveryFileComesBackByteForByte) {
         const auto bytes = table.read(std::string("/") + name);
         ASSERT_TRUE(bytes.has_value());
         EXPECT_EQ(*bytes, read_fixture_page(name));
+        // Asked for again, the same bytes: the one buffer every answer is sent from.
+        EXPECT_EQ(table.read(std::string("/") + name)->data(), bytes->data());
     }
 }
 

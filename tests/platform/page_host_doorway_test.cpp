@@ -56,11 +56,12 @@ class DoorwayTest : public ::testing::Test {
         socklen_t length = sizeof(address);
         ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        doorway_.emplace(listen_fd_, limits, [this](int fd, const sockaddr*, socklen_t) {
-            std::lock_guard lock(mutex_);
-            taken_.push_back(fd);
-            changed_.notify_all();
-        });
+        doorway_.emplace(listen_fd_, limits,
+                         [this](int fd, const sockaddr*, socklen_t, std::string_view) {
+                             std::lock_guard lock(mutex_);
+                             taken_.push_back(fd);
+                             changed_.notify_all();
+                         });
         ASSERT_EQ(doorway_->start(), std::nullopt);
     }
 

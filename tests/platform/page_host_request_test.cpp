@@ -37,6 +37,25 @@ TEST(RequestHead, PlainTextIsNamedOnlyWhenItComesFirst) {
         EXPECT_EQ(names_plain_text(c.header), c.plain) << c.header;
 }
 
+// The head as a client sent it, read before the server has it: enough to route it.
+TEST(RequestHead, AWholeHeadIsParsedIntoItsRequestLineAndHeaders) {
+    const auto parsed = parse_head(
+        "\r\nPOST /invoke/ack?x=1 HTTP/1.1\r\nHost:  127.0.0.1:1 \r\nbroken line\r\n"
+        "Gaugewatch-Session:s\nX-Empty:\r\n\r\n{\"at\":1}");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->method, "POST");
+    EXPECT_EQ(parsed->path, "/invoke/ack");
+    ASSERT_EQ(parsed->headers.size(), 3u);
+    EXPECT_EQ(header_value(parsed->headers, "host"), "127.0.0.1:1");
+    EXPECT_EQ(header_value(parsed->headers, "gaugewatch-session"), "s");
+    EXPECT_EQ(parsed->headers[2].name, "X-Empty");
+    EXPECT_EQ(parsed->headers[2].value, "");
+
+    EXPECT_EQ(parse_head("GET /index.html")->path, "/index.html");
+    for (const char* no_request_line : {"", "\r\n\r\n", "GET", " /index.html HTTP/1.1\r\n"})
+        EXPECT_FALSE(parse_head(no_request_line)) << no_request_line;
+}
+
 TEST(RequestHead, EscapesAreDecodedButAnEscapedNulStays) {
     const struct {
         const char* written;
