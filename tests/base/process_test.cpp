@@ -161,7 +161,8 @@ TEST(ChildLeftToFinish, EndsWithItsGroupAtItsOwnLimit) {
 
 // At the program's end every process below it ends, runs still going included; what was
 // started for the user (a browser, a terminal) and what that started stay, and so does a run
-// left to finish, which does finish. No child starts once the end has begun.
+// left to finish, which does finish. No child starts once the end has begun (so this test comes
+// last: after it, this process starts none).
 TEST(ProgramEnd, EndsAllButWhatWasStartedForTheUserOrIsLeftToFinish) {
     adopt_descendants();
     test::TempHome home;
