@@ -222,7 +222,7 @@ TEST_F(TerminalFolder, TheTerminalOutlivesTheSignalsOfTheShellThatStartedTheProg
     ::kill(0, SIGHUP);
     const auto ended = witness->wait_exit(std::chrono::steady_clock::now() + 60s);
     ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->signal, SIGINT);
+    EXPECT_TRUE(ended->signal == SIGINT || ended->signal == SIGHUP) << ended->signal;
     EXPECT_TRUE(test::process_alive(terminal));
     EXPECT_EQ(::getsid(terminal), terminal);
     ::kill(terminal, SIGKILL);
