@@ -131,6 +131,8 @@ TEST_F(XdgOpenerTest, WhatCannotBeStartedIsAnsweredAsText) {
                   "there is no desktop here to open the application on");
         const test::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
         EXPECT_EQ(XdgOpener({}, fake.string()).open("https://example.com"), std::nullopt);
+        // Its stand-in is let to end before the folder it writes to goes.
+        EXPECT_EQ(written("https://example.com\nfinished\n"), "https://example.com\nfinished\n");
     }
 }
 
