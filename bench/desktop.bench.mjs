@@ -1,8 +1,9 @@
 // The program on a desktop session (Xvfb, a private session bus with a tray host), as it sits all day:
 // the panel loaded hidden and the strip shown, with 90 days of history. Prints the proportional set
-// size (PSS) of the program and of each process it started (its web processes among them) after
-// IDLE_SECONDS of idling, the CPU they used meanwhile, and the time from a click in the tray to the
-// panel's window mapped; asserts nothing.
+// size (PSS) of the program and of each process it started (its web processes among them), with what
+// each holds on its own, after IDLE_SECONDS of idling; the CPU they used meanwhile, children that
+// ended during the idle included; and the time from a click in the tray to the panel's window mapped
+// (median, 95th percentile, slowest). A click whose panel never maps fails the run.
 //   node bench/desktop.bench.mjs    (IDLE_SECONDS=300 by default; CLICKS=9; DAYS=90; CELLS=2)
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -62,7 +63,11 @@ async function prepareHome(home) {
 
 const kbOf = (rollup, field) => Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
 
-/** The program and every process under it: { pid, name, pssKb, privateKb, ticks }. */
+/**
+ * The program and every process under it: { pid, name, pssKb, privateKb, ticks }. The ticks are the
+ * processor time it used and that of the children it has reaped; an ended child not yet reaped has
+ * no name and no memory.
+ */
 async function processTree(root) {
   const parents = new Map();
   for (const entry of await readdir('/proc')) {
@@ -84,21 +89,21 @@ async function processTree(root) {
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
     const command = (await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '')).split('\0')[0];
-    // A child that has just ended (the fake Codex of a refresh) holds no memory any more.
-    if (!command) continue;
     tree.push({
       pid,
-      name: basename(command),
+      name: command && basename(command),
       pssKb: kbOf(rollup, 'Pss'),
       // What the process alone holds, whatever other programs share its libraries.
       privateKb: kbOf(rollup, 'Private_Clean') + kbOf(rollup, 'Private_Dirty'),
-      ticks: Number(fields[11]) + Number(fields[12]),
+      // utime, stime, and cutime and cstime: a child that ends is counted in its parent's.
+      ticks: fields.slice(11, 15).reduce((sum, field) => sum + Number(field), 0),
     });
   }
   return tree;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+/** The value at `fraction` of the sorted values (nearest rank). */
+const percentile = (values, fraction) => [...values].sort((a, b) => a - b)[Math.max(0, Math.ceil(fraction * values.length) - 1)];
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 
 const desktop = await startDesktop();
@@ -110,9 +115,12 @@ try {
 
   const page = await connectAsGuest(program);
   const clicks = [];
+  let unmapped = 0;
   for (let i = 0; i < CLICKS; i++) {
     const [, took] = (await desktop.probe.ask('activate-timed 1270 5')).split(' ');
-    clicks.push(Number(took));
+    // "never": not mapped within 30 s of the click.
+    if (Number.isFinite(Number(took))) clicks.push(Number(took));
+    else unmapped++;
     await page.invoke('close_panel');
     await waitUntil(async () => !(await desktop.probe.window('Limits'))?.mapped, 'the panel closed');
   }
@@ -123,25 +131,33 @@ try {
   const seconds = (Date.now() - started) / 1000;
   const after = await processTree(program.pid);
 
-  const startTicks = new Map(before.map((p) => [p.pid, p.ticks]));
-  const usedTicks = after.reduce((sum, p) => sum + p.ticks - (startTicks.get(p.pid) ?? 0), 0);
-  const cpuPercent = (usedTicks / ticksPerSecond / seconds) * 100;
-  const totalMb = after.reduce((sum, p) => sum + p.pssKb, 0) / 1024;
+  // What ended during the idle has its time in its parent's count; what ran before it began is
+  // taken off with the count it had then.
+  const ticksOf = (tree) => tree.reduce((sum, p) => sum + p.ticks, 0);
+  const cpuPercent = ((ticksOf(after) - ticksOf(before)) / ticksPerSecond / seconds) * 100;
+  const living = after.filter((p) => p.name);
+  const totalMb = living.reduce((sum, p) => sum + p.pssKb, 0) / 1024;
   console.log(`desktop memory after ${seconds.toFixed(0)} s idle, panel loaded hidden and strip shown, ${DAYS} days of history for ${CELLS} cells:`);
   const mb = (kb) => (kb / 1024).toFixed(1);
-  for (const p of after.sort((a, b) => b.pssKb - a.pssKb)) {
+  for (const p of living.sort((a, b) => b.pssKb - a.pssKb)) {
     console.log(`  ${p.name} (${p.pid}): ${mb(p.pssKb)} MB PSS, ${mb(p.privateKb)} MB its own`);
   }
-  const privateMb = mb(after.reduce((sum, p) => sum + p.privateKb, 0));
+  const privateMb = mb(living.reduce((sum, p) => sum + p.privateKb, 0));
   console.log(
-    `  total: ${totalMb.toFixed(1)} MB PSS, ${privateMb} MB their own, over ${after.length} processes ` +
+    `  total: ${totalMb.toFixed(1)} MB PSS, ${privateMb} MB their own, over ${living.length} processes ` +
       `(goal: at most ${GOALS.pssMb} MB PSS)`,
   );
-  console.log(`idle CPU over ${seconds.toFixed(0)} s: ${cpuPercent.toFixed(2)}% of one core (goal: under ${GOALS.cpuPercent}%)`);
   console.log(
-    `tray click to panel mapped: median ${median(clicks).toFixed(1)} ms, slowest ${Math.max(...clicks).toFixed(1)} ms ` +
-      `over ${CLICKS} clicks (goal: under ${GOALS.clickMs} ms)`,
+    `idle CPU over ${seconds.toFixed(0)} s, children that ended meanwhile included: ${cpuPercent.toFixed(2)}% of one core ` +
+      `(goal: under ${GOALS.cpuPercent}%)`,
   );
+  const times = clicks.length
+    ? `median ${percentile(clicks, 0.5).toFixed(1)} ms, p95 ${percentile(clicks, 0.95).toFixed(1)} ms, ` +
+      `slowest ${Math.max(...clicks).toFixed(1)} ms`
+    : 'no panel mapped';
+  const failed = unmapped ? `; FAILED: ${unmapped} of ${CLICKS} clicks never mapped the panel` : '';
+  console.log(`tray click to panel mapped: ${times} over ${CLICKS} clicks (goal: under ${GOALS.clickMs} ms)${failed}`);
+  if (unmapped) process.exitCode = 1;
 } finally {
   await program.stop();
   await desktop.stop();

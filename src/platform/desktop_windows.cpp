@@ -4,12 +4,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "base/main_loop.hpp"
+#include "platform/desktop_windows_x11.hpp"
 #include "platform/page_view.hpp"
 #include "platform/windows_model.hpp"
 
@@ -68,32 +69,6 @@ std::vector<Monitor> read_monitors() {
     return monitors;
 }
 
-// The rounded rectangle of `width` x `height` with corners of `radius`, as whole rows.
-cairo_region_t* rounded_rectangle(int width, int height, double radius) {
-    cairo_region_t* region = cairo_region_create();
-    for (int y = 0; y < height; ++y) {
-        // How far the row's middle lies inside the corner's circle, from its centre.
-        const double from_top = radius - (y + 0.5);
-        const double from_bottom = radius - (height - y - 0.5);
-        const double into = std::max({from_top, from_bottom, 0.0});
-        const int inset = static_cast<int>(
-            std::lround(radius - std::sqrt(std::max(radius * radius - into * into, 0.0))));
-        const cairo_rectangle_int_t row{inset, y, std::max(width - 2 * inset, 0), 1};
-        cairo_region_union_rectangle(region, &row);
-    }
-    return region;
-}
-
-bool left_button_held_now() {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return false;
-    GdkModifierType mask{};
-    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
-    return (mask & GDK_BUTTON1_MASK) != 0;
-}
-
 }  // namespace
 
 struct DesktopWindows::Impl {
@@ -107,8 +82,15 @@ struct DesktopWindows::Impl {
         // A move asked of the window system and not yet seen carried out.
         std::optional<Whole> moving_to{};
         guint settle_source = 0;
-        // A loss of the focus waiting to be confirmed.
+        // A loss of the focus waiting to be confirmed, and whether a pointer button was held as it
+        // came (the user pressing elsewhere).
         guint focus_check = 0;
+        bool lost_to_press = false;
+        // The program asked for the focus and the window system has not given it yet: a loss
+        // reported meanwhile is an old one.
+        bool focus_asked = false;
+        // The focus, gone to nobody without the user, was asked back since the window was shown.
+        bool focus_asked_back = false;
         // The user is moving the window (a drag begun on its page, or the window manager's
         // move with the button held): the places it reports are the user's until the program
         // next places, shows or hides it.
@@ -166,6 +148,8 @@ struct DesktopWindows::Impl {
         if (whole(model.x, model.y) != whole(shown.x, shown.y)) move(real, model.x, model.y);
         if (model.visible != shown.visible) {
             real.dragged = false;
+            real.focus_asked = false;
+            real.focus_asked_back = false;
             if (model.visible) {
                 place_before_showing(real);
                 gtk_widget_show(GTK_WIDGET(real.window));
@@ -264,6 +248,7 @@ struct DesktopWindows::Impl {
         const guint32 time = window && GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window)
                                                                  : guint32(GDK_CURRENT_TIME);
         gtk_window_present_with_time(real.window, time);
+        real.focus_asked = true;
     }
 
     void real_moved(Real& real, Whole at) {
@@ -285,23 +270,36 @@ struct DesktopWindows::Impl {
         // A context menu takes the focus while it is up; the user has not left the window.
         if (page_view_menu_open(real.view)) return;
         if (focused) {
+            real.focus_asked = false;
             real.shown.focused = true;
             windows().focus(real.label);
-        } else if (!real.focus_check) {
-            // The focus may come straight back (the window system moving it from where the
-            // pointer is to where the program put it): only a loss that lasts once the events
-            // at hand are handled counts.
-            real.focus_check = g_idle_add(focus_lost_check, &real);
+            return;
         }
+        real.lost_to_press = real.lost_to_press || pointer_button_held_now();
+        // The focus may come straight back (the window system moving it from where the pointer
+        // is to where the program put it), or never have left (a keyboard grab): only a loss
+        // the X server still shows once the events at hand are handled counts.
+        if (!real.focus_check) real.focus_check = g_idle_add(focus_lost_check, &real);
     }
 
     static gboolean focus_lost_check(gpointer data) {
         Real& real = *static_cast<Real*>(data);
         real.focus_check = 0;
-        if (!gtk_window_is_active(real.window) && !page_view_menu_open(real.view)) {
-            real.shown.focused = false;
-            windows().take_focus_away(real.label);
+        const bool pressed = std::exchange(real.lost_to_press, false);
+        if (real.focus_asked || page_view_menu_open(real.view)) return G_SOURCE_REMOVE;
+        const FocusHolder holder = focus_holder(real.window);
+        if (holder == FocusHolder::window) return G_SOURCE_REMOVE;
+        // Gone to nobody with no press of the user's: a window manager's late answer to an
+        // earlier hide, landing after the window was shown again. The window asks for it back,
+        // once a showing, while it is on screen.
+        if (holder == FocusHolder::nobody && !pressed && !real.focus_asked_back &&
+            viewable(real.window)) {
+            real.focus_asked_back = true;
+            present(real);
+            return G_SOURCE_REMOVE;
         }
+        real.shown.focused = false;
+        windows().take_focus_away(real.label, pressed);
         return G_SOURCE_REMOVE;
     }
 

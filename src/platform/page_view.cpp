@@ -20,6 +20,7 @@ constexpr guint kRetryLoadMs = 2000;
 constexpr gint64 kCalmAfterEndUs = 60 * G_USEC_PER_SEC;
 constexpr guint kFirstReloadWaitMs = 1000;
 constexpr guint kLongestReloadWaitMs = 60'000;
+constexpr double kMemoryPollSeconds = 300;
 
 // What a view's signal handlers share; owned by the view.
 struct ViewState {
@@ -53,10 +54,19 @@ ViewState* state_of(WebKitWebView* view) {
 }
 
 // One context for every view: in memory only, with small caches (the pages are few and local),
-// no spelling dictionaries, and the web process sandboxed unless WebKit's own switch says no.
+// no spelling dictionaries, the web process sandboxed unless WebKit's own switch says no, and its
+// memory looked at seldom: reading its own memory map every 30 s, WebKit's default, was a fifth
+// of the idle program's processor time, for pages that stay small.
 WebKitWebContext* shared_context(const PageViewServices& services) {
     static WebKitWebContext* context = [&services] {
-        WebKitWebContext* made = webkit_web_context_new_ephemeral();
+        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+        auto* made =
+            WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                            "memory-pressure-settings", memory, nullptr));
+        g_object_unref(data);
+        webkit_memory_pressure_settings_free(memory);
         webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_set_spell_checking_enabled(made, FALSE);
         webkit_web_context_set_sandbox_enabled(made, TRUE);

@@ -119,22 +119,23 @@ bool WindowsModel::change(const std::string& label, const std::string& action,
     return true;
 }
 
-bool WindowsModel::set_focus(const std::string& label, bool focused) {
+bool WindowsModel::set_focus(const std::string& label, bool focused, bool by_user) {
     Delivery delivery;
     {
         std::lock_guard lock(mutex_);
         const auto it = windows_.find(label);
         if (it == windows_.end()) return false;
-        const auto tell = [&delivery](Entry& entry, bool now) {
+        const auto tell = [&delivery](Entry& entry, bool now, bool user) {
             if (entry.state.focused == now) return;
             entry.state.focused = now;
-            delivery.emplace_back(entry.handler,
-                                  WindowEvent{.kind = WindowEvent::Kind::focused, .focused = now});
+            delivery.emplace_back(
+                entry.handler,
+                WindowEvent{.kind = WindowEvent::Kind::focused, .focused = now, .by_user = user});
         };
         if (focused)
             for (auto& [other, entry] : windows_)
-                if (other != label) tell(entry, false);
-        tell(it->second, focused);
+                if (other != label) tell(entry, false, by_user);
+        tell(it->second, focused, by_user);
     }
     deliver(delivery, label + (focused ? " focused" : " lost focus"));
     return true;
@@ -154,8 +155,8 @@ bool WindowsModel::focus(const std::string& label) {
     return set_focus(label, true);
 }
 
-bool WindowsModel::take_focus_away(const std::string& label) {
-    return set_focus(label, false);
+bool WindowsModel::take_focus_away(const std::string& label, bool by_user) {
+    return set_focus(label, false, by_user);
 }
 
 bool WindowsModel::order_front(const std::string& label) {

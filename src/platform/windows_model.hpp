@@ -89,12 +89,13 @@ struct WindowState {
 struct WindowEvent {
     enum class Kind { moved, focused, scale_changed };
     Kind kind = Kind::moved;
-    // moved: the new outer position in physical pixels, and whether the user moved it (a drag)
-    // rather than the program or the window manager.
+    // moved: the new outer position in physical pixels.
     Point position{};
-    bool by_user = false;
     // focused: whether the window gained (true) or lost the focus.
     bool focused = false;
+    // Whether the user did it: moved the window (a drag), not the program or the window
+    // manager; took the focus away (a press elsewhere), not another program.
+    bool by_user = false;
 };
 
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
@@ -118,8 +119,9 @@ class WindowsModel {
     bool set_visible(const std::string& label, bool visible);
     // Gives the window the keyboard focus; the window that had it loses it.
     bool focus(const std::string& label);
-    // The user turned to another application: the window loses the focus.
-    bool take_focus_away(const std::string& label);
+    // The user turned to another application (`by_user`), or another program took the focus:
+    // the window loses it.
+    bool take_focus_away(const std::string& label, bool by_user = true);
     // Brings a window to the front and shows it without giving it the focus.
     bool order_front(const std::string& label);
     bool set_always_on_top(const std::string& label, bool on);
@@ -174,7 +176,7 @@ class WindowsModel {
     // there is no such window.
     bool change(const std::string& label, const std::string& action,
                 const std::function<void(WindowState&)>& apply, bool by_user = false);
-    bool set_focus(const std::string& label, bool focused);
+    bool set_focus(const std::string& label, bool focused, bool by_user = false);
     std::optional<Monitor> monitor_of(const WindowState& window) const;
     double scale_of(const WindowState& window) const;
     void deliver(const Delivery& delivery, const std::string& action) const;

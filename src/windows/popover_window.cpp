@@ -46,7 +46,9 @@ void on_popover_event(const WindowEvent& event, const WindowServices& services) 
     const auto popover = windows().find(kPopoverLabel);
     if (!popover || !popover->visible) return;
     windows().set_visible(kPopoverLabel, false);
-    panel_state().last_hide_ms = services.clock->now_ms();
+    // A press on the status item takes the focus before its click arrives: that click is the
+    // same gesture. After a loss the user did not cause, their next click opens the panel.
+    if (event.by_user) panel_state().last_hide_ms = services.clock->now_ms();
 }
 
 std::optional<std::string> create_popover(const WindowServices& services) {

@@ -86,11 +86,14 @@ describe('on the task bar', () => {
     const fitted = await standing((height) => height < 400);
     await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-panel-bottom-tray.png')} ${PANEL}`);
     // Settings, in the footer's right corner, is taller; Back, in its left corner, returns. The
-    // footer lies on the bottom edge, whatever height the page is still laid out for.
+    // taller page may not be laid out for its new height yet: Back is clicked until it is taken
+    // (where Back is, the main view has no button).
     await clickAt(desktop, fitted.x + fitted.width - 44, bottom - 22);
     await standing((height) => height > fitted.height);
-    await clickAt(desktop, fitted.x + 33, bottom - 22);
-    await standing((height) => height === fitted.height);
+    await waitUntil(async () => {
+      await clickAt(desktop, fitted.x + 33, bottom - 22);
+      return standing((height) => height === fitted.height, 2000).catch(() => null);
+    }, 'Back taken');
     await page.invoke('close_panel');
   });
 

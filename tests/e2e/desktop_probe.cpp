@@ -17,6 +17,8 @@
 //   focus-away               a window of the probe's own takes the keyboard focus ("focused")
 //   focus                    the title of the window that has the keyboard focus ("focus NAME",
 //                            "focus none")
+//   grab on|off              the probe takes the keyboard for itself, as a window manager's key
+//                            binding or another program's menu does, or lets it go ("grab on|off")
 //   click ID                 a click on the notification ID ("clicked")
 //   watcher off|on           the tray host leaves the bus or comes back ("watcher off|on")
 //   shot PATH NAME           a PNG of the window named NAME (the rest of the line) as it is on
@@ -235,11 +237,30 @@ std::string focus_away() {
     }
     Display* display = gdk_x11_get_default_xdisplay();
     const Window window = gdk_x11_window_get_xid(gtk_widget_get_window(other));
+    const XErrorsIgnored ignored;
     XMapRaised(display, window);
-    XSync(display, False);
+    // A window manager maps it in its own time; the focus can only go to a window on screen.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto frame = frame_of(display, window); !(frame && frame->mapped);
+         frame = frame_of(display, window)) {
+        if (std::chrono::steady_clock::now() > deadline) return "focus-away failed";
+        g_usleep(1000);
+    }
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
     return "focused";
+}
+
+// An active grab of the keyboard: the focus stays where it is, but keys go to the probe meanwhile.
+std::string grab_keyboard(bool on) {
+    Display* display = gdk_x11_get_default_xdisplay();
+    if (on)
+        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
+                      CurrentTime);
+    else
+        XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    return std::string("grab ") + (on ? "on" : "off");
 }
 
 // The focus may sit on a window inside a top-level one: the nearest titled window up from it.
@@ -421,6 +442,8 @@ std::string task_bar(int height) {
     bar = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(bar), "Task bar");
     gtk_window_set_type_hint(GTK_WINDOW(bar), GDK_WINDOW_TYPE_HINT_DOCK);
+    // A task bar is clicked without taking the keyboard focus.
+    gtk_window_set_accept_focus(GTK_WINDOW(bar), FALSE);
     gtk_window_set_decorated(GTK_WINDOW(bar), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(bar), width, height);
     gtk_window_move(GTK_WINDOW(bar), 0, bottom - height);
@@ -494,6 +517,8 @@ std::string answer(const std::string& line) {
         return "clicked";
     }
     std::string state;
+    if (command == "grab" && words >> state && (state == "off" || state == "on"))
+        return grab_keyboard(state == "on");
     if (command == "watcher" && words >> state && (state == "off" || state == "on")) {
         hold_name(kWatcherName, state == "on");
         return "watcher " + state;

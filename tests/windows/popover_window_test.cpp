@@ -191,6 +191,21 @@ TEST_F(PopoverWindow, LosingTheFocusHidesItAndTheClickThatCausedItDoesNotReopen)
     EXPECT_TRUE(popover().visible);
 }
 
+TEST_F(PopoverWindow, AFocusLossTheUserDidNotCauseLeavesTheirNextClickToOpenThePanel) {
+    ensure();
+    click();
+    drain_main();
+    ASSERT_TRUE(popover().focused);
+    // Another program takes the focus: the panel hides all the same.
+    windows().take_focus_away(kPopoverLabel, false);
+    EXPECT_FALSE(popover().visible);
+    EXPECT_EQ(panel_state().last_hide_ms, 0);
+    clock.advance(std::chrono::milliseconds(10));
+    click();
+    drain_main();
+    EXPECT_TRUE(popover().visible);
+}
+
 TEST_F(PopoverWindow, HidingAFocusedPanelIsNoFocusLossHide) {
     ensure();
     click();

@@ -1,0 +1,29 @@
+#pragma once
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _cairo_region cairo_region_t;
+
+namespace gw {
+
+// What the program's windows ask of the X server itself, beyond what GTK tells them. All run on
+// the main thread, with the display open.
+
+// Whether the pointer's left button, or any of its buttons, is held down now.
+bool left_button_held_now();
+bool pointer_button_held_now();
+
+// Where the X server has the keyboard focus, seen from `window`: on it (or a window inside it);
+// on nobody (none, the root, or the window manager's own window, where a window manager puts it
+// while no window is to have it); or on another window. A keyboard grab (a window manager's key
+// binding, another program's menu) leaves the focus where it is, though GTK reports a loss.
+enum class FocusHolder { window, nobody, other };
+FocusHolder focus_holder(GtkWindow* window);
+
+// Whether the window is on screen now (mapped, and its frame too).
+bool viewable(GtkWindow* window);
+
+// The rounded rectangle of `width` x `height` pixels with corners of `radius`, in whole rows;
+// the caller destroys it.
+cairo_region_t* rounded_rectangle(int width, int height, double radius);
+
+}  // namespace gw
