@@ -90,10 +90,17 @@ class EngineHarness {
 class Gate {
   public:
     void open() { opened_->set(true); }
-    void wait() const { opened_->wait(); }
+    void wait() const {
+        reached_->set(true);
+        opened_->wait();
+    }
+    // Waits until a reader has come to the gate: its task may start well after the run that
+    // scheduled it has emitted its snapshot.
+    void wait_until_reached() const { reached_->wait(); }
 
   private:
     std::shared_ptr<Completion<bool>> opened_ = Completion<bool>::make();
+    std::shared_ptr<Completion<bool>> reached_ = Completion<bool>::make();
 };
 
 }  // namespace gw::test

@@ -17,14 +17,12 @@ constexpr std::int64_t kStart = 1'700'000'000'000;
 TEST(RefreshAll, RequestsDuringARunCollapseIntoExactlyOneRepeat) {
     EngineHarness h;
     Gate gate;
-    auto entered = Completion<bool>::make();
     h.on_detect = [&] {
-        entered->set(true);
         gate.wait();
         return DetectionFlags{};
     };
     std::thread first([&] { h.engine->refresh_all(); });
-    entered->wait();
+    gate.wait_until_reached();
     std::vector<std::thread> others;
     for (int i = 0; i < 5; ++i)
         others.emplace_back([&] { h.engine->refresh_all(); });
@@ -213,6 +211,7 @@ TEST(RefreshAll, ALateResultIsTakenFromItsSlotByTheRunItRequests) {
     EXPECT_EQ(snapshot["codex"], (json{{"old", 1}}));
     EXPECT_TRUE(snapshot["codexAge"].is_number());
     EXPECT_TRUE(h.engine->pending_slot(SourceId::codex).in_flight);
+    gate.wait_until_reached();
 
     h.engine->refresh_all();  // the read is still in flight: neither started again nor awaited
     EXPECT_EQ(h.reads_of(SourceId::codex), 1);
@@ -247,6 +246,7 @@ TEST(RefreshAll, AScheduledReadThatOverrunsStoresItsOutcomeAndRequestsARun) {
         std::lock_guard lock(kiro.mutex);
         kiro.state.force = true;
     }
+    gate.wait_until_reached();
     h.engine->refresh_all();
     EXPECT_EQ(h.reads_of(SourceId::kiro), 1) << "never two reads of one source";
     EXPECT_TRUE(h.engine->source_state(SourceId::kiro).state.last_attempt);
