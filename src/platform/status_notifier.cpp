@@ -154,9 +154,9 @@ struct StatusNotifierItem::Impl {
                                  content.title.c_str(), content.tooltip.c_str());
         }
         if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-        // Nothing longer than the label is known ahead: the label is its own guide.
+        // The title's words are the label; nothing longer is known ahead, so it is its own guide.
         if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
-            return g_variant_new_string(content.label.c_str());
+            return g_variant_new_string(content.title.c_str());
         return g_variant_new_string("");  // the icon, overlay, attention and movie names
     }
 
@@ -236,10 +236,10 @@ void StatusNotifierItem::start() {
 void StatusNotifierItem::update(TrayContent content) {
     struct Changes {
         Impl* impl;
-        bool icon, title, tooltip, status, label;
-        std::string new_status, new_label;
+        bool icon, title, tooltip, status;
+        std::string new_status, new_title;
     };
-    auto* changes = new Changes{impl_.get(), false, false, false, false, false, {}, {}};
+    auto* changes = new Changes{impl_.get(), false, false, false, false, {}, {}};
     {
         std::lock_guard lock(impl_->mutex);
         const TrayContent& old = impl_->content;
@@ -248,12 +248,11 @@ void StatusNotifierItem::update(TrayContent content) {
         changes->tooltip = changes->title || old.tooltip != content.tooltip;
         changes->status = old.visible != content.visible;
         changes->new_status = status_of(content);
-        changes->label = old.label != content.label;
-        changes->new_label = content.label;
+        changes->new_title = content.title;
         impl_->content = std::move(content);
     }
-    if (!impl_->thread.joinable() || !(changes->icon || changes->title || changes->tooltip ||
-                                       changes->status || changes->label)) {
+    if (!impl_->thread.joinable() ||
+        !(changes->icon || changes->title || changes->tooltip || changes->status)) {
         delete changes;
         return;
     }
@@ -263,13 +262,13 @@ void StatusNotifierItem::update(TrayContent content) {
             const auto* c = static_cast<Changes*>(data);
             if (!c->impl->bus || c->impl->object_id == 0) return G_SOURCE_REMOVE;
             if (c->icon) c->impl->emit("NewIcon");
-            if (c->title) c->impl->emit("NewTitle");
+            if (c->title) {
+                c->impl->emit("NewTitle");
+                c->impl->emit("XAyatanaNewLabel",
+                              g_variant_new("(ss)", c->new_title.c_str(), c->new_title.c_str()));
+            }
             if (c->tooltip) c->impl->emit("NewToolTip");
             if (c->status) c->impl->emit("NewStatus", g_variant_new("(s)", c->new_status.c_str()));
-            if (c->label) {
-                c->impl->emit("XAyatanaNewLabel",
-                              g_variant_new("(ss)", c->new_label.c_str(), c->new_label.c_str()));
-            }
             return G_SOURCE_REMOVE;
         },
         changes, [](gpointer data) { delete static_cast<Changes*>(data); });

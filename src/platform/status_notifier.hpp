@@ -23,9 +23,8 @@ struct TrayContent {
     // The image at each size it is drawn at, the smallest first; the host picks the one that
     // fits its panel. None for no image.
     std::vector<TrayPixmap> pixmaps{};
+    // Also the label that trays which draw text beside an icon show there.
     std::string title{};
-    // The text that trays which draw text beside an icon show there.
-    std::string label{};
     std::string tooltip{};
     bool visible = true;
 
@@ -35,11 +34,11 @@ struct TrayContent {
 // The status item in a real tray: a StatusNotifierItem on the session bus, the tray protocol that
 // desktop panels host. It registers with the org.kde.StatusNotifierWatcher whenever one is on the
 // bus (again when a watcher comes back), serves the content as its IconPixmap, Title, ToolTip,
-// Status and XAyatanaLabel (the label the AppIndicator trays draw beside the icon, its guide being
-// the label itself), signals every change, and hands a click (Activate) to `activate` with the
-// point the host gives, on a thread of its own. Whether a tray host shows it goes to `host_changed`
-// whenever that changes: found once a watcher took the item, lost (with why) while there is no
-// session bus, no watcher, or a watcher that refused it.
+// Status and XAyatanaLabel (the title again, as the label the AppIndicator trays draw beside the
+// icon, its guide being the label itself), signals every change, and hands a click (Activate) to
+// `activate` with the point the host gives, on a thread of its own. Whether a tray host shows it
+// goes to `host_changed` whenever that changes: found once a watcher took the item, lost (with why)
+// while there is no session bus, no watcher, or a watcher that refused it.
 class StatusNotifierItem {
   public:
     using Activate = std::function<void(int x, int y)>;

@@ -8,8 +8,6 @@ namespace gw {
 
 namespace {
 
-constexpr std::string_view kThinSpace = "\u2009";
-
 bool in_named_form(const TrayItem& item) {
     return item.name && !item.gauges.empty() &&
            std::ranges::all_of(item.gauges,

@@ -16,6 +16,8 @@ inline constexpr const char* kMainStatusItem = "main";
 
 // The character that stands between two items in the title.
 inline constexpr std::string_view kTitleSeparator = "\u2502";
+// The space between a ring and its text, and between two rings of one item, in the title.
+inline constexpr std::string_view kThinSpace = "\u2009";
 
 // One piece of the status item's title, before rings become pictures: a text, the ring `ring`
 // of item `item`, or the separator between items.

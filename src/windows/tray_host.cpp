@@ -17,7 +17,6 @@ namespace gw {
 namespace {
 
 constexpr std::string_view kObjectReplacement = "\uFFFC";
-constexpr std::string_view kThinSpace = "\u2009";
 
 std::atomic<bool> main_item_on_screen = true;
 
@@ -136,10 +135,8 @@ Rect logical_point_rect(Point physical) {
 }  // namespace
 
 TrayContent tray_content(const StatusItemState& item) {
-    const std::string words = words_of(item.title);
     return {.pixmaps = pixmaps_of(item),
-            .title = words,
-            .label = words,
+            .title = words_of(item.title),
             .tooltip = item.tooltip,
             .visible = item.visible};
 }

@@ -151,8 +151,7 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
         });
     item.update({.pixmaps = {{.width = 2, .height = 1, .argb = {255, 1, 2, 3, 128, 4, 5, 6}},
                              {.width = 4, .height = 2, .argb = std::vector<std::uint8_t>(32, 9)}},
-                 .title = "42%",
-                 .label = "Claude 42% \u2502 Codex 7%",
+                 .title = "Claude 42% \u2502 Codex 7%",
                  .tooltip = "Claude 42% left"});
     item.start();
     const std::string name = item.bus_name();
@@ -179,7 +178,7 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     EXPECT_EQ(height, 2);
     g_variant_unref(bytes);
     g_variant_unref(pixmaps);
-    EXPECT_EQ(client.text(name, "Title"), "42%");
+    EXPECT_EQ(client.text(name, "Title"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "XAyatanaLabel"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "XAyatanaLabelGuide"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "Status"), "Active");
@@ -191,14 +190,13 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     EXPECT_STREQ(tip_body, "Claude 42% left");
     g_variant_unref(tooltip);
 
-    const TrayContent later{
-        .title = "17%", .label = "Claude 17%", .tooltip = "Claude 17% left", .visible = false};
+    const TrayContent later{.title = "Claude 17%", .tooltip = "Claude 17% left", .visible = false};
     item.update(later);
     for (const char* signal :
          {"signal NewIcon", "signal NewTitle", "signal NewToolTip", "signal NewStatus",
           "signal XAyatanaNewLabel Claude 17% / Claude 17%"})
         EXPECT_TRUE(recorder.wait_for(signal)) << signal;
-    EXPECT_EQ(client.text(name, "Title"), "17%");
+    EXPECT_EQ(client.text(name, "Title"), "Claude 17%");
     EXPECT_EQ(client.text(name, "XAyatanaLabel"), "Claude 17%");
     EXPECT_EQ(client.text(name, "Status"), "Passive");
     item.update(later);

@@ -117,7 +117,6 @@ TEST(TrayContent, TheTrayShowsTheRingsAsDrawnAtTwoSizesItemsAGapApartWithTheWord
         EXPECT_NEAR(halved[channel], band[channel], 2) << channel;
     // The words as the title has them, the thin spaces beside the rings closed up.
     EXPECT_EQ(content.title, "Claude 60% 80% 2h \u2502 Codex 70%");
-    EXPECT_EQ(content.label, content.title);
     EXPECT_EQ(content.tooltip, "Claude: 60% left\nCodex 70%");
     EXPECT_TRUE(content.visible);
 }
