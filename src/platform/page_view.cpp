@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/desktop_windows_x11.hpp"
 namespace gw {
 
 namespace {
@@ -242,21 +243,11 @@ gboolean on_button_press(GtkWidget* view, GdkEventButton* event, gpointer) {
     return FALSE;
 }
 
-bool primary_button_held(GtkWidget* widget) {
-    GdkWindow* window = gtk_widget_get_window(widget);
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!window || !pointer) return false;
-    GdkModifierType mask{};
-    gdk_window_get_device_position(window, pointer, nullptr, nullptr, &mask);
-    return (mask & GDK_BUTTON1_MASK) != 0;
-}
-
 // The page saw a press on its drag bar: the window follows the pointer while the button is held.
 void on_drag_asked(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
     ViewState& state = *state_of(WEBKIT_WEB_VIEW(view));
     const ViewState::Press press = std::exchange(state.press, {});
-    if (press.time == 0 || !primary_button_held(GTK_WIDGET(view))) return;
+    if (press.time == 0 || !left_button_held_now()) return;
     state.dragged();
     gtk_window_begin_move_drag(state.window, GDK_BUTTON_PRIMARY, static_cast<gint>(press.x_root),
                                static_cast<gint>(press.y_root), press.time);
