@@ -95,8 +95,6 @@ TEST(DataFileRead, ReadsOnlyPlainFilesWithinTheLimit) {
                                     dir / "fifo"));
 }
 
-// A reader that found a file it cannot use sets it aside; by then a writer may have put a good
-// file in its place, which must stay where it is.
 // A link whose file is not there yet gets it; links that lead round in a circle are refused and
 // stay as they were.
 TEST(AtomicWrite, ThroughALinkToAMissingFileOrALoop) {
@@ -115,6 +113,8 @@ TEST(AtomicWrite, ThroughALinkToAMissingFileOrALoop) {
     EXPECT_EQ(fs::read_symlink(dir / "loop-b"), "loop-a");
 }
 
+// A reader that found a file it cannot use sets it aside; by then a writer may have put a good
+// file in its place, which must stay where it is.
 TEST(SetAside, MovesOnlyTheFileThatWasMet) {
     test::TempHome home;
     const fs::path file = home.path() / "settings.json";
