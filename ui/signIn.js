@@ -1,6 +1,15 @@
 // Sign-ins that open in a terminal: the page tells that the window has opened only when the command
-// says so, and otherwise shows the command's own answer, which says what to run instead.
-import { esc } from './strings.js';
+// says so. A failure is told in the page's language: where no terminal could open, the command's
+// answer names what to run instead, which the note keeps; any other failure says the sign-in could
+// not be started.
+import { esc, t } from './strings.js';
+
+// The native side's answers when it opened no terminal, each with the text that tells it in the
+// page's language; the command to run stands between backquotes.
+const NO_TERMINAL = [
+  { said: /^No terminal window can be opened without a desktop session\. Run `([^]+)` in a terminal\.$/, key: 'signInNoDesktop' },
+  { said: /^No terminal program was found\. Run `([^]+)` in a terminal\.$/, key: 'signInNoTerminal' },
+];
 
 /** The words of a failed command: the bridge rejects with the command's answer as a text. */
 export const failureWords = (error) => (typeof error === 'string' ? error : String(error?.message ?? error));
@@ -18,19 +27,30 @@ export async function openSignIn(invoke, name, args) {
 }
 
 /**
- * A command's words as markup: a command it names between backquotes (what to run in a terminal
- * instead) is set apart so that it wraps inside the panel and can be selected and copied whole.
+ * A text with a command in place of its {cmd}, as markup: the command is set apart so that it wraps
+ * inside the panel and can be selected and copied whole.
  */
-export function withCommands(words) {
-  return words
-    .split(/`([^`]+)`/)
-    .map((part, i) => (i % 2 === 1 ? `<code class="cmd">${esc(part)}</code>` : esc(part)))
-    .join('');
+function withCommand(text, command) {
+  return esc(text)
+    .split('{cmd}')
+    .join(`<code class="cmd">${esc(command)}</code>`);
 }
 
-/** The note of an outcome: the opened text in `openedClass`, or the failure's words; '' for none. */
-export function signInNote(outcome, opened, openedClass = 'okmsg') {
+/** Why the sign-in of the tool `name` did not open, as markup in the page's language. */
+function failureMarkup(words, name) {
+  for (const { said, key } of NO_TERMINAL) {
+    const command = said.exec(words)?.[1];
+    if (command !== undefined) return withCommand(t(key), command);
+  }
+  return esc(t('acctFailed', { name }));
+}
+
+/**
+ * The note of an outcome, '' for none: the opened text in `openedClass`, or why the sign-in of the
+ * tool `name` did not open, after `lead` when one is given.
+ */
+export function signInNote(outcome, { opened, name, lead = '', openedClass = 'okmsg' }) {
   if (outcome?.opened === true) return `<div class="${openedClass}">${esc(opened)}</div>`;
-  if (typeof outcome?.failed === 'string') return `<div class="info err">${withCommands(outcome.failed)}</div>`;
-  return '';
+  if (typeof outcome?.failed !== 'string') return '';
+  return `<div class="info err">${lead ? `${esc(lead)} ` : ''}${failureMarkup(outcome.failed, name)}</div>`;
 }

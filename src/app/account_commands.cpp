@@ -215,9 +215,8 @@ AccountAnswer account_add(const std::string& tool_name, const AccountCommandServ
         if (auto error = accounts_save(data_dir, accounts)) return *error;
     }
     poll_log("account added " + account.id);
-    // The account stays stored; the answer must not read as if adding it had failed.
-    if (auto error = account_login_launch(data_dir, account, services))
-        return "Account " + account.id + " was added, but its sign-in could not open: " + *error;
+    // The account stays stored: the panel finds it in the accounts and tells the answer on its row.
+    if (auto error = account_login_launch(data_dir, account, services)) return *error;
     services.kick_refresh();
     return json{{"id", account.id}};
 }

@@ -151,8 +151,7 @@ TEST_F(AccountCommands, AddAnswersWhyWhenTheStoredAccountsCannotBeRead) {
 TEST_F(AccountCommands, AnAccountWhoseTerminalFailedStaysStored) {
     terminal_failure = "No such file or directory (os error 2)";
     EXPECT_EQ(call("account_add", {{"tool", "codex"}}).error,
-              "Account codex-2 was added, but its sign-in could not open: No such file or "
-              "directory (os error 2)");
+              "No such file or directory (os error 2)");
     EXPECT_EQ(ids(), std::vector<std::string>{"codex-2"});
     EXPECT_EQ(refreshes, 0);
 }

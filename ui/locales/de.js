@@ -72,6 +72,8 @@ export const DE = Object.freeze({
   claudeSignIn: "Claude Code ist installiert, aber nicht mit einem Claude-Abo angemeldet und hat daher keine Limits. Wenn du ein Abo hast, melde dich einmal an, dann kann Gaugewatch sie lesen.",
   claudeSignInBtn: "Bei Claude Code anmelden",
   claudeSignInOpened: "Ein Terminalfenster hat sich geöffnet, und dein Browser fragt nach der Anmeldung bei Claude. Sobald das Fenster meldet, dass du angemeldet bist, kannst du es schließen.",
+  signInNoDesktop: "Ohne Desktop-Sitzung lässt sich kein Terminalfenster öffnen. Führe {cmd} in einem Terminal aus.",
+  signInNoTerminal: "Es wurde kein Terminalprogramm gefunden. Führe {cmd} in einem Terminal aus.",
   signInNeeded: "Anmeldung nötig",
   signInShort: "Anmelden",
   claudeAppNote: "Die Anmeldung in der Claude-App reicht nicht: Claude Code braucht einmal eine eigene Anmeldung.",
@@ -438,4 +440,6 @@ export const DE = Object.freeze({
   acctOpened: "Ein Terminalfenster zur Anmeldung bei {name} hat sich geöffnet. Melde dich dort mit dem Konto an, das du hinzufügen willst; seine Limits erscheinen hier innerhalb weniger Minuten.",
   acctNumber: "Konto {n}",
   acctMax: "Höchstens {n} weitere Konten.",
+  acctFailed: "Die Anmeldung bei {name} ließ sich nicht starten. Versuche es erneut oder prüfe, ob {name} installiert ist.",
+  acctAddedNoSignIn: "{name} wurde hinzugefügt, aber seine Anmeldung ließ sich nicht öffnen.",
 });

@@ -73,6 +73,8 @@ export const EN = Object.freeze({
   claudeSignIn: "Claude Code is installed but not signed in with a Claude subscription, so it has no limits to show. If you have a subscription, sign in once and Gaugewatch can read them.",
   claudeSignInBtn: "Sign in to Claude Code",
   claudeSignInOpened: "A terminal window has opened and your browser will ask you to sign in to Claude. When the window says you are signed in, you can close it.",
+  signInNoDesktop: "No terminal window can be opened without a desktop session. Run {cmd} in a terminal.",
+  signInNoTerminal: "No terminal program was found. Run {cmd} in a terminal.",
   signInNeeded: "Sign-in needed",
   signInShort: "Sign in",
   claudeAppNote: "Signing in to the Claude app is not enough: Claude Code needs its own sign-in, once.",
@@ -439,4 +441,6 @@ export const EN = Object.freeze({
   acctOpened: "A terminal window has opened to sign in to {name}. Sign in there with the account you want to add; its limits appear here within a couple of minutes.",
   acctNumber: "Account {n}",
   acctMax: "At most {n} extra accounts.",
+  acctFailed: "The {name} sign-in could not be started. Try again, or check that {name} is installed.",
+  acctAddedNoSignIn: "{name} was added, but its sign-in could not open.",
 });

@@ -72,6 +72,8 @@ export const ES = Object.freeze({
   claudeSignIn: "Claude Code está instalado, pero no ha iniciado sesión con una suscripción de Claude, así que no tiene límites que mostrar. Si tienes suscripción, inicia sesión una vez y Gaugewatch podrá leerlos.",
   claudeSignInBtn: "Iniciar sesión en Claude Code",
   claudeSignInOpened: "Se ha abierto una ventana de terminal y el navegador te pedirá que inicies sesión en Claude. Cuando la ventana diga que has iniciado sesión, puedes cerrarla.",
+  signInNoDesktop: "Sin una sesión de escritorio no se puede abrir una ventana de terminal. Ejecuta {cmd} en un terminal.",
+  signInNoTerminal: "No se encontró ningún programa de terminal. Ejecuta {cmd} en un terminal.",
   signInNeeded: "Hay que iniciar sesión",
   signInShort: "Iniciar sesión",
   claudeAppNote: "Iniciar sesión en la app de Claude no basta: Claude Code necesita su propio inicio de sesión, una vez.",
@@ -438,4 +440,6 @@ export const ES = Object.freeze({
   acctOpened: "Se ha abierto una ventana de terminal para iniciar sesión en {name}. Inicia sesión allí con la cuenta que quieras añadir; sus límites aparecerán aquí en un par de minutos.",
   acctNumber: "Cuenta {n}",
   acctMax: "Como mucho {n} cuentas extra.",
+  acctFailed: "No se pudo iniciar el inicio de sesión de {name}. Inténtalo de nuevo o comprueba que {name} está instalado.",
+  acctAddedNoSignIn: "Se ha añadido {name}, pero no se pudo abrir su inicio de sesión.",
 });

@@ -72,6 +72,8 @@ export const ET = Object.freeze({
   claudeSignIn: "Claude Code on paigaldatud, kuid pole Claude'i tellimusega sisse logitud, seega pole limiite näidata. Kui sul on tellimus, logi korra sisse ja Gaugewatch saab neid lugeda.",
   claudeSignInBtn: "Logi Claude Code'i sisse",
   claudeSignInOpened: "Avanes terminaliaken ja brauser palub sul Claude'i sisse logida. Kui aken ütleb, et oled sisse logitud, võid selle sulgeda.",
+  signInNoDesktop: "Ilma töölauaseansita ei saa terminaliakent avada. Käivita terminalis {cmd}.",
+  signInNoTerminal: "Terminaliprogrammi ei leitud. Käivita terminalis {cmd}.",
   signInNeeded: "Vaja sisse logida",
   signInShort: "Logi sisse",
   claudeAppNote: "Claude'i rakendusse sisselogimisest ei piisa: Claude Code vajab ühe korra oma sisselogimist.",
@@ -438,4 +440,6 @@ export const ET = Object.freeze({
   acctOpened: "Avanes terminaliaken, et logida sisse teenusesse {name}. Logi seal sisse kontoga, mida soovid lisada; selle limiidid ilmuvad siia paari minuti jooksul.",
   acctNumber: "Konto {n}",
   acctMax: "Kõige rohkem {n} lisakontot.",
+  acctFailed: "Teenusesse {name} sisselogimist ei õnnestunud alustada. Proovi uuesti või kontrolli, et {name} on paigaldatud.",
+  acctAddedNoSignIn: "{name} lisati, kuid selle sisselogimist ei õnnestunud avada.",
 });

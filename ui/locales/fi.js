@@ -72,6 +72,8 @@ export const FI = Object.freeze({
   claudeSignIn: "Claude Code on asennettu, mutta sitä ei ole kirjattu sisään Claude-tilauksella, joten näytettäviä rajoja ei ole. Jos sinulla on tilaus, kirjaudu kerran sisään, niin Gaugewatch voi lukea ne.",
   claudeSignInBtn: "Kirjaudu Claude Codeen",
   claudeSignInOpened: "Pääteikkuna avautui, ja selain pyytää sinua kirjautumaan Claudeen. Kun ikkuna kertoo, että olet kirjautunut, voit sulkea sen.",
+  signInNoDesktop: "Pääteikkunaa ei voi avata ilman työpöytäistuntoa. Suorita {cmd} päätteessä.",
+  signInNoTerminal: "Pääteohjelmaa ei löytynyt. Suorita {cmd} päätteessä.",
   signInNeeded: "Kirjautuminen tarvitaan",
   signInShort: "Kirjaudu",
   claudeAppNote: "Kirjautuminen Claude-sovellukseen ei riitä: Claude Code tarvitsee oman kirjautumisensa kerran.",
@@ -438,4 +440,6 @@ export const FI = Object.freeze({
   acctOpened: "Pääteikkuna avautui kirjautumista varten palveluun {name}. Kirjaudu siellä tilillä, jonka haluat lisätä; sen rajat näkyvät tässä parin minuutin kuluessa.",
   acctNumber: "Tili {n}",
   acctMax: "Enintään {n} lisätiliä.",
+  acctFailed: "Kirjautumista palveluun {name} ei voitu aloittaa. Yritä uudelleen tai tarkista, että {name} on asennettu.",
+  acctAddedNoSignIn: "{name} lisättiin, mutta sen kirjautumista ei voitu avata.",
 });

@@ -72,6 +72,8 @@ export const JA = Object.freeze({
   claudeSignIn: "Claude Code はインストールされていますが、Claude のサブスクリプションでサインインしていないため、表示できる制限がありません。サブスクリプションをお持ちなら一度サインインすると、Gaugewatch が読み取れるようになります。",
   claudeSignInBtn: "Claude Code にサインイン",
   claudeSignInOpened: "端末ウインドウが開き、ブラウザで Claude へのサインインを求められます。サインイン完了と表示されたら、ウインドウを閉じてかまいません。",
+  signInNoDesktop: "デスクトップセッションがないため、端末ウインドウを開けません。端末で {cmd} を実行してください。",
+  signInNoTerminal: "端末プログラムが見つかりませんでした。端末で {cmd} を実行してください。",
   signInNeeded: "サインインが必要",
   signInShort: "サインイン",
   claudeAppNote: "Claude アプリへのサインインだけでは足りません。Claude Code には一度だけ専用のサインインが必要です。",
@@ -438,4 +440,6 @@ export const JA = Object.freeze({
   acctOpened: "{name} にサインインするための端末ウインドウが開きました。追加したいアカウントでサインインしてください。数分以内にここに制限が表示されます。",
   acctNumber: "アカウント {n}",
   acctMax: "追加アカウントは最大 {n} 個です。",
+  acctFailed: "{name} のサインインを開始できませんでした。もう一度試すか、{name} がインストールされているか確認してください。",
+  acctAddedNoSignIn: "{name} を追加しましたが、サインインを開けませんでした。",
 });

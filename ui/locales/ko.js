@@ -72,6 +72,8 @@ export const KO = Object.freeze({
   claudeSignIn: "Claude Code가 설치되어 있지만 Claude 구독으로 로그인되어 있지 않아 표시할 한도가 없습니다. 구독이 있다면 한 번 로그인하면 Gaugewatch가 읽을 수 있습니다.",
   claudeSignInBtn: "Claude Code에 로그인",
   claudeSignInOpened: "터미널 창이 열렸고, 브라우저에서 Claude 로그인을 요청합니다. 로그인되었다고 표시되면 창을 닫아도 됩니다.",
+  signInNoDesktop: "데스크톱 세션이 없어 터미널 창을 열 수 없습니다. 터미널에서 {cmd}을(를) 실행하세요.",
+  signInNoTerminal: "터미널 프로그램을 찾을 수 없습니다. 터미널에서 {cmd}을(를) 실행하세요.",
   signInNeeded: "로그인 필요",
   signInShort: "로그인",
   claudeAppNote: "Claude 앱에 로그인하는 것만으로는 부족합니다. Claude Code는 한 번 따로 로그인해야 합니다.",
@@ -438,4 +440,6 @@ export const KO = Object.freeze({
   acctOpened: "{name} 로그인을 위한 터미널 창이 열렸습니다. 추가할 계정으로 그곳에서 로그인하세요. 몇 분 안에 한도가 여기에 나타납니다.",
   acctNumber: "계정 {n}",
   acctMax: "추가 계정은 최대 {n}개입니다.",
+  acctFailed: "{name} 로그인을 시작할 수 없습니다. 다시 시도하거나 {name}이(가) 설치되어 있는지 확인하세요.",
+  acctAddedNoSignIn: "{name}을(를) 추가했지만 로그인을 열 수 없습니다.",
 });

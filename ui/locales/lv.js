@@ -72,6 +72,8 @@ export const LV = Object.freeze({
   claudeSignIn: "Claude Code ir instalēts, bet nav pierakstījies ar Claude abonementu, tāpēc nav limitu, ko rādīt. Ja jums ir abonements, pierakstieties vienreiz, un Gaugewatch varēs tos nolasīt.",
   claudeSignInBtn: "Pierakstīties Claude Code",
   claudeSignInOpened: "Atvērās termināļa logs, un pārlūks lūgs pierakstīties Claude. Kad logā redzams, ka esat pierakstījies, to var aizvērt.",
+  signInNoDesktop: "Bez darbvirsmas sesijas termināļa logu nevar atvērt. Palaidiet {cmd} terminālī.",
+  signInNoTerminal: "Termināļa programma netika atrasta. Palaidiet {cmd} terminālī.",
   signInNeeded: "Jāpierakstās",
   signInShort: "Pierakstīties",
   claudeAppNote: "Ar pierakstīšanos Claude lietotnē nepietiek: Claude Code vienreiz vajag savu pierakstīšanos.",
@@ -438,4 +440,6 @@ export const LV = Object.freeze({
   acctOpened: "Atvērās termināļa logs pierakstīšanās pakalpojumā {name}. Pierakstieties tur ar kontu, kuru vēlaties pievienot; tā limiti šeit parādīsies pāris minūšu laikā.",
   acctNumber: "Konts {n}",
   acctMax: "Ne vairāk kā {n} papildu konti.",
+  acctFailed: "Neizdevās sākt pierakstīšanos pakalpojumā {name}. Mēģiniet vēlreiz vai pārbaudiet, vai {name} ir instalēts.",
+  acctAddedNoSignIn: "{name} tika pievienots, taču tā pierakstīšanos neizdevās atvērt.",
 });

@@ -72,6 +72,8 @@ export const SV = Object.freeze({
   claudeSignIn: "Claude Code är installerat men inte inloggat med ett Claude-abonnemang, så det finns inga gränser att visa. Om du har ett abonnemang loggar du in en gång, så kan Gaugewatch läsa dem.",
   claudeSignInBtn: "Logga in i Claude Code",
   claudeSignInOpened: "Ett terminalfönster har öppnats och webbläsaren ber dig logga in i Claude. När fönstret säger att du är inloggad kan du stänga det.",
+  signInNoDesktop: "Utan en skrivbordssession kan inget terminalfönster öppnas. Kör {cmd} i en terminal.",
+  signInNoTerminal: "Inget terminalprogram hittades. Kör {cmd} i en terminal.",
   signInNeeded: "Inloggning krävs",
   signInShort: "Logga in",
   claudeAppNote: "Det räcker inte att logga in i Claude-appen: Claude Code behöver en egen inloggning, en gång.",
@@ -438,4 +440,6 @@ export const SV = Object.freeze({
   acctOpened: "Ett terminalfönster har öppnats för inloggning i {name}. Logga in där med kontot du vill lägga till; dess gränser visas här inom ett par minuter.",
   acctNumber: "Konto {n}",
   acctMax: "Högst {n} extra konton.",
+  acctFailed: "Inloggningen i {name} kunde inte startas. Försök igen, eller kontrollera att {name} är installerat.",
+  acctAddedNoSignIn: "{name} har lagts till, men dess inloggning kunde inte öppnas.",
 });

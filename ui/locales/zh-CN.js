@@ -72,6 +72,8 @@ export const ZH_CN = Object.freeze({
   claudeSignIn: "Claude Code 已安装，但未使用 Claude 订阅登录，因此没有可显示的限额。如果你有订阅，登录一次后 Gaugewatch 就能读取。",
   claudeSignInBtn: "登录 Claude Code",
   claudeSignInOpened: "已打开一个终端窗口，浏览器会请你登录 Claude。窗口显示已登录后，就可以关闭它。",
+  signInNoDesktop: "没有桌面会话，无法打开终端窗口。请在终端中运行 {cmd}。",
+  signInNoTerminal: "未找到终端程序。请在终端中运行 {cmd}。",
   signInNeeded: "需要登录",
   signInShort: "登录",
   claudeAppNote: "仅登录 Claude 应用还不够：Claude Code 需要单独登录一次。",
@@ -438,4 +440,6 @@ export const ZH_CN = Object.freeze({
   acctOpened: "已打开一个终端窗口用于登录 {name}。请在其中登录你要添加的账户；几分钟内其限额就会显示在这里。",
   acctNumber: "账户 {n}",
   acctMax: "最多 {n} 个额外账户。",
+  acctFailed: "无法开始 {name} 登录。请重试，或检查是否已安装 {name}。",
+  acctAddedNoSignIn: "已添加 {name}，但无法打开其登录。",
 });

@@ -78,8 +78,12 @@ export function accountsView() {
   const toolAccounts = (tool) => (accounts?.list ?? []).filter((account) => isObject(account) && account.tool === tool);
 
   function messageLine(row, ctx) {
-    const tool = row.startsWith('add:') ? row.slice(4) : toolOfAccount(row);
-    return signInNote(messages.get(row), t('acctOpened', { name: ctx.toolName(tool) }), 'info');
+    const message = messages.get(row);
+    if (typeof message?.removeFailed === 'string') return `<div class="info err">${esc(message.removeFailed)}</div>`;
+    const name = ctx.toolName(row.startsWith('add:') ? row.slice(4) : toolOfAccount(row));
+    // An account stored although its sign-in did not open is named as its row names it.
+    const lead = message?.added ? t('acctAddedNoSignIn', { name: t('acctNumber', { n: accountNumber(row) }) }) : '';
+    return signInNote(message, { opened: t('acctOpened', { name }), name, lead, openedClass: 'info' });
   }
 
   function nickField(key, head, ctx) {
@@ -158,7 +162,8 @@ export function accountsView() {
     // An account can be stored although its sign-in could not open: the message goes on its own
     // row, whose Sign in tries again; adding once more would make yet another account.
     const added = outcome.answer?.id ?? toolAccounts(tool).find((account) => !before.has(account.id))?.id;
-    messages.set(typeof added === 'string' ? added : `add:${tool}`, outcome);
+    if (typeof added !== 'string') messages.set(`add:${tool}`, outcome);
+    else messages.set(added, outcome.opened ? outcome : { ...outcome, added: true });
     ctx.render();
   }
 
@@ -172,7 +177,7 @@ export function accountsView() {
     try {
       await ctx.invoke('account_remove', { id });
     } catch (error) {
-      messages.set(id, { failed: failureWords(error) });
+      messages.set(id, { removeFailed: failureWords(error) });
       ctx.render();
       return;
     }

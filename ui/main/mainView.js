@@ -103,7 +103,7 @@ function codexCard(panel, groups) {
 }
 
 function claudeSignIn(panel, setUp = '') {
-  const opened = signInNote(panel.state.claudeLogin, t('claudeSignInOpened'));
+  const opened = signInNote(panel.state.claudeLogin, { opened: t('claudeSignInOpened'), name: t('claude') });
   return `${line('note', t('claudeAppNote'))}<button class="primary" data-do="claude-login">${esc(t('claudeSignInBtn'))}</button>${setUp}${opened}`;
 }
 

@@ -296,7 +296,7 @@ export function sourcesSettings({ now = () => Date.now(), timers = globalThis } 
         if (!action.when.includes(view.state)) return '';
         return (
           `<button data-do="src-terminal" data-src="${id}">${esc(t(action.label))}</button>` +
-          signInNote(terminalOutcomes.get(src.id), t(action.opened))
+          signInNote(terminalOutcomes.get(src.id), { opened: t(action.opened), name })
         );
       case 'open':
         if (!action.when.includes(view.state)) return '';

@@ -2,7 +2,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { accountsView, forgetAccount } from '../../../ui/main/accounts.js';
 import { accountLabel, rememberAccounts } from '../../../ui/main/accountLabels.js';
-import { setLanguage } from '../../../ui/strings.js';
+import { EN, LANGUAGES, TABLES } from '../../../ui/locales/index.js';
+import { esc, setLanguage } from '../../../ui/strings.js';
 import { HOSTILE, accountsCtx, accountsState } from './fixtures/accounts.js';
 
 setLanguage('en');
@@ -75,6 +76,8 @@ test('refreshAccounts redraws only on a changed answer and keeps the state when 
 const NO_TERMINAL = "No terminal program was found. Run `'/usr/bin/codex' login` in a terminal.";
 // The words as the row shows them: the command set apart, without its backquotes.
 const NO_TERMINAL_SHOWN = NO_TERMINAL.replaceAll('`', '');
+const COMMAND = "/usr/bin/env CODEX_HOME='/home/me/.local/share/g/accounts/codex-3' '/usr/bin/codex' login";
+const NO_DESKTOP = `No terminal window can be opened without a desktop session. Run \`${COMMAND}\` in a terminal.`;
 
 // accounts_state as the native side keeps it, with the accounts that account_add stores.
 function storedAccounts() {
@@ -86,44 +89,75 @@ function storedAccounts() {
   };
 }
 
-test('adding an account: the new row tells where to sign in, or what the command answered', async () => {
+/** The markup of one account's row in the block. */
+const rowOf = (html, id) =>
+  new RegExp(`<div class="acct" data-acct="${id}">.*?</div></div>(?=<div class="acct"|<button data-do="acct-add"|<div class="info">At most)`).exec(html)?.[0] ?? '';
+
+/** A loaded block whose account_add stores the next Codex account and answers `answer` (thrown when a text). */
+async function adding(answer) {
   const stored = storedAccounts();
-  let terminal = true;
-  const { view, ctx, bridge, events } = await loaded({
+  const env = await loaded({
     accounts_state: stored.answer,
     account_add: () => {
       const id = `codex-${stored.answer().list.filter((a) => a.tool === 'codex').length + 2}`;
       stored.store(id);
-      if (!terminal) throw `Account ${id} was added, but its sign-in could not open: ${NO_TERMINAL}`;
+      if (typeof answer === 'string') throw answer;
       return { id };
     },
   });
+  return { ...env, stored };
+}
+
+test('adding an account: the new row tells where to sign in, or that it was added and why its sign-in did not open', async () => {
+  const { view, ctx, bridge, events, stored } = await adding(null);
   view.accountsClick(button('acct-add', { tool: 'codex' }), ctx);
   await settle();
   assert.deepEqual(bridge.calls.filter((c) => c.name === 'account_add').map((c) => c.args), [{ tool: 'codex' }]);
   assert.deepEqual(events, ['render']);
   assert.match(textOf(view.accountsBlock(ctx)), /Account 3 Waiting for the first reading .*A terminal window has opened to sign in to ChatGPT\./);
 
-  terminal = false;
-  view.accountsClick(button('acct-add', { tool: 'codex' }), ctx);
+  const failing = await adding(NO_TERMINAL);
+  failing.view.accountsClick(button('acct-add', { tool: 'codex' }), failing.ctx);
   await settle();
-  const html = view.accountsBlock(ctx);
-  // The answer stands on the row of the account that was stored, beside its Sign in.
-  const row = /<div class="acct" data-acct="codex-4">.*?<\/div><\/div>(?=<div class="acct"|<button data-do="acct-add"|<div class="info">At most)/.exec(html)?.[0] ?? '';
-  assert.match(row, /data-do="acct-login" data-id="codex-4"/);
-  assert.ok(textOf(row).includes(`Account codex-4 was added, but its sign-in could not open: ${NO_TERMINAL_SHOWN}`), row);
+  const html = failing.view.accountsBlock(failing.ctx);
+  // The answer stands on the row of the account that was stored, beside its Sign in, naming it as the row does.
+  const row = rowOf(html, 'codex-3');
+  assert.match(row, /data-do="acct-login" data-id="codex-3"/);
+  assert.ok(textOf(row).includes(`Account 3 was added, but its sign-in could not open. ${NO_TERMINAL_SHOWN}`), row);
   assert.ok(row.includes(`<code class="cmd">&#39;/usr/bin/codex&#39; login</code>`), row);
-  assert.ok(!textOf(html).includes('could not be started'), 'no message that reads as if nothing was added');
+  assert.ok(!textOf(html).includes('codex-3'), 'the account is not named by its id');
 
   // Trying again signs in the account already added.
-  view.accountsClick(button('acct-login', { id: 'codex-4' }), ctx);
+  failing.view.accountsClick(button('acct-login', { id: 'codex-3' }), failing.ctx);
   await settle();
-  assert.deepEqual(bridge.calls.at(-1), { kind: 'invoke', name: 'account_login', args: { id: 'codex-4' } });
-  assert.equal(bridge.names().filter((name) => name === 'account_add').length, 2);
-  assert.equal(stored.answer().list.length, 6);
+  assert.deepEqual(failing.bridge.calls.at(-1), { kind: 'invoke', name: 'account_login', args: { id: 'codex-3' } });
+  assert.equal(failing.bridge.names().filter((name) => name === 'account_add').length, 1);
+  assert.equal(stored.answer().list.length, 5);
 });
 
-test('an add that stores nothing answers on the add row, until an account of the tool is removed', async () => {
+test('an account added where no terminal can open is told in the view\'s language, the command kept whole', async () => {
+  try {
+    for (const { code } of LANGUAGES) {
+      setLanguage(code);
+      const { view, ctx } = await adding(NO_DESKTOP);
+      view.accountsClick(button('acct-add', { tool: 'codex' }), ctx);
+      await settle();
+      const row = rowOf(view.accountsBlock(ctx), 'codex-3');
+      const note = /<div class="info err">(.*?)<\/div>/.exec(row)?.[1] ?? '';
+      const table = { ...EN, ...TABLES[code] };
+      const [before, after] = table.signInNoDesktop.split('{cmd}');
+      const lead = table.acctAddedNoSignIn.replace('{name}', table.acctNumber.replace('{n}', '3'));
+      assert.equal(textOf(note.replace(/<\/?code[^>]*>/g, '')).trim(), `${lead} ${before}${COMMAND}${after}`, code);
+      assert.equal(/<code class="cmd">(.*?)<\/code>/.exec(note)?.[1], esc(COMMAND), `${code}: the command set apart`);
+      const words = textOf(note.replace(/<code.*<\/code>/, ''));
+      if (code !== 'en') assert.doesNotMatch(words, /No terminal|was added|sign-in|codex-3/, code);
+    }
+  } finally {
+    setLanguage('en');
+  }
+});
+
+test('an add that stores nothing says on the add row that the sign-in could not start, until an account of the tool is removed', async () => {
   const stored = storedAccounts();
   const { view, ctx } = await loaded({
     accounts_state: stored.answer,
@@ -134,13 +168,14 @@ test('an add that stores nothing answers on the add row, until an account of the
   });
   view.accountsClick(button('acct-add', { tool: 'codex' }), ctx);
   await settle();
-  assert.match(view.accountsBlock(ctx), /data-do="acct-add" data-tool="codex">Add another account<\/button><div class="info err">Codex is not installed<\/div>/);
+  const failed = 'The ChatGPT sign-in could not be started. Try again, or check that ChatGPT is installed.';
+  assert.ok(view.accountsBlock(ctx).includes(`data-do="acct-add" data-tool="codex">Add another account</button><div class="info err">${failed}</div>`));
   view.accountsClick(button('acct-remove-yes', { id: 'codex-2' }), ctx);
   await settle();
-  assert.ok(!textOf(view.accountsBlock(ctx)).includes('Codex is not installed'));
+  assert.ok(!textOf(view.accountsBlock(ctx)).includes(failed));
 });
 
-test('signing an account in again or removing it shows what the command answered on its row', async () => {
+test('signing an account in again tells why it did not open; a removal shows what the command answered', async () => {
   let fail = false;
   const { view, ctx, bridge } = await loaded({
     account_login: () => {
@@ -159,8 +194,9 @@ test('signing an account in again or removing it shows what the command answered
   view.accountsClick(button('acct-login', { id: 'claude-3' }), ctx);
   await settle();
   let text = textOf(view.accountsBlock(ctx));
-  assert.ok(text.includes(NO_TERMINAL_SHOWN), text);
+  assert.ok(text.includes(`Not signed in Sign in Remove ${NO_TERMINAL_SHOWN}`), text);
   assert.ok(!text.includes('A terminal window has opened'));
+  assert.ok(!text.includes('was added'), 'an account signed in again was not just added');
 
   view.accountsClick(button('acct-remove-yes', { id: 'claude-4' }), ctx);
   await settle();

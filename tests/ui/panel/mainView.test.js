@@ -128,11 +128,11 @@ function drawnPanel(handlers, last) {
   return { bridge, drawn, timeouts, clock, panel, actions: mainActions(panel) };
 }
 
-test('the Claude sign-in says a terminal opened only when it did, else what the command answered', async () => {
-  const answer = "No terminal program was found. Run `'/usr/bin/claude' auth login --claudeai` in a terminal.";
-  let terminal = false;
+test('the Claude sign-in says a terminal opened only when it did, else why not, with the command to run where it names one', async () => {
+  const noTerminal = "No terminal program was found. Run `'/usr/bin/claude' auth login --claudeai` in a terminal.";
+  let answer = noTerminal;
   const claude_login = () => {
-    if (!terminal) throw answer;
+    if (answer) throw answer;
     return null;
   };
   const { drawn, actions, bridge } = drawnPanel({ claude_login }, { claudeError: 'not signed in' });
@@ -141,10 +141,17 @@ test('the Claude sign-in says a terminal opened only when it did, else what the 
   const command = `<code class="cmd">&#39;/usr/bin/claude&#39; auth login --claudeai</code>`;
   assert.ok(drawn.at(-1).includes(`<div class="info err">No terminal program was found. Run ${command} in a terminal.</div>`), drawn.at(-1));
   assert.ok(!drawn.at(-1).includes('A terminal window has opened'));
-  terminal = true;
+  answer = 'Claude Code is not installed';
+  await actions['claude-login']();
+  assert.ok(
+    drawn.at(-1).includes('<div class="info err">The Claude Code sign-in could not be started. Try again, or check that Claude Code is installed.</div>'),
+    drawn.at(-1),
+  );
+  answer = null;
   await actions['claude-login']();
   assert.ok(drawn.at(-1).includes('A terminal window has opened'));
   assert.ok(!drawn.at(-1).includes('No terminal program'));
+  assert.ok(!drawn.at(-1).includes('could not be started'));
 });
 
 test('a link the program cannot open opens in a new tab of this page; else a note says so for a while, with the address to copy', async () => {

@@ -4,8 +4,10 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { EN, LANGUAGES, TABLES } from '../../../ui/locales/index.js';
 import { launchChromium } from '../support/browser.js';
 import { panelStartCommands, readyPanelPage, startPageHost } from '../support/pageHost.js';
+import { accountsState } from './fixtures/accounts.js';
 import { fullSnapshot } from './fixtures/snapshots.js';
 import { settingsCommands } from './fixtures/views.js';
 
@@ -18,6 +20,9 @@ const NO_OPENER = 'the link could not be opened (xdg-open exit 3)';
 let host;
 let browser;
 let website;
+let settings;
+// The accounts as the native side keeps them: an add stores the account before its sign-in fails.
+let accounts;
 
 before(async () => {
   const refuse = (words) => () => {
@@ -27,13 +32,17 @@ before(async () => {
     commands: {
       ...panelStartCommands(),
       ...settingsCommands(),
-      settings_read: () => '{"welcomed":true}',
+      settings_read: () => JSON.stringify(settings),
       settings_write: () => null,
+      accounts_state: () => structuredClone(accounts),
       start_now_state: () => ({ claudeCode: 'no', codex: 'no', antigravity: 'no', agyConsent: false }),
       autostart_state: () => ({ offers: {}, now: Date.now(), next: null, perDay: 4, last: null }),
       error_reports_available: () => ({ reports: true, missingLinks: [], links: { website } }),
       claude_login: refuse(NO_TERMINAL),
-      account_add: refuse(NO_TERMINAL),
+      account_add: ({ tool }) => {
+        accounts.list.push({ id: `${tool}-3`, tool, email: null, plan: null, signedIn: null });
+        throw NO_TERMINAL;
+      },
       open_link: refuse(NO_OPENER),
     },
     extraFiles: { '/website.html': '<!doctype html><title>The website</title><p>The website</p>' },
@@ -48,12 +57,19 @@ after(async () => {
   await host?.close();
 });
 
-/** The panel page with the full snapshot drawn, Claude Code signed out; `refuseTabs` makes the browser refuse new tabs. */
-async function panelPage({ refuseTabs = false } = {}) {
+/**
+ * The panel page in the language `lang` with the full snapshot drawn, Claude Code signed out;
+ * `refuseTabs` makes the browser refuse new tabs.
+ */
+async function panelPage({ refuseTabs = false, lang = 'en' } = {}) {
+  settings = { welcomed: true, lang };
+  accounts = { ...accountsState(), installed: { claude: true, codex: true } };
   const refuse = (page) => page.addInitScript(() => (window.open = () => null));
   const page = await readyPanelPage(host, browser, { before: refuseTabs ? refuse : undefined });
-  host.emit('snapshot', { ...fullSnapshot(Date.now()), at: Date.now(), claude: null, claudeError: 'Claude Code is not signed in' });
-  await page.getByRole('button', { name: 'Sign in to Claude Code' }).waitFor();
+  const snapshot = fullSnapshot(Date.now());
+  const providers = snapshot.providers.map((card) => (card.id === 'c' ? { ...card, state: 'auth_needed', error: 'Claude Code is not signed in', reading: null } : card));
+  host.emit('snapshot', { ...snapshot, at: Date.now(), claude: null, claudeError: 'Claude Code is not signed in', providers });
+  await page.locator('[data-card="c"] [data-do="claude-login"]').waitFor();
   return page;
 }
 
@@ -96,7 +112,7 @@ test('a sign-in that cannot open a terminal shows its command wrapped inside the
 
   await page.locator('footer [data-do="settings"]').click();
   await page.locator('[data-do="acct-add"][data-tool="codex"]').click();
-  const inAccounts = await commandShown(page, '[data-block="accounts"] code.cmd');
+  const inAccounts = await commandShown(page, '[data-acct="codex-3"] code.cmd');
   await page.locator('[data-block="accounts"]').screenshot({ path: `${ARTIFACTS}panel-accounts-command.png` });
 
   for (const [where, shown] of Object.entries({ onCard, inAccounts })) {
@@ -107,6 +123,42 @@ test('a sign-in that cannot open a terminal shows its command wrapped inside the
     assert.equal(shown.selected, COMMAND, `${where}: a click selects the command whole`);
   }
   await page.close();
+});
+
+test('where no terminal can open, every sign-in tells so in the view\'s language, naming an added account as its row does', { timeout: 180_000 }, async () => {
+  for (const { code } of LANGUAGES) {
+    const page = await panelPage({ lang: code });
+    const table = { ...EN, ...TABLES[code] };
+    const noDesktop = table.signInNoDesktop.replace('{cmd}', COMMAND);
+    const noteOf = async (selector) => {
+      const note = page.locator(selector);
+      await note.waitFor();
+      return { text: (await note.textContent()).trim(), command: await note.locator('code.cmd').textContent() };
+    };
+    // The main view's Claude Code sign-in, an account added in the settings, and the Claude Code guide in Sources.
+    await page.locator('[data-card="c"] [data-do="claude-login"]').click();
+    const onCard = await noteOf('[data-card="c"] .info.err:has(code.cmd)');
+    await page.locator('footer [data-do="settings"]').click();
+    await page.locator('[data-do="acct-add"][data-tool="codex"]').click();
+    const added = await noteOf('[data-acct="codex-3"] .info.err');
+    await page.locator('[data-do="src-how"][data-src="c"]').click();
+    await page.locator('[data-do="src-terminal"][data-src="c"]').click();
+    const inGuide = await noteOf('[data-src-row="c"] .info.err');
+    const account = table.acctNumber.replace('{n}', '3');
+    assert.deepEqual(
+      { onCard, added, inGuide },
+      {
+        onCard: { text: noDesktop, command: COMMAND },
+        added: { text: `${table.acctAddedNoSignIn.replace('{name}', account)} ${noDesktop}`, command: COMMAND },
+        inGuide: { text: noDesktop, command: COMMAND },
+      },
+      code,
+    );
+    if (code !== 'en') {
+      for (const note of [onCard, added, inGuide]) assert.doesNotMatch(note.text.replace(COMMAND, ''), /terminal window|desktop session|was added|codex-3/, code);
+    }
+    await page.close();
+  }
 });
 
 test('a link the program cannot open opens in a new tab, cut off from the panel', { timeout: 60_000 }, async () => {
