@@ -138,6 +138,12 @@ export function wireActions(panel, document, root) {
     setTimeout(() => panel.render(), 800);
   });
   document.addEventListener('keydown', (event) => {
+    // A group opens like a button: Enter or Space on the group itself, not on a button inside it.
+    if (event.target.dataset?.do === 'group' && (event.key === 'Enter' || event.key === ' ')) {
+      event.preventDefault();
+      pressed(panel, actions, event.target);
+      return;
+    }
     const head = event.target.closest?.('[data-card-head]');
     if (!head || !event.altKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
     event.preventDefault();

@@ -65,7 +65,10 @@ function detailHtml(group, panel) {
     .join('');
 }
 
-/** The markup of a group; a click on it (not on a button) opens or closes its detail. */
+/**
+ * The markup of a group; a click on it (not on a button), or Enter or Space while it has the focus,
+ * opens or closes its detail.
+ */
 export function groupHtml(group, panel) {
   const old = panel.isOld(group);
   const name = group.name
@@ -77,8 +80,12 @@ export function groupHtml(group, panel) {
   const warnings = (group.warn ?? []).map((text) => `<div class="info warnline">${esc(text)}</div>`).join('');
   const forecast = forecastLine(group, panel.state.history, panel.now(), old);
   const forecastHtml = forecast ? `<div class="info${forecast.warn ? ' warnline' : ''}">${esc(forecast.text)}</div>` : '';
-  const detail = panel.state.opened.has(group.id) ? detailHtml(group, panel) : '';
-  return `<div class="grp${old ? ' old' : ''}" data-do="group" data-id="${esc(group.id)}">${name}${cells}${warnings}${forecastHtml}${detail}</div>`;
+  const opened = panel.state.opened.has(group.id);
+  const detail = opened ? detailHtml(group, panel) : '';
+  return (
+    `<div class="grp${old ? ' old' : ''}" data-do="group" data-id="${esc(group.id)}" tabindex="0" role="button" aria-expanded="${opened}">` +
+    `${name}${cells}${warnings}${forecastHtml}${detail}</div>`
+  );
 }
 
 /** The left/used switch of a tool's card. */

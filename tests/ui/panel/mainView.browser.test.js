@@ -204,6 +204,68 @@ test('cards move by dragging their heading or with Alt and the arrows', async ()
   await page.close();
 });
 
+test('groups and their hide buttons are Tab stops that Enter and Space work, with the focus the card headings show', async () => {
+  settings = { welcomed: true, lang: 'en' };
+  history = '';
+  const page = await openPanel(fullSnapshot(NOW));
+  await page.mouse.move(0, 0);
+  // What has the focus: a group, a hide button (with its group) or anything else.
+  const focused = () =>
+    page.evaluate(() => {
+      const element = document.activeElement;
+      if (element?.dataset.do === 'group') return `group ${element.dataset.id}`;
+      if (element?.dataset.do === 'hide') return `hide ${element.dataset.id}`;
+      if (element?.dataset.cardHead) return `heading ${element.dataset.cardHead}`;
+      return element?.tagName ?? '';
+    });
+  const stops = [];
+  for (let stop = ''; stop !== 'BODY' && stops.length < 200; stops.push(stop)) {
+    await page.keyboard.press('Tab');
+    stop = await focused();
+  }
+  const groups = await page.$$eval('.grp', (all) => all.map((group) => group.dataset.id));
+  const named = await page.$$eval('.grp .x', (all) => all.map((button) => button.dataset.id));
+  assert.ok(named.includes('c:m:Opus') && named.includes('a:Gemini models'), named.join());
+  for (const id of groups) assert.ok(stops.includes(`group ${id}`), `group ${id} in ${stops.join(', ')}`);
+  for (const id of named) assert.ok(stops.indexOf(`hide ${id}`) > stops.indexOf(`group ${id}`), `its hide button after group ${id}`);
+
+  /** Presses Tab until `stop` has the focus; the focus ring it shows then. */
+  const tabTo = async (stop) => {
+    for (let i = 0; i < stops.length && (await focused()) !== stop; i += 1) await page.keyboard.press('Tab');
+    assert.equal(await focused(), stop);
+    return page.evaluate(() => {
+      const style = getComputedStyle(document.activeElement);
+      return `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor}`;
+    });
+  };
+  const cardRing = await tabTo('heading c');
+  assert.match(cardRing, /^solid 2px /);
+
+  const expanded = (id) => page.locator(`.grp[data-id="${id}"]`).getAttribute('aria-expanded');
+  assert.equal(await tabTo('group c:main'), cardRing, 'a group shows the ring of the card headings');
+  await page.keyboard.press('Enter');
+  await page.locator('.grp[data-id="c:main"] .detail').first().waitFor();
+  assert.equal(await expanded('c:main'), 'true');
+  assert.equal(await focused(), 'group c:main', 'the opened group keeps the focus');
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => !document.querySelector('.grp[data-id="c:main"] .detail'));
+  assert.equal(await expanded('c:main'), 'false');
+
+  const hideShown = (id) => page.locator(`.x[data-id="${id}"]`).evaluate((button) => getComputedStyle(button).opacity);
+  assert.equal(await hideShown('c:m:Opus'), '0', 'unseen while neither pointer nor keyboard is in its group');
+  await tabTo('group c:m:Opus');
+  assert.equal(await hideShown('c:m:Opus'), '1', 'shown while its group has the focus');
+  assert.match(await tabTo('hide c:m:Opus'), /^solid 2px /);
+  assert.equal(await hideShown('c:m:Opus'), '1');
+  await page.keyboard.press('Enter');
+  await until(() => settings.hidden?.includes('c:m:Opus'), 'the group hidden by Enter');
+  await page.waitForFunction(() => !document.querySelector('.grp[data-id="c:m:Opus"]'));
+  await tabTo('hide a:Gemini models');
+  await page.keyboard.press(' ');
+  await until(() => settings.hidden?.includes('a:Gemini models'), 'the group hidden by Space');
+  await page.close();
+});
+
 test('the colours follow the system unless a theme is stored', async () => {
   settings = { welcomed: true, lang: 'en' };
   const page = await openPanel(sampleSnapshot(NOW));
