@@ -157,14 +157,15 @@ function chip(value, label, on) {
 
 /**
  * The auto-starter with its page-wide state: the last `autostart_state` answer, whether the consent
- * box is open, a rejected interval input and the time field being typed into.
+ * box is open, a rejected interval input and a time typed but not stored yet.
  * ctx: { invoke, settings(), save(), render(), label(target) }.
  */
 export function createAutoStarter() {
   let view;
   let consentOpen = false;
   let rejected;
-  let blurWatched;
+  let typedTime;
+  let leaveWatched = false;
 
   const current = (ctx) => normalizeAutoStart(ctx.settings().autoStart);
   const nameOf = (ctx) => (target) => ctx.label(target) || fixedName(target);
@@ -209,7 +210,7 @@ export function createAutoStarter() {
     if (!auto.on) return html + (anyOffered ? '' : hint);
     const ticked = (tool) => auto.targets.some((target) => target === tool || target.startsWith(`${tool}@`));
     html +=
-      `<label class="line"><span>${esc(t('asTime'))}</span><input class="astime" type="time" data-as="time" value="${esc(auto.time.padStart(5, '0'))}"></label>` +
+      `<label class="line"><span>${esc(t('asTime'))}</span><input class="astime" type="time" data-as="time" value="${esc((typedTime ?? auto.time).padStart(5, '0'))}"></label>` +
       info(t('asTimeDesc')) +
       `<div class="ilist">${lines.map((target) => switchLine(name(target), auto.targets.includes(target), `data-as="target" data-target="${esc(target)}"`)).join('')}</div>` +
       (ticked('claudeCode') ? info(t('asClaudeCodeDesc')) : '') +
@@ -234,31 +235,50 @@ export function createAutoStarter() {
     ctx.render();
   }
 
-  async function store(ctx, change, redraw = refresh) {
+  async function store(ctx, change) {
     const settings = ctx.settings();
     settings.autoStart = { ...normalizeAutoStart(settings.autoStart), ...change };
     await ctx.save();
-    await redraw(ctx);
+    await refresh(ctx);
+  }
+
+  /** Stores the time the field holds once it is done; one that is not valid gives way to the stored one. */
+  function timeDone(field, ctx) {
+    typedTime = undefined;
+    const stored = current(ctx).time;
+    if (parseTime(field.value) === undefined) field.value = stored.padStart(5, '0');
+    else if (field.value.trim() !== stored) store(ctx, { time: field.value.trim() });
   }
 
   /**
-   * A time field reports every whole time while it is being typed, and a redraw would replace the
-   * field and drop the part still being typed: while it keeps the focus the block is redrawn only
-   * once it loses it.
+   * A time field reports every whole time while it is being typed (1, 9, 3, 0 gives 01:00, 19:00,
+   * 19:03 and 19:30), with the focus for a moment on none of its parts: the time is only kept, and
+   * drawn again by a redraw, until the field is left or Enter is pressed in it. Both are heard on the
+   * document, where a redraw's new field is heard too; a redraw that removes the field fires its
+   * blur, so whether it was left is told once the redraw is done.
    */
-  function refreshAfterTyping(field, ctx) {
-    if (field.ownerDocument?.activeElement !== field) return refresh(ctx);
-    if (blurWatched === field) return undefined;
-    blurWatched = field;
-    field.addEventListener(
-      'blur',
-      () => {
-        blurWatched = undefined;
-        refresh(ctx);
-      },
-      { once: true },
-    );
-    return undefined;
+  function timeTyped(field, ctx) {
+    if (parseTime(field.value) !== undefined) typedTime = field.value.trim();
+    if (leaveWatched) return;
+    leaveWatched = true;
+    const page = field.ownerDocument;
+    const finish = (left) => {
+      page.removeEventListener('blur', heard, true);
+      page.removeEventListener('keydown', heard, true);
+      leaveWatched = false;
+      timeDone(left, ctx);
+    };
+    const heard = (event) => {
+      const left = event.target;
+      if (left?.dataset?.as !== 'time') return;
+      if (event.type === 'keydown') {
+        if (event.key === 'Enter') finish(left);
+      } else {
+        queueMicrotask(() => left.isConnected && finish(left));
+      }
+    };
+    page.addEventListener('blur', heard, true);
+    page.addEventListener('keydown', heard, true);
   }
 
   function changeTarget(input, ctx) {
@@ -285,8 +305,7 @@ export function createAutoStarter() {
         return true;
       }
       case 'time':
-        if (parseTime(input.value) === undefined) input.value = auto.time.padStart(5, '0');
-        else store(ctx, { time: input.value.trim() }, (context) => refreshAfterTyping(input, context));
+        timeTyped(input, ctx);
         return true;
       case 'repeat':
         rejected = undefined;

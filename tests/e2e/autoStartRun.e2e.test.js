@@ -63,7 +63,9 @@ test('a daily start set for a time just passed fires, and the block shows it as 
   await page.screenshot({ path: `${ARTIFACTS}autostart-planned.png`, fullPage: true });
 
   // 05:30 lies within the three hours after which a missed start is still made: it starts now.
-  await block.locator('input[data-as="time"]').fill('05:30');
+  const time = block.locator('input[data-as="time"]');
+  await time.fill('05:30');
+  await time.press('Enter');
   const last = block.locator('.aslast');
   await last.waitFor({ timeout: WAIT_MS });
   const view = (await invoke('autostart_state', {})).ok;

@@ -31,7 +31,9 @@ test('the auto-starter stores the daily time, the repeat interval and the consen
   const block = page.locator('[data-block="autostart"]');
   await block.waitFor();
 
-  await block.locator('input[data-as="time"]').fill('08:30');
+  const time = block.locator('input[data-as="time"]');
+  await time.fill('08:30');
+  await time.press('Enter');
   await storedAutoStart('the time', (auto) => auto.time === '08:30');
 
   await block.locator('input[data-as="repeat"]').check();

@@ -84,7 +84,21 @@ const VIEW = {
   offers: { antigravity: false, claudeCode: true, codex: false, accounts: { 'codex-2': true } },
 };
 
-/** The block over a fake bridge; the settings are kept in `settings` and each save is recorded. */
+/** A document that tells the block of its fields being left: `leave` blurs one, `enter` presses Enter in it. */
+function fakeDocument() {
+  const heard = new Map();
+  return {
+    addEventListener: (type, listener) => heard.set(type, listener),
+    removeEventListener: (type, listener) => heard.get(type) === listener && heard.delete(type),
+    leave: (target) => heard.get('blur')?.({ type: 'blur', target }),
+    enter: (target) => heard.get('keydown')?.({ type: 'keydown', key: 'Enter', target }),
+  };
+}
+
+/**
+ * The block over a fake bridge and a fake document; the settings are kept in `settings` and each
+ * save is recorded.
+ */
 function setup({ autoStart, view = VIEW } = {}) {
   const settings = autoStart === undefined ? {} : { autoStart };
   const bridge = createFakeBridge({ autostart_state: typeof view === 'function' ? view : () => view });
@@ -99,9 +113,10 @@ function setup({ autoStart, view = VIEW } = {}) {
     canOpen: () => true,
   };
   const auto = createAutoStarter();
-  const input = (as, extra = {}) => ({ dataset: { as, ...extra.dataset }, checked: extra.checked, value: extra.value });
+  const page = fakeDocument();
+  const input = (as, extra = {}) => ({ dataset: { as, ...extra.dataset }, checked: extra.checked, value: extra.value, ownerDocument: page, isConnected: true });
   const press = (action, value) => auto.autoStartClick({ dataset: { do: action, value } }, ctx);
-  return { auto, ctx, bridge, saved, settings, input, press, renders: () => renders };
+  return { auto, ctx, bridge, saved, settings, input, press, page, renders: () => renders };
 }
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
@@ -168,13 +183,29 @@ test('only Antigravity offered: switching on ticks its targets', async () => {
 });
 
 test('time and interval fields: valid input is stored in its form, invalid input never', async () => {
-  const { auto, ctx, saved, input, settings } = setup({ autoStart: { on: true, repeat: true, interval: '6:00', targets: ['claudeCode'] } });
+  const { auto, ctx, saved, input, settings, page } = setup({ autoStart: { on: true, repeat: true, interval: '6:00', targets: ['claudeCode'] } });
   const badTime = input('time', { value: '' });
   auto.autoStartChange(badTime, ctx);
-  assert.equal(badTime.value, '07:00', 'the stored time goes back into the field');
-  auto.autoStartChange(input('time', { value: ' 7:05 ' }), ctx);
+  page.leave(badTime);
   await settle();
-  assert.equal(saved.at(-1).time, '7:05');
+  assert.equal(badTime.value, '07:00', 'the stored time goes back into the field once it is left');
+  assert.equal(saved.length, 0);
+  const time = input('time', { value: '19:03' });
+  auto.autoStartChange(time, ctx);
+  time.value = ' 7:05 ';
+  auto.autoStartChange(time, ctx);
+  assert.match(auto.autoStartBlock(ctx), /data-as="time" value="07:05"/, 'a redraw draws the time typed');
+  await settle();
+  assert.equal(saved.length, 0, 'nothing stored while it is typed');
+  page.enter(time);
+  await settle();
+  assert.deepEqual(saved.map((stored) => stored.time), ['7:05'], 'stored once, trimmed, at Enter');
+  const removed = input('time', { value: '08:00' });
+  auto.autoStartChange(removed, ctx);
+  removed.isConnected = false;
+  page.leave(removed);
+  await settle();
+  assert.equal(saved.length, 1, 'a field a redraw removed was not left');
 
   auto.autoStartChange(input('interval', { value: '24:01' }), ctx);
   let html = auto.autoStartBlock(ctx);
