@@ -22,6 +22,7 @@ export const DE = Object.freeze({
   renewedWaiting: "Zurückgesetzt, warte auf neue Werte",
   leftPct: "{pct}\u00a0% übrig",
   usedPct: "{pct}\u00a0% verbraucht",
+  pct: "{pct}\u00a0%",
   tipCell: "{kind}: {left}\u00a0% übrig, {used}\u00a0% verbraucht",
   tipHead: "{name} — {cells}",
   tipJoin: " · ",

@@ -23,6 +23,7 @@ export const EN = Object.freeze({
   renewedWaiting: "Has reset, waiting for a new reading",
   leftPct: "{pct}% left",
   usedPct: "{pct}% used",
+  pct: "{pct}%",
   tipCell: "{kind}: {left}% left, {used}% used",
   tipHead: "{name} — {cells}",
   tipJoin: " · ",

@@ -22,6 +22,7 @@ export const ES = Object.freeze({
   renewedWaiting: "Restablecido, esperando un nuevo dato",
   leftPct: "Queda {pct}\u00a0%",
   usedPct: "{pct}\u00a0% usado",
+  pct: "{pct}\u00a0%",
   tipCell: "{kind}: queda {left}\u00a0%, {used}\u00a0% usado",
   tipHead: "{name} — {cells}",
   tipJoin: " · ",

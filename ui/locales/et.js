@@ -22,6 +22,7 @@ export const ET = Object.freeze({
   renewedWaiting: "Lähtestatud, ootan uut näitu",
   leftPct: "{pct}% järel",
   usedPct: "{pct}% kasutatud",
+  pct: "{pct}%",
   tipCell: "{kind}: {left}% järel, {used}% kasutatud",
   tipHead: "{name} — {cells}",
   tipJoin: " · ",

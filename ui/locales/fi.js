@@ -22,6 +22,7 @@ export const FI = Object.freeze({
   renewedWaiting: "Nollautunut, odotetaan uutta lukemaa",
   leftPct: "{pct}\u00a0% jäljellä",
   usedPct: "{pct}\u00a0% käytetty",
+  pct: "{pct}\u00a0%",
   tipCell: "{kind}: {left}\u00a0% jäljellä, {used}\u00a0% käytetty",
   tipHead: "{name} — {cells}",
   tipJoin: " · ",

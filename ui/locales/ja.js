@@ -22,6 +22,7 @@ export const JA = Object.freeze({
   renewedWaiting: "リセット済み、新しい値を待っています",
   leftPct: "残り {pct}%",
   usedPct: "{pct}% 使用",
+  pct: "{pct}%",
   tipCell: "{kind}: 残り {left}%、{used}% 使用",
   tipHead: "{name} — {cells}",
   tipJoin: " · ",

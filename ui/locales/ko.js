@@ -22,6 +22,7 @@ export const KO = Object.freeze({
   renewedWaiting: "재설정됨, 새 값을 기다리는 중",
   leftPct: "{pct}% 남음",
   usedPct: "{pct}% 사용",
+  pct: "{pct}%",
   tipCell: "{kind}: {left}% 남음, {used}% 사용",
   tipHead: "{name} — {cells}",
   tipJoin: " · ",

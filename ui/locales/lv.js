@@ -22,6 +22,7 @@ export const LV = Object.freeze({
   renewedWaiting: "Atiestatīts, gaida jaunus datus",
   leftPct: "Atlikuši {pct}%",
   usedPct: "Izlietoti {pct}%",
+  pct: "{pct}%",
   tipCell: "{kind}: atlikuši {left}%, izlietoti {used}%",
   tipHead: "{name} — {cells}",
   tipJoin: " · ",

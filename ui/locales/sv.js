@@ -22,6 +22,7 @@ export const SV = Object.freeze({
   renewedWaiting: "Har återställts, väntar på ny avläsning",
   leftPct: "{pct}\u00a0% kvar",
   usedPct: "{pct}\u00a0% använt",
+  pct: "{pct}\u00a0%",
   tipCell: "{kind}: {left}\u00a0% kvar, {used}\u00a0% använt",
   tipHead: "{name} — {cells}",
   tipJoin: " · ",

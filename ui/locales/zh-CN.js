@@ -22,6 +22,7 @@ export const ZH_CN = Object.freeze({
   renewedWaiting: "已重置，正在等待新数据",
   leftPct: "剩余 {pct}%",
   usedPct: "已用 {pct}%",
+  pct: "{pct}%",
   tipCell: "{kind}：剩余 {left}%，已用 {used}%",
   tipHead: "{name} — {cells}",
   tipJoin: " · ",

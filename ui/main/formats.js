@@ -95,6 +95,11 @@ export function shownPct(left, used) {
   return used ? 100 - left : left;
 }
 
+/** The shown percent alone, written as the language writes a percentage: "42%", "42 %". */
+export function pctNumber(left, used) {
+  return t('pct', { pct: shownPct(left, used) });
+}
+
 /** "42% left" or "58% used". */
 export function pctText(left, used) {
   return used ? t('usedPct', { pct: 100 - left }) : t('leftPct', { pct: left });

@@ -1,7 +1,7 @@
 // The status-bar and strip items: which groups they show, each item's fields, and the wording of
 // "left" and "used". The native side draws what is built here.
 import { t } from '../strings.js';
-import { fmtRemaining, fullKind, pctText, resetText, shownPct, showsUsed } from './formats.js';
+import { fmtRemaining, fullKind, pctNumber, pctText, resetText, showsUsed } from './formats.js';
 import { live, visible } from './groups.js';
 import { cellPace, counts, groupAgeS, groupLeft, groupOld, groupPace, groupSignedOut, markPos, windowMs } from './limits.js';
 
@@ -83,7 +83,7 @@ function gauge(cell, group, used, ctx) {
     level: cell.left,
     pace: cellPace(cell, ctx.now),
     mark: markPos(cell, group.toolKey, ctx.settings, ctx.now) ?? null,
-    text: `${shownPct(cell.left, used)}%`,
+    text: pctNumber(cell.left, used),
   };
   if (showReset) built.reset = resetText(cell.resetsAt, ctx.settings, ctx.now);
   return built;
@@ -112,7 +112,7 @@ export function trayItem(group, ctx) {
   }
   const left = groupLeft(group);
   return {
-    title: `${group.short} ${shownPct(left, used)}%`,
+    title: `${group.short} ${pctNumber(left, used)}`,
     level: left,
     pace: groupPace(group, ctx.now) ?? null,
     tip: tooltip(group, ctx),

@@ -42,6 +42,7 @@ test('no table leaves English words in place of a translation', () => {
     'antigravity',
     'claude',
     'windowShort',
+    'pct',
     'tipHead',
     'tipJoin',
     'barLead',

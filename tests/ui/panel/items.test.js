@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { setLanguage } from '../../../ui/strings.js';
+import { LANGUAGES } from '../../../ui/locales/index.js';
+import { setLanguage, t } from '../../../ui/strings.js';
 import { addNewToStrip, buildItems, saysLeft, stripShown, trayItem } from '../../../ui/main/items.js';
 
 process.env.TZ = 'UTC';
@@ -35,6 +36,25 @@ test('a group with two cells gives its gauges shortest first and the tail on the
   assert.deepEqual([item.level, item.left, item.key, item.used, item.grey], [60, 60, 'c', false, false]);
   const noWeek = trayItem(claude, ctxOf({ stripWeekReset: false }));
   assert.deepEqual(noWeek.gauges.map((g) => g.reset), ['02:00 PM', undefined]);
+});
+
+test('the menu bar and the meter write a percentage as the panel does in every language', () => {
+  try {
+    for (const { code } of LANGUAGES) {
+      setLanguage(code);
+      const [item] = buildItems(ctxOf({ bar: ['c:main'] })).tray;
+      const [sixty, eighty] = item.gauges.map((g) => g.text);
+      // The panel's words around the number, whatever their order: "60 % übrig", "Queda 60 %", "残り 60%".
+      assert.ok(t('leftPct', { pct: 60 }).includes(sixty), `${code}: ${sixty} in ${t('leftPct', { pct: 60 })}`);
+      assert.ok(t('usedPct', { pct: 80 }).includes(eighty), `${code}: ${eighty} in ${t('usedPct', { pct: 80 })}`);
+      assert.ok(item.title.includes(sixty), `${code}: ${item.title}`);
+    }
+    setLanguage('de');
+    const [item] = buildItems(ctxOf({ bar: ['c:main'] })).tray;
+    assert.deepEqual([item.title, item.gauges[0].text], ['Claude Code 60\u00a0% übrig', '60\u00a0%']);
+  } finally {
+    setLanguage('en');
+  }
 });
 
 test('nothing ticked shows the visible group with the least left; nothing at all shows the dash', () => {
