@@ -89,7 +89,7 @@ export const ES = Object.freeze({
   allSourcesOff: "Todas las fuentes están desactivadas. Activa en Ajustes las que quieras ver.",
   demoBanner: "Datos de ejemplo: no son tus límites reales.",
   cardMoveHint: "Arrastra para mover esta tarjeta. Teclado: {keys}",
-  runsOut: "A este ritmo, un límite se agota hacia las {clock}",
+  runsOut: "A este ritmo, un límite se agotará (previsto: {clock})",
   useNow: "{tool} es el que más margen tiene ahora mismo ({pct}\u00a0%)",
   lastsLine: "A este ritmo, ningún límite se agota antes de restablecerse.",
   manusCredits: "Créditos restantes: {n}",

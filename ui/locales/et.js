@@ -89,7 +89,7 @@ export const ET = Object.freeze({
   allSourcesOff: "Kõik allikad on välja lülitatud. Lülita seadetes sisse need, mida soovid näha.",
   demoBanner: "Näidisandmed: need pole sinu päris limiidid.",
   cardMoveHint: "Lohista kaardi liigutamiseks. Klaviatuur: {keys}",
-  runsOut: "Selle tempoga saab limiit otsa umbes kell {clock}",
+  runsOut: "Selle tempoga saab limiit otsa umbes {clock}",
   useNow: "Praegu on kõige rohkem järel tööriistal {tool} ({pct}%)",
   lastsLine: "Selle tempoga ei saa ükski limiit enne lähtestust otsa.",
   manusCredits: "Krediiti järel: {n}",

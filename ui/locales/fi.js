@@ -89,7 +89,7 @@ export const FI = Object.freeze({
   allSourcesOff: "Kaikki lähteet on kytketty pois. Kytke asetuksista päälle ne, jotka haluat nähdä.",
   demoBanner: "Esimerkkitietoja: nämä eivät ole todellisia rajojasi.",
   cardMoveHint: "Siirrä korttia vetämällä. Näppäimistö: {keys}",
-  runsOut: "Tällä tahdilla raja täyttyy noin klo {clock}",
+  runsOut: "Tällä tahdilla raja täyttyy noin {clock}",
   useNow: "Eniten jäljellä nyt: {tool} ({pct}\u00a0%)",
   lastsLine: "Tällä tahdilla mikään raja ei täyty ennen nollautumista.",
   manusCredits: "Krediittejä jäljellä: {n}",

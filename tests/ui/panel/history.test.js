@@ -194,6 +194,27 @@ test('forecast line of a group', () => {
   assert.equal(forecastLine(group, both(falling, flat), NOW, true), undefined, 'old group');
 });
 
+test('the forecast reads right with a date as with a clock alone, in Spanish, Estonian and Finnish', () => {
+  const soon = { cells: [cell5h(30, 3 * 60 * MIN)] };
+  const falling = pts('c:5h', [[20, 40], [10, 35], [0, 30]]);
+  // A week falling 1.5% an hour from 50% runs out more than 20 hours ahead: its day is told too.
+  const later = { cells: [{ id: 'c:w', kind: 'w', left: 50, resetsAt: NOW + 5 * DAY }] };
+  const fallingWeek = pts('c:w', [[20 * 60, 80], [10 * 60, 65], [0, 50]]);
+  const cases = {
+    es: ['A este ritmo, un límite se agotará (previsto: 13:00)', 'A este ritmo, un límite se agotará (previsto: 17 dic 21:20)'],
+    et: ['Selle tempoga saab limiit otsa umbes 13:00', 'Selle tempoga saab limiit otsa umbes 17. dets 21:20'],
+    fi: ['Tällä tahdilla raja täyttyy noin 13.00', 'Tällä tahdilla raja täyttyy noin 17.12. 21.20'],
+  };
+  try {
+    for (const [code, texts] of Object.entries(cases)) {
+      setLanguage(code);
+      assert.deepEqual([forecastLine(soon, falling, NOW, false)?.text, forecastLine(later, fallingWeek, NOW, false)?.text], texts, code);
+    }
+  } finally {
+    setLanguage('en');
+  }
+});
+
 test('small history lines and charts', () => {
   assert.equal(sparkPath(pts('c:5h', [[60, 50], [0, 40]]), 'c:5h', DAY, NOW, false), undefined, 'two points');
   assert.equal(sparkPath(pts('c:5h', [[14, 50], [7, 45], [0, 40]]), 'c:5h', DAY, NOW, false), undefined, 'under 15 minutes');
