@@ -88,7 +88,8 @@ function codexCard(panel, groups) {
   const multi = extraAccounts(last, 'codex').length > 0;
   const plan = isObject(last.codex?.rateLimits) && typeof last.codex.rateLimits.planType === 'string' ? last.codex.rateLimits.planType : undefined;
   const start = mainStart(panel, groups);
-  let body = (multi ? accountLine(panel, 'codex', undefined) : '') + start.why;
+  const knownPlan = plan ?? (typeof last.accountDefault?.codex?.plan === 'string' ? last.accountDefault.codex.plan : undefined);
+  let body = (multi ? accountLine(panel, 'codex', undefined, knownPlan) : '') + start.why;
   if (groups.length > 0) {
     body += groupsHtml(groups, panel);
     if ((last.codexAge ?? 0) >= STALE_CODEX_S) {
@@ -197,7 +198,8 @@ function accountCard(panel, account, groups) {
     else if (old) body += line('info', ago(age));
   } else {
     const hasReading = isObject(account.data);
-    body += hasReading ? line('info', ago(age)) : line('info err', account.error ? errorText(account.error) : t('acctWaiting'));
+    if (hasReading) body += line('info', ago(age));
+    else body += account.error ? line('info err', errorText(account.error)) : line('info', t('acctWaiting'));
     if (signedOut || !hasReading) body += signIn;
   }
   return card(key, t(tool), { body, toolKey: groups.length > 0 ? toolKeyOf(groups[0].id) : undefined, panel, start: start.button });

@@ -49,6 +49,26 @@ test('which tool cards show', () => {
   assert.ok(render({}).html.includes('No supported tool was found on this computer yet.'));
 });
 
+test('account lines: the usual Codex sign-in names its plan as the extra accounts do, Claude Code names none; a first reading awaited is no error', () => {
+  const window = { usedPercent: 5, windowDurationMins: 300, resetsAt: S + 60 };
+  const { html } = render({
+    codex: { rateLimitsByLimitId: { codex: { primary: window } } },
+    claude: claudeReading,
+    accountDefault: { codex: { email: 'me@example.com', plan: 'pro' }, claude: { email: 'me@example.com', plan: 'max' } },
+    accounts: [
+      { id: 'codex-2', tool: 'codex', email: 'work@example.com', data: { rateLimits: { planType: 'plus', primary: window } }, ageS: 5 },
+      { id: 'codex-3', tool: 'codex', email: null, data: null, error: null },
+      { id: 'claude-2', tool: 'claude', email: 'team@example.com', data: claudeReading, ageS: 5 },
+    ],
+  });
+  const lineOf = (card) => new RegExp(`data-card="${card}">.*?<div class="acctline"[^>]*>([^<]*)</div>`).exec(html)?.[1];
+  assert.deepEqual(
+    ['x', 'x@codex-2', 'c', 'c@claude-2'].map(lineOf),
+    ['me@… · Plan: pro', 'work@… · Plan: plus', 'me@…', 'team@…'],
+  );
+  assert.match(html, /data-card="x@codex-3">.*?<div class="info">Waiting for the first reading<\/div><button data-do="acct-login" data-id="codex-3">/);
+});
+
 test('card texts', () => {
   const codex = { rateLimits: { primary: { usedPercent: 5, windowDurationMins: 300, resetsAt: S + 60 } } };
   const stale = (age) => render({ codex, codexAge: age }).html.includes('ChatGPT is not responding. These figures are 10m old.');
