@@ -3,19 +3,17 @@
 #include <pthread.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "app/dispatcher.hpp"
 #include "app/file_commands.hpp"
 #include "app/program_pages.hpp"
+#include "app/signal_end.hpp"
 #include "app/single_start.hpp"
 #include "app/update.hpp"
 #include "base/process.hpp"
-#include "base/task.hpp"
 #include "core/paths.hpp"
 #include "core/poll_log.hpp"
 #include "core/settings_file.hpp"
@@ -30,9 +28,6 @@ namespace {
 
 // The context's construction is deep; it gets the stack the desktop shell gives it elsewhere.
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
-// However the program's own end is held up (a server thread that does not let go, children slow
-// to end), a signal to end has it gone within this long.
-constexpr std::chrono::seconds kEndWithin{5};
 
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for it; a failure to
 // start the thread or inside `body` stops the program.
@@ -81,23 +76,6 @@ void register_plugins(Shell& shell) {
     shell.add_plugin("process");
 }
 
-// Ends the program on a signal to end: through the loop's exit handling once it runs; before
-// that at once, whatever start-up is waiting for. Either way it is gone within kEndWithin.
-void stop_on_signal(Shell& shell, int signal) {
-    poll_log("stopping on " + std::string(sigabbrev_np(signal) ? sigabbrev_np(signal) : "a") +
-             " signal");
-    std::thread([] {
-        std::this_thread::sleep_for(kEndWithin);
-        poll_log("the program had not ended " + std::to_string(kEndWithin.count()) +
-                 " s after the signal; it ends now");
-        end_program(0);
-    }).detach();
-    if (Shell::current() == &shell)
-        shell.exit(0);
-    else
-        end_program(0);
-}
-
 }  // namespace
 
 StartupSteps program_startup_steps() {
@@ -125,7 +103,8 @@ StartupSteps program_startup_steps() {
 
 int app_main(Shell& shell, const StartupSteps& steps) {
     block_exit_signals();
-    watch_exit_signals([&shell](int signal) { stop_on_signal(shell, signal); });
+    if (!watch_exit_signals([&shell](int signal) { end_on_signal(shell, signal); }))
+        stop_program("could not start the thread that answers signals to end the program");
     adopt_descendants();
     steps.install_failure_hook();
     if (steps.claim_instance)

@@ -260,16 +260,24 @@ void reap_orphans(const std::vector<Descendant>& descendants) {
     }
 }
 
+using Choice = std::function<bool(const Descendant&)>;
+
+// The live processes among `descendants` that `chosen` picks, each held by its descriptor.
+std::vector<Target> open_targets(const std::vector<Descendant>& descendants, const Choice& chosen) {
+    std::vector<Target> targets;
+    for (const Descendant& each : descendants)
+        if (!each.zombie && chosen(each))
+            if (auto target = open_target(each)) targets.push_back(std::move(*target));
+    return targets;
+}
+
 // Ends the processes below this program that `chosen` picks: SIGTERM, a short grace, SIGKILL;
 // then reaps them.
-void end_descendants(const std::function<bool(const Descendant&)>& chosen) {
+void end_descendants(const Choice& chosen) {
     for (int round = 0; round < kEndRounds; ++round) {
         const std::vector<Descendant> descendants = list_descendants();
         reap_orphans(descendants);
-        std::vector<Target> targets;
-        for (const Descendant& each : descendants)
-            if (!each.zombie && chosen(each))
-                if (auto target = open_target(each)) targets.push_back(std::move(*target));
+        std::vector<Target> targets = open_targets(descendants, chosen);
         if (targets.empty()) return;
         signal_all(targets, SIGTERM);
         const std::chrono::milliseconds grace{terminate_grace_ms.load()};
@@ -279,6 +287,19 @@ void end_descendants(const std::function<bool(const Descendant&)>& chosen) {
         }
         reap(targets);
     }
+}
+
+// Taken with the lock of every start: a child started before is listed after this, and none
+// starts after.
+void begin_program_end() {
+    const std::lock_guard hold(known().mutex);
+    known().ending = true;
+}
+
+// What the program's end stops: all but the programs started for the user and the runs left to
+// finish, with what those started.
+bool ends_with_the_program(const Descendant& each) {
+    return !each.kept && !each.left_to_finish;
 }
 
 }  // namespace
@@ -325,13 +346,18 @@ void set_terminate_grace(std::chrono::milliseconds grace) {
 }
 
 void end_all_descendants() {
-    {
-        // Taken with the lock of every start: a child started before is listed below, and
-        // none starts after.
-        const std::lock_guard hold(known().mutex);
-        known().ending = true;
+    begin_program_end();
+    end_descendants(ends_with_the_program);
+}
+
+void kill_all_descendants() {
+    begin_program_end();
+    // Twice: a child that a process started just before its kill is listed the second time
+    // (a process that has been sent SIGKILL starts none).
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Target> targets = open_targets(list_descendants(), ends_with_the_program);
+        signal_all(targets, SIGKILL);
     }
-    end_descendants([](const Descendant& each) { return !each.kept && !each.left_to_finish; });
 }
 
 }  // namespace gw

@@ -42,5 +42,7 @@ void set_terminate_grace(std::chrono::milliseconds grace);
 // Ends every process below this program, except those started for the user and the runs left to
 // finish (with what they started), and reaps them. No child starts from then on.
 void end_all_descendants();
+// Sends SIGKILL to the same processes, without a grace and without waiting for them to go.
+void kill_all_descendants();
 
 }  // namespace gw

@@ -411,4 +411,8 @@ void end_child_processes() {
     end_all_descendants();
 }
 
+void kill_child_processes() {
+    kill_all_descendants();
+}
+
 }  // namespace gw

@@ -137,5 +137,8 @@ void adopt_descendants();
 // SIGKILL; then reaps them. For the program's end: no child starts from then on (a start fails
 // with ECANCELED).
 void end_child_processes();
+// Kills the same processes at once (SIGKILL, no grace) and waits for none of them to go, for an
+// end that cannot wait. No child starts from then on.
+void kill_child_processes();
 
 }  // namespace gw

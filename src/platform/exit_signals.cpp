@@ -4,13 +4,15 @@
 
 #include <csignal>
 #include <future>
-#include <thread>
+
+#include "base/task.hpp"
 
 namespace gw {
 
 namespace {
 
-// The thread that waits for the signals.
+// The thread that waits for the signals, and its name.
+constexpr const char* kWatcherName = "exit-signals";
 pthread_t watcher{};
 
 sigset_t exit_signals() {
@@ -33,18 +35,20 @@ void unblock_exit_signals() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void watch_exit_signals(std::function<void(int signal)> on_signal) {
+bool watch_exit_signals(std::function<void(int signal)> on_signal) {
     std::promise<void> started;
     auto watching = started.get_future();
-    std::thread([on_signal = std::move(on_signal), &started] {
+    const bool spawned = spawn(kWatcherName, [on_signal = std::move(on_signal), &started] {
         watcher = pthread_self();
         started.set_value();
         const sigset_t set = exit_signals();
         for (;;) {
             int signal = 0;
-            if (sigwait(&set, &signal) == 0) on_signal(signal);
+            // A failure in one answer is reported and the next signal is still heard.
+            if (sigwait(&set, &signal) == 0) run_guarded(kWatcherName, [&] { on_signal(signal); });
         }
-    }).detach();
+    });
+    if (!spawned) return false;
     watching.wait();
     // A thread that a library started before `main` (the web engine's) has the signals
     // unblocked; one that lands there is handed on to the watcher rather than ending the process.
@@ -54,6 +58,7 @@ void watch_exit_signals(std::function<void(int signal)> on_signal) {
     sigemptyset(&forward.sa_mask);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &forward, nullptr);
+    return true;
 }
 
 }  // namespace gw

@@ -12,8 +12,8 @@ namespace gw {
 void block_exit_signals();
 
 // Starts a thread that waits for the blocked signals and runs `on_signal` with each one that
-// arrives.
-void watch_exit_signals(std::function<void(int signal)> on_signal);
+// arrives; answers false when no thread could be started.
+[[nodiscard]] bool watch_exit_signals(std::function<void(int signal)> on_signal);
 
 // Lets the signals through again in the calling thread, before it executes another program.
 void unblock_exit_signals();

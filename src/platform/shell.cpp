@@ -160,4 +160,9 @@ void end_program(int code) {
     std::_Exit(code);
 }
 
+void force_end_program(int code) {
+    kill_child_processes();
+    std::_Exit(code);
+}
+
 }  // namespace gw

@@ -103,4 +103,9 @@ class Shell {
 // use half torn down.
 [[noreturn]] void end_program(int code);
 
+// Ends the process with `code` at once, for an end held up past its bound: what `end_program`
+// ends is killed without a grace, and nothing is waited for, buffered output neither (a thread
+// held up in a write may hold its lock).
+[[noreturn]] void force_end_program(int code);
+
 }  // namespace gw
