@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "own_process.hpp"
 #include "process_probe.hpp"
 #include "temp_home.hpp"
 
@@ -161,58 +162,61 @@ TEST(ChildLeftToFinish, EndsWithItsGroupAtItsOwnLimit) {
 
 // At the program's end every process below it ends, runs still going included; what was
 // started for the user (a browser, a terminal) and what that started stay, and so does a run
-// left to finish, which does finish. No child starts once the end has begun (so this test comes
-// last: after it, this process starts none).
+// left to finish, which does finish. No child starts once the end has begun, so the end comes in
+// a process of its own, which starts none after it.
 TEST(ProgramEnd, EndsAllButWhatWasStartedForTheUserOrIsLeftToFinish) {
-    adopt_descendants();
-    test::TempHome home;
-    int error = 0;
-    auto run = ChildProcess::start(leaving_run(home.path(), "echo $$ > \"$1/run\"; exec sleep 600"),
-                                   error);
-    ASSERT_TRUE(run) << error;
-    ChildCommand for_user;
-    for_user.program = "/bin/sh";
-    for_user.args = {"-c", "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$1/user\"",
-                     "sh", home.path().string()};
-    for_user.for_user = true;
-    auto opener = ChildProcess::start(for_user, error);
-    ASSERT_TRUE(opener) << error;
-    ASSERT_TRUE(opener->wait_exit(Steady::now() + 60s));
-    // The run writes its own pid once those of its leftovers are written.
-    while (pid_in(home, "run") <= 0)
-        ASSERT_TRUE(run->wait_exit(Steady::now() + 10ms) == std::nullopt) << "the run ended";
-    std::vector<int> pids = left_behind(home);
-    pids.push_back(pid_in(home, "run"));
+    test::run_in_own_process([] {
+        adopt_descendants();
+        test::TempHome home;
+        int error = 0;
+        auto run = ChildProcess::start(
+            leaving_run(home.path(), "echo $$ > \"$1/run\"; exec sleep 600"), error);
+        ASSERT_TRUE(run) << error;
+        ChildCommand for_user;
+        for_user.program = "/bin/sh";
+        for_user.args = {"-c",
+                         "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$1/user\"",
+                         "sh", home.path().string()};
+        for_user.for_user = true;
+        auto opener = ChildProcess::start(for_user, error);
+        ASSERT_TRUE(opener) << error;
+        ASSERT_TRUE(opener->wait_exit(Steady::now() + 60s));
+        // The run writes its own pid once those of its leftovers are written.
+        while (pid_in(home, "run") <= 0)
+            ASSERT_TRUE(run->wait_exit(Steady::now() + 10ms) == std::nullopt) << "the run ended";
+        std::vector<int> pids = left_behind(home);
+        pids.push_back(pid_in(home, "run"));
 
-    ChildCommand start;
-    start.program = "/bin/sh";
-    start.args = {"-c",
-                  "echo $$ > \"$1/start\"; until [ -e \"$1/release\" ]; do sleep 0.01; done; "
-                  "echo finished > \"$1/finished\"",
-                  "sh", home.path().string()};
-    start.own_process_group = true;
-    start.left_to_finish_within = 600s;
-    auto left_to_finish = ChildProcess::start(start, error);
-    ASSERT_TRUE(left_to_finish) << error;
-    while (pid_in(home, "start") <= 0)
-        ASSERT_FALSE(left_to_finish->wait_exit(Steady::now() + 10ms)) << "the start ended";
+        ChildCommand start;
+        start.program = "/bin/sh";
+        start.args = {"-c",
+                      "echo $$ > \"$1/start\"; until [ -e \"$1/release\" ]; do sleep 0.01; done; "
+                      "echo finished > \"$1/finished\"",
+                      "sh", home.path().string()};
+        start.own_process_group = true;
+        start.left_to_finish_within = 600s;
+        auto left_to_finish = ChildProcess::start(start, error);
+        ASSERT_TRUE(left_to_finish) << error;
+        while (pid_in(home, "start") <= 0)
+            ASSERT_FALSE(left_to_finish->wait_exit(Steady::now() + 10ms)) << "the start ended";
 
-    end_child_processes();
-    for (const int pid : pids)
-        EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
-    const int users = pid_in(home, "user");
-    EXPECT_TRUE(test::process_alive(users));
-    ::kill(users, SIGKILL);
+        end_child_processes();
+        for (const int pid : pids)
+            EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
+        const int users = pid_in(home, "user");
+        EXPECT_TRUE(test::process_alive(users));
+        ::kill(users, SIGKILL);
 
-    EXPECT_FALSE(ChildProcess::start(start, error));
-    EXPECT_EQ(error, ECANCELED);
+        EXPECT_FALSE(ChildProcess::start(start, error));
+        EXPECT_EQ(error, ECANCELED);
 
-    EXPECT_TRUE(test::process_alive(pid_in(home, "start")));
-    home.write("release", "");
-    const auto finished = left_to_finish->wait_exit(Steady::now() + 60s);
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(finished->code, 0);
-    EXPECT_EQ(home.read("finished"), "finished\n");
+        EXPECT_TRUE(test::process_alive(pid_in(home, "start")));
+        home.write("release", "");
+        const auto finished = left_to_finish->wait_exit(Steady::now() + 60s);
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->code, 0);
+        EXPECT_EQ(home.read("finished"), "finished\n");
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/process.hpp"
+#include "own_process.hpp"
 #include "process_probe.hpp"
 #include "temp_home.hpp"
 
@@ -134,6 +135,13 @@ TEST_F(TerminalFolder, FindsNothingWithoutAnExecutableTerminalOrADisplay) {
     EXPECT_EQ(terminal_argv(headless, {"/bin/true"}), std::nullopt);
 }
 
+// A process that nothing else would end (a terminal in a session of its own), killed when the
+// test is done with it, however the test ends.
+struct KilledAtTheEnd {
+    pid_t pid;
+    ~KilledAtTheEnd() { ::kill(pid, SIGKILL); }
+};
+
 // The tool run in the terminal writes its arguments and the account variable to $HOME/ran.
 std::string recording_tool_body() {
     return "out=\"$HOME/ran\"\n: > \"$out\"\n"
@@ -196,38 +204,38 @@ TEST_F(TerminalFolder, HostileTextInPathsAndArgumentsStaysText) {
 }
 
 // A Ctrl-C or a hang-up of the shell that started the program reaches that shell's process
-// group, which this test process stands for here (a group of its own, deaf to both signals, with a
-// witness that is not). The terminal, in a session of its own, is not reached: the user may still
-// be signing in there.
+// group, which the test's own process stands for here (a group of its own, deaf to both signals,
+// with a witness that is not). The terminal, in a session of its own, is not reached: the user may
+// still be signing in there.
 TEST_F(TerminalFolder, TheTerminalOutlivesTheSignalsOfTheShellThatStartedTheProgram) {
     install("xterm", "-e");
     install_file("tool",
                  "#!/bin/sh\nprintf '%s\\nend\\n' $$ > \"$HOME/tool.pid\"\nexec sleep 600\n",
                  fs::perms::owner_all);
-    ASSERT_EQ(::setpgid(0, 0), 0);
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGHUP, SIG_IGN);
-    ASSERT_EQ(run_in_terminal((bin() / "tool").string(), {}, std::nullopt, search()), std::nullopt);
-    const auto pid_text = wait_for("tool.pid");
-    ASSERT_TRUE(pid_text);
-    const pid_t terminal = std::stoi(*pid_text);
-    ChildCommand witness_command;
-    witness_command.program = "/bin/sleep";
-    witness_command.args = {"600"};
-    int error = 0;
-    auto witness = ChildProcess::start(witness_command, error);
-    ASSERT_TRUE(witness) << error;
+    test::run_in_own_process([this] {
+        ASSERT_EQ(::setpgid(0, 0), 0);
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGHUP, SIG_IGN);
+        ASSERT_EQ(run_in_terminal((bin() / "tool").string(), {}, std::nullopt, search()),
+                  std::nullopt);
+        const auto pid_text = wait_for("tool.pid");
+        ASSERT_TRUE(pid_text);
+        const KilledAtTheEnd terminal{std::stoi(*pid_text)};
+        ChildCommand witness_command;
+        witness_command.program = "/bin/sleep";
+        witness_command.args = {"600"};
+        int error = 0;
+        auto witness = ChildProcess::start(witness_command, error);
+        ASSERT_TRUE(witness) << error;
 
-    ::kill(0, SIGINT);
-    ::kill(0, SIGHUP);
-    const auto ended = witness->wait_exit(std::chrono::steady_clock::now() + 60s);
-    ASSERT_TRUE(ended);
-    EXPECT_TRUE(ended->signal == SIGINT || ended->signal == SIGHUP) << ended->signal;
-    EXPECT_TRUE(test::process_alive(terminal));
-    EXPECT_EQ(::getsid(terminal), terminal);
-    ::kill(terminal, SIGKILL);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
+        ::kill(0, SIGINT);
+        ::kill(0, SIGHUP);
+        const auto ended = witness->wait_exit(std::chrono::steady_clock::now() + 60s);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(ended->signal == SIGINT || ended->signal == SIGHUP) << ended->signal;
+        EXPECT_TRUE(test::process_alive(terminal.pid));
+        EXPECT_EQ(::getsid(terminal.pid), terminal.pid);
+    });
 }
 
 TEST_F(TerminalFolder, WithoutATerminalTheAnswerTellsWhatToRun) {
