@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/files.hpp"
 #include "base/json_text.hpp"
@@ -68,6 +69,12 @@ bool SentFingerprints::contains(const std::string& fingerprint) const {
 void SentFingerprints::add(std::string fingerprint) {
     std::lock_guard lock(mutex_);
     fingerprints_.insert(std::move(fingerprint));
+}
+
+std::unordered_set<std::string> SentFingerprints::exchange(
+    std::unordered_set<std::string> fingerprints) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(fingerprints_, std::move(fingerprints));
 }
 
 SentFingerprints& sent_fingerprints() {

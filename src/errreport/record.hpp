@@ -19,6 +19,8 @@ class SentFingerprints {
   public:
     bool contains(const std::string& fingerprint) const;
     void add(std::string fingerprint);
+    // Puts `fingerprints` in place of those held, and answers those.
+    std::unordered_set<std::string> exchange(std::unordered_set<std::string> fingerprints);
 
   private:
     mutable std::mutex mutex_;

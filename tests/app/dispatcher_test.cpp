@@ -15,6 +15,7 @@
 #include "base/task.hpp"
 #include "core/command_registry.hpp"
 #include "recording_reply.hpp"
+#include "task_failures.hpp"
 
 namespace gw {
 namespace {
@@ -210,9 +211,10 @@ TEST(Dispatcher, AnUnboundCommandSaysItIsNotAvailableAfterCheckingArguments) {
 
 TEST(Dispatcher, AThrowingBodyStillAnswersAndReachesTheFailureHandler) {
     auto reported = Completion<std::string>::make();
-    set_task_failure_handler([reported](const std::string& task, const std::string& what) {
-        reported->set(task + ": " + what);
-    });
+    const test::TaskFailuresTo recorded(
+        [reported](const std::string& task, const std::string& what) {
+            reported->set(task + ": " + what);
+        });
     for (const char* command : {"claude_login", "check_update"}) {
         register_command(
             command, [](const CommandArgs&, Reply&) { throw std::runtime_error("disk on fire"); });
@@ -220,7 +222,6 @@ TEST(Dispatcher, AThrowingBodyStillAnswersAndReachesTheFailureHandler) {
                   "Command \"" + std::string(command) + "\" failed: disk on fire");
     }
     EXPECT_EQ(reported->wait_for(system_clock(), 10'000ms), "claude_login: disk on fire");
-    set_task_failure_handler({});
 }
 
 TEST(Dispatcher, ASpawningCallReturnsAtOnceAndAnswersFromItsOwnTask) {

@@ -12,6 +12,7 @@
 #include "base/main_loop.hpp"
 #include "base/permit.hpp"
 #include "base/task.hpp"
+#include "task_failures.hpp"
 
 namespace gw {
 namespace {
@@ -53,16 +54,16 @@ TEST(Completion, KeepsTheFirstValue) {
 
 TEST(Spawn, AnExceptionReachesTheFailureHandlerAndTheCaller) {
     auto reported = Completion<std::string>::make();
-    set_task_failure_handler([reported](const std::string& task, const std::string& what) {
-        reported->set(task + ": " + what);
-    });
+    const test::TaskFailuresTo recorded(
+        [reported](const std::string& task, const std::string& what) {
+            reported->set(task + ": " + what);
+        });
     auto answered = Completion<std::string>::make();
     ASSERT_TRUE(spawn(
         "read-codex", [] { throw std::runtime_error("boom"); },
         [answered](const std::string& what) { answered->set(what); }));
     EXPECT_EQ(reported->wait(), "read-codex: boom");
     EXPECT_EQ(answered->wait(), "boom");
-    set_task_failure_handler(nullptr);
 }
 
 TEST(MainLoop, RunsPostedClosuresInOrderAndRunOnMainWaitsForTheResult) {

@@ -40,7 +40,11 @@ class FailureHook : public ::testing::Test {
         clear_report_context();
         fs::create_directories(home.data_dir());
     }
-    void TearDown() override { clear_report_context(); }
+    // The hook hands the failures of tasks to the reports; afterwards they go to stderr again.
+    void TearDown() override {
+        clear_report_context();
+        set_task_failure_handler({});
+    }
     void fill() { fill_report_context("1.0.37", "linux", "x86_64", home.data_dir()); }
     fs::path pending() const { return home.data_dir() / kPendingReportFile; }
     // A message no other test uses, so the run's repeat rule does not hide it.
@@ -150,7 +154,6 @@ TEST_F(FailureHook, FailuresAtTaskBoundariesCarryTheThreadsNameAndTheirThrowsLin
     }
     std::sort(wheres.begin(), wheres.end());
     EXPECT_EQ(wheres, (std::vector<std::string>{"main", "unnamed", "worker-1"}));
-    set_task_failure_handler({});
 }
 
 // The program's own terminate handler prints the failure first; the report is made before it

@@ -10,15 +10,20 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
+
+#include "errreport/record.hpp"
 
 namespace gw::test {
 
 // A loopback error-report endpoint that records every body it is sent and answers with a
-// chosen status. While it lives, the program's report endpoint points at it.
+// chosen status. While it lives, the program's report endpoint points at it, and the program
+// reports as a run that has just started: the fingerprints this process sent before are set
+// aside until it ends, so neither another test nor an earlier repeat of this one hides a report.
 class ReportServer {
   public:
-    ReportServer() {
+    ReportServer() : earlier_fingerprints_(sent_fingerprints().exchange({})) {
         server_.Post("/functions/v1/apperr-ingest",
                      [this](const httplib::Request& req, httplib::Response& res) {
                          {
@@ -42,6 +47,7 @@ class ReportServer {
         ::unsetenv("GAUGEWATCH_ERROR_REPORT_URL");
         server_.stop();
         thread_.join();
+        sent_fingerprints().exchange(std::move(earlier_fingerprints_));
     }
 
     std::string url() const {
@@ -83,6 +89,7 @@ class ReportServer {
     }
 
   private:
+    std::unordered_set<std::string> earlier_fingerprints_;
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;

@@ -243,8 +243,27 @@ test::Answer call(const std::string& name, const json& args) {
     return reply->wait();
 }
 
+// The process's status items and stored lists, for a test that goes through them: it starts with
+// no status item, and leaves none behind, nor lists of its own, whatever happens. A list left
+// stored would make the same list in a later test an unchanged one, which is never drawn.
+class ProcessTrayState {
+  public:
+    ProcessTrayState() { status_items().clear(); }
+    ~ProcessTrayState() {
+        status_items().clear();
+        status_bar_items().update(std::move(bar_), [](const TrayItems&) {});
+        strip_items_list().update(std::move(strip_), [](const TrayItems&) {});
+    }
+    ProcessTrayState(const ProcessTrayState&) = delete;
+    ProcessTrayState& operator=(const ProcessTrayState&) = delete;
+
+  private:
+    TrayItems bar_ = status_bar_items().copy();
+    TrayItems strip_ = strip_items_list().copy();
+};
+
 TEST(TrayItemCommandsThroughDispatcher, StripListRoundTripsAndBadListsGetTheArgumentError) {
-    status_items().clear();
+    const ProcessTrayState restored;
     ASSERT_EQ(status_items().create({.id = "main"}), std::nullopt);
     register_tray_item_commands([] {});
     const json items = json::parse(R"([{"title":"Codex 70% left","level":70,"pace":0.1,
@@ -271,7 +290,6 @@ TEST(TrayItemCommandsThroughDispatcher, StripListRoundTripsAndBadListsGetTheArgu
     EXPECT_FALSE(status_items().find("main")->visible);
     EXPECT_TRUE(call("tray_visible", {{"on", "yes"}}).error);
     EXPECT_FALSE(status_items().find("main")->visible);
-    status_items().clear();
 }
 
 TEST(TrayItemCommandsThroughDispatcher,

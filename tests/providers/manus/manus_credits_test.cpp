@@ -6,6 +6,7 @@
 
 #include "fake_provider_server.hpp"
 #include "outcome.hpp"
+#include "scoped_env.hpp"
 
 namespace gw {
 namespace {
@@ -91,7 +92,7 @@ TEST(ManusCredits, FailuresNameWhatWentWrong) {
 
 TEST(ManusCredits, AsksTheApiWithTheKeyInItsOwnHeader) {
     test::FakeProviderServer server;
-    ::setenv("GAUGEWATCH_MANUS_URL", (server.url() + "/manus/api").c_str(), 1);
+    const test::ScopedEnv address("GAUGEWATCH_MANUS_URL", (server.url() + "/manus/api").c_str());
     server.answer("/manus/api", 200, R"({"data":{"totalCredits":2}})");
     EXPECT_EQ(test::value_of<json>(manus_credits_read("mk-1")), json({{"total_credits", 2}}));
     ASSERT_EQ(server.seen().size(), 1u);
@@ -107,7 +108,6 @@ TEST(ManusCredits, AsksTheApiWithTheKeyInItsOwnHeader) {
     server.answer("/manus/api", {.body = "{}", .delay = std::chrono::milliseconds(800)});
     EXPECT_EQ(test::error_of(manus_credits_read("mk-1", std::chrono::milliseconds(100))),
               "manus: error sending request");
-    ::unsetenv("GAUGEWATCH_MANUS_URL");
 }
 
 }  // namespace
