@@ -44,9 +44,9 @@ before(async () => {
   browser = await launchChromium({ viewport: { width: 1200, height: 800 } });
   page = await browser.newPage();
   await page.goto(program.sessionUrl);
-  assert.equal(page.url(), `${program.origin}/`, 'the session secret leaves the address');
-  // The desk keeps the session's secret once the program has taken it.
+  // The desk keeps the session's secret once the program has taken it, out of its address by then.
   const secret = await (await page.waitForFunction(() => localStorage.getItem('gaugewatch-session'))).jsonValue();
+  assert.equal(page.url(), `${program.origin}/`, 'the session secret leaves the address');
   invoke = commandCaller(browser.context, program.origin, secret);
   assert.deepEqual(await invoke('demo_set', { on: true }), { ok: null });
 });

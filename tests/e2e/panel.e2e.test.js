@@ -28,11 +28,12 @@ test('the printed address lands on the desk, whose panel reaches app_version thr
   const page = await browser.newPage();
   const versionAnswer = page.waitForResponse((response) => response.url().endsWith('/invoke/app_version'));
   const response = await page.goto(program.sessionUrl);
-  assert.equal(page.url(), `${program.origin}/`);
   assert.equal(response.status(), 200);
   assert.equal(response.headers()['content-security-policy'], POLICY);
 
   const answer = await versionAnswer;
+  // The page has taken the secret out of its address by the time it calls the program.
+  assert.equal(page.url(), `${program.origin}/`);
   assert.equal(answer.status(), 200);
   assert.deepEqual(await answer.json(), { ok: '1.0.37' });
 
