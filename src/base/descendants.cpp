@@ -350,6 +350,11 @@ void end_all_descendants() {
     end_descendants(ends_with_the_program);
 }
 
+bool ending_all_descendants() {
+    const std::lock_guard hold(known().mutex);
+    return known().ending;
+}
+
 void kill_all_descendants() {
     begin_program_end();
     // Twice: a child that a process started just before its kill is listed the second time

@@ -44,5 +44,7 @@ void set_terminate_grace(std::chrono::milliseconds grace);
 void end_all_descendants();
 // Sends SIGKILL to the same processes, without a grace and without waiting for them to go.
 void kill_all_descendants();
+// Whether one of the two has begun: the program is ending.
+bool ending_all_descendants();
 
 }  // namespace gw

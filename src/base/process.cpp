@@ -415,4 +415,8 @@ void kill_child_processes() {
     kill_all_descendants();
 }
 
+bool program_end_begun() {
+    return ending_all_descendants();
+}
+
 }  // namespace gw

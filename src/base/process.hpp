@@ -140,5 +140,8 @@ void end_child_processes();
 // Kills the same processes at once (SIGKILL, no grace) and waits for none of them to go, for an
 // end that cannot wait. No child starts from then on.
 void kill_child_processes();
+// Whether the program's end has begun (either of the two above): no child starts any more, and
+// those still running are being ended.
+bool program_end_begun();
 
 }  // namespace gw

@@ -86,6 +86,7 @@ AccountRead read_account(RefreshEngine& engine, const ClaudeCodexReaders& reader
 bool account_read_task(RefreshEngine& engine, const ClaudeCodexReaders& readers,
                        const std::filesystem::path& data_dir, const Account& account) {
     AccountRead read = read_account(engine, readers, account_env(data_dir, account), account.tool);
+    if (std::holds_alternative<std::string>(read.outcome) && engine.read_cut_by_end()) return false;
     const RefreshServices& services = engine.services();
     bool wants_run = false;
     {

@@ -94,6 +94,7 @@ bool claude_read_task(RefreshEngine& engine, const std::filesystem::path& data_d
         return readers.claude_usage(std::nullopt);
     }();
     if (auto* error = std::get_if<std::string>(&usage)) {
+        if (engine.read_cut_by_end()) return false;
         services.poll_log("claude=err fails=" + std::to_string(std::uint64_t(claude.failures) + 1) +
                           " " + services.clean_output(*error));
         services.report("claude-read", *error);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accounts/accounts_file.hpp"
+#include "base/process.hpp"
 #include "base/task.hpp"
 #include "core/poll_log.hpp"
 #include "errreport/report.hpp"
@@ -92,6 +93,7 @@ RefreshServices real_services() {
     s.token_history_scan = [] {
         spawn("token-history", [] { token_history_scan(system_clock()); });
     };
+    s.program_ending = program_end_begun;
     bind_tool_steps(s, real_claude_codex_readers());
     return s;
 }

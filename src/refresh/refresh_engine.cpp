@@ -187,6 +187,8 @@ void RefreshEngine::run_body() {
         services_.claude_step ? services_.claude_step({now, data_dir, run.settings, *this})
                               : ClaudeStepResult{};
     await_reads(run);
+    // The failures of reads that the end cut short are not shown, logged or reported.
+    if (read_cut_by_end()) return;
 
     const ShownReading antigravity = show_local(run, SourceId::antigravity);
     const ShownReading codex = show_local(run, SourceId::codex);
@@ -295,6 +297,10 @@ void RefreshEngine::read_scheduled_source(SourceId id, const std::optional<std::
         PermitHold hold(read_permit_);
         return services_.read_source(id, key, data_dir);
     }();
+    if (std::holds_alternative<std::string>(outcome) && read_cut_by_end()) {
+        finish_through_slot(id, SourceResult{});
+        return;
+    }
     if (const auto* error = std::get_if<std::string>(&outcome);
         error && reports_unexpected_answers(id) &&
         error->find("unexpected answer") != std::string::npos) {

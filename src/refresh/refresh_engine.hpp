@@ -75,6 +75,9 @@ struct RefreshServices {
     std::function<ClaudeStepResult(const RunContext&)> claude_step;
     std::function<AccountsStepResult(const RunContext&)> accounts_step;
     std::function<void()> token_history_scan;
+    // Whether the program's end has begun: it ends the tools being read and refuses new ones, so a
+    // read that fails from then on was cut short by it. None: the end never comes.
+    std::function<bool()> program_ending;
 };
 
 // The refresh engine: one refresh at a time with one queued repeat, per-source schedules, read
@@ -116,6 +119,9 @@ class RefreshEngine : public std::enable_shared_from_this<RefreshEngine> {
         return last.text;
     }
     const RefreshServices& services() const { return services_; }
+    // Whether a read that failed just now was cut short by the program's end: that is no failure
+    // of its source, and nothing of it is logged, reported or kept.
+    bool read_cut_by_end() const { return services_.program_ending && services_.program_ending(); }
     const Clock& clock() const { return clock_; }
 
   private:

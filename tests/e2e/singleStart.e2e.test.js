@@ -233,3 +233,42 @@ test('quit during a start-now leaves the run to finish', async () => {
     await program.stop();
   }
 });
+
+// A Claude Code whose usage run hangs, beside a child of its own that is deaf to SIGTERM and holds
+// none of its output: the program's end ends the run at once and waits a moment for the child.
+const CUT_CLAUDE = `#!/bin/sh
+if [ "$1" = auth ]; then
+  printf '%s\\n' '{"loggedIn":true,"authMethod":"claude.ai","email":"dev@example.com","subscriptionType":"max"}'
+  exit 0
+fi
+sh -c 'trap "" TERM; exec sleep 600' </dev/null >/dev/null 2>&1 &
+echo $$ > "$HOME/claude.tmp" && mv "$HOME/claude.tmp" "$HOME/claude.pid"
+exec sleep 600
+`;
+
+// Reads that the program's end cuts short (their tools ended by it, or refused a start once it
+// has begun) are no failures of their sources: none of them is logged as one.
+test('quit while Claude Code and Codex are read logs neither as failing', async () => {
+  const program = await startProgram({
+    env: { PATH: TOOL_PATH, FAKE_CODEX: 'hang' },
+    prepareHome: async (home) => {
+      await writeHomeFile(home, '.local/bin/claude', CUT_CLAUDE);
+      await chmod(join(home, '.local/bin/claude'), 0o755);
+      await installTool(home, 'cli/fake-codex-app-server', '.local/bin/codex');
+    },
+  });
+  try {
+    const page = await connectAsPage(program);
+    // The refresh waits for the hanging Codex read; the test does not.
+    page.invoke('ready').catch(() => {});
+    const read = (name) => readFile(join(program.home, name), 'utf8').then(Number, () => 0);
+    await until('both reads running', async () => (await read('claude.pid')) && (await read('codex.pid')));
+    assert.deepEqual(await page.invoke('quit'), { ok: null });
+    assert.equal(await program.ended(), 0);
+    const log = await pollLog(program);
+    assert.doesNotMatch(log, / claude=err /);
+    assert.doesNotMatch(log, / ce=(?!None)/);
+  } finally {
+    await program.stop();
+  }
+});

@@ -105,6 +105,7 @@ RefreshServices EngineHarness::services() {
         std::lock_guard lock(mutex_);
         ++token_scans_;
     };
+    s.program_ending = [this] { return program_ending.load(); };
     return s;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -41,6 +42,8 @@ class EngineHarness {
     std::function<DetectionFlags()> on_detect;  // called inside detect_all when set
     // The tools of the Claude Code and accounts steps; the steps run only once these are set.
     std::optional<ClaudeCodexReaders> tools;
+    // Whether the program's end has begun, as the engine is told.
+    std::atomic<bool> program_ending = false;
 
     std::shared_ptr<RefreshEngine> engine;
 

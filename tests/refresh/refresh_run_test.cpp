@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "accounts/accounts_file.hpp"
 #include "engine_harness.hpp"
+#include "fake_tools.hpp"
 
 namespace gw {
 namespace {
@@ -272,6 +275,44 @@ TEST(RefreshAll, AHiddenLocalSourceShowsNoReadingButKeepsItsLastError) {
     EXPECT_TRUE(snapshot["antigravityAge"].is_null());
     EXPECT_EQ(snapshot["antigravityError"], "Antigravity is not running");
     EXPECT_EQ(h.reads_of(SourceId::antigravity), 1);
+}
+
+// The program's end kills the tools being read and refuses to start new ones: the reads it cuts
+// short are no failures of their sources, and nothing of them is logged, reported or shown. The
+// same failures before the end are.
+TEST(RefreshAll, ReadsThatTheProgramsEndCutsShortLeaveNoFailureBehind) {
+    const std::string cut = "Operation canceled (os error 125)";
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "cut short by the end" : "failed before it");
+        test::FakeTools tools;
+        tools.usage = [&](const std::string&) { return ClaudeUsage(cut); };
+        tools.codex = [&](const std::string&) { return CodexExchange(cut); };
+        EngineHarness h;
+        h.tools = tools.readers();
+        ASSERT_FALSE(accounts_save(
+            h.home.data_dir(), {{"codex-2", AccountTool::codex, 0, std::nullopt, std::nullopt}}));
+        h.read_source = [&](SourceId, const std::optional<std::string>&) -> ReadOutcome {
+            return cut;
+        };
+        h.read_local = [&](SourceId) -> ReadOutcome { return cut; };
+        h.program_ending = ending;
+        h.engine->refresh_all();
+        h.wait_for_tasks_to_end();
+
+        const auto lines = h.poll_lines();
+        const auto logged = [&](const std::string& line) {
+            return std::ranges::find(lines, line) != lines.end();
+        };
+        for (const std::string& line :
+             {"claude=err fails=1 <" + cut + ">", "account codex-2=err fails=1 <" + cut + ">",
+              "grok=err fails=1 <" + cut + ">",
+              "poll antigravity=false codex=false last_ack_age_s=1700000000 ae=<" + cut + "> ce=<" +
+                  cut + ">"})
+            EXPECT_EQ(logged(line), !ending) << line;
+        EXPECT_EQ(h.reports().empty(), ending);
+        EXPECT_EQ(h.snapshots().empty(), ending);
+        EXPECT_GT(tools.usage_calls().size(), 0u) << "the reads were made";
+    }
 }
 
 TEST(ForceManualRefresh, ForcesTheCliSourcesAndKiroOnlyAfterAFailure) {

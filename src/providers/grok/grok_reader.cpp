@@ -167,7 +167,8 @@ ReadOutcome grok_billing_read(const GrokLimits& limits, std::atomic<bool>& first
         stderr_tail.wait_end(limits.stderr_wait);
         if (rejects_options(heard.text + stderr_tail.kept())) *error = kNotTheAgent;
     }
-    log_failure(*error, stderr_tail, limits.stderr_wait);
+    // A read that the program's end cut short is no failure of the CLI.
+    if (!program_end_begun()) log_failure(*error, stderr_tail, limits.stderr_wait);
     return outcome;
 }
 

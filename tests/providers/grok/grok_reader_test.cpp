@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
+#include "base/process.hpp"
 #include "fake_tool.hpp"
 #include "outcome.hpp"
+#include "own_process.hpp"
 #include "providers/detect/finders.hpp"
 #include "providers/mod/provider_read.hpp"
 #include "providers/tool_readers.hpp"
@@ -156,6 +160,23 @@ TEST_F(GrokReader, ACliThatNeverAnswersTimesOutAndIsStopped) {
     EXPECT_EQ(error_of(read("hang-billing", limits)), "grok timed out (billing)");
     EXPECT_TRUE(process_gone_within(pid("grok.pid"), 5s));
     EXPECT_NE(log().find("grok-read failed: grok timed out (billing)"), std::string::npos);
+}
+
+// The program's end kills a CLI in the middle of its read: that is no failure of the CLI, and
+// nothing of it is logged. The end comes in a process of its own, which starts no child after it.
+TEST_F(GrokReader, AReadThatTheProgramsEndCutsShortLogsNoFailure) {
+    test::run_in_own_process([this] {
+        std::optional<ReadOutcome> outcome;
+        std::thread reading([&] { outcome = read("hang"); });
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        while (pid("grok.pid") <= 0 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(5ms);
+        end_child_processes();
+        reading.join();
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(std::holds_alternative<std::string>(*outcome));
+        EXPECT_EQ(log(), "");
+    });
 }
 
 TEST_F(GrokReader, ACliThatIgnoresTermIsKilledWithItsGroup) {
