@@ -16,6 +16,7 @@
 #include "app/source_commands.hpp"
 #include "app/start_process.hpp"
 #include "base/files.hpp"
+#include "base/main_loop.hpp"
 #include "base/task.hpp"
 #include "core/config.hpp"
 #include "core/paths.hpp"
@@ -48,6 +49,7 @@
 #include "windows/strip_window.hpp"
 #include "windows/tray_host.hpp"
 #include "windows/tray_item_commands.hpp"
+#include "windows/tray_presence.hpp"
 #include "windows/window_commands.hpp"
 #include "windows/window_services.hpp"
 
@@ -146,25 +148,17 @@ SetupServices program_setup_services() {
     };
 }
 
-// Where no tray host shows the status item, the figures stay on screen in the meter, and the
-// panel page keeps the meter on in its settings; on the desk page the item is drawn in its menu
-// bar.
-void on_tray_host(bool found, const std::string& why) {
-    if (found) {
-        poll_log("a tray host shows the status item");
-        set_main_item_shown(true);
-    } else if (program_on_desktop()) {
-        poll_log("no tray host was found (" + why + "); the meter is shown instead");
-        set_main_item_shown(false);
-        spawn("meter-for-tray", [] { strip_set(true, program_window_services()); });
-    } else {
-        poll_log("no tray host was found (" + why + "); the status item is shown on the desk page");
-    }
-}
-
-// The status item in the desktop's tray, for the life of the process.
+// The status item in the desktop's tray, for the life of the process. Its menu's one entry, for
+// the trays that open a menu on a click, opens the panel.
 StatusNotifierItem& program_tray() {
-    static StatusNotifierItem tray(click_main_item_at, on_tray_host);
+    static StatusNotifierItem tray(config::product_name(),
+                                   {.activate = click_main_item_at,
+                                    .menu_entry_chosen = [] { post_main(show_panel_alone); },
+                                    .shown_changed =
+                                        [](bool shown, const std::string& why) {
+                                            tray_host_changed(shown, why, program_on_desktop(),
+                                                              program_window_services());
+                                        }});
     tray.start();
     return tray;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/main_loop.hpp"
+#include "platform/desktop_windows_shape.hpp"
 #include "platform/desktop_windows_x11.hpp"
 #include "platform/page_view.hpp"
 #include "platform/windows_model.hpp"
@@ -20,7 +21,10 @@ namespace {
 
 // How long the window system may take to carry out a move before the window's own reports of
 // where it is count again: until then a report of another place is one sent before the move.
+// A drag's last reports may come as late after the button is let go.
 constexpr guint kMoveSettleMs = 1000;
+// How often a drag looks whether it is over.
+constexpr guint kDragCheckMs = 100;
 
 struct Whole {
     int x = 0;
@@ -91,10 +95,12 @@ struct DesktopWindows::Impl {
         bool focus_asked = false;
         // The focus, gone to nobody without the user, was asked back since the window was shown.
         bool focus_asked_back = false;
-        // The user is moving the window (a drag begun on its page, or the window manager's
-        // move with the button held): the places it reports are the user's until the program
-        // next places, shows or hides it.
+        // The user is dragging the window by its page's bar: the places it reports are the
+        // user's until the drag is over (the button let go and the window still) or the program
+        // places, shows or hides it. A move with a button held elsewhere is not the user's.
         bool dragged = false;
+        gint64 drag_active_at_us = 0;
+        guint drag_check = 0;
     };
 
     std::shared_ptr<const PageViewServices> services;
@@ -139,6 +145,9 @@ struct DesktopWindows::Impl {
             set_size(real, model.spec.width, model.spec.height);
             shown.spec.width = model.spec.width;
             shown.spec.height = model.spec.height;
+        }
+        if (model.spec.drawn_box != shown.spec.drawn_box) {
+            shown.spec.drawn_box = model.spec.drawn_box;
             cut_to_shape(real);
         }
         if (model.spec.always_on_top != shown.spec.always_on_top) {
@@ -153,7 +162,6 @@ struct DesktopWindows::Impl {
             if (model.visible) {
                 place_before_showing(real);
                 gtk_widget_show(GTK_WIDGET(real.window));
-                if (!model.spec.takes_focus) keep_under_focused(real);
             } else
                 gtk_widget_hide(GTK_WIDGET(real.window));
             shown.visible = model.visible;
@@ -174,29 +182,37 @@ struct DesktopWindows::Impl {
     }
 
     // A window that takes no focus (the strip), shown while the user works in another of the
-    // program's windows (the panel, switching the strip on), goes under that one, not over it.
-    void keep_under_focused(Real& real) {
-        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(real.window));
+    // program's windows (the panel, switching the strip on), goes under that one, not over it:
+    // once it is mapped (a window manager stacks a window it maps as it likes, xfwm4 on top), the
+    // focused one is raised over it. Not every window manager takes a request to stack a window
+    // under another; each takes one to raise the window that has the focus.
+    void keep_under_focused(const Real& real) {
         for (const auto& [label, other] : reals) {
             const auto state = windows().find(label);
             if (other.get() == &real || !state || !state->visible || !state->focused) continue;
-            gdk_window_restack(window, gtk_widget_get_window(GTK_WIDGET(other->window)), FALSE);
+            gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(other->window)));
         }
     }
 
     // Where no compositor blends a transparent window into what lies under it, its transparent
-    // parts show black: the window is cut to the rounded rectangle its page draws instead, and
-    // made whole again once a compositor runs.
+    // parts show black: the window is cut to the box its page draws instead, and made whole
+    // again once a compositor runs.
     static void cut_to_shape(Real& real) {
         const WindowSpec& spec = real.shown.spec;
-        if (!spec.transparent || spec.corner_radius <= 0) return;
+        if (!spec.transparent || !spec.drawn_box) return;
         GtkWidget* widget = GTK_WIDGET(real.window);
         if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
             gtk_widget_shape_combine_region(widget, nullptr);
             return;
         }
-        const Whole size = whole(spec.width, spec.height);
-        cairo_region_t* shape = rounded_rectangle(size.x, size.y, spec.corner_radius);
+        const RoundedBox& box = *spec.drawn_box;
+        const Whole size = whole(box.width, box.height);
+        cairo_region_t* shape = cairo_region_create();
+        int y = 0;
+        for (const PixelRun& run : rounded_rectangle_rows(size.x, size.y, box.radius)) {
+            const cairo_rectangle_int_t row{run.left, y++, run.width, 1};
+            cairo_region_union_rectangle(shape, &row);
+        }
         gtk_widget_shape_combine_region(widget, shape);
         cairo_region_destroy(shape);
     }
@@ -259,11 +275,29 @@ struct DesktopWindows::Impl {
         if (at == whole(real.shown.x, real.shown.y)) return;
         real.shown.x = at.x;
         real.shown.y = at.y;
-        if (!real.dragged && left_button_held_now()) real.dragged = true;
-        if (real.dragged)
+        if (real.dragged) {
+            real.drag_active_at_us = g_get_monotonic_time();
             windows().drag_to(real.label, at.x, at.y);
-        else
+        } else {
             windows().set_position(real.label, at.x, at.y);
+        }
+    }
+
+    static void drag_began(Real& real) {
+        real.dragged = true;
+        real.drag_active_at_us = g_get_monotonic_time();
+        if (!real.drag_check) real.drag_check = g_timeout_add(kDragCheckMs, drag_check, &real);
+    }
+
+    static gboolean drag_check(gpointer data) {
+        Real& real = *static_cast<Real*>(data);
+        const gint64 now = g_get_monotonic_time();
+        if (real.dragged && left_button_held_now()) real.drag_active_at_us = now;
+        if (real.dragged && now - real.drag_active_at_us < gint64{kMoveSettleMs} * 1000)
+            return G_SOURCE_CONTINUE;
+        real.dragged = false;
+        real.drag_check = 0;
+        return G_SOURCE_REMOVE;
     }
 
     void real_focused(Real& real, bool focused) {
@@ -330,7 +364,7 @@ struct DesktopWindows::Impl {
             gtk_widget_set_app_paintable(widget, TRUE);
         }
         real->view = make_page_view(services, spec.page, real->window, spec.transparent,
-                                    [dragged = &real->dragged] { *dragged = true; });
+                                    [own = real.get()] { drag_began(*own); });
         set_size(*real, spec.width, spec.height);
         gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(real->view));
         gtk_widget_show(GTK_WIDGET(real->view));
@@ -339,6 +373,8 @@ struct DesktopWindows::Impl {
         g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), real.get());
         g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), real.get());
         g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), real.get());
+        if (!spec.takes_focus)
+            g_signal_connect(widget, "map-event", G_CALLBACK(on_map), real.get());
         // Made now, so that showing it later maps it at once.
         gtk_widget_realize(widget);
         real->shown.spec = spec;
@@ -359,6 +395,12 @@ struct DesktopWindows::Impl {
     static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
         Real& real = *static_cast<Real*>(data);
         real.impl->real_focused(real, event->in != 0);
+        return FALSE;
+    }
+
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+        Real& real = *static_cast<Real*>(data);
+        real.impl->keep_under_focused(real);
         return FALSE;
     }
 

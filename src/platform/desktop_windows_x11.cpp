@@ -4,9 +4,6 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <algorithm>
-#include <cmath>
-
 namespace gw {
 
 namespace {
@@ -97,21 +94,6 @@ bool viewable(GtkWindow* window) {
     XWindowAttributes attributes;
     return XGetWindowAttributes(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), &attributes) &&
            attributes.map_state == IsViewable;
-}
-
-cairo_region_t* rounded_rectangle(int width, int height, double radius) {
-    cairo_region_t* region = cairo_region_create();
-    for (int y = 0; y < height; ++y) {
-        // How far the row's middle lies inside the corner's circle, from its centre.
-        const double from_top = radius - (y + 0.5);
-        const double from_bottom = radius - (height - y - 0.5);
-        const double into = std::max({from_top, from_bottom, 0.0});
-        const int inset = static_cast<int>(
-            std::lround(radius - std::sqrt(std::max(radius * radius - into * into, 0.0))));
-        const cairo_rectangle_int_t row{inset, y, std::max(width - 2 * inset, 0), 1};
-        cairo_region_union_rectangle(region, &row);
-    }
-    return region;
 }
 
 }  // namespace gw

@@ -1,7 +1,6 @@
 #pragma once
 
 typedef struct _GtkWindow GtkWindow;
-typedef struct _cairo_region cairo_region_t;
 
 namespace gw {
 
@@ -21,9 +20,5 @@ FocusHolder focus_holder(GtkWindow* window);
 
 // Whether the window is on screen now (mapped, and its frame too).
 bool viewable(GtkWindow* window);
-
-// The rounded rectangle of `width` x `height` pixels with corners of `radius`, in whole rows;
-// the caller destroys it.
-cairo_region_t* rounded_rectangle(int width, int height, double radius);
 
 }  // namespace gw

@@ -2,10 +2,15 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+
+#include "platform/status_notifier_menu.hpp"
 
 namespace gw {
 
@@ -15,6 +20,7 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kRegisteredItems = "RegisteredStatusNotifierItems";
 constexpr int kCallTimeoutMs = 5000;
 
 constexpr const char* kIntrospection = R"xml(<node>
@@ -33,6 +39,8 @@ constexpr const char* kIntrospection = R"xml(<node>
     <property name="AttentionMovieName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
     <property name="XAyatanaLabel" type="s" access="read"/>
     <property name="XAyatanaLabelGuide" type="s" access="read"/>
     <method name="ContextMenu"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
@@ -66,11 +74,23 @@ const char* status_of(const TrayContent& content) {
     return content.visible ? "Active" : "Passive";
 }
 
+// Whether the watcher's list of registered items (a property's value, "as") names the item served
+// under `name`: as the bus name alone, or followed by the item's path.
+bool lists_item(GVariant* items, const std::string& name) {
+    GVariantIter iter;
+    const gchar* entry = nullptr;
+    g_variant_iter_init(&iter, items);
+    while (g_variant_iter_next(&iter, "&s", &entry))
+        if (entry == name || entry == name + kItemPath) return true;
+    return false;
+}
+
 }  // namespace
 
 struct StatusNotifierItem::Impl {
-    Activate activate;
-    HostChanged host_changed;
+    Handlers handlers;
+    std::chrono::milliseconds listing_wait;
+    StatusNotifierMenu menu;
     GMainContext* context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     std::thread thread;
@@ -78,11 +98,23 @@ struct StatusNotifierItem::Impl {
     GDBusNodeInfo* introspection = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     guint object_id = 0;
     guint watch_id = 0;
-    std::optional<bool> host_found;  // the loop thread's alone
+    // The loop thread's alone: the watcher now on the bus (counted, so that an answer meant for
+    // one that has gone is dropped), its signals, and whether its host's time to list the item
+    // has run out.
+    std::uint64_t watcher = 0;
+    guint watcher_signals = 0;
+    GSource* listing_deadline = nullptr;
+    bool listing_due = false;
+    std::optional<bool> host_found;
 
     mutable std::mutex mutex;
     TrayContent content;
     std::string name;
+
+    Impl(std::string menu_label, Handlers given, std::chrono::milliseconds wait)
+        : handlers(std::move(given)),
+          listing_wait(wait),
+          menu(std::move(menu_label), [this] { handlers.menu_entry_chosen(); }) {}
 
     ~Impl() {
         if (thread.joinable()) {
@@ -108,27 +140,105 @@ struct StatusNotifierItem::Impl {
     void tell_host(bool found, const std::string& why = {}) {
         if (host_found == found) return;
         host_found = found;
-        host_changed(found, why);
+        handlers.shown_changed(found, why);
+    }
+
+    // An asynchronous call's answer, for the watcher that was on the bus when it was asked.
+    struct Pending {
+        Impl* impl;
+        std::uint64_t watcher;
+        bool current() const { return impl->watcher == watcher; }
+    };
+
+    void call_watcher(const char* interface, const char* method, GVariant* arguments,
+                      const GVariantType* reply_type, GAsyncReadyCallback done) {
+        g_dbus_connection_call(bus, kWatcherName, kWatcherPath, interface, method, arguments,
+                               reply_type, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, done,
+                               new Pending{this, watcher});
     }
 
     void register_with_watcher() {
-        g_dbus_connection_call(
-            bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-            g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer self) {
-                GError* error = nullptr;
-                GVariant* reply =
-                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                if (reply) {
-                    g_variant_unref(reply);
-                    static_cast<Impl*>(self)->tell_host(true);
-                    return;
-                }
-                static_cast<Impl*>(self)->tell_host(false, error->message);
-                g_error_free(error);
+        call_watcher(kWatcherName, "RegisterStatusNotifierItem",
+                     g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr,
+                     [](GObject* source, GAsyncResult* result, gpointer data) {
+                         const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                         GError* error = nullptr;
+                         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source),
+                                                                         result, &error);
+                         if (reply) g_variant_unref(reply);
+                         if (pending->current()) pending->impl->registered(error);
+                         if (error) g_error_free(error);
+                     });
+    }
+
+    void registered(const GError* error) {
+        if (error) return tell_host(false, error->message);
+        listing_deadline = g_timeout_source_new(static_cast<guint>(listing_wait.count()));
+        g_source_set_callback(
+            listing_deadline,
+            [](gpointer self) {
+                auto& impl = *static_cast<Impl*>(self);
+                g_source_unref(std::exchange(impl.listing_deadline, nullptr));
+                impl.listing_due = true;
+                impl.read_listing();
+                return G_SOURCE_REMOVE;
             },
-            this);
+            this, nullptr);
+        g_source_attach(listing_deadline, context);
+        read_listing();
+    }
+
+    void read_listing() {
+        call_watcher("org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", kWatcherName, kRegisteredItems), G_VARIANT_TYPE("(v)"),
+                     [](GObject* source, GAsyncResult* result, gpointer data) {
+                         const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                         GError* error = nullptr;
+                         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source),
+                                                                         result, &error);
+                         if (pending->current()) pending->impl->listing_read(reply, error);
+                         if (reply) g_variant_unref(reply);
+                         if (error) g_error_free(error);
+                     });
+    }
+
+    // Shown once listed; not shown when no longer listed, or not listed once the host's time
+    // is out.
+    void listing_read(GVariant* reply, const GError* error) {
+        bool listed = false;
+        if (reply) {
+            GVariant* items = nullptr;
+            g_variant_get(reply, "(v)", &items);
+            listed = g_variant_is_of_type(items, G_VARIANT_TYPE_STRING_ARRAY) &&
+                     lists_item(items, g_dbus_connection_get_unique_name(bus));
+            g_variant_unref(items);
+        }
+        if (listed) return tell_host(true);
+        if (!listing_due && host_found != true) return;
+        tell_host(false, error ? std::string("the tray host does not say which items it shows (") +
+                                     error->message + ")"
+                               : "the tray host did not take the item");
+    }
+
+    void watcher_appeared(const gchar* owner) {
+        forget_watcher();
+        watcher_signals = g_dbus_connection_signal_subscribe(
+            bus, owner, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               gpointer self) { static_cast<Impl*>(self)->read_listing(); },
+            this, nullptr);
+        register_with_watcher();
+    }
+
+    void forget_watcher() {
+        ++watcher;
+        listing_due = false;
+        if (watcher_signals != 0) g_dbus_connection_signal_unsubscribe(bus, watcher_signals);
+        watcher_signals = 0;
+        if (listing_deadline) {
+            g_source_destroy(listing_deadline);
+            g_source_unref(std::exchange(listing_deadline, nullptr));
+        }
     }
 
     void emit(const char* signal, GVariant* arguments = nullptr) {
@@ -154,10 +264,13 @@ struct StatusNotifierItem::Impl {
                                  content.title.c_str(), content.tooltip.c_str());
         }
         if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+        if (name == "Menu") return g_variant_new_object_path(StatusNotifierMenu::kPath);
         // The title's words are the label; nothing longer is known ahead, so it is its own guide.
         if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
             return g_variant_new_string(content.title.c_str());
-        return g_variant_new_string("");  // the icon, overlay, attention and movie names
+        // The icon, overlay, attention and movie names, and the theme path: the item draws its
+        // own pixels and names no icon of a theme.
+        return g_variant_new_string("");
     }
 
     static void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -167,9 +280,10 @@ struct StatusNotifierItem::Impl {
             gint32 x = 0;
             gint32 y = 0;
             g_variant_get(parameters, "(ii)", &x, &y);
-            static_cast<Impl*>(self)->activate(x, y);
+            static_cast<Impl*>(self)->handlers.activate(x, y);
         }
-        // The item has no menu and nothing to scroll: the other calls are answered and let be.
+        // The menu is the host's to open, and there is nothing to scroll: the other calls are
+        // answered and let be.
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
@@ -183,17 +297,20 @@ struct StatusNotifierItem::Impl {
             g_error_free(error);
             return;
         }
+        if (const auto failure = menu.serve(bus)) return tell_host(false, *failure);
         {
             std::lock_guard lock(mutex);
             name = g_dbus_connection_get_unique_name(bus);
         }
         watch_id = g_bus_watch_name_on_connection(
             bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
-                static_cast<Impl*>(self)->register_with_watcher();
+            [](GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
+                static_cast<Impl*>(self)->watcher_appeared(owner);
             },
             [](GDBusConnection*, const gchar*, gpointer self) {
-                static_cast<Impl*>(self)->tell_host(false, "no watcher on the session bus");
+                auto& impl = *static_cast<Impl*>(self);
+                impl.forget_watcher();
+                impl.tell_host(false, "no watcher on the session bus");
             },
             this, nullptr);
     }
@@ -210,18 +327,18 @@ struct StatusNotifierItem::Impl {
         }
         ready.set_value();
         g_main_loop_run(loop);
+        if (bus) forget_watcher();
         if (watch_id != 0) g_bus_unwatch_name(watch_id);
+        menu.withdraw();
         if (object_id != 0) g_dbus_connection_unregister_object(bus, object_id);
         if (bus) g_object_unref(bus);
         g_main_context_pop_thread_default(context);
     }
 };
 
-StatusNotifierItem::StatusNotifierItem(Activate activate, HostChanged host_changed)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->activate = std::move(activate);
-    impl_->host_changed = std::move(host_changed);
-}
+StatusNotifierItem::StatusNotifierItem(std::string menu_label, Handlers handlers,
+                                       std::chrono::milliseconds listing_wait)
+    : impl_(std::make_unique<Impl>(std::move(menu_label), std::move(handlers), listing_wait)) {}
 
 StatusNotifierItem::~StatusNotifierItem() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,15 +37,28 @@ struct TrayContent {
 // bus (again when a watcher comes back), serves the content as its IconPixmap, Title, ToolTip,
 // Status and XAyatanaLabel (the title again, as the label the AppIndicator trays draw beside the
 // icon, its guide being the label itself), signals every change, and hands a click (Activate) to
-// `activate` with the point the host gives, on a thread of its own. Whether a tray host shows it
-// goes to `host_changed` whenever that changes: found once a watcher took the item, lost (with why)
-// while there is no session bus, no watcher, or a watcher that refused it.
+// its handler with the point the host gives. It also serves a menu of one entry, `menu_label`,
+// for the trays that open an item's menu on a click instead (and take no item without one).
+//
+// A watcher that answers the registration may still refuse the item (a tray whose host finds it
+// lacking): the item counts as shown only while the watcher lists it among its registered items.
+// The list is read again whenever the watcher signals anything; a host that has not listed the item
+// within `listing_wait` of its registration does not show it.
 class StatusNotifierItem {
   public:
-    using Activate = std::function<void(int x, int y)>;
-    using HostChanged = std::function<void(bool found, const std::string& why)>;
+    // Each is called on the item's own thread.
+    struct Handlers {
+        // A click on the item, at the point on screen the tray gives (physical pixels).
+        std::function<void(int x, int y)> activate;
+        // The menu's entry was chosen.
+        std::function<void()> menu_entry_chosen;
+        // Whether a tray host shows the item, whenever that changes; why not when it does not.
+        std::function<void(bool shown, const std::string& why)> shown_changed;
+    };
+    static constexpr std::chrono::milliseconds kListingWait{5000};
 
-    StatusNotifierItem(Activate activate, HostChanged host_changed);
+    StatusNotifierItem(std::string menu_label, Handlers handlers,
+                       std::chrono::milliseconds listing_wait = kListingWait);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;

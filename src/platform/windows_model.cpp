@@ -176,6 +176,13 @@ bool WindowsModel::set_size(const std::string& label, double width, double heigh
                   });
 }
 
+bool WindowsModel::set_drawn_box(const std::string& label, RoundedBox box) {
+    return change(label,
+                  "drawn box " + number_text(box.width) + "x" + number_text(box.height) + " r" +
+                      number_text(box.radius),
+                  [box](WindowState& w) { w.spec.drawn_box = box; });
+}
+
 bool WindowsModel::set_position(const std::string& label, double x, double y) {
     return change(label, "position " + number_text(x) + "," + number_text(y), [=](WindowState& w) {
         w.x = x;

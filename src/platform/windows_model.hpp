@@ -46,6 +46,16 @@ struct Monitor {
     Rect logical_work_area() const;
 };
 
+// A box with rounded corners that a page draws from its window's top-left corner, in logical
+// points.
+struct RoundedBox {
+    double width = 0;
+    double height = 0;
+    double radius = 0;
+
+    bool operator==(const RoundedBox&) const = default;
+};
+
 // What a window is made from: the page it shows, its title, its inner size in logical points
 // and how it behaves.
 struct WindowSpec {
@@ -55,10 +65,10 @@ struct WindowSpec {
     double width = 0;
     double height = 0;
     bool always_on_top = false;
-    // Whether the page's own background shows instead of the window's, and the radius of the
-    // rounded corners it draws there (logical points).
+    // Whether the page's own background shows instead of the window's, and the box the page
+    // draws there: outside it, the window shows what lies under it.
     bool transparent = false;
-    double corner_radius = 0;
+    std::optional<RoundedBox> drawn_box{};
     bool shadow = true;
     bool all_workspaces = false;
     // Whether the window takes the keyboard focus when it is shown.
@@ -127,6 +137,8 @@ class WindowsModel {
     bool set_always_on_top(const std::string& label, bool on);
     // The inner size in logical points.
     bool set_size(const std::string& label, double width, double height);
+    // The box a transparent window's page draws, as its page sized it.
+    bool set_drawn_box(const std::string& label, RoundedBox box);
     // The outer top-left corner in logical points: where the program puts the window, or where
     // the window manager put it.
     bool set_position(const std::string& label, double x, double y);

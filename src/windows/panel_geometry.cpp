@@ -34,14 +34,13 @@ std::optional<PanelGeometry> panel_display_geometry() {
     if (!monitor) monitor = windows().current_monitor(kPopoverLabel);
     if (!monitor) return std::nullopt;
     geometry.work_area = monitor->logical_work_area();
-    geometry.frame = monitor->logical_frame();
     return geometry;
 }
 
-std::optional<Point> panel_clamp_position(const PanelGeometry& geometry, bool use_frame,
-                                          double width, double height) {
+std::optional<Point> panel_clamp_position(const PanelGeometry& geometry, double width,
+                                          double height) {
     if (!geometry.known) return std::nullopt;
-    const Rect& room = use_frame ? geometry.frame : geometry.work_area;
+    const Rect& room = geometry.work_area;
     const double x = std::max(room.x, std::min(geometry.x, room.x + room.width - kMargin - width));
     const double y =
         std::max(room.y, std::min(geometry.y, room.y + room.height - kMargin - height));

@@ -7,14 +7,12 @@
 namespace gw {
 
 // The popover's display geometry in logical points: its inner top-left corner (when it could be
-// read), the work area and frame of the display it is on, and its outer corner minus its inner
-// one.
+// read), the work area of the display it is on, and its outer corner minus its inner one.
 struct PanelGeometry {
     bool known = false;
     double x = 0;
     double y = 0;
     Rect work_area{};
-    Rect frame{};
     double dx = 0;
     double dy = 0;
 };
@@ -23,11 +21,12 @@ struct PanelGeometry {
 // none when the shell knows no display for it.
 std::optional<PanelGeometry> panel_display_geometry();
 
-// The outer position that keeps a panel of `width` x `height` inside the display's frame
-// (`use_frame`) or its work area, 6 points clear of the right and bottom edges; none when the
-// position is unknown or would move by less than half a point. A panel larger than the room
-// keeps its left and top edges in.
-std::optional<Point> panel_clamp_position(const PanelGeometry& geometry, bool use_frame,
-                                          double width, double height);
+// The outer position that keeps a panel of `width` x `height` inside the display's work area, 6
+// points clear of its right and bottom edges; none when the position is unknown or would move by
+// less than half a point. A panel larger than the room keeps its left and top edges in. Whatever
+// its height, a panel stays out of the desktop's panels and task bars, which may stay above it
+// and hide its footer.
+std::optional<Point> panel_clamp_position(const PanelGeometry& geometry, double width,
+                                          double height);
 
 }  // namespace gw

@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t kDragQuietMs = 500;
 constexpr std::int64_t kLongestHoldMs = 120'000;
-// A panel this much shorter than the work area may be clamped into the whole frame.
-constexpr double kFrameSlack = 11;
 
 Point logical(Point physical, const std::string& label) {
     const double scale = windows().scale_factor(label).value_or(1.0);
@@ -39,8 +37,7 @@ void settle(std::int64_t now) {
     const auto size = windows().physical_size(kPopoverLabel);
     if (!geometry || !size) return;
     const Point panel = logical(*size, kPopoverLabel);
-    const bool use_frame = panel.y <= geometry->work_area.height - kFrameSlack;
-    const auto target = panel_clamp_position(*geometry, use_frame, panel.x, panel.y);
+    const auto target = panel_clamp_position(*geometry, panel.x, panel.y);
     if (!target) return;
     ignore_own_moves(now);
     windows().set_position(kPopoverLabel, target->x, target->y);

@@ -34,10 +34,9 @@ void place_beside_strip(double height, const StripAnchor& anchor, std::int64_t n
 
 // Where the panel goes at its new height: on a tray at the bottom of the screen it keeps its
 // bottom edge; pinned, it goes back to the user's saved place (a shorter view than the last
-// taller one brings it back there), kept on its display; otherwise it keeps its top edge, kept in
-// the work area.
-Point place_at_height(const PanelGeometry& now, const std::optional<Point>& saved, bool fits,
-                      double height) {
+// taller one brings it back there); otherwise it keeps its top edge. Either way it is kept in the
+// work area.
+Point place_at_height(const PanelGeometry& now, const std::optional<Point>& saved, double height) {
     PanelGeometry wanted = now;
     if (saved) {
         wanted.x = saved->x;
@@ -45,7 +44,7 @@ Point place_at_height(const PanelGeometry& now, const std::optional<Point>& save
     } else if (const auto edge = panel_state().bottom_edge()) {
         return {now.x + now.dx, std::max(now.work_area.y, *edge - height) + now.dy};
     }
-    return panel_clamp_position(wanted, fits && saved, kPopoverWidth, height)
+    return panel_clamp_position(wanted, kPopoverWidth, height)
         .value_or(Point{wanted.x + wanted.dx, wanted.y + wanted.dy});
 }
 
@@ -65,7 +64,7 @@ void resize_popover(double height, const WindowServices& services) {
     }
     windows().set_size(kPopoverLabel, kPopoverWidth, fitted);
     if (!geometry || !geometry->known) return;
-    const Point to = place_at_height(*geometry, saved, height <= room, fitted);
+    const Point to = place_at_height(*geometry, saved, fitted);
     if (std::abs(to.x - (geometry->x + geometry->dx)) < 0.5 &&
         std::abs(to.y - (geometry->y + geometry->dy)) < 0.5)
         return;

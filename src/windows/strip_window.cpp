@@ -25,8 +25,12 @@ using std::chrono::milliseconds;
 
 constexpr double kStripWidth = 220;
 constexpr double kStripHeight = 36;
-// The strip page draws a pill: its ends are half circles of its height.
-constexpr double kStripCornerRadius = kStripHeight / 2;
+// The strip page draws its bar from the window's top-left corner and asks for the bar's size
+// plus this much room; in a row the bar is a pill (its ends half circles of its height), stacked
+// a box with smaller corners.
+constexpr double kPageRoom = 2;
+constexpr double kRowRadius = kStripHeight / 2;
+constexpr double kStackedRadius = 14;
 constexpr double kDefaultRise = 120;  // the default place's top above the display's bottom
 constexpr double kLargestShift = 4000;
 constexpr milliseconds kRecheckAfterResize{300};
@@ -46,7 +50,7 @@ WindowSpec strip_spec() {
             .height = kStripHeight,
             .always_on_top = panel_state().on_top,
             .transparent = true,
-            .corner_radius = kStripCornerRadius,
+            .drawn_box = RoundedBox{kStripWidth, kStripHeight, kRowRadius},
             .shadow = false,
             .all_workspaces = true,
             .takes_focus = false};
@@ -179,6 +183,10 @@ void strip_resize(double width, std::optional<double> height, std::optional<doub
         }
     }
     windows().set_size(kStripLabel, width, strip_height);
+    // A height is asked for only by the stacked bar; a bar in a row is the row's height.
+    windows().set_drawn_box(
+        kStripLabel, height ? RoundedBox{width - kPageRoom, *height - kPageRoom, kStackedRadius}
+                            : RoundedBox{width - kPageRoom, kStripHeight, kRowRadius});
     strip_room_check(Point{width * scale, strip_height * scale}, moved_to);
     services.start_thread("strip-recheck", [services] {
         services.clock->sleep_for(kRecheckAfterResize);

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <nlohmann/json.hpp>
 
 #include "base/main_loop.hpp"
-#include "platform/bridge.hpp"
 #include "windows/gauge_raster.hpp"
 #include "windows/ring_letter.hpp"
 #include "windows/saved_position.hpp"
@@ -17,8 +14,6 @@ namespace gw {
 namespace {
 
 constexpr std::string_view kObjectReplacement = "\uFFFC";
-
-std::atomic<bool> main_item_on_screen = true;
 
 // The letter's size on a picture: 9 points on the 19 points the menu bar gives a ring.
 constexpr double kLetterShare = 9.0 / 19.0;
@@ -169,14 +164,6 @@ void guess_main_item_place() {
     const Rect work = monitors.front().logical_work_area();
     // A point just inside the right edge, so that the display still holds it.
     status_items().set_rect(kMainStatusItem, {work.x + work.width - 1, work.y, 0, 0});
-}
-
-bool main_item_shown() {
-    return main_item_on_screen;
-}
-
-void set_main_item_shown(bool shown) {
-    if (main_item_on_screen.exchange(shown) != shown) emit_event("tray-shown", shown);
 }
 
 }  // namespace gw

@@ -25,11 +25,4 @@ void click_main_item_at(int x, int y);
 // click (a notification's, a later start's) opens there. Runs on the main thread.
 void guess_main_item_place();
 
-// Whether the status item is on screen: shown by a tray host, or drawn on the desk page. It
-// counts as shown until a tray host is found missing.
-bool main_item_shown();
-// Records whether a tray host shows the item; a change reaches the pages as the event
-// `tray-shown` (a boolean). Safe from any thread.
-void set_main_item_shown(bool shown);
-
 }  // namespace gw

@@ -3,9 +3,9 @@
 #include "core/command_registry.hpp"
 #include "platform/bridge.hpp"
 #include "platform/status_item.hpp"
-#include "windows/tray_host.hpp"
 #include "windows/tray_item_commands.hpp"
 #include "windows/tray_item_lists.hpp"
+#include "windows/tray_presence.hpp"
 
 namespace gw {
 

@@ -96,7 +96,7 @@ test('SIGTERM closes the windows and ends the program with 0', async () => {
 test('without a tray host the meter is shown; a tray host that comes and goes is logged', async () => {
   await withProgram({ watcher: false }, async ({ desktop, program }) => {
     await waitUntil(() => isMapped(desktop, STRIP), 'the meter shown');
-    await logged(program, 'no tray host was found (no watcher on the session bus); the meter is shown instead');
+    await logged(program, 'no tray host shows the status item (no watcher on the session bus); the meter is shown instead');
     await desktop.probe.ask('watcher on');
     await desktop.probe.seen('registered ');
     await logged(program, 'a tray host shows the status item');

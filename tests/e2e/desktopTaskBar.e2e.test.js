@@ -1,8 +1,13 @@
-// The program as a new Linux user meets it: openbox manages the screen and a 32-pixel task bar at
-// the bottom holds the tray, so the work area ends 32 pixels above the screen's bottom. The panel
-// stands on the task bar through every change of its height, windows come back where they were
-// left (the window manager does not place them anew, and only the user's drag is saved), and the
-// meter, without a compositor, is cut to its shape instead of showing black corners.
+// The program as a new Linux user meets it: a window manager (openbox, or xfwm4 without its
+// compositor) manages the screen and a 32-pixel task bar at the bottom holds the tray, so the work
+// area ends 32 pixels above the screen's bottom. The panel stands on the task bar through every
+// change of its height, a pinned one stays inside the work area, windows come back where they were
+// left (the window manager does not place them anew, and only the user's drag is saved), a meter
+// switched on goes under the open panel, and the meter, without a compositor, is cut to the bar its
+// page draws instead of showing black corners or ends.
+//
+// Each test opens and closes what it needs itself, and clicks a view only once the panel page has
+// said that it has laid that view out at the window's height, so that every click is taken.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, readFile, stat } from 'node:fs/promises';
@@ -18,6 +23,7 @@ const run = promisify(execFile);
 const SETTINGS = { welcomed: true, lang: 'en', strip: true, theme: 'light' };
 // A click on the tray, in the task bar at the bottom right.
 const TRAY = { x: 1200, y: 784 };
+const TASK_BAR = 32;
 
 /** A home folder with the fake Codex, the settings and the data files given ({ name: text }). */
 const homeWith = (files) => async (home) => {
@@ -26,13 +32,48 @@ const homeWith = (files) => async (home) => {
   for (const [name, text] of Object.entries(files)) await writeHomeFile(home, join(dataDir(''), name), text);
 };
 
-/** The desktop, the program on it with `files` in its data folder, and a page to speak to it as. */
-async function startOn(files) {
-  const desktop = await startDesktop({ windowManager: true, taskBar: 32 });
-  const program = await startDesktopProgram(desktop, { prepareHome: homeWith(files) });
-  const page = await connectAsGuest(program);
-  await desktop.probe.seen('registered ');
-  return { desktop, program, page };
+/**
+ * The panel page's latest word on what it has drawn ({ view, height }), read from its events as
+ * they come (on a stream that holds no page's role); `close()` stops reading.
+ */
+async function followDrawn(page) {
+  const events = await page.openEvents('strip');
+  let latest = null;
+  (async () => {
+    for (;;) {
+      const frame = await events.next('panel-drawn', 3_600_000).catch(() => null);
+      if (!frame) return;
+      latest = JSON.parse(frame.data);
+    }
+  })();
+  return { latest: () => latest, close: () => events.close() };
+}
+
+/**
+ * The desktop (`windowManager` managing it, the task bar at the bottom), the program on it with
+ * `files` in its data folder, a page to speak to it as, and what the panel page says it drew.
+ */
+async function startOn(files, { windowManager = 'openbox' } = {}) {
+  const desktop = await startDesktop({ windowManager, taskBar: TASK_BAR });
+  let program;
+  let drawn;
+  async function stop() {
+    drawn?.close();
+    await program?.stop();
+    await desktop.stop();
+  }
+  try {
+    program = await startDesktopProgram(desktop, { prepareHome: homeWith(files) });
+    const page = await connectAsGuest(program);
+    drawn = await followDrawn(page);
+    await desktop.probe.seen('registered ');
+    // The panel page has its first reading: it draws its views anew only as readings come.
+    await waitUntil(async () => /\d+%/.test(await desktop.probe.ask('title')), 'the reading in the tray');
+    return { desktop, program, page, drawn, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
 }
 
 const shown = async (desktop, name) => {
@@ -40,99 +81,159 @@ const shown = async (desktop, name) => {
   return found?.mapped ? found : null;
 };
 const waitShown = (desktop, name) => waitUntil(() => shown(desktop, name), `"${name}" shown`);
+const waitHidden = (desktop, name) => waitUntil(async () => !(await shown(desktop, name)), `"${name}" hidden`);
 const pixel = async (desktop, x, y) => (await desktop.probe.ask(`pixel ${x} ${y}`)).slice('pixel '.length);
+const xdotool = (desktop, ...args) =>
+  run('xdotool', args.map(String), { env: { ...process.env, DISPLAY: desktop.display } });
+/** A left click at the screen point, as the user's. */
+const clickAt = (desktop, x, y) => xdotool(desktop, 'mousemove', x, y, 'click', 1);
 
-/** Clicks the tray until the panel is shown (a click just after a hide is taken as that hide's). */
-async function openFromTray(desktop) {
-  return waitUntil(async () => {
-    await desktop.probe.ask(`activate ${TRAY.x} ${TRAY.y}`);
-    return waitUntil(() => shown(desktop, PANEL), 'the panel', 5000).catch(() => null);
-  }, 'the panel opened from the tray');
+/**
+ * Waits until the panel is on screen with `view` laid out at its height and standing as `placed`
+ * says, and answers where it is: a click on its buttons lands then.
+ */
+async function viewReady({ desktop, drawn }, view, placed, what) {
+  let last;
+  return waitUntil(
+    async () => {
+      last = await shown(desktop, PANEL);
+      const page = drawn.latest();
+      return last && page?.view === view && page.height === last.height && placed(last) && last;
+    },
+    what,
+  ).catch(async (error) => {
+    const shot = join(ARTIFACTS, `desktop-panel-not-${view}.png`);
+    await desktop.probe.ask(`shot ${shot} ${PANEL}`);
+    throw new Error(`${error.message}; the panel is at ${JSON.stringify(last)}, its page drew ${JSON.stringify(drawn.latest())} (${shot})`);
+  });
 }
 
-/** A left click at the screen point, as the user's. */
-const clickAt = (desktop, x, y) =>
-  run('xdotool', ['mousemove', String(x), String(y), 'click', '1'], { env: { ...process.env, DISPLAY: desktop.display } });
+// The footer's buttons, from the panel's bottom corners: Settings in the main view's right one,
+// Back in the settings' left one.
+const settingsButton = (panel) => ({ x: panel.x + panel.width - 44, y: panel.y + panel.height - 22 });
+const backButton = (panel) => ({ x: panel.x + 33, y: panel.y + panel.height - 22 });
+
+/** Opens the panel from the tray with one click; it must be closed. */
+async function openFromTray(session) {
+  assert.equal(await shown(session.desktop, PANEL), null, 'the panel is closed before the click');
+  await session.desktop.probe.ask(`activate ${TRAY.x} ${TRAY.y}`);
+}
+
+/** Closes the panel, whatever it shows, and waits until it is off screen. */
+async function closePanel({ desktop, page }) {
+  assert.deepEqual(await page.invoke('close_panel'), { ok: null });
+  await waitHidden(desktop, PANEL);
+}
+
+/** Switches the meter on and waits until it is on screen. */
+async function meterOn({ desktop, page }) {
+  assert.deepEqual(await page.invoke('strip_set', { on: true }), { ok: null });
+  return waitShown(desktop, STRIP);
+}
+
+/**
+ * With the panel open and focused over the meter's place, the meter switched off and on again
+ * goes under the panel: the screen shows the panel there as before.
+ */
+async function meterStaysUnderThePanel(session, stripPlace) {
+  const { desktop, page } = session;
+  await meterOn(session);
+  await openFromTray(session);
+  const bottom = desktop.workArea.y + desktop.workArea.height;
+  const panel = await viewReady(session, 'main', (shown) => shown.y + shown.height === bottom, 'the panel on the task bar');
+  await waitUntil(async () => (await desktop.probe.ask('focus')) === `focus ${PANEL}`, 'the panel focused');
+  // A point of the panel where the meter lies too, once the panel has painted it.
+  const at = { x: panel.x + 10, y: stripPlace.y + 18 };
+  assert.ok(at.y > panel.y && at.y < panel.y + panel.height, 'the meter lies under the panel');
+  const seen = await waitUntil(async () => {
+    const colour = await pixel(desktop, at.x, at.y);
+    return colour !== '0 0 0' && colour;
+  }, 'the panel painted');
+  assert.deepEqual(await page.invoke('strip_set', { on: false }), { ok: null });
+  await waitHidden(desktop, STRIP);
+  await meterOn(session);
+  // The server has drawn both once the probe sees the meter's page in it, left of the panel.
+  await waitUntil(
+    async () => (await pixel(desktop, stripPlace.x + 20, stripPlace.y + 18)) !== (await pixel(desktop, stripPlace.x - 5, stripPlace.y + 18)),
+    'the meter drawn',
+  );
+  assert.equal(await pixel(desktop, at.x, at.y), seen);
+}
 
 describe('on the task bar', () => {
-  let desktop;
-  let program;
-  let page;
+  let session;
   // The meter's saved place lies where the panel opens, so that one can cover the other.
   const STRIP_PLACE = { x: 800, y: 620 };
 
   before(async () => {
-    ({ desktop, program, page } = await startOn({ 'strip-position.json': `{"lx":${STRIP_PLACE.x}.0,"ly":${STRIP_PLACE.y}.0}` }));
+    session = await startOn({ 'strip-position.json': `{"lx":${STRIP_PLACE.x}.0,"ly":${STRIP_PLACE.y}.0}` });
     await mkdir(ARTIFACTS, { recursive: true });
   });
   after(async () => {
-    await program?.stop();
-    await desktop?.stop();
+    await session?.stop();
   });
 
   test('the panel stands on the task bar after its first fit and through a view change and back', async () => {
+    const { desktop } = session;
     const bottom = desktop.workArea.y + desktop.workArea.height;
-    let last;
-    const standing = (height, timeoutMs) =>
-      waitUntil(async () => {
-        last = await shown(desktop, PANEL);
-        return last && height(last.height) && last.y + last.height === bottom && last;
-      }, 'the panel standing on the task bar', timeoutMs).catch((error) => {
-        throw new Error(`${error.message}; it is at ${JSON.stringify(last)}`);
-      });
-    // Opened at the height it had, 400 points, then fitted to its page, which has its reading.
-    await waitUntil(async () => /\d+%/.test(await desktop.probe.ask('title')), 'the reading in the tray');
-    await desktop.probe.ask(`activate ${TRAY.x} ${TRAY.y}`);
-    const fitted = await standing((height) => height < 400);
-    await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-panel-bottom-tray.png')} ${PANEL}`);
-    // Settings, in the footer's right corner, is taller; Back, in its left corner, returns. The
-    // taller page may not be laid out for its new height yet: Back is clicked until it is taken
-    // (where Back is, the main view has no button).
-    await clickAt(desktop, fitted.x + fitted.width - 44, bottom - 22);
-    await standing((height) => height > fitted.height);
-    await waitUntil(async () => {
-      await clickAt(desktop, fitted.x + 33, bottom - 22);
-      return standing((height) => height === fitted.height, 2000).catch(() => null);
-    }, 'Back taken');
-    await page.invoke('close_panel');
+    const standing = (panel) => panel.y + panel.height === bottom;
+    await openFromTray(session);
+    try {
+      // Opened at the height it had, 400 points, then fitted to its page, which has its reading.
+      const fitted = await viewReady(session, 'main', (panel) => standing(panel) && panel.height < 400, 'the main view on the task bar');
+      await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-panel-bottom-tray.png')} ${PANEL}`);
+      // Settings is taller; Back returns to the main view, shorter again.
+      const settings = settingsButton(fitted);
+      await clickAt(desktop, settings.x, settings.y);
+      const tall = await viewReady(session, 'settings', (panel) => standing(panel) && panel.height > fitted.height, 'the settings on the task bar');
+      const back = backButton(tall);
+      await clickAt(desktop, back.x, back.y);
+      await viewReady(session, 'main', (panel) => standing(panel) && panel.height < tall.height, 'the main view on the task bar again');
+    } finally {
+      await closePanel(session);
+    }
   });
 
   test('the meter switched on from the open panel stays under it', async () => {
-    await waitShown(desktop, STRIP);
-    const panel = await openFromTray(desktop);
-    await waitUntil(async () => (await desktop.probe.ask('focus')) === `focus ${PANEL}`, 'the panel focused');
-    // A point of the panel where the meter lies too.
-    const at = { x: panel.x + 10, y: STRIP_PLACE.y + 18 };
-    assert.ok(at.y > panel.y && at.y < panel.y + panel.height, 'the meter lies under the panel');
-    const seen = await pixel(desktop, at.x, at.y);
-    assert.deepEqual(await page.invoke('strip_set', { on: false }), { ok: null });
-    assert.deepEqual(await page.invoke('strip_set', { on: true }), { ok: null });
-    await waitShown(desktop, STRIP);
-    // The server has drawn both once the probe sees the meter's page in it.
-    await waitUntil(async () => (await pixel(desktop, STRIP_PLACE.x + 20, STRIP_PLACE.y + 18)) !== (await pixel(desktop, STRIP_PLACE.x - 5, STRIP_PLACE.y + 18)), 'the meter drawn');
-    assert.equal(await pixel(desktop, at.x, at.y), seen);
-    await page.invoke('close_panel');
+    try {
+      await meterStaysUnderThePanel(session, STRIP_PLACE);
+    } finally {
+      await closePanel(session);
+    }
   });
 
-  test('without a compositor the meter is cut to its rounded shape: its corners show the desktop, not black', async () => {
-    const strip = await waitShown(desktop, STRIP);
-    await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-strip-no-compositor.png')} ${STRIP}`);
+  test('without a compositor the meter is cut to the bar its page draws: its corners and its right end show the desktop, not black', async () => {
+    const { desktop } = session;
+    const strip = await meterOn(session);
+    // The page's bar is laid out once its middle shows it.
     const desktopColour = await pixel(desktop, strip.x - 3, strip.y);
     assert.notEqual(desktopColour, '0 0 0');
+    const middle = strip.y + Math.floor(strip.height / 2);
+    await waitUntil(async () => (await pixel(desktop, strip.x + 18, middle)) !== desktopColour, 'the meter drawn');
+    await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-strip-no-compositor.png')} ${STRIP}`);
+    const right = strip.x + strip.width - 1;
     for (const [x, y] of [
       [strip.x, strip.y],
       [strip.x, strip.y + strip.height - 1],
+      [right, strip.y],
+      [right, strip.y + strip.height - 1],
+      // The room the page leaves right of its bar.
+      [right, middle],
+      [right - 1, middle],
     ]) {
-      assert.equal(await pixel(desktop, x, y), desktopColour, `the corner at ${x},${y}`);
+      assert.equal(await pixel(desktop, x, y), desktopColour, `the point ${x},${y}`);
     }
-    // Its middle is the meter's own.
-    assert.notEqual(await pixel(desktop, strip.x + 18, strip.y + 18), desktopColour);
+    // Its bar reaches up to that room.
+    assert.notEqual(await pixel(desktop, right - 3, middle), desktopColour);
   });
 
   test('the windows carry the class the application menu\'s entry names', async () => {
+    const { desktop } = session;
     const entry = await readFile(new URL('../../data/gaugewatch.desktop.in', import.meta.url), 'utf8');
     const named = entry.match(/^StartupWMClass=(.+)$/m)?.[1];
     assert.ok(named, 'the entry names the windows\' class');
+    await meterOn(session);
+    await waitUntil(() => desktop.probe.window(PANEL), 'the panel window made');
     for (const name of [PANEL, STRIP]) {
       const [, , windowClass] = (await desktop.probe.ask(`class ${name}`)).split(' ');
       assert.equal(windowClass, named, name);
@@ -140,13 +241,47 @@ describe('on the task bar', () => {
   });
 });
 
+test('under xfwm4 without its compositor, the meter switched on from the open panel stays under it', async () => {
+  const STRIP_PLACE = { x: 800, y: 620 };
+  const session = await startOn({ 'strip-position.json': `{"lx":${STRIP_PLACE.x}.0,"ly":${STRIP_PLACE.y}.0}` }, { windowManager: 'xfwm4' });
+  try {
+    await meterStaysUnderThePanel(session, STRIP_PLACE);
+  } finally {
+    await session.stop();
+  }
+});
+
+test('a pinned panel that grows stays inside the work area above the task bar, and Back returns it to its saved place', async () => {
+  const PANEL_PLACE = { x: 200, y: 300 };
+  const session = await startOn({ 'panel-position.json': `{"lx":${PANEL_PLACE.x}.0,"ly":${PANEL_PLACE.y}.0}` });
+  const { desktop } = session;
+  const area = desktop.workArea;
+  const inWorkArea = (panel) => panel.y >= area.y && panel.y + panel.height <= area.y + area.height;
+  try {
+    await openFromTray(session);
+    const atPlace = (panel) => panel.x === PANEL_PLACE.x && panel.y === PANEL_PLACE.y;
+    const fitted = await viewReady(session, 'main', atPlace, 'the main view at the saved place');
+    const settings = settingsButton(fitted);
+    await clickAt(desktop, settings.x, settings.y);
+    // Taller than the room below the saved place: moved up, its footer above the task bar.
+    const tall = await viewReady(session, 'settings', (panel) => panel.height > area.height - PANEL_PLACE.y && inWorkArea(panel), 'the settings inside the work area');
+    await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-pinned-settings.png')} ${PANEL}`);
+    const back = backButton(tall);
+    await clickAt(desktop, back.x, back.y);
+    await viewReady(session, 'main', atPlace, 'the main view back at the saved place');
+  } finally {
+    await session.stop();
+  }
+});
+
 test('a pinned panel and the meter come back at their saved places, which only the user\'s drag changes', async () => {
   const PANEL_PLACE = { x: 200, y: 150 };
   const STRIP_PLACE = { x: 300, y: 100 };
-  const { desktop, program, page } = await startOn({
+  const session = await startOn({
     'panel-position.json': `{"lx":${PANEL_PLACE.x}.0,"ly":${PANEL_PLACE.y}.0}`,
     'strip-position.json': `{"lx":${STRIP_PLACE.x}.0,"ly":${STRIP_PLACE.y}.0}`,
   });
+  const { desktop, program, page } = session;
   try {
     const file = (name) => join(dataDir(program.home), name);
     const saved = async (name) => ({ text: await readFile(file(name), 'utf8'), changed: (await stat(file(name))).mtimeMs });
@@ -158,39 +293,59 @@ test('a pinned panel and the meter come back at their saved places, which only t
     // Each shown again beside the other, where a window manager that placed them would look for
     // free room.
     for (let round = 0; round < 3; round++) {
-      await openFromTray(desktop);
+      await openFromTray(session);
       await cameBack(PANEL, PANEL_PLACE);
       assert.deepEqual(await page.invoke('strip_set', { on: false }), { ok: null });
-      await waitUntil(async () => !(await shown(desktop, STRIP)), 'the meter hidden');
-      assert.deepEqual(await page.invoke('strip_set', { on: true }), { ok: null });
+      await waitHidden(desktop, STRIP);
+      await meterOn(session);
       await cameBack(STRIP, STRIP_PLACE);
-      await page.invoke('close_panel');
-      await waitUntil(async () => !(await shown(desktop, PANEL)), 'the panel closed');
+      await closePanel(session);
     }
     // Windows the window manager had its say on, a while later: still where they were.
     assert.ok(at(STRIP_PLACE)(await shown(desktop, STRIP)));
     assert.deepEqual(await saved('panel-position.json'), before.panel);
     assert.deepEqual(await saved('strip-position.json'), before.strip);
 
+    // The window manager places the meter while the user holds the button down elsewhere (on
+    // the desktop): the program sees the move, and keeps the user's place. Placed back, it is
+    // where it was.
+    const scenes = await page.openEvents('strip');
+    const modelAt = async (place) => {
+      for (;;) {
+        const scene = JSON.parse((await scenes.next('desk-scene', 60_000)).data);
+        if (at(place)(scene.windows.find((window) => window.label === 'strip') ?? {})) return;
+      }
+    };
+    const [meter] = (await xdotool(desktop, 'search', '--name', `^${STRIP}$`)).stdout.trim().split('\n');
+    await xdotool(desktop, 'mousemove', 1000, 300, 'mousedown', 1);
+    try {
+      await xdotool(desktop, 'windowmove', meter, 40, 60);
+      await modelAt({ x: 40, y: 60 });
+    } finally {
+      await xdotool(desktop, 'mouseup', 1);
+    }
+    await xdotool(desktop, 'windowmove', meter, STRIP_PLACE.x, STRIP_PLACE.y);
+    await modelAt(STRIP_PLACE);
+    scenes.close();
+    assert.deepEqual(await saved('strip-position.json'), before.strip);
+
     // The user's drag of the meter by its left end, through the window manager, is saved.
     const to = { x: STRIP_PLACE.x + 200, y: STRIP_PLACE.y + 300 };
     const from = { x: STRIP_PLACE.x + 5, y: STRIP_PLACE.y + 18 };
-    const xdotool = (...args) => run('xdotool', args.map(String), { env: { ...process.env, DISPLAY: desktop.display } });
-    await xdotool('mousemove', from.x, from.y, 'mousedown', 1);
+    await xdotool(desktop, 'mousemove', from.x, from.y, 'mousedown', 1);
     let nudge = 0;
     await waitUntil(async () => {
       nudge = 1 - nudge;
-      await xdotool('mousemove', from.x + 10 + nudge, from.y + 10);
+      await xdotool(desktop, 'mousemove', from.x + 10 + nudge, from.y + 10);
       return (await shown(desktop, STRIP)).x > STRIP_PLACE.x;
     }, 'the meter following the pointer');
-    await xdotool('mousemove', from.x + 200, from.y + 300, 'mouseup', 1);
+    await xdotool(desktop, 'mousemove', from.x + 200, from.y + 300, 'mouseup', 1);
     await waitUntil(async () => at(to)(await shown(desktop, STRIP)), 'the meter at its new place');
     await waitUntil(
       async () => (await saved('strip-position.json')).text === `{"lx":${to.x}.0,"ly":${to.y}.0}`,
       'the new place saved',
     );
   } finally {
-    await program.stop();
-    await desktop.stop();
+    await session.stop();
   }
 });

@@ -1,5 +1,8 @@
 // The desktop around the program in a test: on the session bus it is the tray host's watcher
-// (org.kde.StatusNotifierWatcher) and the notification server, and on the X display it paints a
+// (org.kde.StatusNotifierWatcher, which lists the items it takes and signals each; with
+// --watcher-refuses it answers a registration but lists nothing, as a host that finds an item
+// lacking does; with --no-watcher there is none), the notification server, and the indicator
+// that shows the menus of the items an indicator service holds; on the X display it paints a
 // plain wallpaper, can put up a task bar, reads what is mapped and takes screenshots. It says what
 // happens on its standard output, one line each ("registered NAME", "notify ID TITLE"), and
 // answers one line to each command on its standard input:
@@ -21,6 +24,12 @@
 //                            binding or another program's menu does, or lets it go ("grab on|off")
 //   click ID                 a click on the notification ID ("clicked")
 //   watcher off|on           the tray host leaves the bus or comes back ("watcher off|on")
+//   named NAME               whether NAME is owned on the bus ("named yes|no")
+//   indicator-menu ID        the menu of the item with the id ID that the indicator service
+//                            (org.ayatana.indicator.application) holds: its entries, each as
+//                            its number and label ("indicator-menu N:LABEL ...",
+//                            "indicator-menu none" when the service holds no such item)
+//   indicator-click ID N     a click on entry N of that menu ("indicator-clicked")
 //   shot PATH NAME           a PNG of the window named NAME (the rest of the line) as it is on
 //                            screen, and how light it is on average, 0 to 1 ("shot LIGHTNESS")
 //   pixel X Y                the colour the screen shows at the point ("pixel R G B")
@@ -56,6 +65,10 @@ namespace {
 constexpr const char* kWatcherXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
   </interface>
 </node>)xml";
 
@@ -65,6 +78,8 @@ GDBusConnection* bus = nullptr;
 constexpr unsigned long kWallpaper = 0x3d6b8c;
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 std::string item;  // the bus name of the registered item
+// Whether the watcher lists the items that register, as a host that shows them does.
+bool watcher_lists = true;
 guint32 next_notification = 1;
 
 void say(const std::string& line) {
@@ -79,6 +94,24 @@ void on_watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const 
     item = service[0] == ':' ? service : sender;
     say("registered " + item);
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (watcher_lists) {
+        const std::string entry = item + "/StatusNotifierItem";
+        g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", kWatcherName,
+                                      "StatusNotifierItemRegistered",
+                                      g_variant_new("(s)", entry.c_str()), nullptr);
+    }
+}
+
+GVariant* on_watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                              const gchar* property, GError**, gpointer) {
+    const std::string_view name(property);
+    if (name == "RegisteredStatusNotifierItems") {
+        const std::string entry = item + "/StatusNotifierItem";
+        const gchar* entries[] = {entry.c_str()};
+        return g_variant_new_strv(entries, watcher_lists && !item.empty() ? 1 : 0);
+    }
+    if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    return g_variant_new_int32(0);
 }
 
 void on_notify(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -90,9 +123,10 @@ void on_notify(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
 }
 
-void serve(const char* xml, const char* path, GDBusInterfaceMethodCallFunc call) {
+void serve(const char* xml, const char* path, GDBusInterfaceMethodCallFunc call,
+           GDBusInterfaceGetPropertyFunc property = nullptr) {
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
-    const GDBusInterfaceVTable vtable{call, nullptr, nullptr, {}};
+    const GDBusInterfaceVTable vtable{call, property, nullptr, {}};
     g_dbus_connection_register_object(bus, path, info->interfaces[0], &vtable, nullptr, nullptr,
                                       nullptr);
     g_dbus_node_info_unref(info);
@@ -133,6 +167,89 @@ std::string icon_summary() {
     g_variant_unref(pixmaps);
     return "icon " + std::to_string(width) + "x" + std::to_string(height) + " " +
            std::to_string(opaque) + " " + std::to_string(coloured);
+}
+
+struct MenuAddress {
+    std::string service;
+    std::string path;
+};
+
+// Where the menu of the item with id `id` is served, as the indicator service tells its
+// indicators.
+std::optional<MenuAddress> indicator_menu_address(const std::string& id) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.ayatana.indicator.application", "/org/ayatana/indicator/application/service",
+        "org.ayatana.indicator.application.service", "GetApplications", nullptr,
+        G_VARIANT_TYPE("(a(sisossssss))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) return std::nullopt;
+    GVariantIter* applications = nullptr;
+    g_variant_get(reply, "(a(sisossssss))", &applications);
+    const gchar* service = nullptr;
+    const gchar* path = nullptr;
+    const gchar* hint = nullptr;
+    std::optional<MenuAddress> found;
+    while (!found &&
+           g_variant_iter_next(applications, "(&si&s&o&s&s&s&s&s&s)", nullptr, nullptr, &service,
+                               &path, nullptr, nullptr, nullptr, nullptr, &hint, nullptr))
+        if (id == hint) found = MenuAddress{service, path};
+    g_variant_iter_free(applications);
+    g_variant_unref(reply);
+    return found;
+}
+
+// The entries of the menu, as the indicator shows them when the user opens it.
+std::string indicator_menu(const std::string& id) {
+    const auto menu = indicator_menu_address(id);
+    if (!menu) return "indicator-menu none";
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, menu->service.c_str(), menu->path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+        G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) return "indicator-menu unanswered";
+    GVariant* children = nullptr;
+    g_variant_get(reply, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
+    std::string answer = "indicator-menu";
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        g_variant_unref(boxed);
+        gint32 entry = 0;
+        GVariant* props = nullptr;
+        g_variant_get(child, "(i@a{sv}av)", &entry, &props, nullptr);
+        const gchar* label = "";
+        g_variant_lookup(props, "label", "&s", &label);
+        answer += " " + std::to_string(entry) + ":" + label;
+        g_variant_unref(props);
+        g_variant_unref(child);
+    }
+    g_variant_unref(children);
+    g_variant_unref(reply);
+    return answer;
+}
+
+std::string indicator_click(const std::string& id, gint32 entry) {
+    const auto menu = indicator_menu_address(id);
+    if (!menu) return "indicator-click none";
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, menu->service.c_str(), menu->path.c_str(), "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", entry, "clicked", g_variant_new_int32(0), 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) return "indicator-click refused";
+    g_variant_unref(reply);
+    return "indicator-clicked";
+}
+
+bool name_owned(const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    return owned;
 }
 
 void activate(int x, int y) {
@@ -523,6 +640,12 @@ std::string answer(const std::string& line) {
         hold_name(kWatcherName, state == "on");
         return "watcher " + state;
     }
+    std::string word;
+    gint32 entry = 0;
+    if (command == "indicator-menu" && words >> word) return indicator_menu(word);
+    if (command == "indicator-click" && words >> word >> entry) return indicator_click(word, entry);
+    if (command == "named" && words >> word)
+        return std::string("named ") + (name_owned(word) ? "yes" : "no");
     if (command == "focus-away") return focus_away();
     if (command == "focus") return focus_summary();
     if (command == "wm") return window_manager();
@@ -566,10 +689,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     paint_wallpaper();
-    serve(kWatcherXml, "/StatusNotifierWatcher", on_watcher_call);
+    serve(kWatcherXml, "/StatusNotifierWatcher", on_watcher_call, on_watcher_property);
     serve(gw::test::kNotificationsInterfaceXml, "/org/freedesktop/Notifications", on_notify);
     hold_name("org.freedesktop.Notifications", true);
-    if (!(argc > 1 && std::strcmp(argv[1], "--no-watcher") == 0)) hold_name(kWatcherName, true);
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    watcher_lists = mode != "--watcher-refuses";
+    if (mode != "--no-watcher") hold_name(kWatcherName, true);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), on_input, loop);

@@ -1,9 +1,11 @@
 // The desktop that the program's own windows need in a test: a private X server (Xvfb), a private
 // session bus, and the probe on both, which is the tray host's watcher and the notification server
-// and reads what the X server shows; on request a window manager (openbox) and a task bar along
-// the bottom edge, as on an ordinary Linux desktop. Each is ended by the test that made it.
+// and reads what the X server shows; on request a window manager (openbox, or xfwm4 without its
+// compositor), a task bar along the bottom edge, as on an ordinary Linux desktop, or Debian's
+// indicator service as the tray host. Each is ended by the test that made it.
 import { spawn } from 'node:child_process';
-import { copyFile, mkdir, readFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { TOOL_PATH } from './home_tools.js';
@@ -54,18 +56,22 @@ async function startXvfb() {
   return { server, display: `:${number}` };
 }
 
-async function startBus() {
+/** A session bus; the services it starts on demand (xfwm4's settings store) read their settings from `config`. */
+async function startBus(config) {
   const bus = spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env: { ...process.env, XDG_CONFIG_HOME: config },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   return { bus, address: await firstLine(bus.stdout) };
 }
 
+const PROBE_WATCHER = { true: [], false: ['--no-watcher'], refuses: ['--watcher-refuses'], ayatana: ['--no-watcher'] };
+
 /** The probe: `ask(command)` answers its reply line; `seen(prefix)` waits for an event line. */
 function startProbe(env, { watcher }) {
   const path = process.env.GAUGEWATCH_DESKTOP_PROBE;
   if (!path) throw new Error('GAUGEWATCH_DESKTOP_PROBE is not set; run this test through ctest');
-  const probe = spawn(path, watcher ? [] : ['--no-watcher'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const probe = spawn(path, PROBE_WATCHER[watcher], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const events = [];
   const waiting = [];
   let ended = null;
@@ -104,14 +110,34 @@ function startProbe(env, { watcher }) {
   return { probe, ask, seen, window, events };
 }
 
-/** Openbox on `display` with its stock settings, none of the user's; answers once it manages the screen. */
-async function startOpenbox(env, probe) {
-  const manager = spawn('openbox', ['--sm-disable', '--config-file', '/etc/xdg/openbox/rc.xml'], {
-    env,
-    stdio: 'ignore',
-  });
-  await waitUntil(async () => (await probe.ask('wm')) === 'wm Openbox', 'openbox to manage the screen');
+/**
+ * The window manager on the display with its stock settings, none of the user's (`config` is an
+ * empty settings folder): openbox, or xfwm4 with its compositor off. Answers once it manages the
+ * screen.
+ */
+async function startWindowManager(kind, env, probe, config) {
+  const [command, args, name] =
+    kind === 'xfwm4'
+      ? ['xfwm4', ['--compositor=off', '--sm-client-disable'], 'Xfwm4']
+      : ['openbox', ['--sm-disable', '--config-file', '/etc/xdg/openbox/rc.xml'], 'Openbox'];
+  const manager = spawn(command, args, { env: { ...env, XDG_CONFIG_HOME: config }, stdio: 'ignore' });
+  await waitUntil(async () => (await probe.ask('wm')) === `wm ${name}`, `${command} to manage the screen`);
   return manager;
+}
+
+/** The program that Debian's indicator service starts with, as its user unit names it. */
+async function indicatorService() {
+  const unit = await readFile('/usr/lib/systemd/user/ayatana-indicator-application.service', 'utf8');
+  const command = unit.match(/^ExecStart=(\S+)/m)?.[1];
+  if (!command) throw new Error('the indicator service\'s unit names no program');
+  return command;
+}
+
+/** The indicator service on the session bus, once it is the tray host's watcher there. */
+async function startIndicatorService(env, probe) {
+  const service = spawn(await indicatorService(), [], { env, stdio: 'ignore' });
+  await waitUntil(async () => (await probe.ask('named org.kde.StatusNotifierWatcher')) === 'named yes', 'the indicator service on the bus');
+  return service;
 }
 
 /** The work area the window manager announces: { x, y, width, height }, or null when there is none. */
@@ -123,21 +149,27 @@ async function workArea(probe) {
 }
 
 /**
- * Starts an X server, a session bus and the probe (`watcher: false` leaves the tray host out);
- * `windowManager: true` adds openbox, and `taskBar` (a height in pixels, with the window manager)
- * a task bar along the bottom edge that the work area leaves out. Answers { display, busAddress,
- * probe, env, workArea, stop() }, `env` being what a program needs to run on it and `workArea`
- * the screen without the task bar ({ x, y, width, height }).
+ * Starts an X server, a session bus and the probe. `watcher` is the tray host: the probe's own
+ * (true), none (false), the probe's that lists no item it is given ('refuses'), or Debian's
+ * indicator service ('ayatana'). `windowManager` adds one: true or 'openbox', or 'xfwm4' (its
+ * compositor off); and `taskBar` (a height in pixels, with the window manager) a task bar along
+ * the bottom edge that the work area leaves out. Answers { display, busAddress, probe, env,
+ * workArea, stop() }, `env` being what a program needs to run on it and `workArea` the screen
+ * without the task bar ({ x, y, width, height }).
  */
 export async function startDesktop({ watcher = true, windowManager = false, taskBar = 0 } = {}) {
   if (taskBar && !windowManager) throw new Error('a task bar takes its room through a window manager');
+  const config = await mkdtemp(join(tmpdir(), 'gaugewatch-desktop-'));
   const { server, display } = await startXvfb();
-  const { bus, address } = await startBus();
+  const { bus, address } = await startBus(config);
   // The accessibility bus is the desktop's, not the program's: left out of the private session.
   const env = { DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1' };
   const probe = startProbe({ ...process.env, ...env }, { watcher });
   await probe.seen('ready');
-  const manager = windowManager ? await startOpenbox({ ...process.env, ...env }, probe) : null;
+  const host = watcher === 'ayatana' ? await startIndicatorService({ ...process.env, ...env, HOME: config }, probe) : null;
+  const manager = windowManager
+    ? await startWindowManager(windowManager === true ? 'openbox' : windowManager, { ...process.env, ...env }, probe, config)
+    : null;
   const area = { x: 0, y: 0, width: SCREEN.width, height: SCREEN.height - taskBar };
   if (taskBar) {
     const areaIsSet = async () => JSON.stringify(await workArea(probe)) === JSON.stringify(area);
@@ -149,9 +181,11 @@ export async function startDesktop({ watcher = true, windowManager = false, task
   }
   async function stop() {
     probe.probe.kill('SIGTERM');
+    host?.kill('SIGTERM');
     manager?.kill('SIGTERM');
     bus.kill('SIGTERM');
     server.kill('SIGTERM');
+    await rm(config, { recursive: true, force: true });
   }
   return { display, busAddress: address, probe, server, env, workArea: area, stop };
 }

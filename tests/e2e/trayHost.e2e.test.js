@@ -1,5 +1,7 @@
 // The tray item as desktop trays meet it: AppIndicator trays draw its label, the figures, beside
-// its rings; where no tray host shows it, the meter stands in for it and the settings say so.
+// its rings; Debian's indicator service takes it and shows its menu, whose entry opens the panel;
+// where no tray host shows it (none there, or one that does not list it), the meter stands in for
+// it and the settings say so.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, readFile } from 'node:fs/promises';
@@ -9,7 +11,7 @@ import { promisify } from 'node:util';
 import { test } from 'node:test';
 import { installCodex, setCodexLimits, writeHomeFile } from './home_tools.js';
 import { connectAsGuest } from './page_client.js';
-import { dataDir, fiveHourLimits, startDesktop, startDesktopProgram, STRIP, waitUntil } from './desktop_session.js';
+import { dataDir, fiveHourLimits, PANEL, pollLog, startDesktop, startDesktopProgram, STRIP, waitUntil } from './desktop_session.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
 
@@ -20,11 +22,21 @@ async function prepareHome(home) {
 
 const storedSettings = async (home) => JSON.parse(await readFile(join(dataDir(home), 'settings.json'), 'utf8'));
 
-test('without a tray host the meter is stored as on, and no switch leaves nothing on screen until a tray comes', async () => {
-  const desktop = await startDesktop({ watcher: false });
+/** Runs `body({ desktop, program })` with the program on a desktop made with `options`; ends both after. */
+async function onDesktop(options, body) {
+  const desktop = await startDesktop(options);
   let program;
   try {
     program = await startDesktopProgram(desktop, { prepareHome });
+    await body({ desktop, program });
+  } finally {
+    await program?.stop();
+    await desktop.stop();
+  }
+}
+
+test('without a tray host the meter is stored as on, and no switch leaves nothing on screen until a tray comes', async () => {
+  await onDesktop({ watcher: false }, async ({ desktop, program }) => {
     const meterMapped = async () => (await desktop.probe.window(STRIP))?.mapped === true;
     await waitUntil(meterMapped, 'the meter shown in place of the tray item');
     await waitUntil(async () => (await storedSettings(program.home)).strip === true, 'the panel page storing the meter as on');
@@ -44,10 +56,34 @@ test('without a tray host the meter is stored as on, and no switch leaves nothin
     await waitUntil(async () => (await page.invoke('tray_shown')).ok === true, 'the tray host known');
     assert.deepEqual(await page.invoke('strip_set', { on: false }), { ok: null });
     await waitUntil(async () => !(await meterMapped()), 'the meter hidden');
-  } finally {
-    await program?.stop();
-    await desktop.stop();
-  }
+  });
+});
+
+test('a tray host that does not list the item does not show it: the meter is shown and stored as on', async () => {
+  await onDesktop({ watcher: 'refuses' }, async ({ desktop, program }) => {
+    await desktop.probe.seen('registered ');
+    await waitUntil(async () => (await desktop.probe.window(STRIP))?.mapped === true, 'the meter shown in place of the tray item');
+    await waitUntil(async () => (await storedSettings(program.home)).strip === true, 'the panel page storing the meter as on');
+    assert.deepEqual(await (await connectAsGuest(program)).invoke('tray_shown'), { ok: false });
+    assert.match(await pollLog(program.home), /no tray host shows the status item \(the tray host did not take the item\); the meter is shown instead/);
+  });
+});
+
+test("Debian's indicator service takes the item, and the entry of the item's menu opens the panel", async () => {
+  await onDesktop({ watcher: 'ayatana' }, async ({ desktop, program }) => {
+    const page = await connectAsGuest(program);
+    await waitUntil(async () => (await pollLog(program.home)).includes('a tray host shows the status item'), 'the item taken');
+    assert.deepEqual(await page.invoke('tray_shown'), { ok: true });
+    // What the indicator shows when the item is clicked: the menu the service hands it.
+    const menu = await waitUntil(async () => {
+      const answer = await desktop.probe.ask('indicator-menu gaugewatch');
+      return answer !== 'indicator-menu none' && answer;
+    }, 'the item held by the indicator service');
+    assert.equal(menu, 'indicator-menu 1:Gaugewatch');
+    assert.equal((await waitUntil(() => desktop.probe.window(PANEL), 'the panel window made')).mapped, false);
+    assert.equal(await desktop.probe.ask('indicator-click gaugewatch 1'), 'indicator-clicked');
+    await waitUntil(async () => (await desktop.probe.window(PANEL))?.mapped === true, 'the panel opened by the menu entry');
+  });
 });
 
 /** The item's label as a tray draws it, drawn with its icon into the PNG at `path`. */
@@ -59,10 +95,7 @@ async function trayLabel(desktop, item, path) {
 }
 
 test('the tray item carries its figures as the label AppIndicator trays draw beside its rings', async () => {
-  const desktop = await startDesktop();
-  let program;
-  try {
-    program = await startDesktopProgram(desktop, { prepareHome });
+  await onDesktop({}, async ({ desktop, program }) => {
     const item = (await desktop.probe.seen('registered ')).split(' ')[1];
     await mkdir(ARTIFACTS, { recursive: true });
     const shot = join(ARTIFACTS, 'tray-label.png');
@@ -75,8 +108,5 @@ test('the tray item carries its figures as the label AppIndicator trays draw bes
     await setCodexLimits(program.home, fiveHourLimits(70));
     assert.deepEqual(await (await connectAsGuest(program)).invoke('refresh'), { ok: null });
     await waitUntil(async () => /30%/.test(await trayLabel(desktop, item, shot)), 'the label following the next reading');
-  } finally {
-    await program?.stop();
-    await desktop.stop();
-  }
+  });
 });

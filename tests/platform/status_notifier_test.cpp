@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -24,6 +26,9 @@ constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
   </interface>
 </node>)xml";
 
@@ -54,13 +59,25 @@ class Recorder {
 };
 
 // A tray host's watcher on a connection of its own: records each item that registers and each
-// signal items send. Ending it (destruction) makes the watcher vanish from the bus.
+// signal items send, and lists the registered items while it shows them (`listing`), as a host
+// that takes them does; one that finds an item lacking answers the registration and lists
+// nothing. Ending it (destruction) makes the watcher vanish from the bus.
 class FakeWatcher {
   public:
-    explicit FakeWatcher(Recorder& recorder)
+    FakeWatcher(Recorder& recorder, bool listing = true)
         : recorder_(recorder),
+          listing_(listing),
           service_({session_bus_address(), kWatcherXml, "/StatusNotifierWatcher", kWatcher, 0,
                     &kVtable, this, [this](GDBusConnection* bus) { listen(bus); }}) {}
+
+    // Starts or stops listing the items, and says so with `signal` (of any interface: an
+    // indicator service tells of a taken item in a signal of its own).
+    void set_listing(bool listing, const char* interface, const char* signal) {
+        listing_ = listing;
+        g_dbus_connection_emit_signal(service_.connection(), nullptr, "/StatusNotifierWatcher",
+                                      interface, signal, g_variant_new("(s)", "an item"), nullptr);
+        g_dbus_connection_flush_sync(service_.connection(), nullptr, nullptr);
+    }
 
   private:
     static std::string session_bus_address() {
@@ -72,10 +89,26 @@ class FakeWatcher {
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+        auto& watcher = *static_cast<FakeWatcher*>(self);
         const gchar* service = nullptr;
         g_variant_get(parameters, "(&s)", &service);
-        static_cast<FakeWatcher*>(self)->recorder_.add(std::string("registered ") + service);
+        {
+            std::lock_guard lock(watcher.mutex_);
+            watcher.items_.push_back(std::string(service) + "/StatusNotifierItem");
+        }
+        watcher.recorder_.add(std::string("registered ") + service);
         g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar*, GError**, gpointer self) {
+        auto& watcher = *static_cast<FakeWatcher*>(self);
+        std::lock_guard lock(watcher.mutex_);
+        std::vector<const gchar*> listed;
+        if (watcher.listing_)
+            for (const std::string& item : watcher.items_)
+                listed.push_back(item.c_str());
+        return g_variant_new_strv(listed.data(), gssize(listed.size()));
     }
 
     void listen(GDBusConnection* bus) {
@@ -97,8 +130,11 @@ class FakeWatcher {
             this, nullptr);
     }
 
-    static constexpr GDBusInterfaceVTable kVtable{on_call, nullptr, nullptr, {}};
+    static constexpr GDBusInterfaceVTable kVtable{on_call, on_property, nullptr, {}};
     Recorder& recorder_;
+    std::mutex mutex_;
+    std::vector<std::string> items_;
+    std::atomic<bool> listing_;
     BusService service_;
 };
 
@@ -126,6 +162,19 @@ class TrayClient {
         return reply != nullptr;
     }
 
+    // A call of the item's menu, as an indicator makes it; null when it is refused.
+    GVariant* menu_call(const std::string& service, const char* method, GVariant* arguments,
+                        const char* reply_type) {
+        GVariant* path = property(service, "Menu");
+        if (!path) return nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, service.c_str(), g_variant_get_string(path, nullptr), "com.canonical.dbusmenu",
+            method, arguments, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            nullptr);
+        g_variant_unref(path);
+        return reply;
+    }
+
   private:
     GDBusConnection* bus_;
 };
@@ -136,19 +185,25 @@ class StatusNotifier : public ::testing::Test {
         if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "needs a session bus; ctest runs this under dbus-run-session";
     }
+    // Handlers that record what the item hands on.
+    StatusNotifierItem::Handlers recording() {
+        return {.activate =
+                    [this](int x, int y) {
+                        recorder.add("activate " + std::to_string(x) + "," + std::to_string(y));
+                    },
+                .menu_entry_chosen = [this] { recorder.add("menu entry chosen"); },
+                .shown_changed =
+                    [this](bool found, const std::string& why) {
+                        recorder.add(found ? "host found" : "host lost: " + why);
+                    }};
+    }
     Recorder recorder;
     TrayClient client;
 };
 
 TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     FakeWatcher watcher(recorder);
-    StatusNotifierItem item(
-        [this](int x, int y) {
-            recorder.add("activate " + std::to_string(x) + "," + std::to_string(y));
-        },
-        [this](bool found, const std::string& why) {
-            recorder.add(found ? "host found" : "host lost: " + why);
-        });
+    StatusNotifierItem item("Gaugewatch", recording());
     item.update({.pixmaps = {{.width = 2, .height = 1, .argb = {255, 1, 2, 3, 128, 4, 5, 6}},
                              {.width = 4, .height = 2, .argb = std::vector<std::uint8_t>(32, 9)}},
                  .title = "Claude 42% \u2502 Codex 7%",
@@ -182,6 +237,8 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     EXPECT_EQ(client.text(name, "XAyatanaLabel"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "XAyatanaLabelGuide"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "Status"), "Active");
+    // What the indicator trays require of an item: a menu, and a theme path (none of its own).
+    EXPECT_EQ(client.text(name, "IconThemePath"), "");
     GVariant* tooltip = client.property(name, "ToolTip");
     ASSERT_TRUE(tooltip);
     const gchar* tip_title = nullptr;
@@ -213,10 +270,7 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
 }
 
 TEST_F(StatusNotifier, TellsWhenATrayHostGoesAndComesAndRegistersWithEachNewOne) {
-    StatusNotifierItem item([](int, int) {},
-                            [this](bool found, const std::string& why) {
-                                recorder.add(found ? "host found" : "host lost: " + why);
-                            });
+    StatusNotifierItem item("Gaugewatch", recording());
     item.start();
     const std::string lost = "host lost: no watcher on the session bus";
     ASSERT_TRUE(recorder.wait_for(lost));
@@ -232,6 +286,110 @@ TEST_F(StatusNotifier, TellsWhenATrayHostGoesAndComesAndRegistersWithEachNewOne)
     EXPECT_TRUE(recorder.wait_for(registered, 2));
     EXPECT_TRUE(recorder.wait_for("host found", 2));
     EXPECT_EQ(recorder.count(lost), 2u);
+}
+
+TEST_F(StatusNotifier, IsShownOnlyWhileTheWatcherListsIt) {
+    FakeWatcher watcher(recorder, false);
+    // A host that has not listed the item this long after its registration does not show it.
+    StatusNotifierItem item("Gaugewatch", recording(), 50ms);
+    item.start();
+    ASSERT_TRUE(recorder.wait_for("registered " + item.bus_name()));
+    EXPECT_TRUE(recorder.wait_for("host lost: the tray host did not take the item"));
+    EXPECT_EQ(recorder.count("host found"), 0u);
+
+    // It takes the item later and says so, in the watcher's signal or in one of its own.
+    watcher.set_listing(true, "org.ayatana.indicator.application.service", "ApplicationAdded");
+    EXPECT_TRUE(recorder.wait_for("host found"));
+    watcher.set_listing(false, kWatcher, "StatusNotifierItemUnregistered");
+    EXPECT_TRUE(recorder.wait_for("host lost: the tray host did not take the item", 2));
+    watcher.set_listing(true, kWatcher, "StatusNotifierItemRegistered");
+    EXPECT_TRUE(recorder.wait_for("host found", 2));
+}
+
+TEST_F(StatusNotifier, AHostThatListsTheItemInItsTimeShowsIt) {
+    FakeWatcher watcher(recorder, false);
+    StatusNotifierItem item("Gaugewatch", recording(), 1h);
+    item.start();
+    ASSERT_TRUE(recorder.wait_for("registered " + item.bus_name()));
+    // Its check of the item's properties takes a while: the item waits for its word.
+    watcher.set_listing(true, kWatcher, "StatusNotifierItemRegistered");
+    EXPECT_TRUE(recorder.wait_for("host found"));
+    EXPECT_EQ(recorder.count("host lost: the tray host did not take the item"), 0u);
+}
+
+TEST_F(StatusNotifier, TheMenuHoldsOneEntryThatOpensThePanel) {
+    FakeWatcher watcher(recorder);
+    StatusNotifierItem item("Gaugewatch", recording());
+    item.start();
+    const std::string name = item.bus_name();
+    ASSERT_TRUE(recorder.wait_for("registered " + name));
+
+    GVariant* layout = client.menu_call(
+        name, "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+        "(u(ia{sv}av))");
+    ASSERT_TRUE(layout);
+    gint32 root = -1;
+    GVariant* root_props = nullptr;
+    GVariant* children = nullptr;
+    g_variant_get(layout, "(u(i@a{sv}@av))", nullptr, &root, &root_props, &children);
+    EXPECT_EQ(root, 0);
+    const gchar* display = nullptr;
+    EXPECT_TRUE(g_variant_lookup(root_props, "children-display", "&s", &display));
+    EXPECT_STREQ(display, "submenu");
+    ASSERT_EQ(g_variant_n_children(children), 1u);
+    GVariant* boxed = g_variant_get_child_value(children, 0);
+    GVariant* entry = g_variant_get_variant(boxed);
+    g_variant_unref(boxed);
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    g_variant_get(entry, "(i@a{sv}av)", &id, &props, nullptr);
+    EXPECT_EQ(id, 1);
+    const gchar* label = nullptr;
+    EXPECT_TRUE(g_variant_lookup(props, "label", "&s", &label));
+    EXPECT_STREQ(label, "Gaugewatch");
+    for (GVariant* value : {props, entry, children, root_props, layout})
+        g_variant_unref(value);
+
+    // The properties an indicator asks for, alone.
+    const gchar* wanted[] = {"label"};
+    GVariant* group = client.menu_call(
+        name, "GetGroupProperties",
+        g_variant_new("(@ai@as)",
+                      g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, std::array{1, 7}.data(), 2,
+                                                sizeof(gint32)),
+                      g_variant_new_strv(wanted, 1)),
+        "(a(ia{sv}))");
+    ASSERT_TRUE(group);
+    gchar* printed = g_variant_print(group, FALSE);
+    EXPECT_STREQ(printed, "([(1, {'label': <'Gaugewatch'>})],)") << "no item 7, no other property";
+    g_free(printed);
+    g_variant_unref(group);
+
+    GVariant* shown = client.menu_call(name, "AboutToShow", g_variant_new("(i)", 0), "(b)");
+    ASSERT_TRUE(shown);
+    gboolean update = TRUE;
+    g_variant_get(shown, "(b)", &update);
+    EXPECT_FALSE(update) << "nothing to update";
+    g_variant_unref(shown);
+
+    // A click on the entry opens the panel; an unknown entry is refused.
+    GVariant* clicked = client.menu_call(
+        name, "Event", g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u), "()");
+    ASSERT_TRUE(clicked);
+    g_variant_unref(clicked);
+    EXPECT_TRUE(recorder.wait_for("menu entry chosen"));
+    EXPECT_FALSE(client.menu_call(
+        name, "Event", g_variant_new("(isvu)", 9, "clicked", g_variant_new_int32(0), 0u), "()"));
+    GVariant* errors = client.menu_call(
+        name, "EventGroup",
+        g_variant_new_parsed("([(1, 'clicked', <0>, @u 0), (9, 'clicked', <0>, @u 0)],)"), "(ai)");
+    ASSERT_TRUE(errors);
+    printed = g_variant_print(errors, FALSE);
+    EXPECT_STREQ(printed, "([9],)");
+    g_free(printed);
+    g_variant_unref(errors);
+    EXPECT_TRUE(recorder.wait_for("menu entry chosen", 2));
+    EXPECT_EQ(recorder.count("activate 0,0"), 0u) << "the menu is not a click on the item";
 }
 
 }  // namespace

@@ -23,13 +23,12 @@ class PanelGeometryTest : public test::WindowFixture {
     void save_position(Point at) { write_saved_position(panel_position_file(), at); }
 };
 
-TEST_F(PanelGeometryTest, TheDisplayUnderTheTopEdgeGivesWorkAreaAndFrameInPoints) {
+TEST_F(PanelGeometryTest, TheDisplayUnderTheTopEdgeGivesItsWorkAreaInPoints) {
     windows().set_monitors({display(0, 0, 1440, 900, 2), display(1440, 0, 1920, 1080, 1)});
     make_popover(1300, 100);  // the top edge's middle (1490) lies on the second display
     auto geometry = panel_display_geometry();
     ASSERT_TRUE(geometry);
     EXPECT_TRUE(geometry->known);
-    EXPECT_EQ(geometry->frame, (Rect{1440, 0, 1920, 1080}));
     EXPECT_EQ(geometry->work_area, (Rect{1440, 25, 1920, 1055}));
     EXPECT_EQ(geometry->x, 1300);
     EXPECT_EQ(geometry->y, 100);
@@ -37,7 +36,7 @@ TEST_F(PanelGeometryTest, TheDisplayUnderTheTopEdgeGivesWorkAreaAndFrameInPoints
     windows().set_position(kPopoverLabel, 200, 100);
     geometry = panel_display_geometry();
     ASSERT_TRUE(geometry);
-    EXPECT_EQ(geometry->frame, (Rect{0, 0, 1440, 900}));  // scale 2 turned into points
+    EXPECT_EQ(geometry->work_area, (Rect{0, 25, 1440, 875}));  // scale 2 turned into points
     EXPECT_EQ(geometry->x, 200);
 }
 
@@ -49,9 +48,8 @@ TEST_F(PanelGeometryTest, WithoutADisplayThereIsNoGeometry) {
     EXPECT_FALSE(panel_display_geometry());
 }
 
-TEST(PanelClamp, KeepsThePanelInsideWithAMarginRightAndBelow) {
-    const PanelGeometry base{
-        .known = true, .work_area = {0, 25, 1440, 850}, .frame = {0, 0, 1440, 900}};
+TEST(PanelClamp, KeepsThePanelInTheWorkAreaWithAMarginRightAndBelow) {
+    const PanelGeometry base{.known = true, .work_area = {0, 25, 1440, 850}};
     const auto at = [&](double x, double y) {
         PanelGeometry g = base;
         g.x = x;
@@ -60,28 +58,27 @@ TEST(PanelClamp, KeepsThePanelInsideWithAMarginRightAndBelow) {
     };
     const struct {
         PanelGeometry geometry;
-        bool use_frame;
         double height;
         std::optional<Point> expected;
     } cases[] = {
-        {at(100, 100), false, 400, std::nullopt},                 // inside: no move
-        {at(1300, 100), false, 400, Point{1440 - 6 - 380, 100}},  // over the right edge
-        {at(100, 700), false, 400, Point{100, 875 - 6 - 400}},    // over the work area's bottom
-        {at(100, 700), true, 400, Point{100, 900 - 6 - 400}},     // the frame allows more
-        {at(100, 5), false, 400, Point{100, 25}},                 // under the menu bar
-        {at(-50, 100), true, 400, Point{0, 100}},
-        {at(100, 100), false, 1000, Point{100, 25}},  // taller than the room: top wins
-        {at(1054.4, 100), false, 400, std::nullopt},  // less than half a point
-        {PanelGeometry{.known = false}, false, 400, std::nullopt},
+        {at(100, 100), 400, std::nullopt},                 // inside: no move
+        {at(1300, 100), 400, Point{1440 - 6 - 380, 100}},  // over the right edge
+        {at(100, 700), 400, Point{100, 875 - 6 - 400}},    // over the work area's bottom
+        {at(100, 100), 844, Point{100, 25}},               // as tall as the room less the margin
+        {at(100, 5), 400, Point{100, 25}},                 // under the menu bar
+        {at(-50, 100), 400, Point{0, 100}},
+        {at(100, 100), 1000, Point{100, 25}},  // taller than the room: top wins
+        {at(1054.4, 100), 400, std::nullopt},  // less than half a point
+        {PanelGeometry{.known = false}, 400, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(panel_clamp_position(c.geometry, c.use_frame, 380, c.height), c.expected)
-            << c.geometry.x << "," << c.geometry.y;
+        EXPECT_EQ(panel_clamp_position(c.geometry, 380, c.height), c.expected)
+            << c.geometry.x << "," << c.geometry.y << " " << c.height;
 
     PanelGeometry decorated = at(1300, 100);
     decorated.dx = -2;
     decorated.dy = -30;
-    EXPECT_EQ(panel_clamp_position(decorated, false, 380, 400), (Point{1052, 70}));
+    EXPECT_EQ(panel_clamp_position(decorated, 380, 400), (Point{1052, 70}));
 }
 
 TEST_F(PanelGeometryTest, ResizeKeepsTheHeightBetweenTheSmallestAndTheRoom) {
@@ -109,25 +106,25 @@ TEST_F(PanelGeometryTest, ResizeWithoutADisplayCapsAt900AndLeavesThePlace) {
     EXPECT_EQ(popover().x, 3000);
 }
 
-TEST_F(PanelGeometryTest, ResizeClampsAPinnedPanelIntoTheFrameOnlyWhenItFits) {
-    windows().set_monitors({display(0, 0, 1440, 900)});
-    make_popover(100, 600);
-    save_position({100, 600});
-    resize_popover(700, services());
-    // Into the full frame: 900 - 6 - 700.
-    EXPECT_EQ(popover().y, 194);
+TEST_F(PanelGeometryTest, ResizeKeepsAPinnedPanelInTheWorkAreaAboveABottomTaskBar) {
+    // A 1280 x 800 screen whose task bar takes the bottom 32 points.
+    windows().set_monitors({{.frame = {0, 0, 1280, 800}, .work_area = {0, 0, 1280, 768}}});
+    make_popover(100, 300);
+    save_position({100, 300});
+    // Settings, taller than the room below the saved place but less than the work area.
+    resize_popover(755, services());
+    EXPECT_EQ(popover().spec.height, 755);
+    EXPECT_EQ(popover().y, 768 - 6 - 755) << "its footer above the task bar";
     EXPECT_EQ(panel_state().move_ignore_until_ms, clock.now_ms() + 800);
 
-    save_position({100, 600});
-    windows().set_position(kPopoverLabel, 100, 600);
-    resize_popover(900, services());  // more than the room: the work area, 863 high
-    EXPECT_EQ(popover().spec.height, 863);
-    EXPECT_EQ(popover().y, 25 + 875 - 6 - 863);
+    resize_popover(900, services());  // more than the room: the work area less 12, 756 high
+    EXPECT_EQ(popover().spec.height, 756);
+    EXPECT_EQ(popover().y, 6);
 
-    // A shorter view again: back at the user's place, which the program's moves left as it was.
+    // A shorter view again (Back): at the user's place, which the program's moves left as it was.
     resize_popover(200, services());
-    EXPECT_EQ(popover().y, 600);
-    EXPECT_EQ(home.read(panel_position_file()), R"({"lx":100.0,"ly":600.0})");
+    EXPECT_EQ(popover().y, 300);
+    EXPECT_EQ(home.read(panel_position_file()), R"({"lx":100.0,"ly":300.0})");
 
     // Nothing to move: the own-move deadline is left alone.
     panel_state().move_ignore_until_ms = 0;

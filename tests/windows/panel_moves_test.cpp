@@ -104,8 +104,10 @@ TEST_F(PanelMoves, AHeldButtonDelaysTheSettlingUntilReleasedOrTwoMinutesPass) {
     EXPECT_EQ(popover().x, 1054);
 }
 
-TEST_F(PanelMoves, ATallPanelSettlesIntoTheWorkAreaAShortOneIntoTheFrame) {
-    windows().set_size(kPopoverLabel, 380, 870);  // more than 875 - 11
+TEST_F(PanelMoves, APanelOfAnyHeightSettlesIntoTheWorkArea) {
+    // A task bar 32 points high along the bottom, below a 25-point bar at the top.
+    windows().set_monitors({{.frame = {0, 0, 1440, 900}, .work_area = {0, 25, 1440, 843}}});
+    windows().set_size(kPopoverLabel, 380, 860);  // taller than the work area
     drag_to(100, 10);
     settle();
     EXPECT_EQ(popover().y, 25) << "not above the work area";
@@ -113,7 +115,7 @@ TEST_F(PanelMoves, ATallPanelSettlesIntoTheWorkAreaAShortOneIntoTheFrame) {
     windows().set_size(kPopoverLabel, 380, 400);
     drag_to(100, 850);
     settle();
-    EXPECT_EQ(popover().y, 900 - 6 - 400) << "may cover the dock area";
+    EXPECT_EQ(popover().y, 868 - 6 - 400) << "not over the task bar";
 }
 
 }  // namespace

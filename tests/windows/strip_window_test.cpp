@@ -141,6 +141,24 @@ TEST_F(StripWindow, ResizeSetsTheHeightToAtLeast36AndChecksAgainLater) {
     EXPECT_EQ(strip().x, 1440 - 300);
 }
 
+TEST_F(StripWindow, TheShapeFollowsTheBarThePageDrawsLessTheRoomItAsksFor) {
+    switch_strip(true);
+    EXPECT_EQ(strip().spec.drawn_box, (RoundedBox{220, 36, 18})) << "the whole window until sized";
+    const struct {
+        double width;
+        std::optional<double> height;
+        RoundedBox expected;
+    } cases[] = {
+        {302, std::nullopt, {300, 36, 18}},  // a pill in a row, the row's height
+        {302, 122, {300, 120, 14}},          // the stacked box, its smaller corners
+        {302, 30, {300, 28, 14}},            // stacked and short: the window stays 36 high
+    };
+    for (const auto& c : cases) {
+        strip_resize(c.width, c.height, std::nullopt, services());
+        EXPECT_EQ(strip().spec.drawn_box, c.expected) << c.height.value_or(0);
+    }
+}
+
 TEST_F(StripWindow, ShiftMovesVerticallyOnlyWithinItsRange) {
     windows().set_monitors({display(0, 0, 1440, 900, 2)});
     switch_strip(true);

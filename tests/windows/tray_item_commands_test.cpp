@@ -13,8 +13,8 @@
 #include "platform/bridge.hpp"
 #include "platform/status_item.hpp"
 #include "recording_reply.hpp"
-#include "windows/tray_host.hpp"
 #include "windows/tray_item_lists.hpp"
+#include "windows/tray_presence.hpp"
 
 namespace gw {
 namespace {

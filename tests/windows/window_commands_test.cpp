@@ -5,7 +5,7 @@
 #include "app/dispatcher.hpp"
 #include "recording_reply.hpp"
 #include "window_fixture.hpp"
-#include "windows/tray_host.hpp"
+#include "windows/tray_presence.hpp"
 
 namespace gw {
 namespace {

@@ -18,6 +18,7 @@
 #include "platform/status_item.hpp"
 #include "platform/windows_model.hpp"
 #include "temp_home.hpp"
+#include "windows/tray_presence.hpp"
 #include "windows/window_services.hpp"
 
 namespace gw::test {
@@ -54,6 +55,7 @@ class WindowFixture : public ::testing::Test {
         windows().clear();
         windows().set_observer({});
         status_items().clear();
+        set_main_item_shown(true);
         PanelState& panel = panel_state();
         panel.pinned = false;
         panel.on_top = true;

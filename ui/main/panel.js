@@ -373,6 +373,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     };
     timers.setInterval(check, SCREEN_POLL_MS);
     surface.onScreenChange(check);
+    surface.onScreenChange(tellDrawn);
   }
 
   /** Shows the main view with a target's explanation line (or its button) in the middle of it. */
@@ -403,6 +404,14 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     fit(offset);
   }
 
+  /**
+   * Tells every page which view is drawn and the height its window lays it out at: once that is
+   * the window's height, a click lands where the view shows its buttons.
+   */
+  function tellDrawn() {
+    bridge.emit('panel-drawn', { view: state.drawn, height: surface.measure().viewHeight }).catch(() => {});
+  }
+
   /** Sizes the popover to the content, within the screen's room, keeping a scroll offset. */
   function fit(offset) {
     surface.capScrollArea();
@@ -414,6 +423,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
         surface.nextFrame(() => {
           if (panel.sources.takeSourcesScroll(surface.showsSources())) surface.scrollToSources();
           else if (offset !== undefined) surface.setScrollOffset(offset);
+          tellDrawn();
         });
       invoke('resize_popover', { height: Math.min(content + chrome, room) }).then(settle, settle);
     });

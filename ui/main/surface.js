@@ -35,7 +35,12 @@ export function domSurface(document, window) {
       if (area) area.scrollTop = offset;
     },
     capScrollArea,
-    measure: () => ({ content: scrollArea()?.scrollHeight ?? 0, chrome: chrome(), screenHeight: window.screen?.availHeight || undefined }),
+    measure: () => ({
+      content: scrollArea()?.scrollHeight ?? 0,
+      chrome: chrome(),
+      screenHeight: window.screen?.availHeight || undefined,
+      viewHeight: window.innerHeight,
+    }),
     nextFrame: (fn) => window.requestAnimationFrame(() => fn()),
     screen: () => ({ width: window.screen?.availWidth || undefined, height: window.screen?.availHeight || undefined }),
     /** Whether a text field has the focus: a redraw now would take it from under the user's keys. */
