@@ -9,7 +9,8 @@ namespace gw {
 
 // A file replaced whole as write_file_atomic does (through a symbolic link at `path`), its content
 // written in pieces: the temporary file is renamed into place by `commit`; dropped before that,
-// it is removed and the file stays as it was.
+// it is removed and the file stays as it was. Only a plain file is ever replaced: a device node
+// or the like where the file should be is left as it is, and `commit` answers why.
 class AtomicFileWriter {
   public:
     explicit AtomicFileWriter(const fs::path& path);
@@ -23,7 +24,12 @@ class AtomicFileWriter {
     FileError commit();
 
   private:
+    bool through_link() const;
+    // Whether the temporary file may take the place of `path_`, which it is readied for.
+    FileError ready_to_replace() const;
+
     int failure_ = 0;
+    fs::path given_;
     fs::path path_;  // the file replaced: the path given, or what a link there leads to
     std::string temporary_;
     int fd_ = -1;

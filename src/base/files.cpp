@@ -49,14 +49,14 @@ fs::path write_target(const fs::path& path, int& error) {
     return path;
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
 std::string temporary_name(const fs::path& path) {
     static std::atomic<unsigned> counter = 0;
     std::ostringstream name;
-    name << path.filename().string() << ".tmp-" << ::getpid() << '-' << counter++;
+    name << path.filename().string() << kTemporaryMark << ::getpid() << '-' << counter++;
     return (path.parent_path() / name.str()).string();
 }
-
-constexpr std::string_view kTemporaryMark = ".tmp-";
 
 // The process id in a name made by `temporary_name`; none for any other name.
 std::optional<pid_t> temporary_file_owner(std::string_view name) {
@@ -78,6 +78,20 @@ std::optional<pid_t> temporary_file_owner(std::string_view name) {
 
 bool process_runs(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Removes the temporary files in `folder` whose names start with `prefix` and whose process no
+// longer runs.
+void remove_stale_temporaries(const fs::path& folder, std::string_view prefix) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const auto owner = temporary_file_owner(name);
+        if (!owner || process_runs(*owner)) continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+    }
 }
 
 // Taken by every rename that puts a file in place and by every check-and-rename that sets one
@@ -229,8 +243,13 @@ FileError write_file_atomic(const fs::path& path, std::string_view content) {
 }
 
 AtomicFileWriter::AtomicFileWriter(const fs::path& path)
-    : path_(write_target(path, failure_)), temporary_(temporary_name(path_)) {
+    : given_(path), path_(write_target(path, failure_)), temporary_(temporary_name(path_)) {
     if (failure_ != 0) return;
+    // Start-up clears the data folder of what killed writes left; beside a file kept elsewhere,
+    // each write of that file clears its own.
+    if (through_link())
+        remove_stale_temporaries(path_.parent_path(),
+                                 path_.filename().string() + std::string(kTemporaryMark));
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) failure_ = errno;
 }
@@ -246,32 +265,45 @@ bool AtomicFileWriter::write(std::string_view bytes) {
     return failure_ == 0;
 }
 
+bool AtomicFileWriter::through_link() const {
+    return path_ != given_;
+}
+
+FileError AtomicFileWriter::ready_to_replace() const {
+    struct stat target {};
+    if (::lstat(path_.c_str(), &target) != 0)
+        return errno == ENOENT ? std::nullopt : FileError(os_error_text(errno));
+    // A link to a device node is how a user masks a file: what is there is theirs to keep.
+    if (!S_ISREG(target.st_mode)) {
+        const std::string name = given_.filename().string();
+        return (through_link() ? name + " leads to " + path_.string() + ", which" : name) +
+               " is not a plain file; it is left as it is";
+    }
+    // The user's own file, kept elsewhere, keeps the mode they gave it.
+    if (through_link() && ::chmod(temporary_.c_str(), target.st_mode & 07777) != 0)
+        return os_error_text(errno);
+    return std::nullopt;
+}
+
 FileError AtomicFileWriter::commit() {
     if (fd_ < 0) return os_error_text(failure_);
     int failure = failure_;
     if (failure == 0 && ::fsync(fd_) != 0) failure = errno;
     if (::close(fd_) != 0 && failure == 0) failure = errno;
     fd_ = -1;
-    if (failure == 0) {
+    FileError refused = failure != 0 ? FileError(os_error_text(failure)) : std::nullopt;
+    if (!refused) {
         const std::lock_guard hold(replace_lock());
-        if (::rename(temporary_.c_str(), path_.c_str()) != 0) failure = errno;
+        refused = ready_to_replace();
+        if (!refused && ::rename(temporary_.c_str(), path_.c_str()) != 0)
+            refused = os_error_text(errno);
     }
-    if (failure != 0) {
-        ::unlink(temporary_.c_str());
-        failure_ = failure;
-        return os_error_text(failure);
-    }
-    return std::nullopt;
+    if (refused) ::unlink(temporary_.c_str());
+    return refused;
 }
 
 void remove_stale_temporary_files(const fs::path& folder) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const auto owner = temporary_file_owner(it->path().filename().string());
-        if (!owner || process_runs(*owner)) continue;
-        std::error_code ignored;
-        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
-    }
+    remove_stale_temporaries(folder, "");
 }
 
 FileError append_file(const fs::path& path, std::string_view content) {

@@ -85,7 +85,9 @@ FileError create_private_dirs(const fs::path& dir);
 // Replaces `path` whole: writes a private (0600) temporary file beside it and renames it into
 // place, so a reader never sees half a file and a failed write loses nothing. A symbolic link at
 // `path` (a user's dotfiles folder) is written through: what it leads to is replaced, in its own
-// folder, and the link stays.
+// folder, keeps its mode, and the link stays; temporary files that killed writes of it left
+// there are removed. Only a plain file is replaced: anything else at `path`, or where its link
+// leads (a device node masking the file), is left as it is and the answer says so.
 FileError write_file_atomic(const fs::path& path, std::string_view content);
 
 // Removes from `folder` the temporary files of `write_file_atomic` whose process died before it

@@ -16,18 +16,32 @@ std::string name_of(const std::filesystem::path& path) {
     return path.filename().string();
 }
 
-// Moves the file aside and says so in poll.log, with `why` after "was not readable" when given.
-void set_aside_logged(const std::filesystem::path& path, const FileIdentity& seen,
-                      const std::string& why) {
+// A link is the user's way to keep the file elsewhere, or to mask it (a link to /dev/null).
+bool is_link(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+// Says in poll.log that the file was kept as <name>.bad, or why it could not be, with `why` after
+// "was not readable" when given.
+void log_set_aside(const std::filesystem::path& path, const std::string& why,
+                   const FileError& failure) {
     const std::string name = name_of(path);
     const std::string said = name + " was not readable" + (why.empty() ? "" : " (" + why + ")");
+    poll_log(failure ? said + "; it could not be kept as " + name + ".bad: " + *failure
+                     : said + "; kept as " + name + ".bad");
+}
+
+// Moves the file aside and says so in poll.log.
+void set_aside_logged(const std::filesystem::path& path, const FileIdentity& seen,
+                      const std::string& why) {
     int error = 0;
     switch (set_aside(path, seen, error)) {
         case SetAside::moved:
-            poll_log(said + "; kept as " + name + ".bad");
+            log_set_aside(path, why, std::nullopt);
             break;
         case SetAside::failed:
-            poll_log(said + "; it could not be kept as " + name + ".bad: " + os_error_text(error));
+            log_set_aside(path, why, os_error_text(error));
             break;
         case SetAside::replaced_meanwhile:
             break;  // a new file is there; its own reader judges it
@@ -67,12 +81,20 @@ std::optional<std::string> load_data_text(const std::filesystem::path& path, std
 }
 
 void set_aside_unusable(const std::filesystem::path& path, const FileRead& status) {
-    if (status.outcome == Outcome::not_a_file || status.outcome == Outcome::too_large)
+    // A masked file holds nothing to keep: it reads as no file, and no write replaces it.
+    const bool masked = status.outcome == Outcome::not_a_file && is_link(path);
+    if ((status.outcome == Outcome::not_a_file && !masked) || status.outcome == Outcome::too_large)
         set_aside_logged(path, status.identity, status.problem());
 }
 
 void set_aside_damaged(const std::filesystem::path& path, const FileRead& read) {
-    if (read.read_whole()) set_aside_logged(path, read.identity, "");
+    if (!read.read_whole()) return;
+    if (!is_link(path)) {
+        set_aside_logged(path, read.identity, "");
+        return;
+    }
+    // The link stays, leading to the user's file; its bytes are copied aside.
+    log_set_aside(path, "", write_file_atomic(path.string() + ".bad", read.bytes));
 }
 
 FileError unreadable_error(const std::filesystem::path& path, const FileRead& status) {

@@ -24,7 +24,7 @@ std::string settings_load(const std::filesystem::path& data_dir) {
     if (trim_white_space(text).empty()) return "{}";
     if (!parse_json(strip_leading_boms(text)).is_discarded()) return text;
     // Moved rather than copied: a broken or oversized file is then set aside and logged once,
-    // and not read again by every later load.
+    // and not read again by every later load. Behind a link it is copied, and the link stays.
     set_aside_damaged(settings_path(data_dir), read);
     return "{}";
 }

@@ -1,6 +1,5 @@
 #include "platform/autostart.hpp"
 
-#include <cerrno>
 #include <sstream>
 
 #include "base/files.hpp"
@@ -58,6 +57,7 @@ std::optional<std::string> XdgAutostart::enable() {
 }
 
 std::optional<std::string> XdgAutostart::disable() {
+    if (masked()) return std::nullopt;
     std::error_code error;
     std::filesystem::remove(entry_, error);
     if (error) return os_error_text(error.value());
@@ -65,13 +65,25 @@ std::optional<std::string> XdgAutostart::disable() {
 }
 
 LaunchAtLogin::State XdgAutostart::state() const {
+    const FileRead read = read_data_file(entry_);
+    switch (read.outcome) {
+        case FileRead::Outcome::read:
+            return {.enabled = !entry_hidden(read.bytes)};
+        case FileRead::Outcome::missing:
+        case FileRead::Outcome::not_a_file:
+            return {};
+        case FileRead::Outcome::unreadable:
+        case FileRead::Outcome::too_large:
+            break;
+    }
+    return {.error = read.problem()};
+}
+
+bool XdgAutostart::masked() const {
     std::error_code error;
-    const bool exists = std::filesystem::exists(entry_, error);
-    if (error) return {.error = os_error_text(error.value())};
-    if (!exists) return {};
-    const auto content = read_file(entry_);
-    if (!content) return {.error = os_error_text(EACCES)};
-    return {.enabled = !entry_hidden(*content)};
+    const auto status = std::filesystem::status(entry_, error);
+    return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+           !std::filesystem::is_directory(status);
 }
 
 }  // namespace gw

@@ -22,7 +22,9 @@ class LaunchAtLogin {
 };
 
 // An XDG autostart entry: <config home>/autostart/<application id>.desktop, starting this
-// program with no arguments. The entry is there and not hidden exactly while it is on.
+// program with no arguments. The entry is there and not hidden exactly while it is on. An entry
+// masked by the user (a link to /dev/null, or any other file that is not a plain one) is off and
+// stays as it is: enabling it answers why it cannot be, disabling it has nothing to do.
 class XdgAutostart final : public LaunchAtLogin {
   public:
     // `program` is the absolute path the entry starts; `name` is shown for it.
@@ -35,6 +37,8 @@ class XdgAutostart final : public LaunchAtLogin {
     const std::filesystem::path& entry() const { return entry_; }
 
   private:
+    bool masked() const;
+
     std::filesystem::path entry_;
     std::filesystem::path program_;
     std::string name_;

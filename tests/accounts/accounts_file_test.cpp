@@ -175,6 +175,16 @@ TEST(AccountsFileKinds, ALinkedFileStaysALinkAndGetsTheNewAccounts) {
         accounts_serialise(added));
 }
 
+// The damaged file is the user's linked one: it is copied aside, and the link gets the change.
+TEST(AccountsFileKinds, ADamagedLinkedFileStaysALinkWithACopyAside) {
+    const std::vector<Account> added = {{"codex-2", AccountTool::codex, 6, {}, {}}};
+    test::expect_damaged_link_copied_aside(
+        "accounts.json", "{\"list\":[", [&](const test::TempHome& home) {
+            EXPECT_EQ(accounts_save(home.data_dir(), added), std::nullopt);
+            EXPECT_EQ(home.read("dotfiles/accounts.json"), accounts_serialise(added));
+        });
+}
+
 // Accounts that exist but cannot be read are not lost to the next change: it is refused.
 TEST_F(AccountsFile, AFileThatCannotBeReadIsNeverReplaced) {
     const std::vector<Account> kept = {{"claude-2", AccountTool::claude, 5, "a@b.c", "max"}};

@@ -12,8 +12,7 @@
 namespace gw {
 namespace {
 
-// No Linux process can have this id: it is above the kernel's largest pid limit.
-constexpr const char* kDeadPid = "2147483646";
+using test::kDeadPid;
 
 TEST(StaleTemporaryFiles, OnlyThoseOfProcessesThatNoLongerRunAreRemoved) {
     test::TempHome home;
@@ -111,6 +110,77 @@ TEST(AtomicWrite, ThroughALinkToAMissingFileOrALoop) {
     EXPECT_EQ(write_file_atomic(dir / "loop-a", "new"), os_error_text(ELOOP));
     EXPECT_EQ(fs::read_symlink(dir / "loop-a"), "loop-b");
     EXPECT_EQ(fs::read_symlink(dir / "loop-b"), "loop-a");
+}
+
+// A link to a device node is how a user masks a file: no write replaces what is not a plain
+// file, whether at the path or where a link there leads.
+TEST(AtomicWrite, NeverReplacesWhatIsNotAPlainFile) {
+    test::TempHome home;
+    const fs::path dir = home.path();
+    test::make_null_device(dir / "masks/null");
+    test::make_fifo(dir / "masks/fifo");
+    fs::create_directories(dir / "data");
+    fs::create_symlink(dir / "masks/null", dir / "data/masked.json");
+    fs::create_symlink(dir / "masks/fifo", dir / "data/fifo.json");
+    struct Case {
+        fs::path path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir / "masks/null", "null is not a plain file; it is left as it is"},
+        {dir / "masks/fifo", "fifo is not a plain file; it is left as it is"},
+        {dir / "data/masked.json", "masked.json leads to " + (dir / "masks/null").string() +
+                                       ", which is not a plain file; it is left as it is"},
+        {dir / "data/fifo.json", "fifo.json leads to " + (dir / "masks/fifo").string() +
+                                     ", which is not a plain file; it is left as it is"},
+    };
+    for (const Case& c : cases) {
+        FileError answer;
+        EXPECT_TRUE(test::ends_promptly([&] { answer = write_file_atomic(c.path, "{}"); },
+                                        dir / "masks/fifo"));
+        EXPECT_EQ(answer, c.error) << c.path;
+    }
+    EXPECT_TRUE(test::is_null_device(dir / "masks/null"));
+    EXPECT_TRUE(test::is_fifo(dir / "masks/fifo"));
+    EXPECT_EQ(fs::read_symlink(dir / "data/masked.json"), dir / "masks/null");
+    EXPECT_EQ(fs::read_symlink(dir / "data/fifo.json"), dir / "masks/fifo");
+    for (const fs::path& folder : {dir / "masks", dir / "data"})
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2) << folder;
+}
+
+// The file a link leads to is the user's: it keeps the mode they gave it, and what killed writes
+// of it left beside it goes at its next write, but nothing else there.
+TEST(AtomicWrite, ThroughALinkKeepsTheModeAndClearsOnlyItsOwnLeftovers) {
+    test::TempHome home;
+    const fs::path dotfiles = home.path() / "dotfiles";
+    const std::string own = std::to_string(::getpid());
+    struct Leftover {
+        std::string name;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {std::string("settings.json.tmp-") + kDeadPid + "-0", true},
+        {std::string("settings.json.tmp-") + kDeadPid + "-41", true},
+        {"settings.json.tmp-" + own + "-999999", false},  // a write still going on
+        {std::string("other.json.tmp-") + kDeadPid + "-0", false},
+        {std::string("settings.json.tmp-") + kDeadPid + "-0.keep", false},
+    };
+    for (const Leftover& leftover : leftovers)
+        home.write(dotfiles / leftover.name, "x");
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::others_read,
+                                 fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::group_write}) {
+        home.write(dotfiles / "settings.json", "{}");
+        fs::permissions(dotfiles / "settings.json", mode);
+        fs::create_symlink(dotfiles / "settings.json", home.path() / "settings.json");
+        ASSERT_EQ(write_file_atomic(home.path() / "settings.json", "{\"a\":1}"), std::nullopt);
+        EXPECT_EQ(fs::status(dotfiles / "settings.json").permissions(), mode);
+        EXPECT_EQ(home.read(dotfiles / "settings.json"), "{\"a\":1}");
+        fs::remove(home.path() / "settings.json");
+    }
+    for (const Leftover& leftover : leftovers)
+        EXPECT_EQ(fs::exists(dotfiles / leftover.name), !leftover.removed) << leftover.name;
 }
 
 // A reader that found a file it cannot use sets it aside; by then a writer may have put a good

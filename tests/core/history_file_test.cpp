@@ -220,6 +220,30 @@ TEST(HistoryFileKinds, ALinkedHistoryStaysALinkAndGetsTheRewrite) {
         kept);
 }
 
+// A history linked to a device node (a user's mask) reads as none and is never replaced by a
+// rewrite, whole or streamed: the answer says why and the node and the link stay as they were.
+TEST(HistoryFileKinds, AHistoryLinkedToADeviceIsNeverReplaced) {
+    test::TempHome home;
+    const fs::path node = home.path() / "dotfiles" / "null";
+    const fs::path file = home.data_dir() / "history.jsonl";
+    test::make_null_device(node);
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(node, file);
+    EXPECT_EQ(read_history_text(file), "");
+    const std::string why = "history.jsonl leads to " + node.string() +
+                            ", which is not a plain file; it is left as it is";
+    EXPECT_EQ(history_replace_text(file, "{\"at\":1}\n"), why);
+    auto sink = history_streamed_commands().writes.at("history_replace")();
+    ASSERT_TRUE(sink);
+    EXPECT_TRUE(sink->write("{\"at\":1}\n"));
+    EXPECT_EQ(sink->finish(), why);
+
+    EXPECT_TRUE(test::is_null_device(node));
+    EXPECT_EQ(fs::read_symlink(file), node);
+    for (const fs::path& folder : {node.parent_path(), file.parent_path()})
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1) << folder;
+}
+
 // A history that exists but cannot be read is still the user's: no rewrite replaces it.
 TEST(HistoryFileKinds, AHistoryThatCannotBeReadIsNeverReplaced) {
     test::TempHome home;

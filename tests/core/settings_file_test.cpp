@@ -141,6 +141,14 @@ TEST(SettingsFileKinds, ALinkedFileStaysALinkAndGetsTheNewSettings) {
         R"({"lang":"fr"})");
 }
 
+TEST(SettingsFileKinds, ABrokenLinkedFileStaysALinkWithACopyAside) {
+    test::expect_damaged_link_copied_aside(
+        "settings.json", "{ broken", [](const test::TempHome& home) {
+            EXPECT_EQ(settings_load(home.data_dir()), "{}");
+            EXPECT_EQ(home.read("dotfiles/settings.json"), "{ broken");
+        });
+}
+
 TEST_F(SettingsFile, UnicodeWhiteSpaceOnlyReadsAsEmpty) {
     store("\u3000\u00A0\u2028 \n");
     EXPECT_EQ(settings_load(home.data_dir()), "{}");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "awkward_files.hpp"
 #include "base/files.hpp"
 #include "platform/autostart.hpp"
 #include "platform/notifier.hpp"
@@ -76,6 +77,28 @@ TEST(XdgAutostart, AHiddenEntryCountsAsOff) {
     const fs::path entry = scratch.path() / "app.desktop";
     write_file_atomic(entry, "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n");
     EXPECT_FALSE(XdgAutostart(entry, "/usr/bin/x", "X").state().enabled);
+}
+
+// A link to a null device is how users mask an autostart entry: it is off, and it stays masked.
+TEST(XdgAutostart, AMaskedEntryIsOffAndLeftAsItIs) {
+    Scratch scratch;
+    const fs::path node = scratch.path() / "null";
+    const fs::path entry = scratch.path() / "autostart" / "app.desktop";
+    test::make_null_device(node);
+    fs::create_directories(entry.parent_path());
+    fs::create_symlink(node, entry);
+    XdgAutostart login(entry, "/usr/bin/gaugewatch", "Gaugewatch");
+    EXPECT_FALSE(login.state().enabled);
+    EXPECT_EQ(login.state().error, std::nullopt);
+
+    EXPECT_EQ(login.enable(), "app.desktop leads to " + node.string() +
+                                  ", which is not a plain file; it is left as it is");
+    EXPECT_EQ(login.disable(), std::nullopt);
+    EXPECT_TRUE(test::is_null_device(node));
+    EXPECT_EQ(fs::read_symlink(entry), node);
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), {}), 1);
+    EXPECT_FALSE(login.state().enabled);
+    EXPECT_EQ(login.state().error, std::nullopt);
 }
 
 TEST(XdgAutostart, FailuresAreAnsweredAsText) {

@@ -5,6 +5,7 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -68,6 +69,17 @@ void expect_unusable_files_set_aside(const std::string& name,
     }
 }
 
+void make_null_device(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << path;
+}
+
+bool is_null_device(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+           info.st_rdev == ::makedev(1, 3);
+}
+
 void expect_written_through_link(const std::string& name, const std::string& old,
                                  const std::function<void(const TempHome&)>& write,
                                  const std::string& written) {
@@ -76,7 +88,11 @@ void expect_written_through_link(const std::string& name, const std::string& old
         SCOPED_TRACE(relative ? "a relative link to a link" : "an absolute link");
         TempHome home;
         home.write("dotfiles/" + name, old);
+        home.write("dotfiles/" + name + ".tmp-" + kDeadPid + "-0", "left by a killed write");
         const fs::path kept = home.path() / "dotfiles" / name;
+        constexpr auto kSharedMode = fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::others_read;
+        fs::permissions(kept, kSharedMode);
         const fs::path file = home.data_dir() / name;
         fs::create_directories(file.parent_path());
         fs::path link_text = kept;
@@ -90,11 +106,33 @@ void expect_written_through_link(const std::string& name, const std::string& old
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
         EXPECT_EQ(fs::read_symlink(file), link_text);
         EXPECT_EQ(home.read("dotfiles/" + name), written);
+        EXPECT_EQ(fs::status(kept).permissions(), kSharedMode);
         for (const fs::path& folder : {kept.parent_path(), file.parent_path()})
             for (const auto& entry : fs::directory_iterator(folder))
                 EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
                     << entry.path();
     }
+}
+
+void expect_damaged_link_copied_aside(const std::string& name, const std::string& damaged,
+                                      const std::function<void(const TempHome&)>& read) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    home.write("dotfiles/" + name, damaged);
+    const fs::path kept = home.path() / "dotfiles" / name;
+    const fs::path file = home.data_dir() / name;
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(kept, file);
+
+    read(home);
+    EXPECT_EQ(fs::read_symlink(file), kept);
+    const fs::path aside = file.string() + ".bad";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(aside)));
+    EXPECT_EQ(home.read(aside), damaged);
+    EXPECT_NE(home.read(home.poll_log())
+                  .value_or("")
+                  .find(" " + name + " was not readable; kept as " + name + ".bad\n"),
+              std::string::npos);
 }
 
 bool ends_promptly(const std::function<void()>& body, const std::filesystem::path& fifo) {

@@ -34,13 +34,28 @@ class TempHome;
 void expect_unusable_files_set_aside(const std::string& name,
                                      const std::function<void(const TempHome&)>& read);
 
+// A character device that discards what is written to it, as /dev/null does, at `path`: the way
+// users mask a file is a link to one. Making it takes root, as the tests run.
+void make_null_device(const std::filesystem::path& path);
+bool is_null_device(const std::filesystem::path& path);
+
+// A process id that no Linux process can have: it is above the kernel's largest pid limit.
+inline constexpr const char* kDeadPid = "2147483646";
+
 // Keeps `name` of the data folder elsewhere, as a user's dotfiles folder does: the data folder
-// holds a symbolic link (absolute, or relative through a second link) to a file holding `old`.
-// After `write` stores its content, the link must still be there, unchanged, and what it leads to
-// must hold `written`, with no temporary file left beside it.
+// holds a symbolic link (absolute, or relative through a second link) to a file of mode 0644
+// holding `old`, beside a temporary file that a killed write of it left. After `write` stores its
+// content, the link must still be there, unchanged, and what it leads to must hold `written`,
+// still with mode 0644, with no temporary file left beside it.
 void expect_written_through_link(const std::string& name, const std::string& old,
                                  const std::function<void(const TempHome&)>& write,
                                  const std::string& written);
+
+// Keeps `name` of the data folder behind a link to a file holding `damaged`. After `read` has met
+// it, the link must still be there, unchanged, and "<name>.bad" beside it a plain file holding a
+// copy of `damaged`, with a line in poll.log that says so.
+void expect_damaged_link_copied_aside(const std::string& name, const std::string& damaged,
+                                      const std::function<void(const TempHome&)>& read);
 
 // Runs `body` on a thread of its own and answers whether it ended within a generous deadline.
 // A body still caught in the FIFO at `fifo` is then let go (a reader and a writer come and go
