@@ -27,16 +27,18 @@ bool modified_since(const fs::path& path, std::int64_t cutoff_ms) {
 
 void for_each_recent_log(const fs::path& root, std::int64_t cutoff_ms,
                          const std::function<void(const fs::path&)>& on_file) {
-    // Each folder is read once, however many links lead to it: no log counts twice, and a link
-    // back up the tree ends there.
+    // Each folder and each log is read once, however many links lead to it: no log counts
+    // twice, and a link back up the tree ends there.
     std::set<std::pair<dev_t, ino_t>> visited;
+    const auto first_visit = [&visited](const fs::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && visited.emplace(info.st_dev, info.st_ino).second;
+    };
     std::vector<fs::path> folders{root};
     while (!folders.empty()) {
         const fs::path folder = std::move(folders.back());
         folders.pop_back();
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) != 0 || !visited.emplace(info.st_dev, info.st_ino).second)
-            continue;
+        if (!first_visit(folder)) continue;
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end;
              it.increment(error)) {
@@ -47,7 +49,7 @@ void for_each_recent_log(const fs::path& root, std::int64_t cutoff_ms,
             if (fs::is_directory(status)) {
                 folders.push_back(entry.path());
             } else if (entry.path().extension() == ".jsonl" &&
-                       modified_since(entry.path(), cutoff_ms)) {
+                       modified_since(entry.path(), cutoff_ms) && first_visit(entry.path())) {
                 on_file(entry.path());
             }
         }

@@ -226,8 +226,8 @@ TEST_F(TokenHistory, LinkedFoldersAreReadOnceSoALoopEnds) {
     fs::create_symlink(sessions / "missing.jsonl", sessions / "dangling.jsonl");
     set_own_modified(sessions / "dangling.jsonl", 1h);
     // s 1; through the linked folder outside 10 and new 1000, not old; the links to files:
-    // fresh-link 10 and to-old 100.
-    EXPECT_EQ(codex_days(), R"([{"date":"2026-06-10","tokens":1121}])");
+    // to-old 100, and fresh-link leads to outside, already counted.
+    EXPECT_EQ(codex_days(), R"([{"date":"2026-06-10","tokens":1111}])");
 }
 
 TEST_F(TokenHistory, ARootThatIsALinkIsRead) {
