@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/regex.hpp"
+#include "base/time_zone.hpp"
 #include "base/unicode.hpp"
 
 namespace gw {
@@ -52,7 +53,7 @@ std::optional<date::local_days> existing_day(int year, unsigned month, int day) 
 
 // Local wall time in `zone` to Unix seconds: none inside a daylight-saving gap, the earlier of
 // the two moments inside an overlap.
-std::optional<std::int64_t> unix_seconds(date::local_seconds local, const date::time_zone& zone) {
+std::optional<std::int64_t> unix_seconds(date::local_seconds local, const TimeZone& zone) {
     const date::local_info info = zone.get_info(local);
     if (info.result == date::local_info::nonexistent) return std::nullopt;
     const auto moment = local - info.first.offset;
@@ -63,7 +64,7 @@ std::optional<std::int64_t> unix_seconds(date::local_seconds local, const date::
 
 std::optional<std::int64_t> claude_reset_moment(std::string_view text,
                                                 std::chrono::system_clock::time_point present,
-                                                const date::time_zone& zone) {
+                                                const TimeZone& zone) {
     const auto match = reset_pattern().find(trim_white_space(text));
     if (!match) return std::nullopt;
     const auto hour = number_of(match->group(4));

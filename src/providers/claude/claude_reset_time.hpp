@@ -5,9 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace date {
-class time_zone;
-}
+#include "base/time_zone.hpp"
 
 namespace gw {
 
@@ -18,6 +16,6 @@ namespace gw {
 // time that a daylight-saving change skips; a local time that occurs twice takes the earlier.
 std::optional<std::int64_t> claude_reset_moment(std::string_view text,
                                                 std::chrono::system_clock::time_point present,
-                                                const date::time_zone& zone);
+                                                const TimeZone& zone);
 
 }  // namespace gw

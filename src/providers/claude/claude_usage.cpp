@@ -59,7 +59,7 @@ std::string no_reading_error(std::string_view report) {
 
 ClaudeUsage claude_usage_from_report(std::string_view report,
                                      std::chrono::system_clock::time_point present,
-                                     const date::time_zone& zone) {
+                                     const TimeZone& zone) {
     json reading = json::object();
     for (const RegexMatch& line : usage_line_pattern().find_all(report)) {
         const std::string digits(*line.group(3));

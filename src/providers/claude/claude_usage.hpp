@@ -7,11 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "base/time_zone.hpp"
 #include "providers/claude/claude_command.hpp"
-
-namespace date {
-class time_zone;
-}
 
 namespace gw {
 
@@ -30,7 +27,7 @@ inline constexpr std::string_view kClaudeUsageNotReported =
 // the subscription is in use, else "no limits".
 ClaudeUsage claude_usage_from_report(std::string_view report,
                                      std::chrono::system_clock::time_point present,
-                                     const date::time_zone& zone);
+                                     const TimeZone& zone);
 
 // Runs the CLI's usage report non-interactively and reads it, within `limit`.
 ClaudeUsage claude_usage_read(const AccountEnv& env,

@@ -46,7 +46,7 @@ std::string DayKeys::local_date(std::int64_t epoch_ms) {
     if (epoch_ms < span_begin_ms_ || epoch_ms >= span_end_ms_) {
         const date::sys_time<std::chrono::milliseconds> instant{
             std::chrono::milliseconds{epoch_ms}};
-        const date::sys_info info = zone_.get_info(instant);
+        const date::sys_info info = zone_.get_info(date::floor<std::chrono::seconds>(instant));
         span_begin_ms_ = clamped_ms(info.begin);
         span_end_ms_ = clamped_ms(info.end);
         offset_ms_ = info.offset.count() * 1000;
@@ -70,7 +70,7 @@ std::string DayKeys::local_date(std::int64_t epoch_ms) {
             digit(day_of_month)};
 }
 
-std::optional<std::string> day_key(std::string_view timestamp, const date::time_zone& zone) {
+std::optional<std::string> day_key(std::string_view timestamp, const TimeZone& zone) {
     return DayKeys(zone)(timestamp);
 }
 

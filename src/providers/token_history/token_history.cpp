@@ -103,7 +103,7 @@ class FirstSightings {
 // One thread's share of a scan: the files it reads, its own parser, day keys and sums.
 class LogFileScanner {
   public:
-    LogFileScanner(TokenLogTool tool, const date::time_zone& zone, FirstSightings& sightings)
+    LogFileScanner(TokenLogTool tool, const TimeZone& zone, FirstSightings& sightings)
         : tool_(tool), reader_(tool), day_keys_(zone), sightings_(sightings) {}
 
     void scan(const fs::path& file, std::size_t file_place) {
@@ -147,8 +147,7 @@ unsigned scan_threads(std::size_t files) {
     return static_cast<unsigned>(std::min<std::size_t>(files, std::min(cores, kMaxScanThreads)));
 }
 
-DaySums scan_files(TokenLogTool tool, const std::vector<fs::path>& files,
-                   const date::time_zone& zone) {
+DaySums scan_files(TokenLogTool tool, const std::vector<fs::path>& files, const TimeZone& zone) {
     FirstSightings sightings;
     std::vector<DaySums> parts(scan_threads(files.size()));
     std::atomic<std::size_t> next{0};
@@ -188,7 +187,7 @@ fs::path log_root(TokenLogTool tool, const std::string& home) {
 }  // namespace
 
 json token_days(TokenLogTool tool, const std::optional<std::string>& home, std::int64_t now_ms,
-                const date::time_zone& zone) {
+                const TimeZone& zone) {
     DaySums days;
     if (home) {
         std::vector<fs::path> files;
@@ -204,7 +203,7 @@ json token_days(TokenLogTool tool, const std::optional<std::string>& home, std::
 
 void token_history_scan(const Clock& clock) {
     const std::optional<std::string> home = home_dir();
-    const date::time_zone& zone = local_time_zone();
+    const TimeZone zone = local_time_zone();
     emit_event("claude-tokens", token_days(TokenLogTool::claude_code, home, clock.now_ms(), zone));
     emit_event("codex-tokens", token_days(TokenLogTool::codex, home, clock.now_ms(), zone));
 }

@@ -5,11 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/time_zone.hpp"
 #include "providers/token_history/token_line.hpp"
-
-namespace date {
-class time_zone;
-}
 
 namespace gw {
 
@@ -22,7 +19,7 @@ class Clock;
 // or line that cannot be read is left out. The files are read by several threads at once; the
 // result is the one that reading them one by one in the walk's order gives.
 nlohmann::json token_days(TokenLogTool tool, const std::optional<std::string>& home,
-                          std::int64_t now_ms, const date::time_zone& zone);
+                          std::int64_t now_ms, const TimeZone& zone);
 
 // Reads both tools' logs under the home folder and emits "claude-tokens", then "codex-tokens",
 // to the pages. It only waits on the file system; the refresh starts it as a task of its own.
