@@ -85,8 +85,19 @@ const waitHidden = (desktop, name) => waitUntil(async () => !(await shown(deskto
 const pixel = async (desktop, x, y) => (await desktop.probe.ask(`pixel ${x} ${y}`)).slice('pixel '.length);
 const xdotool = (desktop, ...args) =>
   run('xdotool', args.map(String), { env: { ...process.env, DISPLAY: desktop.display } });
-/** A left click at the screen point, as the user's. */
-const clickAt = (desktop, x, y) => xdotool(desktop, 'mousemove', x, y, 'click', 1);
+/**
+ * A left click on the page's button at the screen point, as a person makes it: the pointer goes
+ * onto the button, and presses it once the page shows it lit under the pointer (the button's
+ * colour below its label changes), that is once the page has taken the pointer's coming.
+ */
+async function clickButton(desktop, { x, y }) {
+  await xdotool(desktop, 'mousemove', 1, 1);
+  const below = { x, y: y + 9 };
+  const unlit = await pixel(desktop, below.x, below.y);
+  await xdotool(desktop, 'mousemove', x, y);
+  await waitUntil(async () => (await pixel(desktop, below.x, below.y)) !== unlit, 'the button lit under the pointer');
+  await xdotool(desktop, 'click', 1);
+}
 
 /**
  * Waits until the panel is on screen with `view` laid out at its height and standing as `placed`
@@ -152,12 +163,15 @@ async function meterStaysUnderThePanel(session, stripPlace) {
   assert.deepEqual(await page.invoke('strip_set', { on: false }), { ok: null });
   await waitHidden(desktop, STRIP);
   await meterOn(session);
-  // The server has drawn both once the probe sees the meter's page in it, left of the panel.
-  await waitUntil(
-    async () => (await pixel(desktop, stripPlace.x + 20, stripPlace.y + 18)) !== (await pixel(desktop, stripPlace.x - 5, stripPlace.y + 18)),
-    'the meter drawn',
-  );
-  assert.equal(await pixel(desktop, at.x, at.y), seen);
+  // The panel shows there again once it has painted what the meter's coming uncovered (a window
+  // manager may map the meter on top first); a meter left over it never lets it.
+  let last;
+  await waitUntil(async () => {
+    last = await pixel(desktop, at.x, at.y);
+    return last === seen;
+  }, 'the panel over the meter').catch((error) => {
+    throw new Error(`${error.message}: the screen shows ${last} there, the panel showed ${seen}`);
+  });
 }
 
 describe('on the task bar', () => {
@@ -183,11 +197,9 @@ describe('on the task bar', () => {
       const fitted = await viewReady(session, 'main', (panel) => standing(panel) && panel.height < 400, 'the main view on the task bar');
       await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-panel-bottom-tray.png')} ${PANEL}`);
       // Settings is taller; Back returns to the main view, shorter again.
-      const settings = settingsButton(fitted);
-      await clickAt(desktop, settings.x, settings.y);
+      await clickButton(desktop, settingsButton(fitted));
       const tall = await viewReady(session, 'settings', (panel) => standing(panel) && panel.height > fitted.height, 'the settings on the task bar');
-      const back = backButton(tall);
-      await clickAt(desktop, back.x, back.y);
+      await clickButton(desktop, backButton(tall));
       await viewReady(session, 'main', (panel) => standing(panel) && panel.height < tall.height, 'the main view on the task bar again');
     } finally {
       await closePanel(session);
@@ -261,13 +273,11 @@ test('a pinned panel that grows stays inside the work area above the task bar, a
     await openFromTray(session);
     const atPlace = (panel) => panel.x === PANEL_PLACE.x && panel.y === PANEL_PLACE.y;
     const fitted = await viewReady(session, 'main', atPlace, 'the main view at the saved place');
-    const settings = settingsButton(fitted);
-    await clickAt(desktop, settings.x, settings.y);
+    await clickButton(desktop, settingsButton(fitted));
     // Taller than the room below the saved place: moved up, its footer above the task bar.
     const tall = await viewReady(session, 'settings', (panel) => panel.height > area.height - PANEL_PLACE.y && inWorkArea(panel), 'the settings inside the work area');
     await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-pinned-settings.png')} ${PANEL}`);
-    const back = backButton(tall);
-    await clickAt(desktop, back.x, back.y);
+    await clickButton(desktop, backButton(tall));
     await viewReady(session, 'main', atPlace, 'the main view back at the saved place');
   } finally {
     await session.stop();
@@ -287,7 +297,10 @@ test('a pinned panel and the meter come back at their saved places, which only t
     const saved = async (name) => ({ text: await readFile(file(name), 'utf8'), changed: (await stat(file(name))).mtimeMs });
     const before = { panel: await saved('panel-position.json'), strip: await saved('strip-position.json') };
     const at = (place) => (window) => window.x === place.x && window.y === place.y;
-    const cameBack = async (name, place) => assert.ok(at(place)(await waitShown(desktop, name)), `"${name}" at its saved place`);
+    const cameBack = async (name, place) => {
+      const window = await waitShown(desktop, name);
+      assert.ok(at(place)(window), `"${name}" at its saved place ${JSON.stringify(place)}, not at ${JSON.stringify(window)}`);
+    };
 
     await cameBack(STRIP, STRIP_PLACE);
     // Each shown again beside the other, where a window manager that placed them would look for

@@ -179,15 +179,22 @@ export async function startDesktop({ watcher = true, windowManager = false, task
       return waitUntil(areaIsSet, 'the work area', 2000).catch(() => false);
     }, 'the work area without the task bar');
   }
+  // The settings folder goes once what may write to it has ended: the window manager, and the
+  // services the bus started, which end with it (a moment later: they are not ours to wait for).
   async function stop() {
-    probe.probe.kill('SIGTERM');
-    host?.kill('SIGTERM');
-    manager?.kill('SIGTERM');
-    bus.kill('SIGTERM');
-    server.kill('SIGTERM');
-    await rm(config, { recursive: true, force: true });
+    const children = [probe.probe, host, manager, bus, server].filter(Boolean);
+    await Promise.all(children.map((child) => ended(child)));
+    await rm(config, { recursive: true, force: true, maxRetries: 10 });
   }
   return { display, busAddress: address, probe, server, env, workArea: area, stop };
+}
+
+/** Ends `child` and answers once it has exited. */
+function ended(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  return exited;
 }
 
 /** The program on `desktop`, with only the home folder's tools and `prepareHome` run first. */
