@@ -554,7 +554,7 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
                         "header too large\n");
         case Route::Kind::ambiguous_body:
             return send_and_close(connection, MHD_HTTP_BAD_REQUEST,
-                                  "Content-Length and Transfer-Encoding together\n");
+                                  "where the body ends is given two ways\n");
         case Route::Kind::forbidden:
             return send(connection, MHD_HTTP_FORBIDDEN, kPlainText, "forbidden\n");
         case Route::Kind::unauthorized:

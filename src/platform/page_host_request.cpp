@@ -1,6 +1,7 @@
 #include "platform/page_host_request.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/page_host_access.hpp"
 
@@ -26,9 +27,18 @@ int hex_value(char c) {
     return -1;
 }
 
-bool has_header(std::span<const HeaderField> headers, std::string_view name) {
-    return std::ranges::any_of(
-        headers, [&](const HeaderField& field) { return same_name(field.name, name); });
+// Where the body ends told two ways that may disagree: a length beside a transfer coding, or
+// two lengths that differ. Either way one reading of the body runs into what follows it.
+bool frames_body_two_ways(std::span<const HeaderField> headers) {
+    std::optional<std::string_view> length;
+    bool coded = false;
+    for (const HeaderField& field : headers) {
+        coded = coded || same_name(field.name, "Transfer-Encoding");
+        if (!same_name(field.name, "Content-Length")) continue;
+        if (length && *length != field.value) return true;
+        length = field.value;
+    }
+    return coded && length;
 }
 
 bool has_oversized_line(std::span<const HeaderField> headers) {
@@ -146,9 +156,7 @@ bool names_plain_text(std::string_view header) {
 Route route_request(const RequestHead& head, const PageAccess& access, bool with_desk) {
     // Refused whoever sends it, before the door reads any header.
     if (has_oversized_line(head.headers)) return {Route::Kind::header_too_large, {}};
-    // Two ways to tell where the body ends: one of them would be read past, into what follows.
-    if (has_header(head.headers, "Content-Length") && has_header(head.headers, "Transfer-Encoding"))
-        return {Route::Kind::ambiguous_body, {}};
+    if (frames_body_two_ways(head.headers)) return {Route::Kind::ambiguous_body, {}};
     Route route = route_of(head, with_desk);
     const PageAccess::Credentials credentials{
         .host = header_value(head.headers, "Host"),

@@ -50,7 +50,7 @@ bool names_plain_text(std::string_view header);
 struct Route {
     enum class Kind {
         header_too_large,  // a header line over the limit, refused before the door
-        ambiguous_body,    // both a Content-Length and a Transfer-Encoding: where it ends is moot
+        ambiguous_body,    // a Content-Length beside a Transfer-Encoding, or two that differ
         forbidden,         // a foreign Host or Origin
         unauthorized,      // the bridge without a session's secret
         token_exchange,    // GET /session

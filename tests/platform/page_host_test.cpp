@@ -410,13 +410,27 @@ TEST_F(PageHostTest, RequestsAreNotCutShortOrFramedTwoWays) {
         const std::string body = answer->substr(answer->find("\r\n\r\n") + 4);
         EXPECT_EQ(json::parse(body, nullptr, false).at("ok").at("name"), "app_version%00x");
     }
-    test::RawConnection smuggler(host_.port());
-    smuggler.send("POST /invoke/app_version HTTP/1.1\r\n" + head +
-                  "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
-                  "0\r\n\r\nPOST /invoke/quit HTTP/1.1\r\n" +
-                  head + "Content-Length: 2\r\n\r\n{}");
-    EXPECT_EQ(test::status_of(smuggler.response(30s)), 400);
-    EXPECT_TRUE(smuggler.closed_within(30s));
+    // Each way of framing, read alone, would find a second request where the other finds body.
+    const std::string smuggled =
+        "POST /invoke/quit HTTP/1.1\r\n" + head + "Content-Length: 2\r\n\r\n{}";
+    struct Case {
+        const char* what;
+        std::string framing;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"a length beside chunks", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n",
+         "0\r\n\r\n" + smuggled},
+        {"two lengths",
+         "Content-Length: 2\r\nContent-Length: " + std::to_string(2 + smuggled.size()) + "\r\n",
+         "{}" + smuggled},
+    };
+    for (const Case& c : cases) {
+        test::RawConnection smuggler(host_.port());
+        smuggler.send("POST /invoke/app_version HTTP/1.1\r\n" + head + c.framing + "\r\n" + c.body);
+        EXPECT_EQ(test::status_of(smuggler.response(30s)), 400) << c.what;
+        EXPECT_TRUE(smuggler.closed_within(30s)) << c.what;
+    }
     EXPECT_EQ(commands_.calls.load(), 1);
 }
 
