@@ -1,7 +1,8 @@
 // The page host under load, as figures: memory kept by header floods, memory held for 3,000
 // clients that never read their answers, threads and a good client's answer times under 2,000
 // slow clients, how long a new page connection waits while 8,500 clients trickle their heads,
-// the latency tail of many page connections, chunked bodies past the limit, and the history read
+// the page's call latency while crowds of 8,500 and 20,000 that never read are held, the latency
+// tail of many page connections, chunked bodies past the limit, and the history read
 // and rewritten at 90 days' size while a cheap command is answered. Loopback only; every loop is
 // bounded in count and time.
 #include <dirent.h>
@@ -33,6 +34,7 @@
 #include "base/main_loop.hpp"
 #include "core/history_file.hpp"
 #include "core/paths.hpp"
+#include "page_host_crowd.hpp"
 #include "platform/page_host.hpp"
 #include "raw_http.hpp"
 
@@ -328,6 +330,25 @@ std::optional<double> new_page_wait(const Host& host, std::chrono::milliseconds 
     return waited;
 }
 
+// How `count` new page connections fare, one after another with `pause` between them.
+struct NewPageWaits {
+    std::vector<double> waits;
+    int unanswered = 0;
+};
+NewPageWaits new_page_waits(const Host& host, int count, std::chrono::milliseconds limit,
+                            std::chrono::milliseconds pause) {
+    NewPageWaits result;
+    for (int i = 0; i < count; ++i) {
+        if (const auto waited = new_page_wait(host, limit)) {
+            result.waits.push_back(*waited);
+        } else {
+            ++result.unanswered;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    return result;
+}
+
 // As many trickling clients as asked, or as this process may open beside the host's own
 // connections.
 std::size_t trickle_clients(std::size_t wanted) {
@@ -344,25 +365,40 @@ void trickling_clients(const Host& host) {
     const auto give_up = Clock::now() + 60s;
     while (crowd.rounds() < 2 && Clock::now() < give_up)
         std::this_thread::sleep_for(100ms);
-    std::vector<double> waits;
-    int unanswered = 0;
-    for (int i = 0; i < 20; ++i) {
-        if (const auto waited = new_page_wait(host, 5s)) {
-            waits.push_back(*waited);
-        } else {
-            ++unanswered;
-        }
-        std::this_thread::sleep_for(250ms);
-    }
+    const NewPageWaits pages = new_page_waits(host, 20, 5s, 250ms);
     std::printf(
         "%zu clients trickling a head at a byte every 4 s (%zu of their connections closed by "
         "the host): %d of 20 new page connections unanswered within 5 s",
-        clients, crowd.closed(), unanswered);
-    if (!waits.empty()) {
+        clients, crowd.closed(), pages.unanswered);
+    if (!pages.waits.empty()) {
         std::printf("; the others waited median %.3f ms, max %.3f ms for their answer",
-                    percentile(waits, 0.5), percentile(waits, 1.0));
+                    percentile(pages.waits, 0.5), percentile(pages.waits, 1.0));
     }
     std::printf("\n");
+}
+
+// Crowds without a session that ask for the panel's script and never read, more of them than the
+// host serves at once: the page's call latency while such a crowd is held.
+void crowds_of_non_readers(const Host& host) {
+    for (const std::size_t clients : {8500, 20000}) {
+        const auto start = Clock::now();
+        gw::test::Crowd crowd(
+            host.port(), "GET /main.js HTTP/1.1\r\nHost: " + host.host() + "\r\n\r\n", clients);
+        const bool met = crowd.met(180s);
+        const double met_ms = ms_since(start);
+        const std::size_t held = gw::test::open_sockets();
+        const auto kept = host.cheap_calls(200);
+        const NewPageWaits fresh = new_page_waits(host, 50, 10s, 0ms);
+        std::printf(
+            "%zu clients asking for /main.js and never reading, %s in %.0f ms (%zu answered, "
+            "%zu turned away; the host holds %zu sockets); meanwhile the page's %zu calls on one "
+            "connection: median %.3f ms, p99 %.3f ms, max %.3f ms; 50 calls on new "
+            "connections: median %.3f ms, max %.3f ms, %d unanswered within 10 s\n",
+            clients, met ? "all met" : "NOT all met", met_ms, crowd.counts().answered,
+            crowd.counts().turned_away, held, kept.size(), percentile(kept, 0.5),
+            percentile(kept, 0.99), percentile(kept, 1.0), percentile(fresh.waits, 0.5),
+            percentile(fresh.waits, 1.0), fresh.unanswered);
+    }
 }
 
 void latency_tail(const Host& host) {
@@ -501,6 +537,7 @@ int main() {
     non_reading_clients(host);
     slow_clients(host);
     trickling_clients(host);
+    crowds_of_non_readers(host);
     latency_tail(host);
     chunked_body(host);
     history(host);

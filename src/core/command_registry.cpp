@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/command_table.hpp"
+#include "platform/bridge.hpp"
 
 namespace gw {
 
@@ -37,10 +38,6 @@ CommandBody bound_command(const CommandSpec& spec) {
     Bindings& all = bindings();
     std::shared_lock lock(all.mutex);
     return all.bodies.at(command_index(spec));
-}
-
-std::string command_text(std::string_view name) {
-    return "Command \"" + std::string(name) + "\"";
 }
 
 std::string argument_error_text(std::string_view command, std::string_view key,

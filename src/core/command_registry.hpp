@@ -45,9 +45,6 @@ struct CommandSpec;
 // The body bound to a command of the table; empty while none is.
 CommandBody bound_command(const CommandSpec& spec);
 
-// How the answers name a command: `Command "name"`.
-std::string command_text(std::string_view name);
-
 // The error text of an argument that cannot be read: names the command and the key, then the
 // problem ("is missing", "has the wrong type (expected a boolean)", ...). Bodies that decode an
 // argument further (tray-item lists) answer their own errors in the same words.

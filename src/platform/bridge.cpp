@@ -12,6 +12,10 @@ std::mutex sink_mutex;
 EventSink event_sink;
 }  // namespace
 
+std::string command_text(std::string_view name) {
+    return "Command \"" + std::string(name) + "\"";
+}
+
 void emit_event_text(const std::string& name, const std::string& payload_json) {
     EventSink sink;
     {

@@ -4,8 +4,12 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace gw {
+
+// How the answers name a command: `Command "name"`.
+std::string command_text(std::string_view name);
 
 // Answers one page call exactly once: a JSON value, or an error text.
 class Reply {

@@ -1,22 +1,16 @@
 #include "platform/page_host.hpp"
 
-#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <variant>
@@ -28,11 +22,15 @@
 #include "base/main_loop.hpp"
 #include "base/task.hpp"
 #include "base/utf8.hpp"
-#include "platform/asset_table.hpp"
 #include "platform/page_host_access.hpp"
+#include "platform/page_host_admission.hpp"
+#include "platform/page_host_assets.hpp"
+#include "platform/page_host_calls.hpp"
 #include "platform/page_host_doorway.hpp"
+#include "platform/page_host_event_stream.hpp"
 #include "platform/page_host_events.hpp"
 #include "platform/page_host_request.hpp"
+#include "platform/page_host_responses.hpp"
 #include "platform/page_host_roles.hpp"
 #include "platform/page_host_streams.hpp"
 
@@ -48,12 +46,6 @@ constexpr std::size_t kMaxBodyBytes = 1 << 20;
 constexpr std::size_t kConnectionMemory = 32 << 10;
 // Every connection is served by one of these threads, however many there are.
 constexpr unsigned kWorkerThreads = 4;
-constexpr unsigned kMaxConnections = 8192;
-// File descriptors kept free for everything else the program opens.
-constexpr rlim_t kSpareDescriptors = 256;
-// Connections of the server kept for the page's own (those that show a session's secret): its
-// views and the browser tabs of a desk, each with its event stream and a few calls at once.
-constexpr unsigned kPageRoom = 64;
 // The page's own connections (they carry a session's secret) may wait this long between
 // requests; any other connection gets the host's idle time-out.
 constexpr unsigned kSessionIdleSeconds = 300;
@@ -61,37 +53,6 @@ constexpr std::chrono::seconds kStreamKeepAlive{15};
 // Bytes of a streamed text's answer produced at a time: small enough that the other connections
 // of the same thread are served between two pieces.
 constexpr std::size_t kTextAnswerBlock = 256 << 10;
-
-constexpr const char* kPlainText = "text/plain; charset=utf-8";
-constexpr const char* kHtmlType = "text/html; charset=utf-8";
-
-// What a browser shows for an address already used or printed by an earlier start: a token is
-// good once, and only in the run that printed it.
-constexpr std::string_view kSpentAddressPage = R"(<!doctype html>
-<html lang="en">
-<head><meta charset="utf-8"><title>Gaugewatch</title>
-<style>body{font:15px system-ui,sans-serif;max-width:34em;margin:4em auto;padding:0 1em}</style>
-</head>
-<body>
-<h1>This address no longer opens Gaugewatch</h1>
-<p>It was already used, or it is from an earlier start of Gaugewatch: each address opens the panel once.</p>
-<p>Starting Gaugewatch again prints a new address. Open that one in this browser.</p>
-</body>
-</html>
-)";
-constexpr const char* kJsonType = "application/json; charset=utf-8";
-
-std::string ok_answer(const json& value) {
-    return json_text(json{{"ok", value}});
-}
-
-std::string err_answer(std::string_view text) {
-    return json_text(json{{"err", text}});
-}
-
-std::string command_text(std::string_view name) {
-    return "Command \"" + std::string(name) + "\"";
-}
 
 // A JSON body as a value (an empty body means `empty`), or what is wrong with it.
 template <typename Json>
@@ -128,95 +89,9 @@ std::string_view query(MHD_Connection* connection, const char* name) {
     return value ? std::string_view(value) : std::string_view();
 }
 
-void add_common_headers(MHD_Response* response, std::string_view content_type) {
-    // Pages change from one build to the next while a fixed test port stays the same.
-    MHD_add_response_header(response, "Cache-Control", "no-store");
-    if (!content_type.empty()) {
-        MHD_add_response_header(response, "Content-Type", std::string(content_type).c_str());
-    }
-}
-
-MHD_Result queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
-    const MHD_Result queued = MHD_queue_response(connection, status, response);
-    MHD_destroy_response(response);
-    return queued;
-}
-
-MHD_Result send(MHD_Connection* connection, unsigned status, std::string_view content_type,
-                std::string_view body) {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-    add_common_headers(response, content_type);
-    return queue(connection, status, response);
-}
-
-// Answers and ends the connection: nothing more of what the client sent is read as a request.
-MHD_Result send_and_close(MHD_Connection* connection, unsigned status, std::string_view body) {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-    add_common_headers(response, kPlainText);
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-    return queue(connection, status, response);
-}
-
 MHD_Result send_answer(MHD_Connection* connection, std::string_view answer) {
     return send(connection, MHD_HTTP_OK, kJsonType, answer);
 }
-
-// Lets the process keep as many connections open as its hard limit allows: slow clients by the
-// thousand must not leave the page without a descriptor for its own connection.
-rlim_t raise_open_file_limit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
-    if (limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    return limit.rlim_cur;
-}
-
-unsigned connection_limit() {
-    const rlim_t descriptors = raise_open_file_limit();
-    if (descriptors <= 2 * kSpareDescriptors) return static_cast<unsigned>(descriptors / 2);
-    return static_cast<unsigned>(
-        std::min<rlim_t>(kMaxConnections, descriptors - kSpareDescriptors));
-}
-
-// How the connections are shared out: the server serves those whose head has come, and those
-// still sending theirs wait at the doorway. The page's own connections send their heads at once
-// and wait there no time, so an eighth of the whole is room enough however many slow clients
-// come; they wait there, and are closed there, without ever reaching the server.
-struct ConnectionShares {
-    unsigned served;
-    std::size_t waiting;
-};
-
-ConnectionShares share_connections(unsigned total) {
-    const unsigned waiting = std::max(1u, total / 8);
-    return {total - waiting, waiting};
-}
-
-// The connections the server holds, counted as it starts and closes them. A new one is handed to
-// it only while there is room, so it is never asked to refuse one (a refusal of an added
-// connection can leave one of its threads waiting on a lock for good), and the last few places
-// are kept for the page's own connections, however many others come.
-class ServedConnections {
-  public:
-    explicit ServedConnections(unsigned limit)
-        : limit_(limit), page_room_(std::min(kPageRoom, limit / 2)) {}
-
-    bool has_room(bool for_the_page) const {
-        return count_.load() < (for_the_page ? limit_ : limit_ - page_room_);
-    }
-    void started() { count_.fetch_add(1); }
-    void closed() { count_.fetch_sub(1); }
-
-  private:
-    unsigned limit_;
-    unsigned page_room_;
-    std::atomic<unsigned> count_{0};
-};
 
 // A listening socket on 127.0.0.1:`port` with the system's own backlog, or an error text.
 std::variant<int, std::string> listen_on_loopback(std::uint16_t port) {
@@ -246,154 +121,6 @@ std::uint16_t bound_port(int fd) {
     return ntohs(address.sin_port);
 }
 
-// A count that the host's stop can wait to see fall to zero.
-class Tally {
-  public:
-    void add() { count_.fetch_add(1); }
-    void remove() {
-        if (count_.fetch_sub(1) == 1) {
-            std::lock_guard lock(mutex_);
-            none_.notify_all();
-        }
-    }
-    // Waits until the count is zero (a connection whose peer is gone may never come back, hence
-    // the limit).
-    void wait_none(std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        none_.wait_for(lock, limit, [this] { return count_.load() == 0; });
-    }
-
-  private:
-    std::atomic<int> count_{0};
-    std::mutex mutex_;
-    std::condition_variable none_;
-};
-
-// A connection taken off the host's event loop while it waits (for a command's answer, for an
-// event): it must be put back before the host stops, so every such sleep is counted.
-class Sleepers {
-  public:
-    void sleep(MHD_Connection* connection) {
-        asleep_.add();
-        MHD_suspend_connection(connection);
-    }
-    void woke() { asleep_.remove(); }
-    void wait_none(std::chrono::milliseconds limit) { asleep_.wait_none(limit); }
-
-  private:
-    Tally asleep_;
-};
-
-// What a call is answered with: JSON text, or a streamed text's answer.
-struct CallAnswer {
-    std::string text;
-    std::unique_ptr<TextAnswer> body;
-};
-
-// One command call: its answer, and the connection asleep until the answer comes.
-class Call {
-  public:
-    Call(MHD_Connection* connection, Sleepers& sleepers)
-        : connection_(connection), sleepers_(sleepers) {}
-
-    // The first answer counts.
-    void answer(std::string text) { settle(CallAnswer{std::move(text), nullptr}); }
-    void answer(std::unique_ptr<TextAnswer> body) { settle(CallAnswer{{}, std::move(body)}); }
-
-    // The answer when there is one; otherwise the connection sleeps until it comes.
-    std::optional<CallAnswer> answer_or_sleep() {
-        std::lock_guard lock(mutex_);
-        if (asleep_) {
-            asleep_ = false;
-            sleepers_.woke();
-        }
-        if (answer_) return std::exchange(answer_, CallAnswer{});
-        if (answered_) return std::nullopt;
-        asleep_ = true;
-        sleepers_.sleep(connection_);
-        return std::nullopt;
-    }
-
-    // The connection ended (its peer went away after a wake, or the host stopped).
-    void ended() {
-        std::lock_guard lock(mutex_);
-        if (asleep_) {
-            asleep_ = false;
-            sleepers_.woke();
-        }
-    }
-
-  private:
-    void settle(CallAnswer answer) {
-        std::lock_guard lock(mutex_);
-        if (answered_) return;
-        answered_ = true;
-        answer_ = std::move(answer);
-        if (asleep_) MHD_resume_connection(connection_);
-    }
-
-    std::mutex mutex_;
-    MHD_Connection* connection_;
-    Sleepers& sleepers_;
-    std::optional<CallAnswer> answer_;
-    bool answered_ = false;
-    bool asleep_ = false;
-};
-
-// The calls waiting for their answers, so that stopping the host can end them.
-class PendingCalls {
-  public:
-    // False once the host is stopping: the call is answered at once instead.
-    bool add(const std::shared_ptr<Call>& call) {
-        std::lock_guard lock(mutex_);
-        if (closed_) return false;
-        calls_.insert(call);
-        return true;
-    }
-
-    void remove(const std::shared_ptr<Call>& call) {
-        std::lock_guard lock(mutex_);
-        calls_.erase(call);
-    }
-
-    void fail_all() {
-        std::set<std::shared_ptr<Call>> calls;
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-            calls.swap(calls_);
-        }
-        for (const auto& call : calls)
-            call->answer(err_answer("the program is shutting down"));
-    }
-
-  private:
-    std::mutex mutex_;
-    std::set<std::shared_ptr<Call>> calls_;
-    bool closed_ = false;
-};
-
-// Carries a command's answer back to the waiting request. A command that lets go of its reply
-// without answering still gets its caller an answer, never silence.
-class HttpReply final : public Reply {
-  public:
-    HttpReply(std::string command, std::shared_ptr<Call> call)
-        : command_(std::move(command)), call_(std::move(call)) {}
-    ~HttpReply() override {
-        call_->answer(err_answer(command_text(command_) + " ended without an answer"));
-    }
-
-    void ok(const json& value) override { call_->answer(ok_answer(value)); }
-    void ok_json_text(const std::string& json_text) override {
-        call_->answer("{\"ok\":" + json_text + "}");
-    }
-    void err(const std::string& text) override { call_->answer(err_answer(text)); }
-
-  private:
-    std::string command_;
-    std::shared_ptr<Call> call_;
-};
-
 // A request with a body (a command call or a page's event), from its head to its answer.
 struct Exchange {
     // invoke, emit or desk.
@@ -415,77 +142,11 @@ struct Exchange {
     std::optional<std::string> refusal;
 };
 
-// A page's event stream as a response body: frames as they come, the connection asleep
-// between them.
-struct EventStreamBody {
-    std::shared_ptr<EventStreams::Stream> stream;
-    MHD_Connection* connection;
-    Sleepers* sleepers;
-    std::string id;
-    // Where the stream holds or waits for a role, when its page has one; left as it ends.
-    PageRoles* roles = nullptr;
-    // The connection's socket, held apart from the host's own handle, to see whether the page
-    // has closed it while its stream waits for frames (a waiting stream is not watched).
-    int peer = -1;
-    std::string frame = {};
-    std::size_t sent = 0;
-    bool asleep = false;
-};
-
-ssize_t read_event_stream(void* cls, std::uint64_t, char* buffer, std::size_t room) {
-    auto& body = *static_cast<EventStreamBody*>(cls);
-    if (body.asleep) {
-        body.asleep = false;
-        body.sleepers->woke();
-    }
-    while (body.sent == body.frame.size()) {
-        body.frame.clear();
-        body.sent = 0;
-        using Poll = EventStreams::Stream::Poll;
-        const Poll polled = body.stream->poll(
-            body.frame,
-            [&body] {
-                body.asleep = true;
-                body.sleepers->sleep(body.connection);
-            },
-            [connection = body.connection] { MHD_resume_connection(connection); });
-        if (polled == Poll::asleep) return 0;
-        if (polled == Poll::ended) return MHD_CONTENT_READER_END_OF_STREAM;
-    }
-    const std::size_t length = std::min(room, body.frame.size() - body.sent);
-    std::memcpy(buffer, body.frame.data() + body.sent, length);
-    body.sent += length;
-    return static_cast<ssize_t>(length);
-}
-
-// A handle of its own on the connection's socket; -1 when there is none.
-int peer_socket(MHD_Connection* connection) {
-    const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    return info ? ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
-}
-
-// False once the page has closed its end of the socket (a browser does when the page goes).
-bool peer_is_open(int peer) {
-    if (peer < 0) return true;
-    char byte = 0;
-    const ssize_t got = ::recv(peer, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
-}
-
-void free_event_stream(void* cls) {
-    auto* body = static_cast<EventStreamBody*>(cls);
-    if (body->asleep) body->sleepers->woke();
-    if (body->roles) body->roles->leave(body->id);
-    if (body->peer >= 0) ::close(body->peer);
-    body->stream->close();
-    delete body;
-}
-
 }  // namespace
 
 struct PageHost::Impl {
-    explicit Impl(PageHostOptions given) : options(std::move(given)) {}
+    explicit Impl(PageHostOptions given)
+        : options(std::move(given)), pages(options.assets, options.content_security_policy) {}
 
     MHD_Result on_request(MHD_Connection* connection, std::string_view method,
                           std::string_view path, const char* upload, std::size_t* upload_size,
@@ -493,7 +154,6 @@ struct PageHost::Impl {
     MHD_Result begin(MHD_Connection* connection, std::string_view method, std::string_view path,
                      void** state);
     MHD_Result exchange_token(MHD_Connection* connection);
-    MHD_Result serve_asset(MHD_Connection* connection, const std::string& name) const;
     bool from_the_page(std::string_view head) const;
     void hand_on(int fd, const sockaddr* address, socklen_t length, std::string_view head);
     MHD_Result open_event_stream(MHD_Connection* connection, std::span<const HeaderField> headers);
@@ -513,11 +173,12 @@ struct PageHost::Impl {
     void keep_streams_alive();
 
     PageHostOptions options;
+    PageAssets pages;
     std::optional<PageAccess> access;
     std::uint16_t port = 0;
     int listen_fd = -1;
     MHD_Daemon* daemon = nullptr;
-    std::optional<ServedConnections> served;
+    std::optional<Admission> admission;
     std::optional<Doorway> doorway;
     EventStreams streams;
     PageRoles roles;
@@ -573,7 +234,7 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
         case Route::Kind::event_stream:
             return open_event_stream(connection, headers);
         case Route::Kind::asset:
-            return serve_asset(connection, route.name);
+            return pages.serve(connection, route.name);
         case Route::Kind::invoke:
         case Route::Kind::emit:
         case Route::Kind::desk:
@@ -586,37 +247,11 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
 
 MHD_Result PageHost::Impl::exchange_token(MHD_Connection* connection) {
     const auto landing = access->spend_token(query(connection, "token"));
-    if (!landing) {
-        MHD_Response* page = MHD_create_response_from_buffer(
-            kSpentAddressPage.size(), const_cast<char*>(kSpentAddressPage.data()),
-            MHD_RESPMEM_PERSISTENT);
-        add_common_headers(page, kHtmlType);
-        MHD_add_response_header(page, "Content-Security-Policy",
-                                options.content_security_policy.c_str());
-        return queue(connection, MHD_HTTP_UNAUTHORIZED, page);
-    }
+    if (!landing) return pages.serve_spent_address(connection);
     MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
     add_common_headers(response, {});
     MHD_add_response_header(response, "Location", landing->location().c_str());
     return queue(connection, MHD_HTTP_SEE_OTHER, response);
-}
-
-MHD_Result PageHost::Impl::serve_asset(MHD_Connection* connection, const std::string& name) const {
-    const std::optional<std::string_view> bytes = options.assets->read(name);
-    if (!bytes) {
-        const bool held = options.assets->find(name) != nullptr;
-        return send(connection, held ? MHD_HTTP_INTERNAL_SERVER_ERROR : MHD_HTTP_NOT_FOUND,
-                    kPlainText, held ? "damaged page\n" : "not found\n");
-    }
-    // The table's own buffer, which outlives the host: no answer holds a copy of its own.
-    MHD_Response* response = MHD_create_response_from_buffer(
-        bytes->size(), const_cast<char*>(bytes->data()), MHD_RESPMEM_PERSISTENT);
-    add_common_headers(response, content_type_of(name));
-    if (is_html_page(name)) {
-        MHD_add_response_header(response, "Content-Security-Policy",
-                                options.content_security_policy.c_str());
-    }
-    return queue(connection, MHD_HTTP_OK, response);
 }
 
 // A head the door lets through to the bridge: it shows a session's secret.
@@ -625,14 +260,16 @@ bool PageHost::Impl::from_the_page(std::string_view head) const {
     return parsed && is_bridge(route_request(parsed->request(), *access, bool(options.desk)).kind);
 }
 
-// Closed here when the server has no room for it: the server itself must never refuse one.
+// A connection takes its place before the server has it, and is closed here when there is none:
+// the server itself must never refuse one. The place is given back when the server closes the
+// connection, or at once when the server could not take it (and closed it).
 void PageHost::Impl::hand_on(int fd, const sockaddr* address, socklen_t length,
                              std::string_view head) {
-    if (served->has_room(from_the_page(head))) {
-        MHD_add_connection(daemon, fd, address, length);  // closes the socket on a failure
-    } else {
+    if (!admission->take(from_the_page(head))) {
         ::close(fd);
+        return;
     }
+    if (MHD_add_connection(daemon, fd, address, length) != MHD_YES) admission->give_back();
 }
 
 // The stream's first frame names it, and tells its page its role.
@@ -643,28 +280,25 @@ MHD_Result PageHost::Impl::open_event_stream(MHD_Connection* connection,
         return send(connection, MHD_HTTP_BAD_REQUEST, kPlainText,
                     "page must be main, strip or desk\n");
     }
-    auto* body = new EventStreamBody{.stream = streams.open(),
-                                     .connection = connection,
-                                     .sleepers = &sleepers,
-                                     .id = random_secret().substr(0, 32)};
-    const auto tell = [stream = body->stream, id = body->id](const json& role) {
+    const std::shared_ptr<EventStreams::Stream> stream = streams.open();
+    const std::string id = random_secret().substr(0, 32);
+    const auto tell = [stream, id](const json& role) {
         stream->push(event_frame(kStreamEvent, json_text(json{{"id", id}, {"role", role}})));
     };
+    std::optional<StreamSeat> seat;
     if (page == "strip") {
         tell(nullptr);
     } else {
         const bool panel = page == "main";
         const std::string_view session = header_value(headers, PageAccess::kSessionHeader);
-        body->roles = &roles;
-        body->peer = peer_socket(connection);
+        seat = StreamSeat{.roles = &roles, .id = id, .peer = peer_socket(connection)};
         roles.join(
-            body->id, panel ? PageRoles::Role::panel : PageRoles::Role::desk,
+            id, panel ? PageRoles::Role::panel : PageRoles::Role::desk,
             access->is_own_view(session),
             [tell, panel](bool holds) { tell(holds ? (panel ? "panel" : "desk") : "standby"); },
-            [peer = body->peer] { return peer_is_open(peer); });
+            [peer = seat->peer] { return peer_is_open(peer); });
     }
-    MHD_Response* response = MHD_create_response_from_callback(
-        MHD_SIZE_UNKNOWN, 16 << 10, read_event_stream, body, free_event_stream);
+    MHD_Response* response = event_stream_response(connection, stream, sleepers, std::move(seat));
     add_common_headers(response, "text/event-stream");
     return queue(connection, MHD_HTTP_OK, response);
 }
@@ -903,9 +537,8 @@ std::optional<std::string> PageHost::start() {
     };
     const MHD_NotifyConnectionCallback on_connection =
         [](void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
-            ServedConnections& served = *static_cast<Impl*>(cls)->served;
-            if (code == MHD_CONNECTION_NOTIFY_CLOSED) return served.closed();
-            served.started();
+            if (code == MHD_CONNECTION_NOTIFY_CLOSED)
+                return static_cast<Impl*>(cls)->admission->give_back();
             // A head and a body written apart would otherwise wait out the peer's delayed ACK.
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -914,14 +547,13 @@ std::optional<std::string> PageHost::start() {
         };
     const ConnectionShares shares = share_connections(
         impl.options.connection_limit ? impl.options.connection_limit : connection_limit());
-    impl.served.emplace(shares.served);
+    impl.admission.emplace(shares.served);
     impl.daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, on_request,
         &impl, MHD_OPTION_LISTEN_SOCKET, impl.listen_fd, MHD_OPTION_THREAD_POOL_SIZE,
         // The server's own limit, which it applies to each thread's share, is never met: the
-        // host keeps within `served` itself (a burst may run past it briefly).
-        kWorkerThreads, MHD_OPTION_CONNECTION_LIMIT,
-        (shares.served + static_cast<unsigned>(kSpareDescriptors)) * kWorkerThreads,
+        // host's admission keeps the whole within `served`.
+        kWorkerThreads, MHD_OPTION_CONNECTION_LIMIT, 2 * shares.served * kWorkerThreads,
         MHD_OPTION_CONNECTION_TIMEOUT, impl.options.idle_timeout_seconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
         on_completed, &impl, MHD_OPTION_NOTIFY_CONNECTION, on_connection, &impl,

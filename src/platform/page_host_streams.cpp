@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/json_text.hpp"
+#include "platform/bridge.hpp"
 
 namespace gw {
 
@@ -28,10 +29,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string command_text(std::string_view name) {
-    return "Command \"" + std::string(name) + "\"";
 }
 
 }  // namespace

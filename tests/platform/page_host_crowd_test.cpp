@@ -1,130 +1,110 @@
-// The page host under a crowd that asks for a large page and never reads the answer, at a low
-// limit of open files: the page's own calls are answered meanwhile and once the crowd has left,
-// and the host still stops. A test binary of its own, since it lowers this process's limit for
-// good.
+// The page host at the program's own limit of open files, under crowds without a session that
+// ask for the page's script and never read the answer, more of them than the host serves at
+// once: the page's event streams open and stay open, and its calls are answered, all the while.
+#include "page_host_crowd.hpp"
+
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <future>
-#include <nlohmann/json.hpp>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 
-#include "page_session.hpp"
-#include "platform/asset_table.hpp"
-#include "platform/page_host.hpp"
-#include "raw_http.hpp"
+#include "page_host_crowded_host.hpp"
+#include "page_host_event_reader.hpp"
+#include "platform/page_host_admission.hpp"
 
 namespace gw {
-
-// large.js, about 600 KB, embedded as the program embeds its pages.
-std::span<const EmbeddedAsset> large_page_assets();
-
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
-using test::RawConnection;
-using test::status_of;
+using test::Crowd;
+using test::open_sockets;
 
-constexpr rlim_t kOpenFileLimit = 1024;
-constexpr int kCrowd = 900;
+// Long enough for thousands of connections on a busy machine.
+constexpr auto kCrowdTime = 180s;
+constexpr auto kPageTime = 60s;
 
-// `kCrowd` clients in a process of their own, each asking for `request` and never reading. The
-// process tells `ready` once all have sent it, and leaves (closing them) when `leave` is closed.
-// Between fork and exit it makes only calls that are safe in a child of a threaded process.
-class Crowd {
-  public:
-    Crowd(std::uint16_t port, const std::string& request) {
-        int ready[2];
-        int leave[2];
-        if (::pipe(ready) != 0 || ::pipe(leave) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(leave[1]);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            for (int i = 0; i < kCrowd; ++i) {
-                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-                    (void)!::write(fd, request.data(), request.size());
-            }
-            (void)!::write(ready[1], "r", 1);
-            char byte = 0;
-            (void)!::read(leave[0], &byte, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(leave[0]);
-        leave_ = leave[1];
-        char byte = 0;
-        ready_ = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~Crowd() { leave(); }
+// The connections the host serves at once for clients without a session.
+std::size_t others_places() {
+    return share_connections(connection_limit()).served - Admission::kPageRoom;
+}
 
-    bool ready() const { return ready_; }
-    // Closes every client and waits until their process has ended.
-    void leave() {
-        if (leave_ >= 0) ::close(leave_);
-        leave_ = -1;
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+class PageHostCrowdTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(target_.start()); }
 
-  private:
-    pid_t pid_ = -1;
-    int leave_ = -1;
-    bool ready_ = false;
+    PageHost& host() { return target_.host(); }
+    std::unique_ptr<Crowd> crowd(std::size_t clients) const { return target_.crowd(clients); }
+    bool page_call_answers() const { return target_.page_call_answers(kPageTime); }
+    bool page_stream_opens() const { return target_.page_stream_opens(kPageTime); }
+
+    // Connections without a session are held a minute, far longer than a look at the page takes,
+    // so that the crowd is still there while the page is served.
+    CrowdedHost target_{60};
 };
 
-TEST(PageHostCrowd, ThePageIsAnsweredThroughAndAfterACrowdThatNeverReads) {
-    const rlimit low{kOpenFileLimit, kOpenFileLimit};
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    AssetTable assets(large_page_assets());
-    PageHost host(PageHostOptions{
-        .handler =
-            [](const std::string&, const json&, std::shared_ptr<Reply> reply) {
-                reply->ok("1.0");
-                return true;
-            },
-        .assets = &assets,
-        .content_security_policy = "default-src 'self'",
+TEST_F(PageHostCrowdTest, ThePageIsServedWhileCrowdsBeyondItsRoomAreHeld) {
+    EventReader open_before(host().port(), target_.session(), "main");
+    ASSERT_TRUE(open_before.saw("event: stream\n"));
+    const std::size_t page_sockets = open_sockets();
+    for (const std::size_t clients : {8500, 20000}) {
+        SCOPED_TRACE(std::to_string(clients) + " clients");
+        const auto held = crowd(clients);
+        ASSERT_TRUE(held->met(kCrowdTime));
+        // The host holds no more of the crowd than the places not kept for the page. (An answer
+        // the system took whole ends its connection, so more may have been answered.)
+        EXPECT_LE(open_sockets(), page_sockets + others_places());
+
+        EXPECT_TRUE(page_stream_opens());
+        EXPECT_TRUE(page_call_answers());
+        const std::string payload = R"({"clients":)" + std::to_string(clients) + "}";
+        host().publish("crowd", payload);
+        EXPECT_TRUE(open_before.saw(payload, kPageTime));
+    }
+}
+
+TEST_F(PageHostCrowdTest, ThePageIsServedWhileNewCrowdsComeAndGo) {
+    constexpr int kRounds = 3;
+    EventReader open_before(host().port(), target_.session(), "main");
+    ASSERT_TRUE(open_before.saw("event: stream\n"));
+    // The page calls all the while, each call on a new connection as a page does after losing
+    // one, until a call fails.
+    std::atomic<int> answered{0};
+    std::atomic<bool> failed{false};
+    std::jthread page([&](const std::stop_token& stop) {
+        while (!stop.stop_requested() && !failed.load()) {
+            if (page_call_answers()) {
+                ++answered;
+            } else {
+                failed = true;
+            }
+        }
     });
-    ASSERT_EQ(host.start(), std::nullopt);
-    const std::string address = "127.0.0.1:" + std::to_string(host.port());
-    httplib::Client client("127.0.0.1", host.port());
-    auto exchange = client.Get("/session?token=" + host.token());
-    ASSERT_TRUE(exchange);
-    const std::string call =
-        "POST /invoke/app_version HTTP/1.1\r\nHost: " + address +
-        "\r\nGaugewatch-Session: " + page_session_headers(*exchange).begin()->second +
-        "\r\nContent-Length: 2\r\n\r\n{}";
-    const auto page_is_answered = [&] {
-        RawConnection page(host.port());
-        return page.send(call) && status_of(page.response(30s)) == 200;
+    // True once two more calls are answered: at least one of them began after `before` counted.
+    const auto calls_go_on = [&](int before) {
+        const auto give_up = std::chrono::steady_clock::now() + kPageTime;
+        while (answered.load() < before + 2 && !failed.load() &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(10ms);
+        return answered.load() >= before + 2;
     };
 
-    Crowd crowd(host.port(), "GET /large.js HTTP/1.1\r\nHost: " + address + "\r\n\r\n");
-    ASSERT_TRUE(crowd.ready());
-    EXPECT_TRUE(page_is_answered());
-    crowd.leave();
-    EXPECT_TRUE(page_is_answered());
-
-    // A thread of the server caught for good would hold the stop for good: given a minute, the
-    // test ends with a failure rather than hangs.
-    auto stopped = std::async(std::launch::async, [&host] { host.stop(); });
-    if (stopped.wait_for(60s) != std::future_status::ready) {
-        ADD_FAILURE() << "the host did not stop";
-        std::_Exit(1);
+    std::unique_ptr<Crowd> held;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The crowd before leaves as the next one comes.
+        held = crowd(20000);
+        ASSERT_TRUE(held->met(kCrowdTime));
+        EXPECT_TRUE(calls_go_on(answered.load()));
+        EXPECT_TRUE(page_stream_opens());
     }
+    page.request_stop();
+    page.join();
+    EXPECT_FALSE(failed.load()) << "after " << answered.load() << " calls answered";
+    const std::string payload = R"({"rounds":)" + std::to_string(kRounds) + "}";
+    host().publish("crowd", payload);
+    EXPECT_TRUE(open_before.saw(payload, kPageTime));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/main_loop.hpp"
 #include "base/task.hpp"
 #include "fixture_pages.hpp"
+#include "page_host_event_reader.hpp"
 #include "page_session.hpp"
 #include "platform/asset_table.hpp"
 #include "raw_http.hpp"
@@ -47,113 +48,6 @@ class FakeCommands {
     }
 
     std::atomic<int> calls{0};
-};
-
-// Reads one page's event stream on a thread of its own and keeps everything that arrived.
-class EventReader {
-  public:
-    EventReader(std::uint16_t port, const httplib::Headers& session, const std::string& page)
-        : client_("127.0.0.1", port) {
-        client_.set_read_timeout(60s);
-        thread_ = std::thread([this, session, page] {
-            auto result = client_.Get(
-                "/events?page=" + page, session,
-                [this](const httplib::Response& res) {
-                    update([&] {
-                        status_ = res.status;
-                        type_ = res.get_header_value("Content-Type");
-                    });
-                    return true;
-                },
-                [this](const char* data, std::size_t length) {
-                    update([&] { received_.append(data, length); });
-                    return true;
-                });
-            update([&] { ended_ = true; });
-        });
-    }
-
-    ~EventReader() {
-        client_.stop();
-        thread_.join();
-    }
-
-    // The response's status once its head has arrived (0 when it never did).
-    int status() {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [this] { return status_ != 0 || ended_; });
-        return status_;
-    }
-
-    std::string content_type() {
-        std::lock_guard lock(mutex_);
-        return type_;
-    }
-
-    // True once `text` has arrived on the stream.
-    bool saw(const std::string& text) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 5s,
-                                 [&] { return received_.find(text) != std::string::npos; });
-    }
-
-    bool ended() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 5s, [this] { return ended_; });
-    }
-
-    std::string received() {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-
-    // The payloads of the "stream" frames that arrived, in order.
-    std::vector<json> stream_frames() {
-        std::lock_guard lock(mutex_);
-        std::vector<json> frames;
-        constexpr std::string_view kFrame = "event: stream\ndata: ";
-        for (auto at = received_.find(kFrame); at != std::string::npos;
-             at = received_.find(kFrame, at + 1)) {
-            const auto start = at + kFrame.size();
-            frames.push_back(json::parse(
-                received_.substr(start, received_.find('\n', start) - start), nullptr, false));
-        }
-        return frames;
-    }
-
-    // The role the stream was last told, once it has been told one.
-    json role() {
-        saw("event: stream\n");
-        return stream_frames().back()["role"];
-    }
-
-    // The headers of a request of this stream's page: the session's and the stream's.
-    httplib::Headers page_headers(httplib::Headers session) {
-        saw("event: stream\n");
-        session.emplace("Gaugewatch-Stream", stream_frames().front()["id"].get<std::string>());
-        return session;
-    }
-
-    void stop() { client_.stop(); }
-
-  private:
-    template <typename Fn>
-    void update(Fn&& fn) {
-        {
-            std::lock_guard lock(mutex_);
-            fn();
-        }
-        changed_.notify_all();
-    }
-
-    httplib::Client client_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int status_ = 0;
-    std::string type_;
-    std::string received_;
-    bool ended_ = false;
 };
 
 // `headers` with one more.
