@@ -40,6 +40,16 @@ test('start-up runs its steps in order', async () => {
   assert.deepEqual(bridge.calls.at(-1), { kind: 'invoke', name: 'resize_popover', args: { height: 380 } });
 });
 
+test('once a fitted view has settled, the page tells which view it drew and the height its window lays it out at', async () => {
+  const { bridge, panel, surface } = setup({ settings: '{"welcomed":true}' });
+  await panel.start();
+  surface.flush();
+  assert.equal(bridge.names().includes('panel-drawn'), false, 'not before the window has its height');
+  await new Promise((resolve) => setImmediate(resolve));
+  surface.flush();
+  assert.deepEqual(bridge.calls.at(-1), { kind: 'emit', name: 'panel-drawn', args: { view: 'main', height: 380 } });
+});
+
 test('start-up: hideTray without the meter sends no tray_visible; grok false migrates at once', async () => {
   const { bridge, panel, written } = setup({ settings: '{"welcomed":true,"hideTray":true,"grok":false,"future":{"x":1}}' });
   await panel.start();

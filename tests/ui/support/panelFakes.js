@@ -17,7 +17,7 @@ export function fakeSurface() {
     scrollOffset: () => 0,
     setScrollOffset() {},
     capScrollArea() {},
-    measure: () => ({ content: 300, chrome: 80, screenHeight: 800 }),
+    measure: () => ({ content: 300, chrome: 80, screenHeight: 800, viewHeight: 380 }),
     nextFrame: (fn) => frames.push(fn),
     flush() {
       while (frames.length) frames.shift()();
