@@ -7,7 +7,8 @@
 // page draws instead of showing black corners or ends.
 //
 // Each test opens and closes what it needs itself, and clicks a view only once the panel page has
-// said that it has laid that view out at the window's height, so that every click is taken.
+// said that it has laid that view out at the window's height, and a button once the page shows it
+// lit under the pointer, so that each click, made once, is taken.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, readFile, stat } from 'node:fs/promises';
