@@ -48,7 +48,10 @@ struct Descendant {
     pid_t parent = 0;
     unsigned long long start_time = 0;
     bool zombie = false;
-    std::string mark;   // its run mark, empty when it carries none
+    // The run it belongs to: its own run mark, else the run it was seen in before, else the run
+    // of the process above it (one that cleared its environment still belongs to the run that
+    // started it); empty when none.
+    std::string mark;
     bool kept = false;  // it, or a process above it, was started for the user
     // It, or a process above it, belongs to a run left to finish when the program ends first.
     bool left_to_finish = false;
@@ -125,8 +128,22 @@ std::vector<pid_t> all_pids() {
     return pids;
 }
 
-// Every process below this program, parents before their children.
-std::vector<Descendant> list_descendants() {
+// The runs that processes were seen to belong to, so that one whose parent has ended, and that
+// carries no mark of its own, still counts as its run's.
+using Attribution = std::map<ProcessKey, std::string>;
+
+std::string run_of(const Descendant& process, const Attribution& attributed,
+                   const std::string& parent_run) {
+    if (!process.zombie)
+        if (std::string own = run_mark_of(process.pid); !own.empty()) return own;
+    if (const auto seen = attributed.find(process.key()); seen != attributed.end())
+        return seen->second;
+    return parent_run;
+}
+
+// Every process below this program, parents before their children; notes in `attributed` the
+// run each one belongs to.
+std::vector<Descendant> list_descendants(Attribution& attributed) {
     std::multimap<pid_t, Descendant> by_parent;
     for (const pid_t pid : all_pids()) {
         if (const auto stat = process_stat(pid))
@@ -149,7 +166,8 @@ std::vector<Descendant> list_descendants() {
         const auto [first, last] = by_parent.equal_range(parent.pid);
         for (auto it = first; it != last; ++it) {
             Descendant child = it->second;
-            if (!child.zombie) child.mark = run_mark_of(child.pid);
+            child.mark = run_of(child, attributed, parent.mark);
+            if (!child.mark.empty()) attributed[child.key()] = child.mark;
             child.kept = parent.kept || child.mark == kept;
             child.left_to_finish = parent.left_to_finish || child.mark.ends_with(kFinishMark);
             parents.push_back(child);
@@ -272,10 +290,10 @@ std::vector<Target> open_targets(const std::vector<Descendant>& descendants, con
 }
 
 // Ends the processes below this program that `chosen` picks: SIGTERM, a short grace, SIGKILL;
-// then reaps them.
-void end_descendants(const Choice& chosen) {
+// then reaps them. `attributed` holds the runs of processes seen before.
+void end_descendants(const Choice& chosen, Attribution& attributed) {
     for (int round = 0; round < kEndRounds; ++round) {
-        const std::vector<Descendant> descendants = list_descendants();
+        const std::vector<Descendant> descendants = list_descendants(attributed);
         reap_orphans(descendants);
         std::vector<Target> targets = open_targets(descendants, chosen);
         if (targets.empty()) return;
@@ -300,6 +318,21 @@ void begin_program_end() {
 // finish, with what those started.
 bool ends_with_the_program(const Descendant& each) {
     return !each.kept && !each.left_to_finish;
+}
+
+// Kills `child`, a child of this program that was sent SIGSTOP, and reaps it. Stopped, it still
+// holds below it what it started, whatever their environment says: they are noted in
+// `attributed` as its run's before they come to this program as orphans.
+void kill_stopped_child(pid_t child, bool note_its_run, Attribution& attributed) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    if (note_its_run) list_descendants(attributed);
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    note_reaped(child);
 }
 
 }  // namespace
@@ -327,27 +360,28 @@ void note_reaped(pid_t pid) {
     known().started.erase(pid);
 }
 
-void end_run_later(pid_t killed_child, std::string mark) {
+void end_run_later(pid_t stopped_child, std::string mark) {
     static auto* worker = new SerialWorker("leftovers");  // for the life of the process
-    worker->post([killed_child, mark = std::move(mark)] {
-        if (killed_child > 0) {
-            // Killed already: the wait is short, unless the child sleeps in the kernel.
-            while (::waitpid(killed_child, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            note_reaped(killed_child);
-        }
+    worker->post([stopped_child, mark = std::move(mark)] {
+        Attribution attributed;
+        if (stopped_child > 0) kill_stopped_child(stopped_child, !mark.empty(), attributed);
         if (mark.empty()) return;
-        end_descendants([&](const Descendant& each) { return each.mark == mark && !each.kept; });
+        end_descendants([&](const Descendant& each) { return each.mark == mark && !each.kept; },
+                        attributed);
     });
 }
 
-void set_terminate_grace(std::chrono::milliseconds grace) {
-    terminate_grace_ms = grace.count();
+TerminateGraceOverride::TerminateGraceOverride(std::chrono::milliseconds grace)
+    : previous_(terminate_grace_ms.exchange(grace.count())) {}
+
+TerminateGraceOverride::~TerminateGraceOverride() {
+    terminate_grace_ms = previous_;
 }
 
 void end_all_descendants() {
     begin_program_end();
-    end_descendants(ends_with_the_program);
+    Attribution attributed;
+    end_descendants(ends_with_the_program, attributed);
 }
 
 bool ending_all_descendants() {
@@ -359,8 +393,10 @@ void kill_all_descendants() {
     begin_program_end();
     // Twice: a child that a process started just before its kill is listed the second time
     // (a process that has been sent SIGKILL starts none).
+    Attribution attributed;
     for (int round = 0; round < 2; ++round) {
-        std::vector<Target> targets = open_targets(list_descendants(), ends_with_the_program);
+        std::vector<Target> targets =
+            open_targets(list_descendants(attributed), ends_with_the_program);
         signal_all(targets, SIGKILL);
     }
 }

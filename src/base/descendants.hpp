@@ -12,9 +12,11 @@ namespace gw {
 // starts and stops them. Every child carries a run mark in its environment, which whatever it
 // starts inherits, even a process in a session of its own; this program is the reaper of its
 // descendants, so what a child leaves behind stays below it, and by its mark is ended with the
-// run that started it. A program started for the user carries the kept mark: it and what it
-// starts are the user's, and are left running. A run left to finish carries a mark of its own
-// that says so: at the program's end it is left running, bounded by its own limit.
+// run that started it. A process that carries no mark (it was started with a cleared
+// environment) belongs to the run of the process above it. A program started for the user carries
+// the kept mark: it and what it starts are the user's, and are left running. A run left to finish
+// carries a mark of its own that says so: at the program's end it is left running, bounded by its
+// own limit.
 
 inline constexpr const char* kRunMarkVariable = "GAUGEWATCH_RUN";
 
@@ -31,13 +33,24 @@ std::string kept_run_mark();
 pid_t start_noted(const std::function<pid_t()>& start);
 void note_reaped(pid_t pid);
 
-// On a worker of its own: reaps `killed_child` (a child already sent SIGKILL; 0 for none), then
-// ends whatever the run marked `mark` left running below this program (an empty mark: nothing).
-// The run itself goes on at once, whatever is left to end.
-void end_run_later(pid_t killed_child, std::string mark);
+// On a worker of its own: kills and reaps `stopped_child` (a child already sent SIGSTOP, so that
+// what it started stays below it until it is seen there; 0 for none), then ends whatever the run
+// marked `mark` left running below this program (an empty mark: nothing). The run itself goes on
+// at once, whatever is left to end.
+void end_run_later(pid_t stopped_child, std::string mark);
 
-// How long a process that is being ended has between SIGTERM and SIGKILL: 300 ms unless set.
-void set_terminate_grace(std::chrono::milliseconds grace);
+// How long a process that is being ended has between SIGTERM and SIGKILL: 300 ms, or another
+// grace while an override lives (a test's leftover that must outlive its SIGTERM).
+class TerminateGraceOverride {
+  public:
+    explicit TerminateGraceOverride(std::chrono::milliseconds grace);
+    TerminateGraceOverride(const TerminateGraceOverride&) = delete;
+    TerminateGraceOverride& operator=(const TerminateGraceOverride&) = delete;
+    ~TerminateGraceOverride();
+
+  private:
+    std::chrono::milliseconds::rep previous_;
+};
 
 // Ends every process below this program, except those started for the user and the runs left to
 // finish (with what they started), and reaps them. No child starts from then on.

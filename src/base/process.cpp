@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "base/descendants.hpp"
+#include "base/finish_runner.hpp"
 
 extern char** environ;
 
@@ -27,10 +29,6 @@ constexpr std::size_t kMaxLineBytes = 4 * 1024 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // How often the exit is checked when the kernel gives no process descriptor to wait on.
 constexpr int kExitPollMs = 20;
-// What bounds a run left to finish once this program is gone, and how long that run has between
-// the SIGTERM at its limit and a SIGKILL.
-constexpr const char* kTimeoutProgram = "/usr/bin/timeout";
-constexpr std::chrono::seconds kFinishKillAfter{5};
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -44,7 +42,8 @@ int poll_timeout(Instant deadline) {
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
 }
 
-// The child's environment, its run mark first (see descendants.hpp).
+// The child's environment, its run mark first (see descendants.hpp): the one it carries, in
+// place of any this program inherited.
 std::vector<std::string> child_environment(const ChildCommand& command,
                                            const std::string& run_mark) {
     ChildCommand merged;
@@ -54,8 +53,9 @@ std::vector<std::string> child_environment(const ChildCommand& command,
             const std::string_view text(*entry);
             const auto eq = text.find('=');
             if (eq == std::string_view::npos || eq == 0) continue;
-            merged.env.emplace_back(std::string(text.substr(0, eq)),
-                                    std::string(text.substr(eq + 1)));
+            const std::string_view name = text.substr(0, eq);
+            if (name == kRunMarkVariable) continue;
+            merged.env.emplace_back(std::string(name), std::string(text.substr(eq + 1)));
         }
     }
     for (const auto& [name, value] : command.env)
@@ -67,20 +67,9 @@ std::vector<std::string> child_environment(const ChildCommand& command,
     return entries;
 }
 
-// Whether `command` is left to finish: it asks to be, and the program that bounds it is there.
-bool left_to_finish(const ChildCommand& command) {
-    return command.left_to_finish_within && ::access(kTimeoutProgram, X_OK) == 0;
-}
-
-// The program to start and its arguments, the program first; a run left to finish runs under
-// `timeout`, which ends it, and its group, at its limit even once this program is gone.
-std::vector<std::string> argv_of(const ChildCommand& command, bool finish) {
-    std::vector<std::string> argv;
-    if (finish) {
-        argv = {kTimeoutProgram, "--kill-after=" + std::to_string(kFinishKillAfter.count()) + "s",
-                std::to_string(command.left_to_finish_within->count()) + "s"};
-    }
-    argv.push_back(command.program);
+// The program and its arguments, the program first.
+std::vector<std::string> argv_of(const ChildCommand& command) {
+    std::vector<std::string> argv{command.program};
     argv.insert(argv.end(), command.args.begin(), command.args.end());
     return argv;
 }
@@ -176,13 +165,46 @@ void ChildCommand::set_env(std::string name, std::string value) {
     env.emplace_back(std::move(name), std::move(value));
 }
 
+// What is executed for a command: the program itself, or the finish runner that runs it.
+struct ChildProcess::Launch {
+    std::string executable;
+    std::vector<std::string> argv;
+    // The write end of the pipe on which the finish runner reports whether the program started.
+    int report_fd = -1;
+    bool left_to_finish = false;
+};
+
 std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int& error) {
-    const bool finish = left_to_finish(command);
-    // Checked here, since `timeout` would only report a program it cannot run by its exit code.
-    if (finish && ::access(command.program.c_str(), X_OK) != 0) {
-        error = errno;
-        return std::nullopt;
+    if (command.left_to_finish_within && finish_runner_available()) {
+        bool runner_started = false;
+        auto run = start_to_finish(command, error, runner_started);
+        // Once the runner runs, its answer is the program's; without it, the run is an ordinary
+        // one.
+        if (run || runner_started) return run;
     }
+    return spawn(command, {command.program, argv_of(command), -1, false}, error);
+}
+
+std::optional<ChildProcess> ChildProcess::start_to_finish(const ChildCommand& command, int& error,
+                                                          bool& runner_started) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
+    const Launch launch{
+        kFinishRunnerExecutable,
+        finish_runner_argv(*command.left_to_finish_within, command.program, command.args),
+        report[1], true};
+    auto run = spawn(command, launch, error);
+    ::close(report[1]);
+    runner_started = run.has_value();
+    if (run) error = read_finish_report(report[0]);
+    ::close(report[0]);
+    if (!run || error == 0) return run;
+    run->wait_exit(Instant::max());  // the runner ends once it has reported
+    return std::nullopt;
+}
+
+std::optional<ChildProcess> ChildProcess::spawn(const ChildCommand& command, const Launch& launch,
+                                                int& error) {
     StreamEnds in, out, err;
     auto close_all = [&] {
         for (StreamEnds* ends : {&in, &out, &err}) {
@@ -203,6 +225,8 @@ std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int
     route_stream(actions, command.stdin_stream, in, STDIN_FILENO, O_RDONLY);
     route_stream(actions, command.stdout_stream, out, STDOUT_FILENO, O_WRONLY);
     route_stream(actions, command.stderr_stream, err, STDERR_FILENO, O_WRONLY);
+    if (launch.report_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, launch.report_fd, kFinishReportFd);
     if (command.working_dir)
         posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
 
@@ -218,15 +242,17 @@ std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int
     }
     posix_spawnattr_setflags(&attr, flags);
 
-    std::vector<std::string> argv_texts = argv_of(command, finish);
-    const std::string run_mark = command.for_user ? kept_run_mark() : new_run_mark(finish);
+    std::vector<std::string> argv_texts = launch.argv;
+    const std::string run_mark =
+        command.for_user ? kept_run_mark() : new_run_mark(launch.left_to_finish);
     std::vector<std::string> env_texts = child_environment(command, run_mark);
     std::vector<char*> argv = pointers_to(argv_texts);
     std::vector<char*> envp = pointers_to(env_texts);
 
     const pid_t pid = start_noted([&] {
         pid_t started = 0;
-        error = posix_spawn(&started, argv.front(), &actions, &attr, argv.data(), envp.data());
+        error = posix_spawn(&started, launch.executable.c_str(), &actions, &attr, argv.data(),
+                            envp.data());
         return error == 0 ? started : 0;
     });
     if (pid < 0) error = ECANCELED;  // the program is ending
@@ -264,13 +290,15 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       dropping_line_(other.dropping_line_) {}
 
 ChildProcess::~ChildProcess() {
+    // Stopped here, before its input ends and it could end by itself and leave what it started
+    // to this program; killed on the worker once that has been seen below it: a run never waits
+    // for a child it has done with.
+    signal_child(SIGSTOP);
     close_fd(stdin_fd_);
     close_fd(stdout_fd_);
     close_fd(stderr_fd_);
     close_fd(pidfd_);
     if (pid_ <= 0) return;
-    // Killed here, reaped on the worker: a run never waits for a child it has done with.
-    signal_child(SIGKILL);
     const pid_t unreaped = reaped_ ? 0 : pid_;
     std::string leftovers_mark = for_user_ ? std::string() : run_mark_;
     if (unreaped > 0 || !leftovers_mark.empty()) end_run_later(unreaped, std::move(leftovers_mark));
@@ -362,45 +390,66 @@ std::optional<std::string> ChildProcess::read_line(Instant deadline, bool& timed
     }
 }
 
-ChildProcess::DrainEnd ChildProcess::drain(std::size_t cap, Instant deadline, Drained& result) {
+ChildProcess::DrainEnd ChildProcess::pump(Instant deadline, const OutputSink& sink) {
     char chunk[kReadChunk];
-    std::optional<ExitStatus> status;
-    auto read_into = [&](int& fd, std::string& kept) {
+    auto read_from = [&](int& fd, Output which) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0) return errno == EINTR || errno == EAGAIN;
         if (got == 0) {
             close_fd(fd);
-            return true;
+        } else {
+            sink(which, std::string_view(chunk, static_cast<std::size_t>(got)));
         }
-        const std::size_t room = cap - std::min(cap, kept.size());
-        kept.append(chunk, std::min(room, static_cast<std::size_t>(got)));
         return true;
     };
-    while (stdout_fd_ >= 0 || stderr_fd_ >= 0 || !status) {
+    while (!reaped_) {
         if (std::chrono::steady_clock::now() >= deadline) return DrainEnd::timed_out;
-        pollfd fds[3] = {{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
-        int timeout = poll_timeout(deadline);
-        if (!status) {
-            if (pidfd_ >= 0) {
-                fds[2].fd = pidfd_;
-            } else {
-                timeout = std::min(timeout, kExitPollMs);
-            }
-        }
+        pollfd fds[3] = {{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+        // Without a process descriptor the exit is looked for every few milliseconds.
+        const int timeout =
+            pidfd_ >= 0 ? poll_timeout(deadline) : std::min(poll_timeout(deadline), kExitPollMs);
         const int ready = ::poll(fds, 3, timeout);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return DrainEnd::failed;
-        if (fds[0].revents != 0 && !read_into(stdout_fd_, result.out)) return DrainEnd::failed;
-        if (fds[1].revents != 0 && !read_into(stderr_fd_, result.err)) return DrainEnd::failed;
-        if (!status && fds[2].revents != 0) {
-            status = try_reap(false);
-            if (!status) return DrainEnd::failed;  // signalled as ended, yet not ours to reap
-        } else if (!status && pidfd_ < 0) {
-            status = try_reap(false);
+        if (fds[0].revents != 0 && !read_from(stdout_fd_, Output::standard))
+            return DrainEnd::failed;
+        if (fds[1].revents != 0 && !read_from(stderr_fd_, Output::error)) return DrainEnd::failed;
+        if (fds[2].revents != 0 || pidfd_ < 0) {
+            // Signalled as ended, yet not this program's to reap: the wait has failed.
+            if (!try_reap(false) && pidfd_ >= 0) return DrainEnd::failed;
         }
     }
-    result.status = *status;
-    return DrainEnd::finished;
+    return take_held_output(sink) ? DrainEnd::finished : DrainEnd::failed;
+}
+
+bool ChildProcess::take_held_output(const OutputSink& sink) {
+    char chunk[kReadChunk];
+    for (auto [fd, which] :
+         {std::pair{&stdout_fd_, Output::standard}, std::pair{&stderr_fd_, Output::error}}) {
+        if (*fd < 0) continue;
+        int held = 0;
+        if (::ioctl(*fd, FIONREAD, &held) != 0) return false;
+        while (held > 0) {
+            const ssize_t got =
+                ::read(*fd, chunk, std::min(sizeof chunk, static_cast<std::size_t>(held)));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) break;
+            sink(which, std::string_view(chunk, static_cast<std::size_t>(got)));
+            held -= static_cast<int>(got);
+        }
+        close_fd(*fd);
+    }
+    return true;
+}
+
+ChildProcess::DrainEnd ChildProcess::drain(std::size_t cap, Instant deadline, Drained& result) {
+    const DrainEnd end = pump(deadline, [&](Output which, std::string_view bytes) {
+        std::string& kept = which == Output::standard ? result.out : result.err;
+        kept.append(bytes.substr(0, cap - std::min(cap, kept.size())));
+    });
+    if (end == DrainEnd::finished) result.status = status_;
+    return end;
 }
 
 void adopt_descendants() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,9 @@ struct ChildCommand {
     // however it detaches, ends with the run.
     bool for_user = false;
     // The run is one the user asked for to have its effect (a tool's start): when this program
-    // ends first, it is left to finish, and it ends by itself, with its group, once this long has
-    // passed since its start. It runs under the system's `timeout` to that end; without that
-    // program it is ended with this one as any run is.
+    // ends first, it is left to finish, and it ends, with all it started, once this long has
+    // passed since its start. It runs under the finish runner to that end (finish_runner.hpp);
+    // in an executable that has none it is ended with this program as any run is.
     std::optional<std::chrono::seconds> left_to_finish_within;
 
     // Sets a variable for the child, replacing an earlier setting of the same name.
@@ -57,13 +58,14 @@ struct ExitStatus {
 };
 
 // A running child. Owns its pipes and is always reaped: destroying a child that has not been
-// waited for kills it (SIGKILL), so no child outlives an abandoned run, and reaps it on a worker
-// of its own, so that the run goes on at once. There, too, whatever the child left running (in
-// its group, in a session of its own, holding its pipes) is ended: SIGTERM, a short grace,
-// SIGKILL.
+// waited for stops it (SIGSTOP) at once and kills it on a worker of its own, so no child outlives
+// an abandoned run and the run goes on at once. There, too, whatever the child started is ended
+// (in its group, in a session of its own, holding its pipes, with a cleared environment):
+// SIGTERM, a short grace, SIGKILL.
 class ChildProcess {
   public:
-    // Starts `command`; on failure answers nothing and sets `error` to the system's error number.
+    // Starts `command`; on failure answers nothing and sets `error` to the system's error number,
+    // also for a run left to finish whose runner could not start the program.
     static std::optional<ChildProcess> start(const ChildCommand& command, int& error);
 
     ChildProcess(ChildProcess&& other) noexcept;
@@ -81,16 +83,23 @@ class ChildProcess {
     // nothing when output ended, could not be read, or `deadline` passed first (`timed_out`).
     std::optional<std::string> read_line(Instant deadline, bool& timed_out);
 
+    enum class Output { standard, error };
+    using OutputSink = std::function<void(Output, std::string_view)>;
+    enum class DrainEnd { finished, timed_out, failed };
+    // Hands standard output and error to `sink` as they come, until the child has exited; then
+    // what the pipes hold at that moment, and no more: a process the child left behind may hold
+    // them open for ever, and the child's own exit ends the run. Stops at `deadline` (timed_out)
+    // or when reading or waiting fails (failed). Once finished, `wait_exit` answers the status.
+    DrainEnd pump(Instant deadline, const OutputSink& sink);
+
     // What `drain` collected: the first `cap` bytes of each stream and how the child ended.
     struct Drained {
         std::string out;
         std::string err;
         ExitStatus status;
     };
-    enum class DrainEnd { finished, timed_out, failed };
-    // Reads standard output and error together to their ends while waiting for the child to
-    // exit, keeping the first `cap` bytes of each and reading on past them so a flooding child
-    // never blocks. Stops at `deadline` (timed_out) or when reading or waiting fails (failed).
+    // `pump`, keeping the first `cap` bytes of each stream and reading on past them so a
+    // flooding child never blocks.
     DrainEnd drain(std::size_t cap, Instant deadline, Drained& result);
 
     // Hands the read end of the standard error pipe to the caller, who may read it on another
@@ -112,8 +121,14 @@ class ChildProcess {
     void kill_and_reap();
 
   private:
+    struct Launch;
     ChildProcess() = default;
+    static std::optional<ChildProcess> spawn(const ChildCommand& command, const Launch& launch,
+                                             int& error);
+    static std::optional<ChildProcess> start_to_finish(const ChildCommand& command, int& error,
+                                                       bool& runner_started);
     std::optional<ExitStatus> try_reap(bool block);
+    bool take_held_output(const OutputSink& sink);
 
     pid_t pid_ = -1;
     std::string run_mark_;  // what the child and all it starts carry; see descendants.hpp

@@ -119,6 +119,30 @@ std::vector<int> left_behind(const test::TempHome& home) {
     return pids;
 }
 
+// A child that has exited ends its run at once, with what it wrote, even while a process it left
+// behind holds its output open; that process ends with the run.
+TEST(ChildProcess, ARunEndsWithTheChildWhateverHoldsItsOutput) {
+    adopt_descendants();
+    test::TempHome home;
+    ChildCommand command;
+    command.program = "/bin/sh";
+    command.args = {"-c", "sleep 600 & echo $! > \"$1/holder\"; echo answer; echo note >&2; exit 3",
+                    "sh", home.path().string()};
+    {
+        int error = 0;
+        auto child = ChildProcess::start(command, error);
+        ASSERT_TRUE(child) << error;
+        ChildProcess::Drained drained;
+        ASSERT_EQ(child->drain(1024, Steady::now() + 60s, drained),
+                  ChildProcess::DrainEnd::finished);
+        EXPECT_EQ(drained.out, "answer\n");
+        EXPECT_EQ(drained.err, "note\n");
+        EXPECT_EQ(drained.status.code, 3);
+        EXPECT_TRUE(test::process_alive(pid_in(home, "holder")));
+    }
+    EXPECT_TRUE(test::process_reaped_within(pid_in(home, "holder"), 60s));
+}
+
 // However a tool's leftovers detach, ignore SIGTERM or hold its output, they end with its run,
 // and the run does not wait for them.
 TEST(ChildLeftovers, EndWithTheRun) {
@@ -133,6 +157,30 @@ TEST(ChildLeftovers, EndWithTheRun) {
             EXPECT_TRUE(test::process_alive(pid)) << pid << " outlived the tool itself";
     }
     for (const int pid : left_behind(home))
+        EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
+}
+
+// A run cut short while it runs (an exchange that has its answer) ends with everything it
+// started, also what carries nothing of its environment.
+TEST(ChildLeftovers, EndWithARunCutShortWhateverTheirEnvironment) {
+    adopt_descendants();
+    test::TempHome home;
+    {
+        int error = 0;
+        auto run = ChildProcess::start(
+            leaving_run(home.path(),
+                        "env -i sh -c 'echo $$ > \"$1/cleared\"; exec sleep 600' sh \"$1\" "
+                        "</dev/null >/dev/null 2>&1 &\n"
+                        "until [ -s \"$1/cleared\" ]; do sleep 0.01; done\n"
+                        "echo $$ > \"$1/run\"; exec sleep 600"),
+            error);
+        ASSERT_TRUE(run) << error;
+        while (pid_in(home, "run") <= 0)
+            ASSERT_FALSE(run->wait_exit(Steady::now() + 10ms)) << "the run ended";
+    }
+    std::vector<int> pids = left_behind(home);
+    pids.push_back(pid_in(home, "cleared"));
+    for (const int pid : pids)
         EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
 }
 
@@ -158,6 +206,72 @@ TEST(ChildLeftToFinish, EndsWithItsGroupAtItsOwnLimit) {
     command.program = (home.path() / "missing").string();
     EXPECT_FALSE(ChildProcess::start(command, error));
     EXPECT_EQ(error, ENOENT);
+}
+
+// The program quits while a run left to finish is going: `script` runs within `bound` with the
+// home folder as its first argument, and the program ends once the script has made "begun" there.
+void quit_during_run(const test::TempHome& home, std::chrono::seconds bound,
+                     const std::string& script) {
+    ChildCommand command;
+    command.program = GW_QUITTING_PROGRAM;
+    command.args = {home.path().string(), std::to_string(bound.count()), script};
+    command.stdout_stream = ChildStream::null_device;
+    command.stderr_stream = ChildStream::null_device;
+    int error = 0;
+    auto program = ChildProcess::start(command, error);
+    ASSERT_TRUE(program) << error;
+    const auto status = program->wait_exit(Steady::now() + 60s);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->code, 0);
+}
+
+// The start's script: it notes its own pid, its runner's and those of a process it leaves in its
+// group and one in a session of its own, then runs `rest`.
+std::string start_leaving_children(const std::string& rest) {
+    return "echo $$ > \"$1/run\"; echo $PPID > \"$1/runner\"\n"
+           "sleep 600 & echo $! > \"$1/in-group\"\n"
+           "setsid sh -c 'echo $$ > \"$1/detached\"; exec sleep 600' sh \"$1\" "
+           "</dev/null >/dev/null 2>&1 &\n"
+           "until [ -s \"$1/detached\" ]; do sleep 0.01; done\n"
+           "touch \"$1/begun\"\n" +
+           rest;
+}
+
+std::vector<int> start_processes(const test::TempHome& home) {
+    std::vector<int> pids;
+    for (const char* name : {"run", "runner", "in-group", "detached"})
+        pids.push_back(pid_in(home, name));
+    return pids;
+}
+
+// Once the program has quit, the start still writes all it has to say, far more than a pipe
+// holds, finishes, and what it left behind ends with it.
+TEST(ChildLeftToFinish, AfterTheProgramHasQuitItWritesFinishesAndLeavesNothing) {
+    adopt_descendants();
+    test::TempHome home;
+    ASSERT_NO_FATAL_FAILURE(
+        quit_during_run(home, 600s,
+                        start_leaving_children("until [ -e \"$1/release\" ]; do sleep 0.01; done\n"
+                                               "head -c 1048576 /dev/zero\n"
+                                               "head -c 1048576 /dev/zero >&2\n"
+                                               "echo finished > \"$1/finished\"\n")));
+    const std::vector<int> pids = start_processes(home);
+    for (const int pid : pids)
+        EXPECT_TRUE(test::process_alive(pid)) << pid << " ended with the program";
+    home.write("release", "");
+    for (const int pid : pids)
+        EXPECT_TRUE(test::process_gone_within(pid, 60s)) << pid;
+    EXPECT_EQ(home.read("finished"), "finished\n");
+}
+
+// Once the program has quit, a start that never finishes ends at its bound with all it started.
+TEST(ChildLeftToFinish, AfterTheProgramHasQuitNothingOfItOutlivesItsBound) {
+    adopt_descendants();
+    test::TempHome home;
+    // The bound leaves a loaded machine the time to start the run before the program quits.
+    ASSERT_NO_FATAL_FAILURE(quit_during_run(home, 5s, start_leaving_children("exec sleep 600\n")));
+    for (const int pid : start_processes(home))
+        EXPECT_TRUE(test::process_gone_within(pid, 60s)) << pid;
 }
 
 // At the program's end every process below it ends, runs still going included; what was

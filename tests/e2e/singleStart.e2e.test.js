@@ -202,6 +202,8 @@ const CODEX_LIMITS = {
   },
 };
 
+// After the quit the start still writes (more than a pipe holds) and finishes, and the child it
+// leaves running ends with it.
 test('quit during a start-now leaves the run to finish', async () => {
   const program = await startProgram({
     env: { PATH: TOOL_PATH },
@@ -228,6 +230,9 @@ test('quit during a start-now leaves the run to finish', async () => {
       readFile(join(program.home, 'codex-exec.finished'), 'utf8').catch(() => false),
     );
     await until('the start gone', () => gone(run));
+    const child = await read('codex-exec-child.pid');
+    assert.ok(child > 0, 'the start left a child');
+    await until('the child the start left gone', () => gone(child));
   } finally {
     await writeHomeFile(program.home, 'release', '');
     await program.stop();

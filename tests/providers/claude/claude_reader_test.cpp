@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/process.hpp"
 #include "base/time_zone.hpp"
 #include "fake_tool.hpp"
 #include "fixture_text.hpp"
@@ -183,6 +184,8 @@ TEST(ClaudeAuthAnswer, ReadsTheSignInState) {
 class ClaudeReader : public ::testing::Test {
   protected:
     void SetUp() override {
+        // As the program does: what the CLI leaves behind stays below this process.
+        adopt_descendants();
         const fs::path bin = home_.path() / ".local/bin";
         fs::create_directories(bin);
         fs::copy_file(fs::path(GW_FIXTURES_DIR) / "claude/fake-claude", bin / "claude");
@@ -235,6 +238,15 @@ TEST_F(ClaudeReader, ARunPastItsLimitIsStopped) {
     EXPECT_FALSE(claude_auth_status(std::nullopt, 300ms));
 }
 
+// The CLI has answered and exited, leaving a child that holds its output open: the reading is
+// taken at once, and the child ends with the read.
+TEST_F(ClaudeReader, TakesTheAnswerOnceTheCliHasExitedAndEndsWhatItLeft) {
+    scenario("mode", "leave");
+    const json reading = test::value_of<json>(claude_usage_read(std::nullopt, 60s));
+    EXPECT_EQ(reading["fiveHour"]["used_percentage"], 12.0);
+    EXPECT_TRUE(test::process_reaped_within(test::read_pid_file(home_, "claude-helper.pid"), 60s));
+}
+
 TEST_F(ClaudeReader, AsksWhoIsSignedIn) {
     const auto auth = claude_auth_status(std::nullopt, 20s);
     ASSERT_TRUE(auth);
@@ -247,7 +259,7 @@ TEST_F(ClaudeReader, AsksWhoIsSignedIn) {
 }
 
 // The real CLI's answers (captured in the fixture folder), with its exit codes and coloured
-// standard error, given by the CLI itself or by a child that a wrapper left running.
+// standard error, also from a CLI that leaves a child holding its output open.
 TEST_F(ClaudeReader, ReadsTheRealAnswersOfTheCli) {
     const struct {
         const char* auth;

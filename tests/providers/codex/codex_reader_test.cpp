@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -42,8 +43,9 @@ class CodexReader : public ::testing::Test {
     }
     void TearDown() override {
         ::unsetenv("FAKE_CODEX");
-        for (const char* name : {"FAKE_CODEX_DELAY", "FAKE_CODEX_TRANSCRIPT", "FAKE_CODEX_ORDER",
-                                 "FAKE_CODEX_SPLIT", "FAKE_CODEX_WRAPPER", "FAKE_CODEX_LINGER"})
+        for (const char* name :
+             {"FAKE_CODEX_DELAY", "FAKE_CODEX_TRANSCRIPT", "FAKE_CODEX_ORDER", "FAKE_CODEX_SPLIT",
+              "FAKE_CODEX_WRAPPER", "FAKE_CODEX_LINGER", "FAKE_CODEX_HELPERS"})
             ::unsetenv(name);
     }
     // Puts `fixture` at ~/.local/bin/`name`, replacing what is there.
@@ -286,7 +288,7 @@ TEST_F(CodexReader, TheReadingDoesNotWaitForTheEndOfWhatTheExchangeStarted) {
     install("cli/fake-codex-app-server", "codex-native");
     ::setenv("FAKE_CODEX_WRAPPER", "wait", 1);
     ::setenv("FAKE_CODEX_LINGER", "until-released", 1);
-    set_terminate_grace(1h);
+    const TerminateGraceOverride no_kill_in_sight(1h);
     const CodexExchange outcome = exchange("ok", false);
     EXPECT_EQ(read_of(outcome).rate_limits, kRateLimits);
     const int native = test::read_pid_file(home_, "codex-native.pid");
@@ -295,7 +297,30 @@ TEST_F(CodexReader, TheReadingDoesNotWaitForTheEndOfWhatTheExchangeStarted) {
     home_.write("release", "");
     EXPECT_TRUE(test::process_reaped_within(native, 60s));
     EXPECT_TRUE(test::process_reaped_within(test::read_pid_file(home_, "codex-wrapper.pid"), 60s));
-    set_terminate_grace(300ms);
+}
+
+// The app-server starts helpers of its own, one with a cleared environment. With two extra
+// accounts, three reads run at once, refresh after refresh: every helper ends with its read.
+TEST_F(CodexReader, HelpersOfOverlappingReadsEndWithTheirReads) {
+    ::setenv("FAKE_CODEX", "ok", 1);
+    ::setenv("FAKE_CODEX_HELPERS", "1", 1);
+    for (int refresh = 1; refresh <= 4; ++refresh) {
+        SCOPED_TRACE("refresh " + std::to_string(refresh));
+        std::vector<std::future<CodexExchange>> reads;
+        for (const char* account : {"", "codex-2", "codex-3"}) {
+            std::optional<std::pair<std::string, std::string>> env;
+            if (*account) env.emplace("CODEX_HOME", (home_.path() / account).string());
+            reads.push_back(
+                std::async(std::launch::async, [env] { return codex_appserver_read(env, true); }));
+        }
+        for (auto& read : reads)
+            EXPECT_EQ(read_of(read.get()).rate_limits, kRateLimits);
+        std::istringstream helpers(home_.read("codex-helpers.log").value_or(""));
+        int started = 0;
+        for (int pid = 0; helpers >> pid; ++started)
+            EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
+        EXPECT_EQ(started, refresh * 6);
+    }
 }
 
 TEST(CodexAccountWanted, AsksWhenNeverCheckedOrTheCheckIsOld) {

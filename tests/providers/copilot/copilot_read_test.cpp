@@ -57,7 +57,7 @@ constexpr const char* kHeaders =
     "2026-03-10 ";
 
 // The real gh's outputs (captured in the fixture folder) read through the whole CLI road, also
-// with its standard error coloured and given by a child that a wrapper left running.
+// with its standard error coloured and from a gh that leaves a child holding its output open.
 TEST_F(CopilotCliRead, ReadsTheRealCliOutputs) {
     const auto captured = [](const char* name) {
         return (fs::path(GW_FIXTURES_DIR) / "copilot/gh" / name).string();
@@ -80,6 +80,10 @@ TEST_F(CopilotCliRead, ReadsTheRealCliOutputs) {
         ::setenv("FAKE_GH_COLOUR", c.colour, 1);
         ::setenv("FAKE_GH_WRAPPER", c.wrapper, 1);
         EXPECT_EQ(error_of(read("captured")), c.error) << c.usage;
+        if (std::string_view(c.wrapper) == "leave") {
+            EXPECT_TRUE(
+                test::process_gone_within(test::read_pid_file(home_, "gh-helper.pid"), 60s));
+        }
     }
 }
 

@@ -186,6 +186,13 @@ TEST_F(KiroReader, ACliThatNeverAnswersIsStoppedAtTheLimit) {
     EXPECT_FALSE(test::process_alive(pid));
 }
 
+// The CLI has answered and exited, leaving a child that holds its output open: the answer is
+// taken at once, and the child ends with the run.
+TEST_F(KiroReader, TakesTheAnswerOnceTheCliHasExitedAndEndsWhatItLeft) {
+    EXPECT_EQ(test::value_of<json>(read("leave", 60s))["used"], 1234.5);
+    EXPECT_TRUE(test::process_gone_within(test::read_pid_file(home_, "kiro-helper.pid"), 60s));
+}
+
 TEST_F(KiroReader, ReadThroughTheDispatchOnceBound) {
     ::setenv("FAKE_KIRO", "ok", 1);
     bind_tool_readers();

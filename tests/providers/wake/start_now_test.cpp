@@ -119,6 +119,21 @@ TEST_F(StartNowCommand, ReportsFailuresWithoutAUserSideReason) {
               std::vector<std::string>{"start-now: codex exit code=9 reason=- retried=false"});
 }
 
+// A Codex whose program names an interpreter that is not there cannot start: the answer says so,
+// and no run is logged as failed.
+TEST_F(StartNowCommand, AToolThatCannotStartAnswersNoStart) {
+    codex_ready("exit 0\n");
+    home.write(".local/bin/codex", "#!/nonexistent/node\nconsole.log('OK');\n");
+    EXPECT_EQ(
+        start_now.start("codex"),
+        (json{{"code", nullptr}, {"model", nullptr}, {"outcome", "noStart"}, {"reason", nullptr}}));
+    const std::string log = home.poll_log_text();
+    EXPECT_EQ(log.find("run failed"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"( start-now codex results=[{"target":"codex","outcome":"noStart"}])"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(StartNowCommand, ASecondStartOfTheSameTargetIsBusyWhileTheFirstRuns) {
     codex_ready(
         "touch \"$HOME/started\"\n"

@@ -173,11 +173,37 @@ TEST(StartCliRun, StopsAHangingToolWithEverythingItStartedAtTheLimit) {
     EXPECT_EQ(home.poll_log_text(), "");
 }
 
+// A start runs under the finish runner, a model listing does not: either way, a program that
+// cannot start (missing, not executable, or naming an interpreter that is not there) is not
+// started, and nothing is logged.
 TEST(StartCliRun, AProgramThatCannotStartIsNotStartedAndNotLogged) {
-    test::StartHome home;
-    EXPECT_TRUE(std::holds_alternative<StartRunNotStarted>(
-        start_cli_run({(home.path() / "missing").string(), {}, {}, kGenerous})));
-    EXPECT_EQ(home.poll_log_text(), "");
+    for (const bool start : {false, true}) {
+        test::StartHome home;
+        home.write("bin/no-interpreter", "#!/nonexistent/node\nconsole.log('OK');\n");
+        fs::permissions(home.path() / "bin/no-interpreter", fs::perms::owner_all);
+        home.write("bin/not-executable", "#!/bin/sh\nexit 0\n");
+        for (const char* program : {"missing", "bin/no-interpreter", "bin/not-executable"}) {
+            const StartRunRequest request{
+                (home.path() / program).string(), {"exec", "OK"}, {}, kGenerous, start};
+            EXPECT_TRUE(std::holds_alternative<StartRunNotStarted>(start_cli_run(request)))
+                << program << " " << start;
+        }
+        EXPECT_EQ(home.poll_log_text(), "");
+    }
+}
+
+// The tool has answered and exited, leaving a child that holds its output open: the run is
+// judged by the tool's own exit at once, and the child ends with the run.
+TEST(StartCliRun, EndsWithTheToolWhateverItLeftHoldingItsOutput) {
+    for (const bool start : {false, true}) {
+        test::StartHome home;
+        const auto tool = home.install_tool(
+            "claude", "sleep 600 &\necho $! > \"$HOME/helper.pid\"\necho OK\nexit 0\n");
+        const auto run = completed(start_cli_run({tool, {"-p", "OK"}, {}, kGenerous, start}));
+        EXPECT_TRUE(run.succeeded()) << start;
+        EXPECT_EQ(run.stdout_text, "OK\n");
+        EXPECT_TRUE(test::process_gone_within(test::read_pid_file(home, "helper.pid"), 60s));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+#include "base/finish_runner.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/descendants.hpp"
+#include "base/process.hpp"
+
+namespace gw {
+
+namespace {
+
+constexpr std::string_view kRunnerName = "gaugewatch-finish";
+// The runner's own ends, as the system's `timeout` has them. While the program that started the
+// runner runs, it reads the start from the report and its own limit comes before the bound.
+constexpr int kNotStartedStatus = 127;
+constexpr int kBoundPassedStatus = 124;
+constexpr int kRunnerFailedStatus = 125;
+
+std::atomic<bool> runner_available{false};
+
+void report_start(int error) {
+    const std::string line = std::to_string(error) + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(kFinishReportFd, line.data(), line.size());
+    ::close(kFinishReportFd);
+}
+
+// Passes the program's output on to the runner's own, the pipes of the program that started
+// it; once that program has gone (EPIPE), the output goes nowhere and the program writes on.
+class Relay {
+  public:
+    void operator()(ChildProcess::Output which, std::string_view bytes) {
+        const bool standard = which == ChildProcess::Output::standard;
+        bool& open = standard ? stdout_open_ : stderr_open_;
+        const int fd = standard ? STDOUT_FILENO : STDERR_FILENO;
+        while (open && !bytes.empty()) {
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) {
+                open = false;
+                break;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+  private:
+    bool stdout_open_ = true;
+    bool stderr_open_ = true;
+};
+
+// Ends the runner as `status` says the program ended: with its exit code, or by its signal.
+int end_as(const ExitStatus& status) {
+    if (status.code) return *status.code;
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(status.signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, status.signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(status.signal);
+    return 128 + status.signal;
+}
+
+// argv: the runner's name, the bound in seconds, the program, its arguments.
+int run_to_finish(int argc, char** argv) {
+    ::fcntl(kFinishReportFd, F_SETFD, FD_CLOEXEC);  // the program does not inherit the report
+    long long seconds = 0;
+    const std::string_view bound_text = argc > 1 ? argv[1] : "";
+    const auto [end, parse_error] =
+        std::from_chars(bound_text.data(), bound_text.data() + bound_text.size(), seconds);
+    if (argc < 3 || parse_error != std::errc() || end != bound_text.data() + bound_text.size()) {
+        report_start(EINVAL);
+        return kNotStartedStatus;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    ::signal(SIGPIPE, SIG_IGN);  // a write to the pipes of a program that has gone gives EPIPE
+    adopt_descendants();
+
+    ChildCommand command;
+    command.program = argv[2];
+    command.args.assign(argv + 3, argv + argc);
+    // The program carries the run mark of the program that started the runner, so that there it
+    // and all it starts are found as that run's.
+    if (const char* mark = std::getenv(kRunMarkVariable)) command.set_env(kRunMarkVariable, mark);
+    int error = 0;
+    auto program = ChildProcess::start(command, error);
+    report_start(program ? 0 : error);
+    if (!program) return kNotStartedStatus;
+
+    const auto ended = program->pump(deadline, Relay());
+    if (ended != ChildProcess::DrainEnd::finished) program->kill_and_reap();
+    end_child_processes();
+    switch (ended) {
+        case ChildProcess::DrainEnd::timed_out:
+            return kBoundPassedStatus;
+        case ChildProcess::DrainEnd::failed:
+            return kRunnerFailedStatus;
+        case ChildProcess::DrainEnd::finished:
+            break;
+    }
+    return end_as(*program->wait_exit(deadline));
+}
+
+}  // namespace
+
+std::optional<int> finish_runner_main(int argc, char** argv) {
+    if (argc > 0 && argv[0] && std::string_view(argv[0]) == kRunnerName)
+        return run_to_finish(argc, argv);
+    runner_available = true;
+    return std::nullopt;
+}
+
+bool finish_runner_available() {
+    return runner_available;
+}
+
+std::vector<std::string> finish_runner_argv(std::chrono::seconds bound, const std::string& program,
+                                            const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::string(kRunnerName), std::to_string(bound.count()), program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+int read_finish_report(int fd) {
+    std::string line;
+    char byte = 0;
+    while (line.size() < 16) {
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || byte == '\n') break;
+        line.push_back(byte);
+    }
+    int error = 0;
+    const auto [end, parse_error] = std::from_chars(line.data(), line.data() + line.size(), error);
+    // A runner that ended without a report started nothing.
+    if (line.empty() || parse_error != std::errc() || end != line.data() + line.size()) return EIO;
+    return error;
+}
+
+}  // namespace gw
