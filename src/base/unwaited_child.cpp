@@ -1,5 +1,6 @@
 #include "base/unwaited_child.hpp"
 
+#include <cerrno>
 #include <memory>
 
 #include "base/clock.hpp"
@@ -11,7 +12,8 @@ namespace gw {
 
 std::optional<std::string> start_unwaited(const std::vector<std::string>& argv,
                                           const std::string& task,
-                                          std::function<void(const ExitStatus&)> ended) {
+                                          std::function<void(const ExitStatus&)> ended,
+                                          const TaskStarter& start_task) {
     if (argv.empty()) return "no program to start";
     ChildCommand command;
     command.program = argv.front();
@@ -23,11 +25,15 @@ std::optional<std::string> start_unwaited(const std::vector<std::string>& argv,
     auto child = ChildProcess::start(command, error);
     if (!child) return command.program + ": " + os_error_text(error);
     auto owned = std::make_shared<ChildProcess>(std::move(*child));
-    spawn(task, [owned, ended = std::move(ended)] {
+    auto watch = [owned, ended = std::move(ended)] {
         ChildProcess::Drained drained;
         const auto end = owned->drain(0, Instant::max(), drained);
         if (end == ChildProcess::DrainEnd::finished && ended) ended(drained.status);
-    });
+    };
+    const bool watched =
+        start_task ? start_task(task, std::move(watch)) : spawn(task, std::move(watch));
+    // Unwatched, the program is ended with its last owner here: nothing would ever reap it.
+    if (!watched) return command.program + ": " + os_error_text(EAGAIN);
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/unwaited_child.hpp"
 #include "own_process.hpp"
 #include "process_probe.hpp"
 #include "temp_home.hpp"
@@ -272,6 +273,23 @@ TEST(ChildLeftToFinish, AfterTheProgramHasQuitNothingOfItOutlivesItsBound) {
     ASSERT_NO_FATAL_FAILURE(quit_during_run(home, 5s, start_leaving_children("exec sleep 600\n")));
     for (const int pid : start_processes(home))
         EXPECT_TRUE(test::process_gone_within(pid, 60s)) << pid;
+}
+
+// A program started for the user whose watch cannot begin (no thread for it) is answered as not
+// started, and its end is never reported.
+TEST(UnwaitedChild, AWatchThatCannotBeginIsAFailureToStart) {
+    bool ended = false;
+    int watches = 0;
+    const auto answer = start_unwaited(
+        {"/bin/sh", "-c", "exit 0"}, "test", [&](const ExitStatus&) { ended = true; },
+        [&](const std::string& task, const std::function<void()>&) {
+            EXPECT_EQ(task, "test");
+            ++watches;
+            return false;
+        });
+    EXPECT_EQ(watches, 1);
+    EXPECT_EQ(answer, "/bin/sh: Resource temporarily unavailable (os error 11)");
+    EXPECT_FALSE(ended);
 }
 
 // At the program's end every process below it ends, runs still going included; what was
