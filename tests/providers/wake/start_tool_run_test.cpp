@@ -137,12 +137,16 @@ TEST(StartCliRun, LogsEachRunThatFailedWithTheStreamThatExplainsIt) {
          R"(run failed tool=codex code=4 stderr="first | second" kind=list)"},
         {"kill -9 $$\n", {}, R"x(run failed tool=codex code=- stdout="(nothing)" kind=request)x"},
     };
-    for (const auto& c : cases) {
-        test::StartHome home;
-        const auto tool = home.install_tool("codex", c.body);
-        start_cli_run({tool, c.args, {}, kGenerous});
-        const std::string log = home.poll_log_text();
-        EXPECT_NE(log.find(std::string(" ") + c.line + "\n"), std::string::npos) << log;
+    // A start runs under the finish runner, which ends as the tool did.
+    for (const bool start : {false, true}) {
+        for (const auto& c : cases) {
+            test::StartHome home;
+            const auto tool = home.install_tool("codex", c.body);
+            start_cli_run({tool, c.args, {}, kGenerous, start});
+            const std::string log = home.poll_log_text();
+            EXPECT_NE(log.find(std::string(" ") + c.line + "\n"), std::string::npos)
+                << log << start;
+        }
     }
 }
 
