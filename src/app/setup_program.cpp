@@ -148,17 +148,30 @@ SetupServices program_setup_services() {
     };
 }
 
+// Where the tray's icon is written for the trays that load it by name: the user's runtime
+// folder, else the data folder.
+std::vector<std::filesystem::path> tray_icon_folders() {
+    std::vector<std::filesystem::path> folders;
+    if (const auto runtime = runtime_dir()) folders.push_back(*runtime / "gaugewatch-tray-icons");
+    if (const auto data = app_data_dir(); !data.empty()) folders.push_back(data / "tray-icons");
+    return folders;
+}
+
 // The status item in the desktop's tray, for the life of the process. Its menu's one entry, for
 // the trays that open a menu on a click, opens the panel.
 StatusNotifierItem& program_tray() {
-    static StatusNotifierItem tray(config::product_name(),
-                                   {.activate = click_main_item_at,
-                                    .menu_entry_chosen = [] { post_main(show_panel_alone); },
-                                    .shown_changed =
-                                        [](bool shown, const std::string& why) {
-                                            tray_host_changed(shown, why, program_on_desktop(),
-                                                              program_window_services());
-                                        }});
+    static StatusNotifierItem tray(
+        config::product_name(), tray_icon_folders(),
+        {.activate = click_main_item_at,
+         .menu_entry_chosen = [] { post_main(show_panel_alone); },
+         .shown_changed =
+             [](bool shown, const std::string& why) {
+                 tray_host_changed(shown, why, program_on_desktop(), program_window_services());
+             },
+         .icon_not_written =
+             [](const std::string& why) {
+                 poll_log("indicator trays cannot show the status item's icon: " + why);
+             }});
     tray.start();
     return tray;
 }
@@ -279,6 +292,7 @@ void use_core_app(StartupSteps& steps) {
         // The panel's window is made in the set-up that comes just before the ready event.
         if (event == RunEvent::ready && program_started_from_menu()) show_panel_alone();
         on_run_event(event, {.show_panel = show_panel_alone});
+        if (event == RunEvent::exit) program_tray().stop();
     };
 }
 

@@ -236,6 +236,25 @@ FileError create_private_dirs(const fs::path& dir) {
     return std::nullopt;
 }
 
+FileError make_private_folder(const fs::path& folder) {
+    if (const FileError parent = create_private_dirs(folder.parent_path())) return parent;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return os_error_text(errno);
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        const int error = errno;
+        struct stat link {};
+        if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return std::string("a symbolic link stands in its place");
+        if (error == ENOTDIR) return std::string("not a folder");
+        return os_error_text(error);
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return os_error_text(errno);
+    if (status.st_uid != ::geteuid()) return std::string("it belongs to another user");
+    if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return os_error_text(errno);
+    return std::nullopt;
+}
+
 FileError write_file_atomic(const fs::path& path, std::string_view content) {
     AtomicFileWriter writer(path);
     writer.write(content);

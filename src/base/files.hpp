@@ -82,6 +82,12 @@ SetAside set_aside(const fs::path& path, const FileIdentity& seen, int& error);
 // sign-in material, history and the log.
 FileError create_private_dirs(const fs::path& dir);
 
+// Makes `folder` (0700, its missing parents private too) or accepts it when it already is a real
+// folder of this user, tightening one that others could enter. A symbolic link in its place, or a
+// folder of another user, is refused: nothing the program puts there may land elsewhere. The
+// answer says why, without the folder's path.
+FileError make_private_folder(const fs::path& folder);
+
 // Replaces `path` whole: writes a private (0600) temporary file beside it and renames it into
 // place, so a reader never sees half a file and a failed write loses nothing. A symbolic link at
 // `path` (a user's dotfiles folder) is written through: what it leads to is replaced, in its own

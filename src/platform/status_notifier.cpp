@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/status_notifier_menu.hpp"
+#include "platform/tray_icon_files.hpp"
 
 namespace gw {
 
@@ -91,6 +92,7 @@ struct StatusNotifierItem::Impl {
     Handlers handlers;
     std::chrono::milliseconds listing_wait;
     StatusNotifierMenu menu;
+    std::vector<std::filesystem::path> icon_folders;
     GMainContext* context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     std::thread thread;
@@ -106,35 +108,66 @@ struct StatusNotifierItem::Impl {
     GSource* listing_deadline = nullptr;
     bool listing_due = false;
     std::optional<bool> host_found;
+    // The loop thread's alone too: the icon's files while the item is served, the image last
+    // written, the name served, and whether the last write failed.
+    std::optional<TrayIconFiles> icon_files;
+    TrayPixmap icon_written;
+    std::string icon_name;
+    bool icon_failing = false;
 
     mutable std::mutex mutex;
     TrayContent content;
     std::string name;
 
-    Impl(std::string menu_label, Handlers given, std::chrono::milliseconds wait)
+    Impl(std::string menu_label, std::vector<std::filesystem::path> folders, Handlers given,
+         std::chrono::milliseconds wait)
         : handlers(std::move(given)),
           listing_wait(wait),
-          menu(std::move(menu_label), [this] { handlers.menu_entry_chosen(); }) {}
+          menu(std::move(menu_label), [this] { handlers.menu_entry_chosen(); }),
+          icon_folders(std::move(folders)) {}
 
     ~Impl() {
-        if (thread.joinable()) {
-            g_main_context_invoke(
-                context,
-                [](gpointer loop) {
-                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                    return G_SOURCE_REMOVE;
-                },
-                loop);
-            thread.join();
-        }
+        stop();
         g_dbus_node_info_unref(introspection);
         g_main_loop_unref(loop);
         g_main_context_unref(context);
     }
 
+    void stop() {
+        if (!thread.joinable()) return;
+        g_main_context_invoke(
+            context,
+            [](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
+        thread.join();
+    }
+
     TrayContent current() const {
         std::lock_guard lock(mutex);
         return content;
+    }
+
+    // Writes the content's largest image as the icon's next file, when it is not the one written
+    // last; no image names no icon.
+    void write_icon() {
+        const TrayContent now = current();
+        const TrayPixmap largest = now.pixmaps.empty() ? TrayPixmap{} : now.pixmaps.back();
+        if (largest == icon_written) return;
+        if (largest.argb.empty()) {
+            icon_written = largest;
+            icon_name.clear();
+            return;
+        }
+        if (const FileError failure = icon_files->write(largest)) {
+            if (!std::exchange(icon_failing, true)) handlers.icon_not_written(*failure);
+            return;
+        }
+        icon_failing = false;
+        icon_written = largest;
+        icon_name = icon_files->newest();
     }
 
     void tell_host(bool found, const std::string& why = {}) {
@@ -248,7 +281,8 @@ struct StatusNotifierItem::Impl {
 
     static GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                   const gchar* property, GError**, gpointer self) {
-        const TrayContent content = static_cast<Impl*>(self)->current();
+        const Impl& impl = *static_cast<Impl*>(self);
+        const TrayContent content = impl.current();
         const std::string_view name(property);
         if (name == "Category") return g_variant_new_string("ApplicationStatus");
         if (name == "Id") return g_variant_new_string("gaugewatch");
@@ -265,11 +299,12 @@ struct StatusNotifierItem::Impl {
         }
         if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
         if (name == "Menu") return g_variant_new_object_path(StatusNotifierMenu::kPath);
+        if (name == "IconName") return g_variant_new_string(impl.icon_name.c_str());
+        if (name == "IconThemePath") return g_variant_new_string(impl.icon_files->folder().c_str());
         // The title's words are the label; nothing longer is known ahead, so it is its own guide.
         if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
             return g_variant_new_string(content.title.c_str());
-        // The icon, overlay, attention and movie names, and the theme path: the item draws its
-        // own pixels and names no icon of a theme.
+        // The overlay, attention and movie names: the item has none of them.
         return g_variant_new_string("");
     }
 
@@ -289,6 +324,8 @@ struct StatusNotifierItem::Impl {
 
     void serve_on_bus() {
         static const GDBusInterfaceVTable vtable{call_method, get_property, nullptr, {}};
+        icon_files.emplace(icon_folders);
+        write_icon();
         GError* error = nullptr;
         object_id = g_dbus_connection_register_object(bus, kItemPath, introspection->interfaces[0],
                                                       &vtable, this, nullptr, &error);
@@ -331,14 +368,17 @@ struct StatusNotifierItem::Impl {
         if (watch_id != 0) g_bus_unwatch_name(watch_id);
         menu.withdraw();
         if (object_id != 0) g_dbus_connection_unregister_object(bus, object_id);
+        icon_files.reset();
         if (bus) g_object_unref(bus);
         g_main_context_pop_thread_default(context);
     }
 };
 
-StatusNotifierItem::StatusNotifierItem(std::string menu_label, Handlers handlers,
-                                       std::chrono::milliseconds listing_wait)
-    : impl_(std::make_unique<Impl>(std::move(menu_label), std::move(handlers), listing_wait)) {}
+StatusNotifierItem::StatusNotifierItem(std::string menu_label,
+                                       std::vector<std::filesystem::path> icon_folders,
+                                       Handlers handlers, std::chrono::milliseconds listing_wait)
+    : impl_(std::make_unique<Impl>(std::move(menu_label), std::move(icon_folders),
+                                   std::move(handlers), listing_wait)) {}
 
 StatusNotifierItem::~StatusNotifierItem() = default;
 
@@ -348,6 +388,10 @@ void StatusNotifierItem::start() {
     auto started = ready.get_future();
     impl_->thread = std::thread([impl = impl_.get(), &ready] { impl->run(ready); });
     started.wait();
+}
+
+void StatusNotifierItem::stop() {
+    impl_->stop();
 }
 
 void StatusNotifierItem::update(TrayContent content) {
@@ -378,7 +422,10 @@ void StatusNotifierItem::update(TrayContent content) {
         [](gpointer data) {
             const auto* c = static_cast<Changes*>(data);
             if (!c->impl->bus || c->impl->object_id == 0) return G_SOURCE_REMOVE;
-            if (c->icon) c->impl->emit("NewIcon");
+            if (c->icon) {
+                c->impl->write_icon();
+                c->impl->emit("NewIcon");
+            }
             if (c->title) {
                 c->impl->emit("NewTitle");
                 c->impl->emit("XAyatanaNewLabel",

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,9 @@ struct TrayContent {
 // icon, its guide being the label itself), signals every change, and hands a click (Activate) to
 // its handler with the point the host gives. It also serves a menu of one entry, `menu_label`,
 // for the trays that open an item's menu on a click instead (and take no item without one).
+// For the trays that load an icon only by name (the indicator trays), the largest image is also
+// written as a PNG file into the first usable of `icon_folders`, served as IconThemePath, and
+// the file's name as IconName.
 //
 // A watcher that answers the registration may still refuse the item (a tray whose host finds it
 // lacking): the item counts as shown only while the watcher lists it among its registered items.
@@ -54,11 +58,13 @@ class StatusNotifierItem {
         std::function<void()> menu_entry_chosen;
         // Whether a tray host shows the item, whenever that changes; why not when it does not.
         std::function<void(bool shown, const std::string& why)> shown_changed;
+        // The icon could not be written as a file, why; once until a write succeeds again.
+        std::function<void(const std::string& why)> icon_not_written;
     };
     static constexpr std::chrono::milliseconds kListingWait{5000};
 
-    StatusNotifierItem(std::string menu_label, Handlers handlers,
-                       std::chrono::milliseconds listing_wait = kListingWait);
+    StatusNotifierItem(std::string menu_label, std::vector<std::filesystem::path> icon_folders,
+                       Handlers handlers, std::chrono::milliseconds listing_wait = kListingWait);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -66,6 +72,8 @@ class StatusNotifierItem {
     // Connects to the session bus and starts serving; returns once the item is on the bus (or
     // has found no bus).
     void start();
+    // Takes the item off the bus and removes its icon files; the program's end calls it.
+    void stop();
     // Safe from any thread; a content equal to the last one signals nothing.
     void update(TrayContent content);
     // The bus name the item is served under; empty without a bus.

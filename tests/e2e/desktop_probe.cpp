@@ -30,6 +30,12 @@
 //                            its number and label ("indicator-menu N:LABEL ...",
 //                            "indicator-menu none" when the service holds no such item)
 //   indicator-click ID N     a click on entry N of that menu ("indicator-clicked")
+//   indicator-icon ID        the icon the indicator service names for that item, found in the
+//                            folder it names and loaded as an indicator does: its name, its size,
+//                            whether its pixels are those of the largest image the item serves,
+//                            how many of them are coloured, and the folder ("indicator-icon NAME
+//                            WIDTHxHEIGHT same|differs COLOURED FOLDER", "indicator-icon
+//                            unreadable NAME", "indicator-icon none")
 //   shot PATH NAME           a PNG of the window named NAME (the rest of the line) as it is on
 //                            screen, and how light it is on average, 0 to 1 ("shot LIGHTNESS")
 //   pixel X Y                the colour the screen shows at the point ("pixel R G B")
@@ -146,6 +152,20 @@ GVariant* item_property(const char* property) {
     return gw::test::tray_item_property(bus, item, property);
 }
 
+// How many pixels of an ARGB image are not transparent, and how many of those are coloured, not
+// grey.
+std::pair<std::size_t, std::size_t> opaque_and_coloured(const guint8* argb, std::size_t size) {
+    std::size_t opaque = 0;
+    std::size_t coloured = 0;
+    for (std::size_t at = 0; at + 3 < size; at += 4) {
+        if (argb[at] == 0) continue;
+        ++opaque;
+        const auto [low, high] = std::minmax({argb[at + 1], argb[at + 2], argb[at + 3]});
+        if (high - low > 48) ++coloured;
+    }
+    return {opaque, coloured};
+}
+
 std::string icon_summary() {
     GVariant* pixmaps = item_property("IconPixmap");
     if (!pixmaps || g_variant_n_children(pixmaps) == 0) return "icon 0x0 0 0";
@@ -155,28 +175,24 @@ std::string icon_summary() {
     g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
     gsize size = 0;
     const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
-    std::size_t opaque = 0;
-    std::size_t coloured = 0;
-    for (gsize at = 0; at + 3 < size; at += 4) {
-        if (argb[at] == 0) continue;
-        ++opaque;
-        const auto [low, high] = std::minmax({argb[at + 1], argb[at + 2], argb[at + 3]});
-        if (high - low > 48) ++coloured;
-    }
+    const auto [opaque, coloured] = opaque_and_coloured(argb, size);
     g_variant_unref(bytes);
     g_variant_unref(pixmaps);
     return "icon " + std::to_string(width) + "x" + std::to_string(height) + " " +
            std::to_string(opaque) + " " + std::to_string(coloured);
 }
 
-struct MenuAddress {
+// An item as the indicator service tells its indicators of it: its icon's name and the folder
+// to look it up in, and where the item and its menu are served.
+struct IndicatorApplication {
+    std::string icon;
+    std::string icon_folder;
     std::string service;
-    std::string path;
+    std::string menu;
 };
 
-// Where the menu of the item with id `id` is served, as the indicator service tells its
-// indicators.
-std::optional<MenuAddress> indicator_menu_address(const std::string& id) {
+// The item with id `id` that the indicator service holds.
+std::optional<IndicatorApplication> indicator_application(const std::string& id) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.ayatana.indicator.application", "/org/ayatana/indicator/application/service",
         "org.ayatana.indicator.application.service", "GetApplications", nullptr,
@@ -184,25 +200,87 @@ std::optional<MenuAddress> indicator_menu_address(const std::string& id) {
     if (!reply) return std::nullopt;
     GVariantIter* applications = nullptr;
     g_variant_get(reply, "(a(sisossssss))", &applications);
+    const gchar* icon = nullptr;
     const gchar* service = nullptr;
-    const gchar* path = nullptr;
+    const gchar* menu = nullptr;
+    const gchar* icon_folder = nullptr;
     const gchar* hint = nullptr;
-    std::optional<MenuAddress> found;
+    std::optional<IndicatorApplication> found;
     while (!found &&
-           g_variant_iter_next(applications, "(&si&s&o&s&s&s&s&s&s)", nullptr, nullptr, &service,
-                               &path, nullptr, nullptr, nullptr, nullptr, &hint, nullptr))
-        if (id == hint) found = MenuAddress{service, path};
+           g_variant_iter_next(applications, "(&si&s&o&s&s&s&s&s&s)", &icon, nullptr, &service,
+                               &menu, &icon_folder, nullptr, nullptr, nullptr, &hint, nullptr))
+        if (id == hint) found = IndicatorApplication{icon, icon_folder, service, menu};
     g_variant_iter_free(applications);
     g_variant_unref(reply);
     return found;
 }
 
+// The pixels of `pixbuf` as the tray protocol gives them: ARGB, network byte order.
+std::vector<guint8> argb_of(GdkPixbuf* pixbuf) {
+    std::vector<guint8> argb;
+    if (!gdk_pixbuf_get_has_alpha(pixbuf)) return argb;
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
+            const guint8* rgba = pixels + y * stride + x * 4;
+            argb.insert(argb.end(), {rgba[3], rgba[0], rgba[1], rgba[2]});
+        }
+    return argb;
+}
+
+// The file an indicator finds for the icon `name` with `folder` added to the icon theme's
+// search path; empty when it finds none.
+std::string icon_file(const std::string& name, const std::string& folder) {
+    GtkIconTheme* theme = gtk_icon_theme_new();
+    gtk_icon_theme_append_search_path(theme, folder.c_str());
+    GtkIconInfo* info = gtk_icon_theme_lookup_icon(theme, name.c_str(), 22, GtkIconLookupFlags(0));
+    std::string file =
+        info && gtk_icon_info_get_filename(info) ? gtk_icon_info_get_filename(info) : "";
+    if (info) g_object_unref(info);
+    g_object_unref(theme);
+    return file;
+}
+
+// The icon the indicator service names for the item with id `id`, found in the folder it names
+// and loaded as an indicator does, beside the largest image the item serves as pixels.
+std::string indicator_icon(const std::string& id) {
+    const auto application = indicator_application(id);
+    if (!application) return "indicator-icon none";
+    const std::string file = icon_file(application->icon, application->icon_folder);
+    GdkPixbuf* loaded = file.empty() ? nullptr : gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    if (!loaded) return "indicator-icon unreadable " + application->icon;
+    GVariant* pixmaps = gw::test::tray_item_property(bus, application->service, "IconPixmap");
+    bool same = false;
+    if (pixmaps && g_variant_n_children(pixmaps) > 0) {
+        gint32 width = 0;
+        gint32 height = 0;
+        GVariant* bytes = nullptr;
+        g_variant_get_child(pixmaps, g_variant_n_children(pixmaps) - 1, "(ii@ay)", &width, &height,
+                            &bytes);
+        gsize size = 0;
+        const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
+        same = width == gdk_pixbuf_get_width(loaded) && height == gdk_pixbuf_get_height(loaded) &&
+               std::vector<guint8>(argb, argb + size) == argb_of(loaded);
+        g_variant_unref(bytes);
+    }
+    if (pixmaps) g_variant_unref(pixmaps);
+    const std::vector<guint8> pixels = argb_of(loaded);
+    const std::string answer =
+        "indicator-icon " + application->icon + " " + std::to_string(gdk_pixbuf_get_width(loaded)) +
+        "x" + std::to_string(gdk_pixbuf_get_height(loaded)) + " " + (same ? "same" : "differs") +
+        " " + std::to_string(opaque_and_coloured(pixels.data(), pixels.size()).second) + " " +
+        application->icon_folder;
+    g_object_unref(loaded);
+    return answer;
+}
+
 // The entries of the menu, as the indicator shows them when the user opens it.
 std::string indicator_menu(const std::string& id) {
-    const auto menu = indicator_menu_address(id);
+    const auto menu = indicator_application(id);
     if (!menu) return "indicator-menu none";
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, menu->service.c_str(), menu->path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        bus, menu->service.c_str(), menu->menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
         G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!reply) return "indicator-menu unanswered";
@@ -228,10 +306,10 @@ std::string indicator_menu(const std::string& id) {
 }
 
 std::string indicator_click(const std::string& id, gint32 entry) {
-    const auto menu = indicator_menu_address(id);
+    const auto menu = indicator_application(id);
     if (!menu) return "indicator-click none";
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, menu->service.c_str(), menu->path.c_str(), "com.canonical.dbusmenu", "Event",
+        bus, menu->service.c_str(), menu->menu.c_str(), "com.canonical.dbusmenu", "Event",
         g_variant_new("(isvu)", entry, "clicked", g_variant_new_int32(0), 0u), nullptr,
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!reply) return "indicator-click refused";
@@ -644,6 +722,7 @@ std::string answer(const std::string& line) {
     gint32 entry = 0;
     if (command == "indicator-menu" && words >> word) return indicator_menu(word);
     if (command == "indicator-click" && words >> word >> entry) return indicator_click(word, entry);
+    if (command == "indicator-icon" && words >> word) return indicator_icon(word);
     if (command == "named" && words >> word)
         return std::string("named ") + (name_owned(word) ? "yes" : "no");
     if (command == "focus-away") return focus_away();

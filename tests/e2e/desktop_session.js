@@ -197,9 +197,13 @@ function ended(child) {
   return exited;
 }
 
-/** The program on `desktop`, with only the home folder's tools and `prepareHome` run first. */
+/**
+ * The program on `desktop`, with only the home folder's tools and `prepareHome` run first; `env`
+ * is added to its environment (a function makes it from the home folder's path).
+ */
 export function startDesktopProgram(desktop, { prepareHome, env = {} } = {}) {
-  return startProgram({ env: { PATH: TOOL_PATH, ...desktop.env, ...env }, prepareHome });
+  const extra = (home) => (typeof env === 'function' ? env(home) : env);
+  return startProgram({ env: (home) => ({ PATH: TOOL_PATH, ...desktop.env, ...extra(home) }), prepareHome });
 }
 
 /** Copies a file a program kept in its data folder into another home folder's. */

@@ -4,7 +4,7 @@
 // it and the settings say so.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, readFile } from 'node:fs/promises';
+import { copyFile, mkdir, readdir, readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -22,12 +22,20 @@ async function prepareHome(home) {
 
 const storedSettings = async (home) => JSON.parse(await readFile(join(dataDir(home), 'settings.json'), 'utf8'));
 
-/** Runs `body({ desktop, program })` with the program on a desktop made with `options`; ends both after. */
-async function onDesktop(options, body) {
+/**
+ * Runs `body({ desktop, program })` with the program on a desktop made with `options`, `env` added
+ * to its environment (a function makes it from the home folder's path) and `furnish(home)` run
+ * on its home folder; ends both after.
+ */
+async function onDesktop(options, body, { env, furnish = async () => {} } = {}) {
   const desktop = await startDesktop(options);
   let program;
   try {
-    program = await startDesktopProgram(desktop, { prepareHome });
+    const furnished = async (home) => {
+      await prepareHome(home);
+      await furnish(home);
+    };
+    program = await startDesktopProgram(desktop, { prepareHome: furnished, env });
     await body({ desktop, program });
   } finally {
     await program?.stop();
@@ -84,6 +92,68 @@ test("Debian's indicator service takes the item, and the entry of the item's men
     assert.equal(await desktop.probe.ask('indicator-click gaugewatch 1'), 'indicator-clicked');
     await waitUntil(async () => (await desktop.probe.window(PANEL))?.mapped === true, 'the panel opened by the menu entry');
   });
+});
+
+/**
+ * The icon Debian's indicator service names for the item, as an indicator loads it: { name, size,
+ * same, coloured, folder } (`same` when its pixels are those of the largest image the item serves
+ * itself), or null while the service names none it can load.
+ */
+async function indicatorIcon(desktop) {
+  const [word, name, size, same, coloured, ...folder] = (await desktop.probe.ask('indicator-icon gaugewatch')).split(' ');
+  if (word !== 'indicator-icon' || folder.length === 0) return null;
+  return { name, size, same: same === 'same', coloured: Number(coloured), folder: folder.join(' ') };
+}
+
+/** The width and height a PNG file's header gives; fails for a file that is not a PNG. */
+async function pngSize(path) {
+  const bytes = await readFile(path);
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], `${path} is a PNG`);
+  assert.equal(bytes.toString('latin1', 12, 16), 'IHDR');
+  return `${bytes.readUInt32BE(16)}x${bytes.readUInt32BE(20)}`;
+}
+
+const pngsIn = async (folder) => (await readdir(folder)).filter((name) => name.endsWith('.png')).sort();
+
+test("Debian's indicator service names the item's drawn icon: a PNG in the program's own folder, a new one for each drawing, none left at the end", async () => {
+  const runtime = (home) => join(home, 'run');
+  await onDesktop(
+    { watcher: 'ayatana' },
+    async ({ desktop, program }) => {
+      const folder = join(runtime(program.home), 'gaugewatch-tray-icons');
+      // The icon a reading draws, coloured by its level, once the service names it.
+      const drawnAfter = (earlier) =>
+        waitUntil(async () => {
+          const icon = await indicatorIcon(desktop);
+          return icon?.same && icon.coloured > 0 && icon.name !== earlier && icon;
+        }, `the indicator service naming an icon drawn after ${earlier}`);
+      const first = await drawnAfter(null);
+      assert.equal(first.folder, folder);
+      assert.equal((await stat(folder)).mode & 0o777, 0o700);
+      assert.equal(await pngSize(join(folder, `${first.name}.png`)), first.size);
+      assert.equal(first.size, '44x44', 'one ring, drawn at the larger of its sizes');
+      await mkdir(ARTIFACTS, { recursive: true });
+      await copyFile(join(folder, `${first.name}.png`), join(ARTIFACTS, 'indicator-icon.png'));
+
+      // Hosts keep an icon they have loaded under its name: each drawing has a name of its own,
+      // and the files older than the one before it go.
+      const page = await connectAsGuest(program);
+      let latest = first;
+      for (const used of [70, 95]) {
+        await setCodexLimits(program.home, fiveHourLimits(used));
+        assert.deepEqual(await page.invoke('refresh'), { ok: null });
+        latest = await drawnAfter(latest.name);
+        assert.equal(await pngSize(join(folder, `${latest.name}.png`)), latest.size);
+      }
+      const kept = await pngsIn(folder);
+      assert.ok(!kept.includes(`${first.name}.png`), 'the first drawing is gone');
+      assert.ok(kept.includes(`${latest.name}.png`) && kept.length <= 2, `kept: ${kept}`);
+
+      await program.end('SIGTERM');
+      assert.deepEqual(await pngsIn(folder), [], 'the program takes its icons with it');
+    },
+    { env: (home) => ({ XDG_RUNTIME_DIR: runtime(home) }), furnish: (home) => mkdir(runtime(home), { mode: 0o700 }) },
+  );
 });
 
 /** The item's label as a tray draws it, drawn with its icon into the PNG at `path`. */

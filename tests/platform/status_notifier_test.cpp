@@ -11,9 +11,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "bus_service.hpp"
+#include "temp_home.hpp"
 #include "tray_item_property.hpp"
 
 namespace gw {
@@ -179,6 +181,10 @@ class TrayClient {
     GDBusConnection* bus_;
 };
 
+bool is_png(const std::optional<std::string>& file) {
+    return file && file->starts_with("\x89PNG\r\n\x1a\n");
+}
+
 class StatusNotifier : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -195,15 +201,21 @@ class StatusNotifier : public ::testing::Test {
                 .shown_changed =
                     [this](bool found, const std::string& why) {
                         recorder.add(found ? "host found" : "host lost: " + why);
-                    }};
+                    },
+                .icon_not_written =
+                    [this](const std::string& why) { recorder.add("icon not written: " + why); }};
     }
+    // Where the item writes its icon for the trays that load it by name.
+    std::vector<std::filesystem::path> icon_folders() const { return {home.path() / "icons"}; }
+
+    test::TempHome home;
     Recorder recorder;
     TrayClient client;
 };
 
 TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     FakeWatcher watcher(recorder);
-    StatusNotifierItem item("Gaugewatch", recording());
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording());
     item.update({.pixmaps = {{.width = 2, .height = 1, .argb = {255, 1, 2, 3, 128, 4, 5, 6}},
                              {.width = 4, .height = 2, .argb = std::vector<std::uint8_t>(32, 9)}},
                  .title = "Claude 42% \u2502 Codex 7%",
@@ -237,8 +249,10 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     EXPECT_EQ(client.text(name, "XAyatanaLabel"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "XAyatanaLabelGuide"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "Status"), "Active");
-    // What the indicator trays require of an item: a menu, and a theme path (none of its own).
-    EXPECT_EQ(client.text(name, "IconThemePath"), "");
+    // The trays that load an icon by name find the largest image as a PNG in the theme path.
+    EXPECT_EQ(client.text(name, "IconThemePath"), (home.path() / "icons").string());
+    const std::string icon = client.text(name, "IconName");
+    EXPECT_TRUE(is_png(home.read("icons/" + icon + ".png"))) << icon;
     GVariant* tooltip = client.property(name, "ToolTip");
     ASSERT_TRUE(tooltip);
     const gchar* tip_title = nullptr;
@@ -256,6 +270,7 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     EXPECT_EQ(client.text(name, "Title"), "Claude 17%");
     EXPECT_EQ(client.text(name, "XAyatanaLabel"), "Claude 17%");
     EXPECT_EQ(client.text(name, "Status"), "Passive");
+    EXPECT_EQ(client.text(name, "IconName"), "") << "no image, no icon";
     item.update(later);
     // Signals keep their order: once the next change's has come, none came for the unchanged.
     TrayContent shown_again = later;
@@ -270,7 +285,7 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
 }
 
 TEST_F(StatusNotifier, TellsWhenATrayHostGoesAndComesAndRegistersWithEachNewOne) {
-    StatusNotifierItem item("Gaugewatch", recording());
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording());
     item.start();
     const std::string lost = "host lost: no watcher on the session bus";
     ASSERT_TRUE(recorder.wait_for(lost));
@@ -291,7 +306,7 @@ TEST_F(StatusNotifier, TellsWhenATrayHostGoesAndComesAndRegistersWithEachNewOne)
 TEST_F(StatusNotifier, IsShownOnlyWhileTheWatcherListsIt) {
     FakeWatcher watcher(recorder, false);
     // A host that has not listed the item this long after its registration does not show it.
-    StatusNotifierItem item("Gaugewatch", recording(), 50ms);
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording(), 50ms);
     item.start();
     ASSERT_TRUE(recorder.wait_for("registered " + item.bus_name()));
     EXPECT_TRUE(recorder.wait_for("host lost: the tray host did not take the item"));
@@ -308,7 +323,7 @@ TEST_F(StatusNotifier, IsShownOnlyWhileTheWatcherListsIt) {
 
 TEST_F(StatusNotifier, AHostThatListsTheItemInItsTimeShowsIt) {
     FakeWatcher watcher(recorder, false);
-    StatusNotifierItem item("Gaugewatch", recording(), 1h);
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording(), 1h);
     item.start();
     ASSERT_TRUE(recorder.wait_for("registered " + item.bus_name()));
     // Its check of the item's properties takes a while: the item waits for its word.
@@ -319,7 +334,7 @@ TEST_F(StatusNotifier, AHostThatListsTheItemInItsTimeShowsIt) {
 
 TEST_F(StatusNotifier, TheMenuHoldsOneEntryThatOpensThePanel) {
     FakeWatcher watcher(recorder);
-    StatusNotifierItem item("Gaugewatch", recording());
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording());
     item.start();
     const std::string name = item.bus_name();
     ASSERT_TRUE(recorder.wait_for("registered " + name));
@@ -390,6 +405,58 @@ TEST_F(StatusNotifier, TheMenuHoldsOneEntryThatOpensThePanel) {
     g_variant_unref(errors);
     EXPECT_TRUE(recorder.wait_for("menu entry chosen", 2));
     EXPECT_EQ(recorder.count("activate 0,0"), 0u) << "the menu is not a click on the item";
+}
+
+// Each new drawing is a file of a new name, served as the icon's name and signalled as a new
+// icon; older files go, and those left go with the item.
+TEST_F(StatusNotifier, EachNewDrawingIsAnIconFileOfANewName) {
+    FakeWatcher watcher(recorder);
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording());
+    item.start();
+    const std::string name = item.bus_name();
+    ASSERT_TRUE(recorder.wait_for("registered " + name));
+    std::vector<std::string> files;
+    for (std::uint8_t shade = 1; shade <= 3; ++shade) {
+        item.update({.pixmaps = {{.width = 1, .height = 1, .argb = {255, shade, shade, shade}}}});
+        ASSERT_TRUE(recorder.wait_for("signal NewIcon", shade));
+        files.push_back(client.text(name, "IconName") + ".png");
+        EXPECT_TRUE(is_png(home.read("icons/" + files.back()))) << files.back();
+    }
+    EXPECT_NE(files.at(0), files.at(1));
+    EXPECT_NE(files.at(1), files.at(2));
+    const auto kept = [this] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path() / "icons"))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(kept(), (std::set<std::string>{files.at(1), files.at(2)}));
+
+    item.stop();
+    EXPECT_TRUE(kept().empty());
+    EXPECT_FALSE(client.property(name, "IconName")) << "the item has left the bus";
+}
+
+TEST_F(StatusNotifier, AnIconThatCannotBeWrittenIsToldOnceAndTheImageStillServed) {
+    home.write("icons", "a file where the folder would be");
+    const std::string why = "icon not written: no folder for the tray's icon could be used: " +
+                            (home.path() / "icons").string() + ": not a folder";
+    FakeWatcher watcher(recorder);
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording());
+    item.update({.pixmaps = {{.width = 1, .height = 1, .argb = {255, 1, 2, 3}}}});
+    item.start();
+    const std::string name = item.bus_name();
+    ASSERT_TRUE(recorder.wait_for("registered " + name));
+    EXPECT_TRUE(recorder.wait_for(why));
+    item.update({.pixmaps = {{.width = 1, .height = 1, .argb = {255, 4, 5, 6}}}});
+    ASSERT_TRUE(recorder.wait_for("signal NewIcon"));
+    EXPECT_EQ(recorder.count(why), 1u);
+    EXPECT_EQ(client.text(name, "IconName"), "");
+    EXPECT_EQ(client.text(name, "IconThemePath"), "");
+    GVariant* pixmaps = client.property(name, "IconPixmap");
+    ASSERT_TRUE(pixmaps);
+    EXPECT_EQ(g_variant_n_children(pixmaps), 1u) << "the trays that take pixels still get them";
+    g_variant_unref(pixmaps);
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include "providers/wake/start_tool_run.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 
+#include "base/files.hpp"
 #include "base/process.hpp"
 #include "base/utf8.hpp"
 #include "core/paths.hpp"
@@ -34,22 +32,6 @@ std::string tail(std::string_view bytes, std::size_t keep) {
 
 bool blank(std::string_view text) {
     return std::ranges::all_of(text, [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-// Makes `folder` (mode 0700) or accepts it when it already is a real folder of this user;
-// tightens one that others could write into.
-bool private_folder_ready(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder.parent_path(), error);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;  // a symbolic link, or not a folder
-    struct stat status {};
-    bool ours =
-        ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
-    if (ours && (status.st_mode & 077) != 0) ours = ::fchmod(fd, 0700) == 0;
-    ::close(fd);
-    return ours;
 }
 
 std::string program_name(const std::string& program) {
@@ -94,7 +76,7 @@ std::optional<fs::path> start_working_folder() {
         if (error) return std::nullopt;
         folder = temporary / ("gaugewatch-autostart-" + std::to_string(::geteuid()));
     }
-    if (!private_folder_ready(folder)) return std::nullopt;
+    if (make_private_folder(folder)) return std::nullopt;
     return folder;
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/files.hpp"
+
+namespace gw {
+
+struct TrayPixmap;
+
+// The tray item's icon as PNG files in a folder of the program's own, for the trays that load an
+// icon only by its name from a folder of icons, never from its pixels. Each drawing gets a file of
+// a new name, since those trays keep an icon they have loaded under its name; the file before it
+// stays for a host that may still be reading it, and older ones go, so that a run keeps two files
+// at most. The names carry the process id: runs of other home folders may share the folder, and
+// the files of runs that no longer run are removed when the next one opens the folder.
+class TrayIconFiles {
+  public:
+    // The most pixels an icon may have on a side.
+    static constexpr std::uint32_t kMaxSide = 4096;
+
+    // Uses the first of `folders` that is, or can be made, a folder private to the user.
+    explicit TrayIconFiles(const std::vector<std::filesystem::path>& folders);
+    // Removes this run's files.
+    ~TrayIconFiles();
+    TrayIconFiles(const TrayIconFiles&) = delete;
+    TrayIconFiles& operator=(const TrayIconFiles&) = delete;
+
+    // The folder in use; empty when none of the candidates could be used.
+    const std::filesystem::path& folder() const { return folder_; }
+    // The newest file's name without its ".png"; empty before the first.
+    std::string newest() const;
+    // Writes `pixmap` as the next file and removes the files older than the one before it; after a
+    // failure the newest file stays as it was, and the answer says why.
+    FileError write(const TrayPixmap& pixmap);
+
+  private:
+    std::filesystem::path folder_;
+    // Why no folder could be used.
+    std::string unusable_;
+    // This run's files, the oldest first.
+    std::deque<std::string> names_;
+    std::uint64_t drawings_ = 0;
+};
+
+}  // namespace gw
