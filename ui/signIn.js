@@ -5,7 +5,8 @@
 import { esc, t } from './strings.js';
 
 // The native side's answers when it opened no terminal, each with the text that tells it in the
-// page's language; the command to run stands between backquotes.
+// page's language; the command to run stands between backquotes. Change them with the native side's
+// words (the tests of both sides read those from one fixture).
 const NO_TERMINAL = [
   { said: /^No terminal window can be opened without a desktop session\. Run `([^]+)` in a terminal\.$/, key: 'signInNoDesktop' },
   { said: /^No terminal program was found\. Run `([^]+)` in a terminal\.$/, key: 'signInNoTerminal' },

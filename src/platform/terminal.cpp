@@ -80,7 +80,8 @@ std::vector<Terminal> terminals_in_order(std::string_view current_desktop) {
 }
 
 // The panel knows these two answers by their words and tells them in the user's language, with
-// the line between the backquotes: change them together.
+// the line between the backquotes: change them together (the tests of both sides read them from
+// one fixture).
 std::string no_terminal_text(const TerminalSearch& search, const std::string& line) {
     const std::string run = " Run `" + line + "` in a terminal.";
     if (!search.display) return "No terminal window can be opened without a desktop session." + run;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "base/process.hpp"
@@ -238,20 +239,29 @@ TEST_F(TerminalFolder, TheTerminalOutlivesTheSignalsOfTheShellThatStartedTheProg
     });
 }
 
+// The answer when no terminal could open, naming `command` to run instead, from the fixture that
+// the page tests read too: the panel knows these answers by their words.
+std::string no_terminal_answer(const std::string& kind, const std::string& command) {
+    std::ifstream file(GW_FIXTURES_DIR "/terminal/no-terminal-answers.json");
+    std::string answer = nlohmann::json::parse(file, nullptr, false).value(kind, std::string());
+    const auto at = answer.find("{cmd}");
+    if (at == std::string::npos) return "(the fixture has no " + kind + " answer naming a command)";
+    return answer.replace(at, std::string_view("{cmd}").size(), command);
+}
+
 TEST_F(TerminalFolder, WithoutATerminalTheAnswerTellsWhatToRun) {
     const auto missing = run_in_terminal("/home/me/.local/bin/claude",
                                          {"auth", "login", "--claudeai"}, std::nullopt, search());
-    EXPECT_EQ(missing,
-              "No terminal program was found. Run `'/home/me/.local/bin/claude' auth login "
-              "--claudeai` in a terminal.");
+    EXPECT_EQ(missing, no_terminal_answer("noTerminal",
+                                          "'/home/me/.local/bin/claude' auth login --claudeai"));
 
     install("xterm", "-e");
     TerminalSearch headless = search();
     headless.display = false;
     EXPECT_EQ(run_in_terminal("/usr/bin/codex", {"login"}, std::pair{"CODEX_HOME", "/d/codex-2"},
                               headless),
-              "No terminal window can be opened without a desktop session. Run `/usr/bin/env "
-              "CODEX_HOME='/d/codex-2' '/usr/bin/codex' login` in a terminal.");
+              no_terminal_answer("noDesktop",
+                                 "/usr/bin/env CODEX_HOME='/d/codex-2' '/usr/bin/codex' login"));
 }
 
 }  // namespace

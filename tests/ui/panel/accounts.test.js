@@ -4,6 +4,7 @@ import { accountsView, forgetAccount } from '../../../ui/main/accounts.js';
 import { accountLabel, rememberAccounts } from '../../../ui/main/accountLabels.js';
 import { EN, LANGUAGES, TABLES } from '../../../ui/locales/index.js';
 import { esc, setLanguage } from '../../../ui/strings.js';
+import { noTerminalAnswer } from '../support/nativeAnswers.js';
 import { HOSTILE, accountsCtx, accountsState } from './fixtures/accounts.js';
 
 setLanguage('en');
@@ -73,11 +74,12 @@ test('refreshAccounts redraws only on a changed answer and keeps the state when 
   assert.ok(textOf(view.accountsBlock(env.ctx)).includes('Account 4'), 'the earlier state is still drawn');
 });
 
-const NO_TERMINAL = "No terminal program was found. Run `'/usr/bin/codex' login` in a terminal.";
-// The words as the row shows them: the command set apart, without its backquotes.
-const NO_TERMINAL_SHOWN = NO_TERMINAL.replaceAll('`', '');
+const CODEX_LOGIN = "'/usr/bin/codex' login";
+const NO_TERMINAL = noTerminalAnswer('noTerminal', CODEX_LOGIN);
+// The words as the row shows them: the page's own, the command set apart.
+const NO_TERMINAL_SHOWN = EN.signInNoTerminal.replace('{cmd}', CODEX_LOGIN);
 const COMMAND = "/usr/bin/env CODEX_HOME='/home/me/.local/share/g/accounts/codex-3' '/usr/bin/codex' login";
-const NO_DESKTOP = `No terminal window can be opened without a desktop session. Run \`${COMMAND}\` in a terminal.`;
+const NO_DESKTOP = noTerminalAnswer('noDesktop', COMMAND);
 
 // accounts_state as the native side keeps it, with the accounts that account_add stores.
 function storedAccounts() {

@@ -6,6 +6,7 @@ import { renderMain } from '../../../ui/main/mainView.js';
 import { ADDRESS_NOTE_MS, LINK_NOTE_MS, createPanel } from '../../../ui/main/panel.js';
 import { installFakeDom } from '../support/dom.js';
 import { createFakeBridge } from '../support/fakeBridge.js';
+import { noTerminalAnswer } from '../support/nativeAnswers.js';
 import { panelSetup } from '../support/panelFakes.js';
 import { mainActions, pressed } from '../../../ui/main/actions.js';
 
@@ -149,7 +150,7 @@ function drawnPanel(handlers, last) {
 }
 
 test('the Claude sign-in says a terminal opened only when it did, else why not, with the command to run where it names one', async () => {
-  const noTerminal = "No terminal program was found. Run `'/usr/bin/claude' auth login --claudeai` in a terminal.";
+  const noTerminal = noTerminalAnswer('noTerminal', "'/usr/bin/claude' auth login --claudeai");
   let answer = noTerminal;
   const claude_login = () => {
     if (answer) throw answer;

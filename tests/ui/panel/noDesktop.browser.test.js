@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { EN, LANGUAGES, TABLES } from '../../../ui/locales/index.js';
 import { launchChromium } from '../support/browser.js';
+import { noTerminalAnswer } from '../support/nativeAnswers.js';
 import { panelStartCommands, readyPanelPage, startPageHost } from '../support/pageHost.js';
 import { accountsState } from './fixtures/accounts.js';
 import { fullSnapshot } from './fixtures/snapshots.js';
@@ -14,7 +15,7 @@ import { settingsCommands } from './fixtures/views.js';
 const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
 // The command as the program quotes it, long enough to be wider than the panel on one line.
 const COMMAND = "/usr/bin/env CODEX_HOME='/home/someone/.local/share/com.gaugewatch.meterlacing/accounts/codex-3' '/home/someone/.local/bin/codex' login";
-const NO_TERMINAL = `No terminal window can be opened without a desktop session. Run \`${COMMAND}\` in a terminal.`;
+const NO_TERMINAL = noTerminalAnswer('noDesktop', COMMAND);
 const NO_OPENER = 'the link could not be opened (xdg-open exit 3)';
 
 let host;

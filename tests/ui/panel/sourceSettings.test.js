@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { migrateSettings, sourcesSettings, validFlow } from '../../../ui/providers/settings.js';
 import { setLanguage } from '../../../ui/strings.js';
+import { noTerminalAnswer } from '../support/nativeAnswers.js';
 import { HOSTILE, fakeTimers, sourcesCtx, sourcesSnapshot } from './fixtures/sources.js';
 
 setLanguage('en');
@@ -324,7 +325,7 @@ test('terminal and open actions: the opened note once the command says so, else 
   let terminal = false;
   const { sources, ctx, bridge } = setup({
     claude_login: () => {
-      if (!terminal) throw "No terminal program was found. Run `'/usr/bin/claude' auth login --claudeai` in a terminal.";
+      if (!terminal) throw noTerminalAnswer('noTerminal', "'/usr/bin/claude' auth login --claudeai");
       return null;
     },
     provider_open_app: () => {

@@ -8,6 +8,7 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { TABLES } from '../../../ui/locales/index.js';
 import { launchChromium } from '../support/browser.js';
+import { noTerminalAnswer } from '../support/nativeAnswers.js';
 import { panelStartCommands, readyPanelPage, startPageHost } from '../support/pageHost.js';
 import { fullSnapshot } from './fixtures/snapshots.js';
 import { settingsCommands } from './fixtures/views.js';
@@ -16,7 +17,7 @@ const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.
 const PANEL_WIDTH = 380;
 // Ninety minutes into a five-hour slot, so that no window of the fixture has just reset.
 const NOW = Math.floor(Date.UTC(2026, 11, 16, 12) / 18_000_000) * 18_000_000 + 5_400_000;
-const NO_TERMINAL = "No terminal program was found. Run `'/home/someone/.local/bin/codex' login` in a terminal.";
+const NO_TERMINAL = noTerminalAnswer('noTerminal', "'/home/someone/.local/bin/codex' login");
 
 let host;
 let browser;
