@@ -33,6 +33,12 @@ constexpr const char* kWatcherXml = R"xml(<node>
     <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
   </interface>
 </node>)xml";
+// A watcher that keeps no list of its items for others to read.
+constexpr const char* kListlessWatcherXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  </interface>
+</node>)xml";
 
 // Waits on a condition that another thread makes true, without any fixed sleep.
 class Recorder {
@@ -49,6 +55,14 @@ class Recorder {
             return std::size_t(std::count(entries_.begin(), entries_.end(), entry)) >= count;
         });
     }
+    // Whether an entry that begins with `start` has been recorded within a generous limit.
+    bool wait_for_start(const std::string& start) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] {
+            return std::ranges::any_of(
+                entries_, [&](const std::string& entry) { return entry.starts_with(start); });
+        });
+    }
     std::size_t count(const std::string& entry) {
         std::lock_guard lock(mutex_);
         return std::count(entries_.begin(), entries_.end(), entry);
@@ -60,17 +74,31 @@ class Recorder {
     std::vector<std::string> entries_;
 };
 
+// How a tray host's watcher meets an item that registers.
+enum class Host {
+    // Answers the registration and lists the item, as a host that shows it does.
+    shows,
+    // Answers the registration and lists nothing, as a host that finds the item lacking does.
+    lists_nothing,
+    // Answers the registration with an error.
+    refuses,
+    // Answers the registration and keeps no list to read.
+    keeps_no_list,
+};
+
 // A tray host's watcher on a connection of its own: records each item that registers and each
-// signal items send, and lists the registered items while it shows them (`listing`), as a host
-// that takes them does; one that finds an item lacking answers the registration and lists
-// nothing. Ending it (destruction) makes the watcher vanish from the bus.
+// signal items send, and lists the registered items while it shows them (`listing`), as `host`
+// says. Ending it (destruction) makes the watcher vanish from the bus.
 class FakeWatcher {
   public:
-    FakeWatcher(Recorder& recorder, bool listing = true)
+    explicit FakeWatcher(Recorder& recorder, Host host = Host::shows)
         : recorder_(recorder),
-          listing_(listing),
-          service_({session_bus_address(), kWatcherXml, "/StatusNotifierWatcher", kWatcher, 0,
-                    &kVtable, this, [this](GDBusConnection* bus) { listen(bus); }}) {}
+          refuses_(host == Host::refuses),
+          listing_(host == Host::shows),
+          service_({session_bus_address(),
+                    host == Host::keeps_no_list ? kListlessWatcherXml : kWatcherXml,
+                    "/StatusNotifierWatcher", kWatcher, 0, &kVtable, this,
+                    [this](GDBusConnection* bus) { listen(bus); }}) {}
 
     // Starts or stops listing the items, and says so with `signal` (of any interface: an
     // indicator service tells of a taken item in a signal of its own).
@@ -99,7 +127,11 @@ class FakeWatcher {
             watcher.items_.push_back(std::string(service) + "/StatusNotifierItem");
         }
         watcher.recorder_.add(std::string("registered ") + service);
-        g_dbus_method_invocation_return_value(invocation, nullptr);
+        if (watcher.refuses_)
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.Failed", "the item lacks what I need");
+        else
+            g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
     static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -136,6 +168,7 @@ class FakeWatcher {
     Recorder& recorder_;
     std::mutex mutex_;
     std::vector<std::string> items_;
+    const bool refuses_;
     std::atomic<bool> listing_;
     BusService service_;
 };
@@ -304,7 +337,7 @@ TEST_F(StatusNotifier, TellsWhenATrayHostGoesAndComesAndRegistersWithEachNewOne)
 }
 
 TEST_F(StatusNotifier, IsShownOnlyWhileTheWatcherListsIt) {
-    FakeWatcher watcher(recorder, false);
+    FakeWatcher watcher(recorder, Host::lists_nothing);
     // A host that has not listed the item this long after its registration does not show it.
     StatusNotifierItem item("Gaugewatch", icon_folders(), recording(), 50ms);
     item.start();
@@ -322,7 +355,7 @@ TEST_F(StatusNotifier, IsShownOnlyWhileTheWatcherListsIt) {
 }
 
 TEST_F(StatusNotifier, AHostThatListsTheItemInItsTimeShowsIt) {
-    FakeWatcher watcher(recorder, false);
+    FakeWatcher watcher(recorder, Host::lists_nothing);
     StatusNotifierItem item("Gaugewatch", icon_folders(), recording(), 1h);
     item.start();
     ASSERT_TRUE(recorder.wait_for("registered " + item.bus_name()));
@@ -330,6 +363,28 @@ TEST_F(StatusNotifier, AHostThatListsTheItemInItsTimeShowsIt) {
     watcher.set_listing(true, kWatcher, "StatusNotifierItemRegistered");
     EXPECT_TRUE(recorder.wait_for("host found"));
     EXPECT_EQ(recorder.count("host lost: the tray host did not take the item"), 0u);
+}
+
+// A host that refuses the registration, or whose watcher keeps no list to tell whether it shows
+// the item, does not show it, and says why.
+TEST_F(StatusNotifier, AHostThatRefusesTheItemOrListsNoItemsDoesNotShowIt) {
+    {
+        FakeWatcher watcher(recorder, Host::refuses);
+        StatusNotifierItem item("Gaugewatch", icon_folders(), recording(), 1h);
+        item.start();
+        ASSERT_TRUE(recorder.wait_for("registered " + item.bus_name()));
+        EXPECT_TRUE(
+            recorder.wait_for("host lost: GDBus.Error:org.freedesktop.DBus.Error.Failed: the item "
+                              "lacks what I need"));
+    }
+    FakeWatcher watcher(recorder, Host::keeps_no_list);
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording(), 50ms);
+    item.start();
+    ASSERT_TRUE(recorder.wait_for("registered " + item.bus_name()));
+    // Why it has no list is the bus's to word.
+    EXPECT_TRUE(recorder.wait_for_start(
+        "host lost: the tray host does not say which items it shows (GDBus.Error:"));
+    EXPECT_EQ(recorder.count("host found"), 0u);
 }
 
 TEST_F(StatusNotifier, TheMenuHoldsOneEntryThatOpensThePanel) {
