@@ -48,30 +48,30 @@ function firstLine(stream) {
   });
 }
 
-async function startXvfb() {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'], {
+async function startXvfb(own) {
+  const server = own(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
+  }));
   const number = await firstLine(server.stdio[3]);
   return { server, display: `:${number}` };
 }
 
 /** A session bus; the services it starts on demand (xfwm4's settings store) read their settings from `config`. */
-async function startBus(config) {
-  const bus = spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+async function startBus(own, config) {
+  const bus = own(spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     env: { ...process.env, XDG_CONFIG_HOME: config },
     stdio: ['ignore', 'pipe', 'ignore'],
-  });
+  }));
   return { bus, address: await firstLine(bus.stdout) };
 }
 
 const PROBE_WATCHER = { true: [], false: ['--no-watcher'], refuses: ['--watcher-refuses'], ayatana: ['--no-watcher'] };
 
 /** The probe: `ask(command)` answers its reply line; `seen(prefix)` waits for an event line. */
-function startProbe(env, { watcher }) {
+function startProbe(own, env, { watcher }) {
   const path = process.env.GAUGEWATCH_DESKTOP_PROBE;
   if (!path) throw new Error('GAUGEWATCH_DESKTOP_PROBE is not set; run this test through ctest');
-  const probe = spawn(path, PROBE_WATCHER[watcher], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const probe = own(spawn(path, PROBE_WATCHER[watcher], { env, stdio: ['pipe', 'pipe', 'inherit'] }));
   const events = [];
   const waiting = [];
   let ended = null;
@@ -115,14 +115,13 @@ function startProbe(env, { watcher }) {
  * empty settings folder): openbox, or xfwm4 with its compositor off. Answers once it manages the
  * screen.
  */
-async function startWindowManager(kind, env, probe, config) {
+async function startWindowManager(own, kind, env, probe, config) {
   const [command, args, name] =
     kind === 'xfwm4'
       ? ['xfwm4', ['--compositor=off', '--sm-client-disable'], 'Xfwm4']
       : ['openbox', ['--sm-disable', '--config-file', '/etc/xdg/openbox/rc.xml'], 'Openbox'];
-  const manager = spawn(command, args, { env: { ...env, XDG_CONFIG_HOME: config }, stdio: 'ignore' });
+  own(spawn(command, args, { env: { ...env, XDG_CONFIG_HOME: config }, stdio: 'ignore' }));
   await waitUntil(async () => (await probe.ask('wm')) === `wm ${name}`, `${command} to manage the screen`);
-  return manager;
 }
 
 /** The program that Debian's indicator service starts with, as its user unit names it. */
@@ -134,10 +133,9 @@ async function indicatorService() {
 }
 
 /** The indicator service on the session bus, once it is the tray host's watcher there. */
-async function startIndicatorService(env, probe) {
-  const service = spawn(await indicatorService(), [], { env, stdio: 'ignore' });
+async function startIndicatorService(own, env, probe) {
+  own(spawn(await indicatorService(), [], { env, stdio: 'ignore' }));
   await waitUntil(async () => (await probe.ask('named org.kde.StatusNotifierWatcher')) === 'named yes', 'the indicator service on the bus');
-  return service;
 }
 
 /** The work area the window manager announces: { x, y, width, height }, or null when there is none. */
@@ -160,41 +158,53 @@ async function workArea(probe) {
 export async function startDesktop({ watcher = true, windowManager = false, taskBar = 0 } = {}) {
   if (taskBar && !windowManager) throw new Error('a task bar takes its room through a window manager');
   const config = await mkdtemp(join(tmpdir(), 'gaugewatch-desktop-'));
-  const { server, display } = await startXvfb();
-  const { bus, address } = await startBus(config);
-  // The accessibility bus is the desktop's, not the program's: left out of the private session.
-  const env = { DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1' };
-  const probe = startProbe({ ...process.env, ...env }, { watcher });
-  await probe.seen('ready');
-  const host = watcher === 'ayatana' ? await startIndicatorService({ ...process.env, ...env, HOME: config }, probe) : null;
-  const manager = windowManager
-    ? await startWindowManager(windowManager === true ? 'openbox' : windowManager, { ...process.env, ...env }, probe, config)
-    : null;
-  const area = { x: 0, y: 0, width: SCREEN.width, height: SCREEN.height - taskBar };
-  if (taskBar) {
-    const areaIsSet = async () => JSON.stringify(await workArea(probe)) === JSON.stringify(area);
-    // A window manager that has just started may miss the bar: it is shown again until it is not.
-    await waitUntil(async () => {
-      await probe.ask(`taskbar ${taskBar}`);
-      return waitUntil(areaIsSet, 'the work area', 2000).catch(() => false);
-    }, 'the work area without the task bar');
-  }
+  // Everything the desktop starts, ended with it, also when a later step of its start fails.
+  const children = [];
+  const own = (child) => {
+    children.push(child);
+    return child;
+  };
   // The settings folder goes once what may write to it has ended: the window manager, and the
   // services the bus started, which end with it (a moment later: they are not ours to wait for).
   async function stop() {
-    const children = [probe.probe, host, manager, bus, server].filter(Boolean);
     await Promise.all(children.map((child) => ended(child)));
     await rm(config, { recursive: true, force: true, maxRetries: 10 });
   }
-  return { display, busAddress: address, probe, server, env, workArea: area, stop };
+  try {
+    const { server, display } = await startXvfb(own);
+    const { address } = await startBus(own, config);
+    // The accessibility bus is the desktop's, not the program's: left out of the private session.
+    const env = { DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1' };
+    const probe = startProbe(own, { ...process.env, ...env }, { watcher });
+    await probe.seen('ready');
+    if (watcher === 'ayatana') await startIndicatorService(own, { ...process.env, ...env, HOME: config }, probe);
+    if (windowManager) await startWindowManager(own, windowManager === true ? 'openbox' : windowManager, { ...process.env, ...env }, probe, config);
+    const area = { x: 0, y: 0, width: SCREEN.width, height: SCREEN.height - taskBar };
+    if (taskBar) {
+      const areaIsSet = async () => JSON.stringify(await workArea(probe)) === JSON.stringify(area);
+      // A window manager that has just started may miss the bar: it is shown again until it is not.
+      await waitUntil(async () => {
+        await probe.ask(`taskbar ${taskBar}`);
+        return waitUntil(areaIsSet, 'the work area', 2000).catch(() => false);
+      }, 'the work area without the task bar');
+    }
+    return { display, busAddress: address, probe, server, env, workArea: area, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
 }
 
-/** Ends `child` and answers once it has exited. */
+// How long a child of the desktop has to end once asked before it is killed.
+const END_GRACE_MS = 10_000;
+
+/** Ends `child` and answers once it has exited (at once for one that never started). */
 function ended(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   const exited = new Promise((resolve) => child.once('exit', resolve));
   child.kill('SIGTERM');
-  return exited;
+  const stubborn = setTimeout(() => child.kill('SIGKILL'), END_GRACE_MS);
+  return exited.finally(() => clearTimeout(stubborn));
 }
 
 /**
