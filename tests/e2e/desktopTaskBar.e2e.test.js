@@ -217,27 +217,36 @@ describe('on the task bar', () => {
 
   test('without a compositor the meter is cut to the bar its page draws: its corners and its right end show the desktop, not black', async () => {
     const { desktop } = session;
-    const strip = await meterOn(session);
-    // The page's bar is laid out once its middle shows it.
-    const desktopColour = await pixel(desktop, strip.x - 3, strip.y);
+    const shownFirst = await meterOn(session);
+    const desktopColour = await pixel(desktop, shownFirst.x - 3, shownFirst.y);
     assert.notEqual(desktopColour, '0 0 0');
-    const middle = strip.y + Math.floor(strip.height / 2);
-    await waitUntil(async () => (await pixel(desktop, strip.x + 18, middle)) !== desktopColour, 'the meter drawn');
+    // The meter's page sizes its window to its bar once it has drawn it, and the window is cut
+    // to that bar then: the screen is read until it shows the meter so, at the meter's size then.
+    let seen;
+    await waitUntil(async () => {
+      const strip = await shown(desktop, STRIP);
+      const middle = strip.y + Math.floor(strip.height / 2);
+      const right = strip.x + strip.width - 1;
+      const desktopThere = {
+        'top left': [strip.x, strip.y],
+        'bottom left': [strip.x, strip.y + strip.height - 1],
+        'top right': [right, strip.y],
+        'bottom right': [right, strip.y + strip.height - 1],
+        // The room the page leaves right of its bar.
+        'right end': [right, middle],
+        'right end, inner pixel': [right - 1, middle],
+      };
+      seen = {};
+      for (const [where, [x, y]] of Object.entries(desktopThere)) seen[where] = await pixel(desktop, x, y);
+      // Its bar reaches up to that room.
+      seen['bar by the right end'] = await pixel(desktop, right - 3, middle);
+      return (
+        Object.keys(desktopThere).every((where) => seen[where] === desktopColour) && seen['bar by the right end'] !== desktopColour
+      );
+    }, 'the meter cut to its bar').catch((error) => {
+      throw new Error(`${error.message}: the screen shows ${JSON.stringify(seen)}, the desktop ${desktopColour}`);
+    });
     await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-strip-no-compositor.png')} ${STRIP}`);
-    const right = strip.x + strip.width - 1;
-    for (const [x, y] of [
-      [strip.x, strip.y],
-      [strip.x, strip.y + strip.height - 1],
-      [right, strip.y],
-      [right, strip.y + strip.height - 1],
-      // The room the page leaves right of its bar.
-      [right, middle],
-      [right - 1, middle],
-    ]) {
-      assert.equal(await pixel(desktop, x, y), desktopColour, `the point ${x},${y}`);
-    }
-    // Its bar reaches up to that room.
-    assert.notEqual(await pixel(desktop, right - 3, middle), desktopColour);
   });
 
   test('the windows carry the class the application menu\'s entry names', async () => {
