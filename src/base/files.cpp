@@ -18,19 +18,6 @@ namespace gw {
 
 namespace {
 
-// Writes all of `content` to `fd`; answers 0 or the errno of the failure.
-int write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        content.remove_prefix(static_cast<size_t>(written));
-    }
-    return 0;
-}
-
 // As many links as the system follows in one path before it gives up with ELOOP.
 constexpr int kMaxLinkHops = 40;
 
@@ -116,6 +103,18 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 }  // namespace
+
+int write_to_fd(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        content.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
+}
 
 std::string os_error_text(int error_number) {
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
@@ -280,7 +279,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 bool AtomicFileWriter::write(std::string_view bytes) {
-    if (failure_ == 0) failure_ = write_all(fd_, bytes);
+    if (failure_ == 0) failure_ = write_to_fd(fd_, bytes);
     return failure_ == 0;
 }
 
@@ -332,7 +331,7 @@ FileError append_file(const fs::path& path, std::string_view content) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return os_error_text(errno);
     if (!S_ISREG(info.st_mode)) return "not a plain file";
-    if (const int failure = write_all(fd.get(), content); failure != 0)
+    if (const int failure = write_to_fd(fd.get(), content); failure != 0)
         return os_error_text(failure);
     return std::nullopt;
 }

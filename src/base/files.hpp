@@ -18,6 +18,10 @@ using FileError = std::optional<std::string>;
 
 std::string os_error_text(int error_number);
 
+// Writes all of `content` to the descriptor `fd`, going on after an interruption; answers 0 or
+// the system's error number of the write that failed.
+int write_to_fd(int fd, std::string_view content);
+
 // The most a file that is read whole may hold: the JSON reader's own limit.
 inline constexpr std::uint64_t kFileReadLimit = 16 * 1024 * 1024;
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/descendants.hpp"
+#include "base/files.hpp"
 #include "base/process.hpp"
 
 namespace gw {
@@ -29,7 +30,7 @@ std::atomic<bool> runner_available{false};
 
 void report_start(int error) {
     const std::string line = std::to_string(error) + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(kFinishReportFd, line.data(), line.size());
+    write_to_fd(kFinishReportFd, line);  // a failure leaves nobody to tell
     ::close(kFinishReportFd);
 }
 
@@ -40,16 +41,7 @@ class Relay {
     void operator()(ChildProcess::Output which, std::string_view bytes) {
         const bool standard = which == ChildProcess::Output::standard;
         bool& open = standard ? stdout_open_ : stderr_open_;
-        const int fd = standard ? STDOUT_FILENO : STDERR_FILENO;
-        while (open && !bytes.empty()) {
-            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) {
-                open = false;
-                break;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
+        if (open) open = write_to_fd(standard ? STDOUT_FILENO : STDERR_FILENO, bytes) == 0;
     }
 
   private:

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/descendants.hpp"
+#include "base/files.hpp"
 #include "base/finish_runner.hpp"
 
 extern char** environ;
@@ -135,16 +136,7 @@ int write_without_sigpipe(int fd, std::string_view bytes) {
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_only, &saved);
-    int error = 0;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    const int error = write_to_fd(fd, bytes);
     if (error == EPIPE) {
         const timespec no_wait{0, 0};
         sigtimedwait(&pipe_only, nullptr, &no_wait);
