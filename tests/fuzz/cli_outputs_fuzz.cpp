@@ -5,6 +5,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "base/time_zone.hpp"
 #include "fuzz_input.hpp"
 #include "providers/claude/claude_usage.hpp"
 #include "providers/cli/cli_run.hpp"

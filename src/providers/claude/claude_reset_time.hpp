@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "base/time_zone.hpp"
-
 namespace gw {
+
+class TimeZone;
 
 // The moment a reset text of the usage report names ("3pm", "3:30 am", "Jan 5 at 3pm",
 // "Jan 5, 2026 at 3pm", "Jan 5, 3pm"), in Unix seconds. The text is local time in `zone`; a

@@ -7,10 +7,11 @@
 #include <string_view>
 #include <variant>
 
-#include "base/time_zone.hpp"
 #include "providers/claude/claude_command.hpp"
 
 namespace gw {
+
+class TimeZone;
 
 // The Claude reading (`fiveHour`, `sevenDay`, `models`, each only when a line gave it) or an
 // error text.

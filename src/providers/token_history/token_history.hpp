@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "base/time_zone.hpp"
 #include "providers/token_history/token_line.hpp"
 
 namespace gw {
 
 class Clock;
+class TimeZone;
 
 // The tokens `tool` used per calendar day of `zone`, as the pages receive them: an array of
 // {"date", "tokens"} in ascending date order, read from the tool's logs under `home` that

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/time_zone.hpp"
 #include "platform/bridge.hpp"
 #include "scoped_env.hpp"
 #include "temp_home.hpp"
