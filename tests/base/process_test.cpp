@@ -194,7 +194,8 @@ TEST(ChildLeftToFinish, EndsWithItsGroupAtItsOwnLimit) {
     command.args = {"-c", "sleep 600 & echo $! > \"$1/background\"; exec sleep 600", "sh",
                     home.path().string()};
     command.own_process_group = true;
-    command.left_to_finish_within = 1s;
+    // The bound leaves a loaded machine the time to start the background process and note it.
+    command.left_to_finish_within = 5s;
     int error = 0;
     auto run = ChildProcess::start(command, error);
     ASSERT_TRUE(run) << error;
