@@ -171,8 +171,10 @@ TEST_F(GrokReader, AReadThatTheProgramsEndCutsShortLogsNoFailure) {
         const auto give_up = std::chrono::steady_clock::now() + 60s;
         while (pid("grok.pid") <= 0 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(5ms);
+        const bool started = pid("grok.pid") > 0;
         end_child_processes();
         reading.join();
+        ASSERT_TRUE(started) << "the CLI never started, so the end cut nothing short";
         ASSERT_TRUE(outcome);
         EXPECT_TRUE(std::holds_alternative<std::string>(*outcome));
         EXPECT_EQ(log(), "");
