@@ -70,15 +70,11 @@ bool process_runs(pid_t pid) {
 // Removes the temporary files in `folder` whose names start with `prefix` and whose process no
 // longer runs.
 void remove_stale_temporaries(const fs::path& folder, std::string_view prefix) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with(prefix)) continue;
-        const auto owner = temporary_file_owner(name);
-        if (!owner || process_runs(*owner)) continue;
-        std::error_code ignored;
-        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
-    }
+    remove_files_of_ended_processes(folder,
+                                    [prefix](std::string_view name) -> std::optional<pid_t> {
+                                        if (!name.starts_with(prefix)) return std::nullopt;
+                                        return temporary_file_owner(name);
+                                    });
 }
 
 // Taken by every rename that puts a file in place and by every check-and-rename that sets one
@@ -322,6 +318,17 @@ FileError AtomicFileWriter::commit() {
 
 void remove_stale_temporary_files(const fs::path& folder) {
     remove_stale_temporaries(folder, "");
+}
+
+void remove_files_of_ended_processes(
+    const fs::path& folder, const std::function<std::optional<pid_t>(std::string_view)>& owner_of) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto owner = owner_of(it->path().filename().string());
+        if (!owner || process_runs(*owner)) continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+    }
 }
 
 FileError append_file(const fs::path& path, std::string_view content) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +107,11 @@ FileError write_file_atomic(const fs::path& path, std::string_view content);
 // could rename or remove them ("<name>.tmp-<pid>-<n>" of a process that no longer runs). Those of
 // running processes are kept: they may be in the middle of a write.
 void remove_stale_temporary_files(const fs::path& folder);
+
+// Removes from `folder` the plain files of processes that no longer run: `owner_of` gives the
+// process a file's name belongs to, or none for a name that is not of that kind (its file stays).
+void remove_files_of_ended_processes(
+    const fs::path& folder, const std::function<std::optional<pid_t>(std::string_view)>& owner_of);
 
 // Appends to `path`, creating it private (0600) when missing. Only a plain file is appended to;
 // a FIFO without a reader is refused rather than waited for.

@@ -1,10 +1,8 @@
 #include "platform/tray_icon_files.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -44,20 +42,10 @@ std::optional<pid_t> owner_of(std::string_view name) {
     return static_cast<pid_t>(*pid);
 }
 
-bool process_runs(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
 // Removes the icons of runs that no longer run, and what their killed writes left.
 void remove_files_of_ended_runs(const fs::path& folder) {
     remove_stale_temporary_files(folder);
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const auto owner = owner_of(it->path().filename().string());
-        std::error_code ignored;
-        if (owner && !process_runs(*owner) && it->is_regular_file(ignored))
-            fs::remove(it->path(), ignored);
-    }
+    remove_files_of_ended_processes(folder, owner_of);
 }
 
 // The pixmap as a PNG file's bytes: the tray's straight ARGB in network byte order is the RGBA the
