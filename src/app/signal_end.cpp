@@ -8,6 +8,7 @@
 
 #include "base/task.hpp"
 #include "core/poll_log.hpp"
+#include "platform/shell.hpp"
 
 namespace gw {
 

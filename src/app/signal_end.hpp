@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "platform/shell.hpp"
-
 namespace gw {
+
+class Shell;
 
 // From the first signal to end, the program is gone within this long, however its own end is
 // held up (a server thread that does not let go, children slow to end): short of it, the end is
