@@ -161,9 +161,11 @@ void ChildCommand::set_env(std::string name, std::string value) {
 struct ChildProcess::Launch {
     std::string executable;
     std::vector<std::string> argv;
-    // The write end of the pipe on which the finish runner reports whether the program started.
+    // The write end of the pipe on which the finish runner reports whether the program started;
+    // -1 when the program runs itself.
     int report_fd = -1;
-    bool left_to_finish = false;
+
+    bool left_to_finish() const { return report_fd >= 0; }
 };
 
 std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int& error) {
@@ -174,7 +176,7 @@ std::optional<ChildProcess> ChildProcess::start(const ChildCommand& command, int
         // one.
         if (run || runner_started) return run;
     }
-    return spawn(command, {command.program, argv_of(command), -1, false}, error);
+    return spawn(command, {command.program, argv_of(command)}, error);
 }
 
 std::optional<ChildProcess> ChildProcess::start_to_finish(const ChildCommand& command, int& error,
@@ -184,7 +186,7 @@ std::optional<ChildProcess> ChildProcess::start_to_finish(const ChildCommand& co
     const Launch launch{
         kFinishRunnerExecutable,
         finish_runner_argv(*command.left_to_finish_within, command.program, command.args),
-        report[1], true};
+        report[1]};
     auto run = spawn(command, launch, error);
     ::close(report[1]);
     runner_started = run.has_value();
@@ -236,7 +238,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const ChildCommand& command, con
 
     std::vector<std::string> argv_texts = launch.argv;
     const std::string run_mark =
-        command.for_user ? kept_run_mark() : new_run_mark(launch.left_to_finish);
+        command.for_user ? kept_run_mark() : new_run_mark(launch.left_to_finish());
     std::vector<std::string> env_texts = child_environment(command, run_mark);
     std::vector<char*> argv = pointers_to(argv_texts);
     std::vector<char*> envp = pointers_to(env_texts);
