@@ -210,12 +210,17 @@ std::optional<std::string> read_file(const fs::path& path) {
     return std::move(read.bytes);
 }
 
-SetAside set_aside(const fs::path& path, const FileIdentity& seen, int& error) {
+SetAside set_aside(const fs::path& path, const FileIdentity& seen, fs::path& kept_as, int& error) {
+    // Behind a link, what it leads to is moved aside in its own folder: the link is the user's
+    // and stays, so that the next write reaches their folder again.
+    const fs::path target = write_target(path, error);
+    if (error != 0) return SetAside::failed;
     const std::lock_guard hold(replace_lock());
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || identity_of(info) != seen)
+    if (::stat(target.c_str(), &info) != 0 || identity_of(info) != seen)
         return SetAside::replaced_meanwhile;
-    if (::rename(path.c_str(), (path.string() + ".bad").c_str()) != 0) {
+    kept_as = target.string() + ".bad";
+    if (::rename(target.c_str(), kept_as.c_str()) != 0) {
         error = errno;
         return SetAside::failed;
     }

@@ -80,10 +80,11 @@ std::optional<std::string> read_file(const fs::path& path);
 enum class SetAside { moved, replaced_meanwhile, failed };
 
 // Renames `path` to "<path>.bad" (replacing an older one) while it is still the file `seen`
-// describes. Every replacement of a file through this module takes the same lock for its
-// rename, so a file written since `seen` was taken is never moved away. `error` gets the
-// system's error number of a failure.
-SetAside set_aside(const fs::path& path, const FileIdentity& seen, int& error);
+// describes; behind a symbolic link, what the link leads to is renamed in its own folder and the
+// link stays. `kept_as` gets the name it was given. Every replacement of a file through this
+// module takes the same lock for its rename, so a file written since `seen` was taken is never
+// moved away. `error` gets the system's error number of a failure.
+SetAside set_aside(const fs::path& path, const FileIdentity& seen, fs::path& kept_as, int& error);
 
 // Creates `dir` and its missing parents, private to the user (0700): the program's folders hold
 // sign-in material, history and the log.

@@ -22,26 +22,30 @@ bool is_link(const std::filesystem::path& path) {
     return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
 }
 
-// Says in poll.log that the file was kept as <name>.bad, or why it could not be, with `why` after
-// "was not readable" when given.
+// Says in poll.log that the file was kept as `kept_as` (by default <name>.bad beside it), or why
+// it could not be, with `why` after "was not readable" when given.
 void log_set_aside(const std::filesystem::path& path, const std::string& why,
-                   const FileError& failure) {
+                   const FileError& failure, const std::filesystem::path& kept_as = {}) {
     const std::string name = name_of(path);
+    const std::string kept = kept_as.empty() || kept_as.parent_path() == path.parent_path()
+                                 ? name + ".bad"
+                                 : kept_as.string();
     const std::string said = name + " was not readable" + (why.empty() ? "" : " (" + why + ")");
-    poll_log(failure ? said + "; it could not be kept as " + name + ".bad: " + *failure
-                     : said + "; kept as " + name + ".bad");
+    poll_log(failure ? said + "; it could not be kept as " + kept + ": " + *failure
+                     : said + "; kept as " + kept);
 }
 
 // Moves the file aside and says so in poll.log.
 void set_aside_logged(const std::filesystem::path& path, const FileIdentity& seen,
                       const std::string& why) {
     int error = 0;
-    switch (set_aside(path, seen, error)) {
+    std::filesystem::path kept_as;
+    switch (set_aside(path, seen, kept_as, error)) {
         case SetAside::moved:
-            log_set_aside(path, why, std::nullopt);
+            log_set_aside(path, why, std::nullopt, kept_as);
             break;
         case SetAside::failed:
-            log_set_aside(path, why, os_error_text(error));
+            log_set_aside(path, why, os_error_text(error), kept_as);
             break;
         case SetAside::replaced_meanwhile:
             break;  // a new file is there; its own reader judges it

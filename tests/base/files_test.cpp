@@ -192,14 +192,16 @@ TEST(SetAside, MovesOnlyTheFileThatWasMet) {
     const FileRead stale = read_data_file(file);
     ASSERT_EQ(write_file_atomic(file, "{}"), std::nullopt);
     int error = 0;
-    EXPECT_EQ(set_aside(file, stale.identity, error), SetAside::replaced_meanwhile);
+    fs::path kept_as;
+    EXPECT_EQ(set_aside(file, stale.identity, kept_as, error), SetAside::replaced_meanwhile);
     EXPECT_EQ(home.read("settings.json"), "{}");
     EXPECT_FALSE(fs::exists(home.path() / "settings.json.bad"));
 
-    EXPECT_EQ(set_aside(file, read_data_file(file).identity, error), SetAside::moved);
+    EXPECT_EQ(set_aside(file, read_data_file(file).identity, kept_as, error), SetAside::moved);
+    EXPECT_EQ(kept_as, home.path() / "settings.json.bad");
     EXPECT_EQ(home.read("settings.json.bad"), "{}");
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(set_aside(file, stale.identity, error), SetAside::replaced_meanwhile);
+    EXPECT_EQ(set_aside(file, stale.identity, kept_as, error), SetAside::replaced_meanwhile);
 }
 
 TEST(AppendFile, RefusesAFifoAtOnce) {

@@ -67,6 +67,19 @@ void expect_unusable_files_set_aside(const std::string& name,
         EXPECT_NE(home.read(home.poll_log()).value_or("").find(" " + name + " was not readable ("),
                   std::string::npos);
     }
+    // Behind a link, the huge file is moved aside in its own folder and the link stays.
+    SCOPED_TRACE("a huge file behind a link");
+    TempHome home;
+    const auto kept = home.path() / "dotfiles" / name;
+    place(Unusable::huge, kept);
+    const auto link = home.data_dir() / name;
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(kept, link);
+    EXPECT_TRUE(ends_promptly([&] { read(home); }, link));
+    EXPECT_TRUE(kept_aside(Unusable::huge, kept));
+    EXPECT_EQ(std::filesystem::read_symlink(link), kept);
+    EXPECT_NE(home.read(home.poll_log()).value_or("").find("; kept as " + kept.string() + ".bad"),
+              std::string::npos);
 }
 
 void make_null_device(const std::filesystem::path& path) {

@@ -30,7 +30,8 @@ class TempHome;
 
 // Places each unusable kind of file at `name` in the data folder of a home of its own and runs
 // `read` there: it must end at once, and the file be set aside with a line in poll.log that says
-// why. `read` checks what it answered.
+// why. A huge file behind a link is set aside in its own folder, and the link stays. `read`
+// checks what it answered.
 void expect_unusable_files_set_aside(const std::string& name,
                                      const std::function<void(const TempHome&)>& read);
 
