@@ -548,9 +548,10 @@ std::optional<std::string> PageHost::start() {
     const ConnectionShares shares = share_connections(
         impl.options.connection_limit ? impl.options.connection_limit : connection_limit());
     impl.admission.emplace(shares.served);
+    // Every connection reaches the server through the doorway, so it listens on nothing itself.
     impl.daemon = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, on_request,
-        &impl, MHD_OPTION_LISTEN_SOCKET, impl.listen_fd, MHD_OPTION_THREAD_POOL_SIZE,
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0,
+        nullptr, nullptr, on_request, &impl, MHD_OPTION_THREAD_POOL_SIZE,
         // The server's own limit, which it applies to each thread's share, is never met: the
         // host's admission keeps the whole within `served`.
         kWorkerThreads, MHD_OPTION_CONNECTION_LIMIT, 2 * shares.served * kWorkerThreads,
@@ -563,10 +564,6 @@ std::optional<std::string> PageHost::start() {
         impl.listen_fd = -1;
         return "cannot serve on 127.0.0.1:" + std::to_string(impl.port);
     }
-    // The server has the listening socket only to start its threads: it stops taking connections
-    // from it at once (before the address is known to anyone), and from then on every connection
-    // reaches it through the doorway. The socket stays ours to close.
-    MHD_quiesce_daemon(impl.daemon);
     impl.doorway.emplace(
         impl.listen_fd,
         Doorway::Limits{
