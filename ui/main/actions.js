@@ -138,7 +138,7 @@ export function wireActions(panel, document, root) {
     setTimeout(() => panel.render(), 800);
   });
   document.addEventListener('keydown', (event) => {
-    // A group opens like a button: Enter or Space on the group itself, not on a button inside it.
+    // A group's cells are the button that opens or closes it: Enter and Space work them.
     if (event.target.dataset?.do === 'group' && (event.key === 'Enter' || event.key === ' ')) {
       event.preventDefault();
       pressed(panel, actions, event.target);

@@ -25,10 +25,12 @@ function cellHtml(cell, group, old, panel) {
   // A greyed group tells no pace: its track stays plain.
   const track = pace >= 0.5 && !old ? ` style="background:${colour.replace('rgb(', 'rgba(').replace(')', ',0.3)')}"` : '';
   const mark = markPos(cell, group.toolKey, settings, now);
+  // The mark's tooltip is for the pointer; read out, it would repeat in every cell of the group's
+  // button name, which already holds the reset time.
   const markHtml =
     mark === undefined
       ? ''
-      : `<span class="mark" style="left:${Math.min(98.5, Math.max(0.7, mark))}%" title="${esc(t(used ? 'timeTickUsed' : 'timeTick'))}"></span>`;
+      : `<span class="mark" aria-hidden="true" style="left:${Math.min(98.5, Math.max(0.7, mark))}%" title="${esc(t(used ? 'timeTickUsed' : 'timeTick'))}"></span>`;
   const reset = counts(cell, now) ? `<div class="rt">${esc(resetText(cell.resetsAt, settings, now))}</div>` : '';
   return (
     `<div class="cell" title="${esc(fullKind(cell.kind))}" data-pace="${pace.toFixed(2)}">` +
@@ -66,24 +68,32 @@ function detailHtml(group, panel) {
 }
 
 /**
- * The markup of a group; a click on it (not on a button), or Enter or Space while it has the focus,
- * opens or closes its detail.
+ * The markup of a group. Its cells are the button that opens or closes its detail: they hold no
+ * other control, so the name row's buttons stay buttons of their own to assistive technology. A
+ * named group's button is named by the group's name followed by its own figures, so a screen reader
+ * tells which group it is. A click anywhere in the group that is not on a button opens or closes it
+ * as well, hence the group's own `data-do`.
  */
 export function groupHtml(group, panel) {
   const old = panel.isOld(group);
+  // Ids hold no blanks, which would split the list of ids that names the button.
+  const id = `grp-${encodeURIComponent(group.id)}`;
+  const nameId = `${id}-name`;
   const name = group.name
-    ? `<div class="gname"><b>${esc(group.name)}</b>${panel.startNow.startButton(group.wake, startName(group))}` +
+    ? `<div class="gname"><b id="${esc(nameId)}">${esc(group.name)}</b>${panel.startNow.startButton(group.wake, startName(group))}` +
       `<button class="x" data-do="hide" data-id="${esc(group.id)}" title="${esc(t('hide'))}">✕</button></div>` +
       panel.startNow.startWhyLine(group.wake)
     : '';
-  const cells = `<div class="cells${group.cells.length === 1 ? ' one' : ''}">${group.cells.map((cell) => cellHtml(cell, group, old, panel)).join('')}</div>`;
+  const opened = panel.state.opened.has(group.id);
+  const labelled = group.name ? ` aria-labelledby="${esc(`${nameId} ${id}`)}"` : '';
+  const toggle = `id="${esc(id)}" data-do="group" data-id="${esc(group.id)}" role="button" tabindex="0" aria-expanded="${opened}"${labelled}`;
+  const cells = `<div class="cells${group.cells.length === 1 ? ' one' : ''}" ${toggle}>${group.cells.map((cell) => cellHtml(cell, group, old, panel)).join('')}</div>`;
   const warnings = (group.warn ?? []).map((text) => `<div class="info warnline">${esc(text)}</div>`).join('');
   const forecast = forecastLine(group, panel.state.history, panel.now(), old);
   const forecastHtml = forecast ? `<div class="info${forecast.warn ? ' warnline' : ''}">${esc(forecast.text)}</div>` : '';
-  const opened = panel.state.opened.has(group.id);
   const detail = opened ? detailHtml(group, panel) : '';
   return (
-    `<div class="grp${old ? ' old' : ''}" data-do="group" data-id="${esc(group.id)}" tabindex="0" role="button" aria-expanded="${opened}">` +
+    `<div class="grp${old ? ' old' : ''}" data-do="group" data-id="${esc(group.id)}">` +
     `${name}${cells}${warnings}${forecastHtml}${detail}</div>`
   );
 }

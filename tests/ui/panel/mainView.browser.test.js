@@ -204,12 +204,12 @@ test('cards move by dragging their heading or with Alt and the arrows', async ()
   await page.close();
 });
 
-test('groups and their hide buttons are Tab stops that Enter and Space work, with the focus the card headings show', async () => {
+test('a group opens and closes by keyboard through its cells, named by the group; its hide button is a Tab stop too', async () => {
   settings = { welcomed: true, lang: 'en' };
   history = '';
   const page = await openPanel(fullSnapshot(NOW));
   await page.mouse.move(0, 0);
-  // What has the focus: a group, a hide button (with its group) or anything else.
+  // What has the focus: a group's button, a hide button or anything else.
   const focused = () =>
     page.evaluate(() => {
       const element = document.activeElement;
@@ -227,36 +227,70 @@ test('groups and their hide buttons are Tab stops that Enter and Space work, wit
   const named = await page.$$eval('.grp .x', (all) => all.map((button) => button.dataset.id));
   assert.ok(named.includes('c:m:Opus') && named.includes('a:Gemini models'), named.join());
   for (const id of groups) assert.ok(stops.includes(`group ${id}`), `group ${id} in ${stops.join(', ')}`);
-  for (const id of named) assert.ok(stops.indexOf(`hide ${id}`) > stops.indexOf(`group ${id}`), `its hide button after group ${id}`);
+  for (const id of named) {
+    const hide = stops.indexOf(`hide ${id}`);
+    assert.ok(hide >= 0 && hide < stops.indexOf(`group ${id}`), `the hide button of ${id} before its cells in ${stops.join(', ')}`);
+  }
 
-  /** Presses Tab until `stop` has the focus; the focus ring it shows then. */
+  // The names the browser gives the groups' buttons: a named group's name, then the figures.
+  const cdp = await page.context().newCDPSession(page);
+  const nameOf = async (id) => {
+    const { root } = await cdp.send('DOM.getDocument');
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: `[role="button"][data-id="${id}"]` });
+    const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+    return nodes[0].name?.value;
+  };
+  for (const [id, name] of [
+    ['c:m:Opus', /^Opus Week 9% left Dec 20 /],
+    ['a:Gemini models', /^Gemini models 5h 12% left \S+ [AP]M Week 64% left /],
+    ['g:main', /^Week 80% left /],
+  ]) {
+    assert.match(await nameOf(id), name);
+  }
+
+  /** Presses Tab until `stop` has the focus; the focus ring drawn then, around a group's cells by the group. */
   const tabTo = async (stop) => {
     for (let i = 0; i < stops.length && (await focused()) !== stop; i += 1) await page.keyboard.press('Tab');
     assert.equal(await focused(), stop);
-    return page.evaluate(() => {
-      const style = getComputedStyle(document.activeElement);
+    return ring();
+  };
+  const ring = () =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      const style = getComputedStyle(active.dataset.do === 'group' ? active.closest('.grp') : active);
       return `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor}`;
     });
-  };
   const cardRing = await tabTo('heading c');
   assert.match(cardRing, /^solid 2px /);
 
-  const expanded = (id) => page.locator(`.grp[data-id="${id}"]`).getAttribute('aria-expanded');
+  const toggle = (id) => page.locator(`[role="button"][data-id="${id}"]`);
   assert.equal(await tabTo('group c:main'), cardRing, 'a group shows the ring of the card headings');
+  assert.equal(await toggle('c:main').evaluate((cells) => getComputedStyle(cells).outlineStyle), 'none', 'one ring, the group\'s');
   await page.keyboard.press('Enter');
   await page.locator('.grp[data-id="c:main"] .detail').first().waitFor();
-  assert.equal(await expanded('c:main'), 'true');
+  assert.equal(await toggle('c:main').getAttribute('aria-expanded'), 'true');
   assert.equal(await focused(), 'group c:main', 'the opened group keeps the focus');
+  assert.equal(await ring(), cardRing, 'and its ring');
   await page.keyboard.press(' ');
   await page.waitForFunction(() => !document.querySelector('.grp[data-id="c:main"] .detail'));
-  assert.equal(await expanded('c:main'), 'false');
+  assert.equal(await toggle('c:main').getAttribute('aria-expanded'), 'false');
+  assert.equal(await focused(), 'group c:main');
+
+  // The pointer still opens a group from anywhere in it that is not a button: its name, its detail.
+  await page.locator('.grp[data-id="c:m:Opus"] .gname b').click();
+  await page.locator('.grp[data-id="c:m:Opus"] .detail').first().waitFor();
+  await page.locator('.grp[data-id="c:m:Opus"] .detail').first().click();
+  await page.waitForFunction(() => !document.querySelector('.grp[data-id="c:m:Opus"] .detail'));
+  await page.mouse.move(0, 0);
 
   const hideShown = (id) => page.locator(`.x[data-id="${id}"]`).evaluate((button) => getComputedStyle(button).opacity);
   assert.equal(await hideShown('c:m:Opus'), '0', 'unseen while neither pointer nor keyboard is in its group');
-  await tabTo('group c:m:Opus');
-  assert.equal(await hideShown('c:m:Opus'), '1', 'shown while its group has the focus');
   assert.match(await tabTo('hide c:m:Opus'), /^solid 2px /);
-  assert.equal(await hideShown('c:m:Opus'), '1');
+  assert.equal(await hideShown('c:m:Opus'), '1', 'shown while it has the focus');
+  await tabTo('group c:m:Opus');
+  assert.equal(await hideShown('c:m:Opus'), '1', 'and while its group\'s cells have it');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'hide c:m:Opus');
   await page.keyboard.press('Enter');
   await until(() => settings.hidden?.includes('c:m:Opus'), 'the group hidden by Enter');
   await page.waitForFunction(() => !document.querySelector('.grp[data-id="c:m:Opus"]'));

@@ -26,6 +26,8 @@ before(async () => {
       // The meter page draws what the panel page last set.
       strip_items: () => stripItems().at(-1) ?? [],
       strip_layout_get: () => false,
+      // Every tool can be started, so the groups carry their start buttons; Antigravity asks first.
+      start_now_state: () => ({ antigravity: 'ready', agyConsent: false, claudeCode: 'ready', codex: 'ready' }),
     },
   });
   browser = await launchChromium({ viewport: { width: 380, height: 500 } });
@@ -108,6 +110,55 @@ test('keyboard only: after each redraw the focus is back on the control that had
   host.emit('snapshot', { ...sourcesSnapshot(), at: Date.now() + 60_000 });
   await page.waitForFunction(() => document.querySelector('footer [data-do="history"]') !== window.drawnButton);
   assert.equal(await focused(), 'history');
+  await page.close();
+});
+
+/**
+ * The controls that sit inside a button, or inside anything that acts as one, as "button holds
+ * control": assistive technology reads a button's content as its name only, so such a control is
+ * lost. Throws when the view shows no button at all, which would make the check say nothing.
+ */
+async function controlsInButtons(page) {
+  return page.evaluate(() => {
+    const buttons = [...document.querySelectorAll('button, summary, [role="button"]')];
+    if (buttons.length === 0) throw new Error('no button to look into');
+    const controls = 'a[href], button, input, select, textarea, summary, [tabindex], [contenteditable], [role="button"], [role="option"]';
+    return buttons.flatMap((button) =>
+      [...button.querySelectorAll(controls)].map((inner) => `${button.outerHTML.slice(0, 80)} holds ${inner.outerHTML.slice(0, 80)}`),
+    );
+  });
+}
+
+test('no view puts a control inside a button: welcome, main with every group open, history, settings, consent', { timeout: 60_000 }, async () => {
+  const page = await welcomePage(fullSnapshot(Date.now()));
+  assert.deepEqual(await controlsInButtons(page), [], 'welcome');
+  await page.getByRole('button', { name: 'Start' }).click();
+  await page.locator('footer [data-do="refresh"]').waitFor();
+
+  const groups = await page.$$eval('[role="button"][data-do="group"]', (all) => all.map((cells) => cells.dataset.id));
+  assert.ok(groups.includes('c:m:Opus') && groups.includes('a:Gemini models'), `named groups among ${groups.join()}`);
+  for (const id of groups) {
+    await page.locator(`[role="button"][data-id="${id}"]`).click();
+    await page.locator(`[role="button"][data-id="${id}"][aria-expanded="true"]`).waitFor();
+  }
+  assert.deepEqual(await page.$$eval('.grp:not(:has(.detail))', (all) => all.map((group) => group.dataset.id)), [], 'every group open');
+  assert.deepEqual(await controlsInButtons(page), [], 'main, every group open');
+
+  await page.locator('footer [data-do="history"]').click();
+  await page.locator('footer [data-do="back"]').waitFor();
+  assert.deepEqual(await controlsInButtons(page), [], 'history');
+  await page.locator('footer [data-do="back"]').click();
+
+  await page.locator('footer [data-do="settings"]').click();
+  await page.getByRole('heading', { name: 'Settings' }).waitFor();
+  await page.locator('summary[data-do="src-more"]').click();
+  await page.locator('details.srcmore[open]').waitFor();
+  assert.deepEqual(await controlsInButtons(page), [], 'settings, more sources open');
+  await page.getByRole('button', { name: 'Back' }).click();
+
+  await page.locator('[data-do="start-now"][data-target="antigravityGemini"]').click();
+  await page.locator('[data-do="start-consent-yes"]').waitFor();
+  assert.deepEqual(await controlsInButtons(page), [], 'consent');
   await page.close();
 });
 

@@ -54,7 +54,7 @@ test('the Claude Code card carries its start button; a press shows the outcome a
     handlers: { start_now: () => ({ code: 1, model: null, outcome: 'exit', reason: 'limit' }) },
   });
   assert.match(drawn(), /<h2[^>]*data-card-head="c"><span class="ctitle"><span>Claude Code<\/span><button type="button" class="go" data-do="start-now" data-target="claudeCode"/);
-  assert.match(drawn(), /<b>Gemini models<\/b><button type="button" class="go" data-do="start-now" data-target="antigravityGemini" title="Antigravity: Gemini models: start/);
+  assert.match(drawn(), /<b[^>]*>Gemini models<\/b><button type="button" class="go" data-do="start-now" data-target="antigravityGemini" title="Antigravity: Gemini models: start/);
   await press('start-now', { target: 'claudeCode' });
   assert.deepEqual(bridge.calls.find((call) => call.name === 'start_now').args, { target: 'claudeCode' });
   const html = drawn();
