@@ -34,20 +34,23 @@ const homeWith = (files) => async (home) => {
 };
 
 /**
- * The panel page's latest word on what it has drawn ({ view, height }), read from its events as
- * they come (on a stream that holds no page's role); `close()` stops reading.
+ * The panel page's latest word on what it has drawn ({ view, height }) and how many times it has
+ * said it, read from its events as they come (on a stream that holds no page's role); `close()`
+ * stops reading.
  */
 async function followDrawn(page) {
   const events = await page.openEvents('strip');
   let latest = null;
+  let count = 0;
   (async () => {
     for (;;) {
       const frame = await events.next('panel-drawn', 3_600_000).catch(() => null);
       if (!frame) return;
       latest = JSON.parse(frame.data);
+      count += 1;
     }
   })();
-  return { latest: () => latest, close: () => events.close() };
+  return { latest: () => latest, count: () => count, close: () => events.close() };
 }
 
 /**
@@ -87,16 +90,30 @@ const pixel = async (desktop, x, y) => (await desktop.probe.ask(`pixel ${x} ${y}
 const xdotool = (desktop, ...args) =>
   run('xdotool', args.map(String), { env: { ...process.env, DISPLAY: desktop.display } });
 /**
- * A left click on the page's button at the screen point, as a person makes it: the pointer goes
- * onto the button, and presses it once the page shows it lit under the pointer (the button's
- * colour below its label changes), that is once the page has taken the pointer's coming.
+ * A left click on the panel's button that `buttonOf(panel)` places on screen, as a person makes it:
+ * the pointer goes onto the button, and presses it once the page shows it lit under the pointer
+ * (the button's colour below its label changes), that is once the page has taken the pointer's
+ * coming. A page that draws its view anew, or a panel that moves, before the button is lit may
+ * leave the pointer on a new button the page never saw it come to, or on another place: the
+ * pointer comes again, to where the button is then.
  */
-async function clickButton(desktop, { x, y }) {
-  await xdotool(desktop, 'mousemove', 1, 1);
-  const below = { x, y: y + 9 };
-  const unlit = await pixel(desktop, below.x, below.y);
-  await xdotool(desktop, 'mousemove', x, y);
-  await waitUntil(async () => (await pixel(desktop, below.x, below.y)) !== unlit, 'the button lit under the pointer');
+async function clickButton({ desktop, drawn }, buttonOf) {
+  for (;;) {
+    const panel = await waitShown(desktop, PANEL);
+    const { x, y } = buttonOf(panel);
+    const draws = drawn.count();
+    await xdotool(desktop, 'mousemove', 1, 1);
+    const below = { x, y: y + 9 };
+    const unlit = await pixel(desktop, below.x, below.y);
+    await xdotool(desktop, 'mousemove', x, y);
+    const lit = await waitUntil(async () => {
+      if ((await pixel(desktop, below.x, below.y)) !== unlit) return 'lit';
+      const now = await shown(desktop, PANEL);
+      const moved = !now || now.x !== panel.x || now.y !== panel.y || now.height !== panel.height;
+      return (moved || drawn.count() !== draws) && 'again';
+    }, 'the button lit under the pointer');
+    if (lit === 'lit') break;
+  }
   await xdotool(desktop, 'click', 1);
 }
 
@@ -198,9 +215,9 @@ describe('on the task bar', () => {
       const fitted = await viewReady(session, 'main', (panel) => standing(panel) && panel.height < 400, 'the main view on the task bar');
       await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-panel-bottom-tray.png')} ${PANEL}`);
       // Settings is taller; Back returns to the main view, shorter again.
-      await clickButton(desktop, settingsButton(fitted));
+      await clickButton(session, settingsButton);
       const tall = await viewReady(session, 'settings', (panel) => standing(panel) && panel.height > fitted.height, 'the settings on the task bar');
-      await clickButton(desktop, backButton(tall));
+      await clickButton(session, backButton);
       await viewReady(session, 'main', (panel) => standing(panel) && panel.height < tall.height, 'the main view on the task bar again');
     } finally {
       await closePanel(session);
@@ -282,12 +299,12 @@ test('a pinned panel that grows stays inside the work area above the task bar, a
   try {
     await openFromTray(session);
     const atPlace = (panel) => panel.x === PANEL_PLACE.x && panel.y === PANEL_PLACE.y;
-    const fitted = await viewReady(session, 'main', atPlace, 'the main view at the saved place');
-    await clickButton(desktop, settingsButton(fitted));
+    await viewReady(session, 'main', atPlace, 'the main view at the saved place');
+    await clickButton(session, settingsButton);
     // Taller than the room below the saved place: moved up, its footer above the task bar.
-    const tall = await viewReady(session, 'settings', (panel) => panel.height > area.height - PANEL_PLACE.y && inWorkArea(panel), 'the settings inside the work area');
+    await viewReady(session, 'settings', (panel) => panel.height > area.height - PANEL_PLACE.y && inWorkArea(panel), 'the settings inside the work area');
     await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-pinned-settings.png')} ${PANEL}`);
-    await clickButton(desktop, backButton(tall));
+    await clickButton(session, backButton);
     await viewReady(session, 'main', atPlace, 'the main view back at the saved place');
   } finally {
     await session.stop();
