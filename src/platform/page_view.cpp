@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "platform/desktop_windows_x11.hpp"
+#include "platform/page_view_loads.hpp"
+
 namespace gw {
 
 namespace {
@@ -119,6 +121,12 @@ bool is_own(const ViewState& state, std::string_view uri) {
     return uri == "about:blank" || uri.starts_with(state.origin);
 }
 
+// The views share one web process (each later view is the first one's relative).
+SharedProcessLoads& shared_process_loads() {
+    static SharedProcessLoads loads;
+    return loads;
+}
+
 void load_page(WebKitWebView* view);
 
 gboolean retry_load(gpointer view) {
@@ -126,11 +134,16 @@ gboolean retry_load(gpointer view) {
     return G_SOURCE_REMOVE;
 }
 
+// Its address is asked for when the load starts: an address lets a view in once.
 void load_page(WebKitWebView* view) {
-    ViewState& state = *state_of(view);
-    const std::string address = state.services->address(state.page);
-    state.origin = origin_of(address);
-    webkit_web_view_load_uri(view, address.c_str());
+    g_object_ref(view);
+    const std::shared_ptr<WebKitWebView> held(view, g_object_unref);
+    shared_process_loads().start(view, [held] {
+        ViewState& state = *state_of(held.get());
+        const std::string address = state.services->address(state.page);
+        state.origin = origin_of(address);
+        webkit_web_view_load_uri(held.get(), address.c_str());
+    });
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -175,7 +188,10 @@ void watch_readiness(WebKitWebView* view) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event == WEBKIT_LOAD_STARTED) watch_readiness(view);
+    if (event == WEBKIT_LOAD_STARTED) {
+        shared_process_loads().load_started();
+        watch_readiness(view);
+    }
     if (event == WEBKIT_LOAD_FINISHED) state_of(view)->failure_told = false;
 }
 
@@ -200,6 +216,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const gchar* uri, 
 }
 
 void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    shared_process_loads().process_ended();
     ViewState& state = *state_of(view);
     const gint64 now = g_get_monotonic_time();
     const bool again_soon = state.ended_at_us != 0 && now - state.ended_at_us < kCalmAfterEndUs;

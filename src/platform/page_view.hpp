@@ -33,7 +33,8 @@ struct PageViewServices {
 };
 
 // Makes the web view of `page` for `window` and starts loading it. Every view shares one web
-// process (the first view made is the others' relative), keeps nothing on disk, loads only the
+// process (the first view made is the others' relative), into which a new process's first page
+// starts loading alone and the others once it has started; keeps nothing on disk, loads only the
 // program's own pages (everything else opens through `open_link`), keeps its timers running
 // while its window is hidden, loads its page again when its web process ends, logs a ready page
 // that has not said it is ready in time, and moves `window` when its page asks for it, calling
