@@ -179,6 +179,9 @@ struct DesktopWindows::Impl {
         const Whole at = whole(real.shown.x, real.shown.y);
         const Whole size = whole(real.shown.spec.width, real.shown.spec.height);
         gdk_window_move_resize(window, at.x, at.y, size.x, size.y);
+        // The window system may report where the window stood before this (the origin, for a
+        // window never shown) on the way: that is no move of the window.
+        expect_move(real, at);
     }
 
     // A window that takes no focus (the strip), shown while the user works in another of the
@@ -237,6 +240,12 @@ struct DesktopWindows::Impl {
         real.dragged = false;
         real.shown.x = x;
         real.shown.y = y;
+        expect_move(real, to);
+    }
+
+    // Places the window system reports on the way to `to` are not moves of the window; where it
+    // stands once `to` is reached, or the time for it is up, is.
+    static void expect_move(Real& real, Whole to) {
         real.moving_to = to;
         if (real.settle_source) g_source_remove(real.settle_source);
         real.settle_source = g_timeout_add(kMoveSettleMs, move_settled, &real);
