@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../support/browser.js';
-import { panelStartCommands, startPageHost } from '../support/pageHost.js';
+import { panelStartCommands, readyPanelPage, startPageHost } from '../support/pageHost.js';
+import { until } from '../support/until.js';
 import { sourcesSnapshot } from './fixtures/sources.js';
 import { settingsCommands } from './fixtures/views.js';
 
@@ -32,13 +33,16 @@ function startProgramStandIn() {
   });
 }
 
-/** Opens the panel and waits until it has drawn its first snapshot. */
+/**
+ * Opens the panel once it has started, sends it a snapshot and waits until it has drawn it (it
+ * acknowledges a snapshot as it draws it): a click made while the view is drawn anew may press one
+ * button and let go of another, which is no click at all.
+ */
 async function openPanel(host) {
-  const page = await browser.newPage();
-  await page.goto(`${host.url}/index.html`);
-  await host.streamsOpen(1);
-  host.emit('snapshot', { ...sourcesSnapshot(), at: Date.now() });
-  await page.getByRole('button', { name: 'Refresh' }).waitFor();
+  const page = await readyPanelPage(host, browser);
+  const at = Date.now();
+  host.emit('snapshot', { ...sourcesSnapshot(), at });
+  await until(() => host.calls.some((call) => call.name === 'ack' && call.args.at === at), 'the snapshot drawn');
   return page;
 }
 
