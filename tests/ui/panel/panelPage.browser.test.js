@@ -53,6 +53,8 @@ async function welcomePage(snapshot, screen) {
   await page.getByRole('heading', { name: 'Welcome' }).waitFor();
   await host.streamsOpen(1);
   host.emit('snapshot', snapshot);
+  // A click while the snapshot draws the view anew could press one button and let go of another.
+  await until(() => host.calls.some((call) => call.name === 'ack' && call.args.at === snapshot.at), 'the snapshot drawn');
   return page;
 }
 
