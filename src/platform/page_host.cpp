@@ -121,9 +121,10 @@ std::uint16_t bound_port(int fd) {
     return ntohs(address.sin_port);
 }
 
-// A request with a body (a command call or a page's event), from its head to its answer.
+// A request answered once it has been read whole (a page, a command call or a page's event),
+// from its head to its answer.
 struct Exchange {
-    // invoke, emit or desk.
+    // asset, invoke, emit or desk.
     Exchange(Route::Kind what, std::string named) : kind(what), name(std::move(named)) {}
 
     Route::Kind kind;
@@ -234,7 +235,11 @@ MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view me
         case Route::Kind::event_stream:
             return open_event_stream(connection, headers);
         case Route::Kind::asset:
-            return pages.serve(connection, route.name);
+            // Answered once its request has been read whole, so that the connection stays open:
+            // the server closes a connection answered sooner, the script still on its way in the
+            // system's buffers, and a system short of memory for its connections drops it there.
+            *state = new Exchange{route.kind, std::move(route.name)};
+            return MHD_YES;
         case Route::Kind::invoke:
         case Route::Kind::emit:
         case Route::Kind::desk:
@@ -333,7 +338,7 @@ std::optional<std::string> PageHost::Impl::refusal(const Exchange& exchange,
 }
 
 void PageHost::Impl::take_body(Exchange& exchange, std::string_view bytes) {
-    if (exchange.too_large || exchange.refusal) return;
+    if (exchange.kind == Route::Kind::asset || exchange.too_large || exchange.refusal) return;
     if (exchange.upload) {
         if (!exchange.upload->take(bytes)) exchange.too_large = exchange.upload->too_large();
         return;
@@ -350,6 +355,7 @@ MHD_Result PageHost::Impl::finish(MHD_Connection* connection, Exchange& exchange
     if (exchange.too_large) {
         return send(connection, MHD_HTTP_CONTENT_TOO_LARGE, kPlainText, "body too large\n");
     }
+    if (exchange.kind == Route::Kind::asset) return pages.serve(connection, exchange.name);
     if (exchange.kind == Route::Kind::emit) return relay_event(connection, exchange);
     return invoke(connection, exchange);
 }

@@ -52,8 +52,7 @@ TEST_F(PageHostCrowdTest, ThePageIsServedWhileCrowdsBeyondItsRoomAreHeld) {
         SCOPED_TRACE(std::to_string(clients) + " clients");
         const auto held = crowd(clients);
         ASSERT_TRUE(held->met(kCrowdTime));
-        // The host holds no more of the crowd than the places not kept for the page. (An answer
-        // the system took whole ends its connection, so more may have been answered.)
+        // The host holds no more of the crowd than the places not kept for the page.
         EXPECT_LE(open_sockets(), page_sockets + others_places());
 
         EXPECT_TRUE(page_stream_opens());

@@ -263,6 +263,30 @@ TEST_F(PageHostTest, ServesThePagesWithThePolicyOnHtmlOnly) {
     EXPECT_EQ(root->get_header_value("Content-Security-Policy"), kPolicy);
 }
 
+// A page's answer leaves its connection open for the next request, as the bridge's answers do:
+// a connection closed at once leaves the rest of a large script in the system's buffers, which a
+// system short of memory for its connections drops, and the page never starts. A body that a
+// page's request carries is read and dropped, never taken for a request of its own.
+TEST_F(PageHostTest, ThePagesAreAnsweredOnAConnectionThatStaysOpen) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(host_.port()) + "\r\n";
+    const std::string inner = "GET /strip.js HTTP/1.1\r\n" + host + "\r\n";
+    test::RawConnection browser(host_.port());
+    browser.send("GET /main.js HTTP/1.1\r\n" + host + "\r\n");
+    const auto script = browser.response(30s);
+    ASSERT_EQ(test::status_of(script), 200);
+    EXPECT_TRUE(script->ends_with(read_fixture_page("main.js")));
+
+    browser.send("GET /index.html HTTP/1.1\r\n" + host +
+                 "Content-Length: " + std::to_string(inner.size()) + "\r\n\r\n" + inner +
+                 "GET /app.css HTTP/1.1\r\n" + host + "\r\n");
+    const auto page = browser.response(30s);
+    ASSERT_EQ(test::status_of(page), 200);
+    EXPECT_TRUE(page->ends_with(read_fixture_page("index.html")));
+    const auto style = browser.response(30s);
+    ASSERT_EQ(test::status_of(style), 200);
+    EXPECT_TRUE(style->ends_with(read_fixture_page("app.css")));
+}
+
 TEST_F(PageHostTest, NothingButTheBridgeAndThePagesIsReachable) {
     struct Case {
         const char* method;
