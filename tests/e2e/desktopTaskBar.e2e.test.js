@@ -92,29 +92,33 @@ const xdotool = (desktop, ...args) =>
 /**
  * A left click on the panel's button that `buttonOf(panel)` places on screen, as a person makes it:
  * the pointer goes onto the button, and presses it once the page shows it lit under the pointer
- * (the button's colour below its label changes), that is once the page has taken the pointer's
- * coming. A page that draws its view anew, or a panel that moves, before the button is lit may
- * leave the pointer on a new button the page never saw it come to, or on another place: the
- * pointer comes again, to where the button is then.
+ * (the button's colour below its label is no longer its colour at rest), that is once the page has
+ * taken the pointer's coming. A page that draws its view anew, or a panel that moves, before the
+ * button is lit may leave the pointer on a new button the page never saw it come to, or on another
+ * place: the pointer comes again, to where the button is then. The colour at rest is read once,
+ * before the pointer first comes: read again while the pointer is on the button, it may still be
+ * the lit one, as the page takes the pointer's going as late as its coming. The pointer leaves
+ * after the click, so the next button's colour at rest is not read under it.
  */
 async function clickButton({ desktop, drawn }, buttonOf) {
+  const colourBelow = (button) => pixel(desktop, button.x, button.y + 9);
+  let panel = await waitShown(desktop, PANEL);
+  const atRest = await colourBelow(buttonOf(panel));
   for (;;) {
-    const panel = await waitShown(desktop, PANEL);
-    const { x, y } = buttonOf(panel);
+    const button = buttonOf(panel);
     const draws = drawn.count();
-    await xdotool(desktop, 'mousemove', 1, 1);
-    const below = { x, y: y + 9 };
-    const unlit = await pixel(desktop, below.x, below.y);
-    await xdotool(desktop, 'mousemove', x, y);
+    await xdotool(desktop, 'mousemove', button.x, button.y);
     const lit = await waitUntil(async () => {
-      if ((await pixel(desktop, below.x, below.y)) !== unlit) return 'lit';
+      if ((await colourBelow(button)) !== atRest) return 'lit';
       const now = await shown(desktop, PANEL);
       const moved = !now || now.x !== panel.x || now.y !== panel.y || now.height !== panel.height;
       return (moved || drawn.count() !== draws) && 'again';
     }, 'the button lit under the pointer');
     if (lit === 'lit') break;
+    panel = await waitShown(desktop, PANEL);
   }
   await xdotool(desktop, 'click', 1);
+  await xdotool(desktop, 'mousemove', 1, 1);
 }
 
 /**
@@ -160,35 +164,36 @@ async function meterOn({ desktop, page }) {
   return waitShown(desktop, STRIP);
 }
 
+/** The shown windows' titles from the bottom of the screen's stack to its top. */
+const stacking = async (desktop) => (await desktop.probe.ask('stacking')).slice('stacking '.length).split('|');
+const panelOverMeter = async (desktop) => {
+  const stack = await stacking(desktop);
+  return stack.includes(STRIP) && stack.indexOf(PANEL) > stack.indexOf(STRIP);
+};
+
 /**
  * With the panel open and focused over the meter's place, the meter switched off and on again
- * goes under the panel: the screen shows the panel there as before.
+ * goes under the panel. A window manager may map the meter on top first; the panel is stacked
+ * over it again then. What covers what is read from the screen's stack of windows, not from its
+ * pixels: without a compositor a part of a window not yet painted shows whatever lay there before,
+ * the meter's bar included.
  */
-async function meterStaysUnderThePanel(session, stripPlace) {
+async function meterStaysUnderThePanel(session) {
   const { desktop, page } = session;
   await meterOn(session);
   await openFromTray(session);
   const bottom = desktop.workArea.y + desktop.workArea.height;
   const panel = await viewReady(session, 'main', (shown) => shown.y + shown.height === bottom, 'the panel on the task bar');
   await waitUntil(async () => (await desktop.probe.ask('focus')) === `focus ${PANEL}`, 'the panel focused');
-  // A point of the panel where the meter lies too, once the panel has painted it.
-  const at = { x: panel.x + 10, y: stripPlace.y + 18 };
-  assert.ok(at.y > panel.y && at.y < panel.y + panel.height, 'the meter lies under the panel');
-  const seen = await waitUntil(async () => {
-    const colour = await pixel(desktop, at.x, at.y);
-    return colour !== '0 0 0' && colour;
-  }, 'the panel painted');
+  const meter = await shown(desktop, STRIP);
+  const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  assert.ok(overlap(panel, meter), `the meter lies under the panel: ${JSON.stringify({ panel, meter })}`);
+  await waitUntil(() => panelOverMeter(desktop), 'the panel opened over the meter');
   assert.deepEqual(await page.invoke('strip_set', { on: false }), { ok: null });
   await waitHidden(desktop, STRIP);
   await meterOn(session);
-  // The panel shows there again once it has painted what the meter's coming uncovered (a window
-  // manager may map the meter on top first); a meter left over it never lets it.
-  let last;
-  await waitUntil(async () => {
-    last = await pixel(desktop, at.x, at.y);
-    return last === seen;
-  }, 'the panel over the meter').catch((error) => {
-    throw new Error(`${error.message}: the screen shows ${last} there, the panel showed ${seen}`);
+  await waitUntil(() => panelOverMeter(desktop), 'the panel over the meter').catch(async (error) => {
+    throw new Error(`${error.message}: the screen stacks ${(await stacking(desktop)).join(' < ')}`);
   });
 }
 
@@ -226,7 +231,7 @@ describe('on the task bar', () => {
 
   test('the meter switched on from the open panel stays under it', async () => {
     try {
-      await meterStaysUnderThePanel(session, STRIP_PLACE);
+      await meterStaysUnderThePanel(session);
     } finally {
       await closePanel(session);
     }
@@ -284,7 +289,7 @@ test('under xfwm4 without its compositor, the meter switched on from the open pa
   const STRIP_PLACE = { x: 800, y: 620 };
   const session = await startOn({ 'strip-position.json': `{"lx":${STRIP_PLACE.x}.0,"ly":${STRIP_PLACE.y}.0}` }, { windowManager: 'xfwm4' });
   try {
-    await meterStaysUnderThePanel(session, STRIP_PLACE);
+    await meterStaysUnderThePanel(session);
   } finally {
     await session.stop();
   }

@@ -39,6 +39,8 @@
 //   shot PATH NAME           a PNG of the window named NAME (the rest of the line) as it is on
 //                            screen, and how light it is on average, 0 to 1 ("shot LIGHTNESS")
 //   pixel X Y                the colour the screen shows at the point ("pixel R G B")
+//   stacking                 the titled windows shown, from the bottom of the window manager's
+//                            stack to its top ("stacking NAME|NAME|...")
 //   class NAME               the WM_CLASS of the window named NAME ("class INSTANCE CLASS",
 //                            "class none")
 //   wm                       the name of the window manager running ("wm NAME", "wm none")
@@ -665,6 +667,50 @@ std::string pixel_at(int x, int y) {
     return answer;
 }
 
+// The title of the window or of the first titled window inside it (a window manager's frame
+// holds the window it frames), or nothing.
+std::optional<std::string> title_within(Display* display, Window window) {
+    char* title = nullptr;
+    if (XFetchName(display, window, &title) && title) {
+        std::string found = title;
+        XFree(title);
+        return found;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<std::string> found;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = title_within(display, children[i]);
+    if (children) XFree(children);
+    return found;
+}
+
+// The screen's own order of its top windows, bottom first: what covers what.
+std::string stacking() {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const XErrorsIgnored ignored;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return "stacking";
+    std::string names;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        if (const auto title = title_within(display, children[i]))
+            names += (names.empty() ? "" : "|") + *title;
+    }
+    if (children) XFree(children);
+    return "stacking " + names;
+}
+
 std::string class_of(const std::string& name) {
     Display* display = gdk_x11_get_default_xdisplay();
     const XErrorsIgnored ignored;
@@ -729,6 +775,7 @@ std::string answer(const std::string& line) {
     if (command == "focus") return focus_summary();
     if (command == "wm") return window_manager();
     if (command == "workarea") return work_area();
+    if (command == "stacking") return stacking();
     int height = 0;
     if (command == "taskbar" && words >> height && height > 0) return task_bar(height);
     if (command == "pixel" && words >> x >> y) return pixel_at(x, y);

@@ -371,9 +371,24 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
       updateTray();
       render();
     };
-    timers.setInterval(check, SCREEN_POLL_MS);
+    timers.setInterval(() => {
+      check();
+      followWindowHeight();
+    }, SCREEN_POLL_MS);
     surface.onScreenChange(check);
     surface.onScreenChange(tellDrawn);
+  }
+
+  /**
+   * The window's resize event does not come for every change of its height: WebKit sends none
+   * when the window goes back to a height it had before a change it sent none for either (seen
+   * under load, the panel shrunk back from the settings). The screen's poll catches such a
+   * change: the scroll area is capped to the window and the pages are told its height.
+   */
+  function followWindowHeight() {
+    if (!told || surface.measure().viewHeight === told.height) return;
+    surface.capScrollArea();
+    tellDrawn();
   }
 
   /** Shows the main view with a target's explanation line (or its button) in the middle of it. */
@@ -404,12 +419,16 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     fit(offset);
   }
 
+  // What the pages were last told is drawn: { view, height }.
+  let told;
+
   /**
    * Tells every page which view is drawn and the height its window lays it out at: once that is
    * the window's height, a click lands where the view shows its buttons.
    */
   function tellDrawn() {
-    bridge.emit('panel-drawn', { view: state.drawn, height: surface.measure().viewHeight }).catch(() => {});
+    told = { view: state.drawn, height: surface.measure().viewHeight };
+    bridge.emit('panel-drawn', told).catch(() => {});
   }
 
   /** Sizes the popover to the content, within the screen's room, keeping a scroll offset. */

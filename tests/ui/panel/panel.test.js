@@ -50,6 +50,25 @@ test('once a fitted view has settled, the page tells which view it drew and the 
   assert.deepEqual(bridge.calls.at(-1), { kind: 'emit', name: 'panel-drawn', args: { view: 'main', height: 380 } });
 });
 
+test('a new height of the window that no resize event told is found by the screen\'s poll: the scroll area is capped and the pages told, once', async () => {
+  const { bridge, panel, surface, timers } = setup({ settings: '{"welcomed":true}' });
+  await panel.start();
+  surface.flush();
+  await new Promise((resolve) => setImmediate(resolve));
+  surface.flush();
+  let caps = 0;
+  surface.capScrollArea = () => (caps += 1);
+  surface.measure = () => ({ content: 100, chrome: 80, screenHeight: 800, viewHeight: 183 });
+  const poll = timers.intervals.find((interval) => interval.ms === 1000).fn;
+  const told = () => bridge.calls.filter((call) => call.name === 'panel-drawn').map((call) => call.args.height);
+  const before = told().length;
+  assert.equal(told().at(-1), 380);
+  poll();
+  assert.deepEqual([told().slice(before), caps], [[183], 1]);
+  poll();
+  assert.deepEqual([told().slice(before), caps], [[183], 1], 'the same height is not told again');
+});
+
 test('start-up: hideTray without the meter sends no tray_visible; grok false migrates at once', async () => {
   const { bridge, panel, written } = setup({ settings: '{"welcomed":true,"hideTray":true,"grok":false,"future":{"x":1}}' });
   await panel.start();
