@@ -8,7 +8,7 @@ const quoted = (value) => `"${CSS.escape(String(value))}"`;
 const STATE_ATTRIBUTES = new Set(['data-why']);
 
 /** A selector for the control, from its tag, id and data attributes; none when it has neither. */
-function selectorOf(element) {
+export function selectorOf(element) {
   const names = element
     .getAttributeNames()
     .filter((name) => name === 'id' || (name.startsWith('data-') && !STATE_ATTRIBUTES.has(name)));

@@ -1,5 +1,6 @@
 // What the buttons, switches and keys of the panel's views do; one delegated listener per kind of
 // input dispatches on the pressed element's `data-do`.
+import { selectorOf } from '../focusKeep.js';
 import { openSignIn } from '../signIn.js';
 import { isStartTarget } from '../startNow.js';
 import { flipped } from '../theme.js';
@@ -129,6 +130,20 @@ export function wireActions(panel, document, root) {
     // A click inside a group that lands on one of its buttons is that button's, not the group's.
     if (target.dataset.do === 'group' && event.target.closest('button, a, input, select, label')) return;
     pressed(panel, actions, target);
+  });
+  // A redraw (a reading coming in, an answer to the view's calls) that replaces the markup between
+  // a press and its release leaves the browser no control to click, and the press would be lost:
+  // a release on the same control, found again in the new markup, is its click.
+  let pressedControl;
+  document.addEventListener('pointerdown', (event) => {
+    pressedControl = event.button === 0 ? event.target.closest?.('[data-do]') : undefined;
+  });
+  document.addEventListener('pointerup', (event) => {
+    const before = pressedControl;
+    pressedControl = undefined;
+    if (!before || before.isConnected) return;
+    const target = event.target.closest?.('[data-do]');
+    if (target && selectorOf(target) === selectorOf(before)) target.click();
   });
   document.addEventListener('change', (event) => changed(panel, event.target));
   document.addEventListener('mousedown', (event) => {

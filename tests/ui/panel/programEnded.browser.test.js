@@ -58,12 +58,15 @@ test('when the program ends, the panel says it is no longer running', { timeout:
 test('a call that finds no program says so too, and the notice goes once the program answers again', { timeout: 60_000 }, async () => {
   const host = await startProgramStandIn();
   const page = await openPanel(host);
-  await page.route('**/invoke/**', (route) => route.abort('connectionrefused'));
+  // Every request the page sends finds nobody: an event it tells the other pages, answered, would
+  // say the program is there after all.
+  const toProgram = (url) => /^\/(invoke|emit)\//.test(url.pathname);
+  await page.route(toProgram, (route) => route.abort('connectionrefused'));
   await page.getByRole('button', { name: 'Refresh' }).click();
   await page.getByRole('alert').filter({ hasText: GONE }).waitFor();
 
   // The next snapshot's calls are answered.
-  await page.unroute('**/invoke/**');
+  await page.unroute(toProgram);
   host.emit('snapshot', { ...sourcesSnapshot(), at: Date.now() });
   await page.getByRole('alert').waitFor({ state: 'detached' });
   await page.close();
