@@ -3,24 +3,16 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../support/browser.js';
-import { panelStartCommands, readyPanelPage, startPageHost } from '../support/pageHost.js';
+import { readyPanelPage } from '../support/pageHost.js';
 import { until } from '../support/until.js';
+import { startMainViewStandIn } from './fixtures/mainViewStandIn.js';
 import { sourcesSnapshot } from './fixtures/sources.js';
-import { settingsCommands } from './fixtures/views.js';
 
 let host;
 let browser;
 
 before(async () => {
-  host = await startPageHost({
-    commands: {
-      ...panelStartCommands(),
-      ...settingsCommands(),
-      settings_read: () => JSON.stringify({ welcomed: true, lang: 'en' }),
-      refresh: () => null,
-      settings_write: () => null,
-    },
-  });
+  host = await startMainViewStandIn();
   browser = await launchChromium({ viewport: { width: 380, height: 500 } });
 });
 

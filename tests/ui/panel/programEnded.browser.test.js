@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../support/browser.js';
-import { panelStartCommands, readyPanelPage, startPageHost } from '../support/pageHost.js';
+import { readyPanelPage } from '../support/pageHost.js';
 import { until } from '../support/until.js';
+import { startMainViewStandIn } from './fixtures/mainViewStandIn.js';
 import { sourcesSnapshot } from './fixtures/sources.js';
-import { settingsCommands } from './fixtures/views.js';
 
 const GONE = 'Gaugewatch is no longer running. Open the address it prints when it starts again.';
 
@@ -19,19 +19,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-/** A stand-in program answering the panel's start-up, with the main view already welcomed. */
-function startProgramStandIn() {
-  return startPageHost({
-    commands: {
-      ...panelStartCommands(),
-      ...settingsCommands(),
-      settings_read: () => JSON.stringify({ welcomed: true, lang: 'en' }),
-      refresh: () => null,
-      settings_write: () => null,
-    },
-  });
-}
 
 /**
  * Opens the panel once it has started, sends it a snapshot and waits until it has drawn it (it
@@ -47,7 +34,7 @@ async function openPanel(host) {
 }
 
 test('when the program ends, the panel says it is no longer running', { timeout: 60_000 }, async () => {
-  const host = await startProgramStandIn();
+  const host = await startMainViewStandIn();
   const page = await openPanel(host);
   assert.equal(await page.getByRole('alert').count(), 0, 'no notice while the program runs');
   await host.close();
@@ -56,7 +43,7 @@ test('when the program ends, the panel says it is no longer running', { timeout:
 });
 
 test('a call that finds no program says so too, and the notice goes once the program answers again', { timeout: 60_000 }, async () => {
-  const host = await startProgramStandIn();
+  const host = await startMainViewStandIn();
   const page = await openPanel(host);
   // Every request the page sends finds nobody: an event it tells the other pages, answered, would
   // say the program is there after all.
