@@ -386,7 +386,7 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
    * change: the scroll area is capped to the window and the pages are told its height.
    */
   function followWindowHeight() {
-    if (!told || surface.measure().viewHeight === told.height) return;
+    if (toldHeight === undefined || surface.measure().viewHeight === toldHeight) return;
     surface.capScrollArea();
     tellDrawn();
   }
@@ -419,16 +419,16 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     fit(offset);
   }
 
-  // What the pages were last told is drawn: { view, height }.
-  let told;
+  // The window's height the pages were last told the view is laid out at.
+  let toldHeight;
 
   /**
    * Tells every page which view is drawn and the height its window lays it out at: once that is
    * the window's height, a click lands where the view shows its buttons.
    */
   function tellDrawn() {
-    told = { view: state.drawn, height: surface.measure().viewHeight };
-    bridge.emit('panel-drawn', told).catch(() => {});
+    toldHeight = surface.measure().viewHeight;
+    bridge.emit('panel-drawn', { view: state.drawn, height: toldHeight }).catch(() => {});
   }
 
   /** Sizes the popover to the content, within the screen's room, keeping a scroll offset. */

@@ -35,12 +35,20 @@ test('a press on a button drawn anew before its release is that button\'s click,
   const refresh = await page.getByRole('button', { name: 'Refresh' }).boundingBox();
   const centre = { x: refresh.x + refresh.width / 2, y: refresh.y + refresh.height / 2 };
   await page.getByRole('button', { name: 'Refresh' }).evaluate((button) => (window.pressedButton = button));
+  // The clicks on Refresh, counted as the page takes them: the release's own, if any, is taken
+  // before the release is done.
+  await page.evaluate(() => {
+    window.refreshClicks = 0;
+    document.addEventListener('click', (event) => event.target.closest('[data-do="refresh"]') && (window.refreshClicks += 1), true);
+  });
+  const clicks = () => page.evaluate(() => window.refreshClicks);
 
   await page.mouse.move(centre.x, centre.y);
   await page.mouse.down();
   await drawSnapshot();
   assert.equal(await page.evaluate(() => window.pressedButton.isConnected), false, 'the button was drawn anew under the press');
   await page.mouse.up();
+  assert.equal(await clicks(), 1);
   await until(() => refreshes() === 1, 'the refresh the click asked for');
 
   // Pressed on Refresh and let go elsewhere after a redraw: no click, as without one.
@@ -48,8 +56,6 @@ test('a press on a button drawn anew before its release is that button\'s click,
   await drawSnapshot();
   await page.mouse.move(5, 5);
   await page.mouse.up();
-  await page.getByRole('button', { name: 'Refresh' }).dispatchEvent('click');
-  await until(() => refreshes() === 2, 'the refresh of a click made afterwards');
-  assert.equal(refreshes(), 2, 'the release away from the button clicked nothing');
+  assert.equal(await clicks(), 1, 'the release away from the button clicked nothing');
   await page.close();
 });
