@@ -97,8 +97,19 @@ void set_aside_damaged(const std::filesystem::path& path, const FileRead& read) 
         set_aside_logged(path, read.identity, "");
         return;
     }
-    // The link stays, leading to the user's file; its bytes are copied aside.
-    log_set_aside(path, "", write_file_atomic(path.string() + ".bad", read.bytes));
+    // The link stays, leading to the user's file, so every later read meets the same damaged
+    // bytes again: they are copied aside and logged once, until the file changes.
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, FileIdentity> kept;
+    const std::lock_guard hold(mutex);
+    auto& last = kept[path];
+    if (last == read.identity) return;
+    last = read.identity;
+    const std::filesystem::path aside = path.string() + ".bad";
+    // A copy that an earlier run made already holds them.
+    const FileRead earlier = read_data_file(aside);
+    if (earlier.read_whole() && earlier.bytes == read.bytes) return;
+    log_set_aside(path, "", write_file_atomic(aside, read.bytes));
 }
 
 FileError unreadable_error(const std::filesystem::path& path, const FileRead& status) {

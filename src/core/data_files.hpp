@@ -30,7 +30,8 @@ void set_aside_unusable(const std::filesystem::path& path, const FileRead& statu
 // Sets aside as <name>.bad a file whose bytes (`read`) its reader refused as damaged, with the
 // line "<name> was not readable; kept as <name>.bad" in poll.log. A file written since it was
 // read is left where it is. A symbolic link at `path` stays: the bytes read are copied to
-// <name>.bad instead, so the link keeps leading to the user's file.
+// <name>.bad instead, so the link keeps leading to the user's file, and the same damaged file met
+// again is copied and logged no more, until it changes.
 void set_aside_damaged(const std::filesystem::path& path, const FileRead& read);
 
 // Why the file `status` describes must not be replaced: it exists but cannot be read, so what

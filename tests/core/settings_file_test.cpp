@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "awkward_files.hpp"
@@ -147,6 +148,50 @@ TEST(SettingsFileKinds, ABrokenLinkedFileStaysALinkWithACopyAside) {
             EXPECT_EQ(settings_load(home.data_dir()), "{}");
             EXPECT_EQ(home.read("dotfiles/settings.json"), "{ broken");
         });
+}
+
+// The link stays, so every load meets the damaged file again: loads from every thread, over and
+// over, keep it aside and log it once, until it changes; a copy an earlier run kept is not
+// logged again.
+TEST(SettingsFileKinds, ABrokenLinkedFileIsKeptAsideAndLoggedOnceUntilItChanges) {
+    const auto link_to = [](const test::TempHome& home, const std::string& damaged) {
+        home.write("dotfiles/settings.json", damaged);
+        std::filesystem::create_directories(home.data_dir());
+        std::filesystem::create_symlink(home.path() / "dotfiles/settings.json",
+                                        home.data_dir() / "settings.json");
+    };
+    const auto load_often = [](const test::TempHome& home) {
+        std::vector<std::jthread> loaders;
+        for (int i = 0; i < 8; ++i)
+            loaders.emplace_back([&] {
+                for (int n = 0; n < 25; ++n)
+                    EXPECT_EQ(settings_load(home.data_dir()), "{}");
+            });
+    };
+    const auto bad = [](const test::TempHome& home) {
+        return home.read(home.data_dir() / "settings.json.bad");
+    };
+    const auto logged = [](const test::TempHome& home) {
+        return logged_messages(home.read(home.poll_log()).value_or(""));
+    };
+
+    test::TempHome home;
+    link_to(home, "{ broken");
+    load_often(home);
+    EXPECT_EQ(bad(home), "{ broken");
+    EXPECT_EQ(logged(home), std::vector<std::string>{kBadLine});
+
+    home.write("dotfiles/settings.json", "{ broken again");
+    load_often(home);
+    EXPECT_EQ(bad(home), "{ broken again");
+    EXPECT_EQ(logged(home), (std::vector<std::string>{kBadLine, kBadLine}));
+
+    test::TempHome later;
+    link_to(later, "{ broken");
+    later.write(later.data_dir() / "settings.json.bad", "{ broken");
+    load_often(later);
+    EXPECT_EQ(bad(later), "{ broken");
+    EXPECT_EQ(later.read(later.poll_log()), std::nullopt);
 }
 
 TEST_F(SettingsFile, UnicodeWhiteSpaceOnlyReadsAsEmpty) {
