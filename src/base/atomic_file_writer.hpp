@@ -5,6 +5,8 @@
 
 #include "base/files.hpp"
 
+struct stat;
+
 namespace gw {
 
 // A file replaced whole as write_file_atomic does (through a symbolic link at `path`), its content
@@ -27,6 +29,8 @@ class AtomicFileWriter {
     bool through_link() const;
     // Whether the temporary file may take the place of `path_`, which it is readied for.
     FileError ready_to_replace() const;
+    // Gives the temporary file the mode of `file`.
+    FileError keep_mode(const struct stat& file) const;
 
     int failure_ = 0;
     fs::path given_;

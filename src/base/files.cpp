@@ -290,8 +290,15 @@ bool AtomicFileWriter::through_link() const {
 
 FileError AtomicFileWriter::ready_to_replace() const {
     struct stat target {};
-    if (::lstat(path_.c_str(), &target) != 0)
-        return errno == ENOENT ? std::nullopt : FileError(os_error_text(errno));
+    if (::lstat(path_.c_str(), &target) != 0) {
+        if (errno != ENOENT) return os_error_text(errno);
+        // Where the link leads, a file set aside as unusable hands on the mode the user gave it.
+        struct stat kept {};
+        const std::string aside = path_.string() + ".bad";
+        if (!through_link() || ::lstat(aside.c_str(), &kept) != 0 || !S_ISREG(kept.st_mode))
+            return std::nullopt;
+        return keep_mode(kept);
+    }
     // A link to a device node is how a user masks a file: what is there is theirs to keep.
     if (!S_ISREG(target.st_mode)) {
         const std::string name = given_.filename().string();
@@ -299,8 +306,11 @@ FileError AtomicFileWriter::ready_to_replace() const {
                " is not a plain file; it is left as it is";
     }
     // The user's own file, kept elsewhere, keeps the mode they gave it.
-    if (through_link() && ::chmod(temporary_.c_str(), target.st_mode & 07777) != 0)
-        return os_error_text(errno);
+    return through_link() ? keep_mode(target) : std::nullopt;
+}
+
+FileError AtomicFileWriter::keep_mode(const struct stat& file) const {
+    if (::chmod(temporary_.c_str(), file.st_mode & 07777) != 0) return os_error_text(errno);
     return std::nullopt;
 }
 

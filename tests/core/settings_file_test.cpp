@@ -194,6 +194,28 @@ TEST(SettingsFileKinds, ABrokenLinkedFileIsKeptAsideAndLoggedOnceUntilItChanges)
     EXPECT_EQ(later.read(later.poll_log()), std::nullopt);
 }
 
+// The huge file is moved aside where the link leads; the settings written next take its place
+// with the mode the user gave it.
+TEST(SettingsFileKinds, SettingsWrittenAfterAHugeLinkedFileKeepItsMode) {
+    namespace fs = std::filesystem;
+    test::TempHome home;
+    const fs::path kept = home.path() / "dotfiles" / "settings.json";
+    test::make_sparse_file(kept, test::kHugeFileSize);
+    constexpr auto kSharedMode = fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(kept, kSharedMode);
+    const fs::path link = home.data_dir() / "settings.json";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(kept, link);
+
+    EXPECT_EQ(settings_load(home.data_dir()), "{}");
+    ASSERT_TRUE(test::kept_aside(test::Unusable::huge, kept));
+    EXPECT_EQ(settings_store(home.data_dir(), R"({"lang":"fr"})"), std::nullopt);
+    EXPECT_EQ(fs::read_symlink(link), kept);
+    EXPECT_EQ(home.read(kept), R"({"lang":"fr"})");
+    EXPECT_EQ(fs::status(kept).permissions(), kSharedMode);
+}
+
 TEST_F(SettingsFile, UnicodeWhiteSpaceOnlyReadsAsEmpty) {
     store("\u3000\u00A0\u2028 \n");
     EXPECT_EQ(settings_load(home.data_dir()), "{}");
