@@ -31,13 +31,13 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The instant of a local time that exists, or none when the clocks skip it.
-std::optional<std::int64_t> existing_local_ms(date::local_seconds local) {
+// The instant of a local time. Unique, or ambiguous: the first offset is the one before the
+// clocks went back. Skipped: the instant the clocks go forward, the first whose local time is
+// past it, as a clock read in minutes of the day passes it then.
+date::sys_seconds local_instant(date::local_seconds local) {
     const auto info = local_time_zone().get_info(local);
-    if (info.result == date::local_info::nonexistent) return std::nullopt;
-    // Unique, or ambiguous: the first offset is the one before the clocks went back.
-    const auto instant = date::sys_seconds{local.time_since_epoch()} - info.first.offset;
-    return std::chrono::duration_cast<milliseconds>(instant.time_since_epoch()).count();
+    if (info.result == date::local_info::nonexistent) return info.second.begin;
+    return date::sys_seconds{local.time_since_epoch()} - info.first.offset;
 }
 
 // One or two digits, ":", exactly two digits (white space around it ignored); no range checks.
@@ -93,9 +93,8 @@ std::int64_t local_time_ms(const LocalDate& date, HourMinute time) {
     const date::local_seconds local = date::local_days{to_ymd(date)} +
                                       std::chrono::hours{time.hour} +
                                       std::chrono::minutes{time.minute};
-    if (const auto ms = existing_local_ms(local)) return *ms;
-    if (const auto ms = existing_local_ms(local + std::chrono::hours{1})) return *ms;
-    return kMax;
+    return std::chrono::duration_cast<milliseconds>(local_instant(local).time_since_epoch())
+        .count();
 }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {

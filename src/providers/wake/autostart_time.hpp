@@ -47,8 +47,8 @@ std::optional<HourMinute> hhmm_parse(std::string_view text);
 std::optional<unsigned> interval_mins_parse(std::string_view text);
 
 // The instant of a local date and time of day (seconds 0). A time that occurs twice (clocks go
-// back) is its earlier instant; one that is skipped (clocks go forward) moves one hour later,
-// and when that is skipped too the answer is the largest 64-bit value.
+// back) is its earlier instant; one that is skipped (clocks go forward) is the instant the clocks
+// skip it, when the local time first passes it.
 std::int64_t local_time_ms(const LocalDate& date, HourMinute time);
 
 // a + b, held at the ends of the 64-bit range instead of overflowing: times come from files.

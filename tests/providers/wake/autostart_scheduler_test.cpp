@@ -159,7 +159,14 @@ TEST_F(AutoStartSchedulerTest, StartsOnceAtTheSetTimeOnAnOrdinaryDay) {
     EXPECT_EQ(home.calls("claude").size(), 2U);
 }
 
-TEST_F(AutoStartSchedulerTest, ASetTimeInTheSpringForwardGapStartsOnce) {
+// The database's zone and the rule TZ writes for it skip the same hour.
+class AutoStartSpringForwardTest : public AutoStartSchedulerTest,
+                                   public ::testing::WithParamInterface<const char*> {
+  protected:
+    test::ScopedTimeZone zone_of_day{GetParam()};
+};
+
+TEST_P(AutoStartSpringForwardTest, ASetTimeInTheSkippedHourStartsOnceWhenTheClocksPassIt) {
     claude_ready();
     auto_start({{"time", "02:30"}, {"targets", {"claudeCode"}}});
     // 01:30 EST to 05:00 EDT every five minutes; local 02:00 to 02:59 never shows.
@@ -168,9 +175,12 @@ TEST_F(AutoStartSchedulerTest, ASetTimeInTheSpringForwardGapStartsOnce) {
         check_at(ms);
     EXPECT_EQ(home.calls("claude").size(), 1U);
     EXPECT_EQ(state().last_run_date, "2026-03-08");
-    // The skipped 02:30 stands for the instant one hour later, as it does in the view.
-    EXPECT_EQ(state().last_start_ms, utc_ms(2026, 3, 8, 7, 30));  // 03:30 EDT
+    // The first check once the clocks have passed 02:30, as in the view.
+    EXPECT_EQ(state().last_start_ms, utc_ms(2026, 3, 8, 7, 0));  // 03:00 EDT
 }
+
+INSTANTIATE_TEST_SUITE_P(ZoneAndRule, AutoStartSpringForwardTest,
+                         ::testing::Values("America/New_York", "EST5EDT,M3.2.0,M11.1.0"));
 
 TEST_F(AutoStartSchedulerTest, ASetTimeInTheFallBackOverlapStartsOnce) {
     claude_ready();
@@ -184,8 +194,8 @@ TEST_F(AutoStartSchedulerTest, ASetTimeInTheFallBackOverlapStartsOnce) {
 }
 
 // The days the clocks change, north and south, with a set time that the change skips or
-// repeats, and the instant that set time stands for that day: a skipped time one hour later, a
-// repeated one at its first occurrence.
+// repeats, and the instant that set time stands for that day: a skipped time when the clocks
+// pass it, a repeated one at its first occurrence.
 struct ClockChangeDay {
     const char* zone;
     const char* time;
@@ -193,11 +203,11 @@ struct ClockChangeDay {
     std::int64_t start;             // the set time on the day of the change
 };
 const ClockChangeDay kClockChangeDays[] = {
-    {"America/New_York", "02:30", utc_ms(2026, 3, 7, 7, 30), utc_ms(2026, 3, 8, 7, 30)},
+    {"America/New_York", "02:30", utc_ms(2026, 3, 7, 7, 30), utc_ms(2026, 3, 8, 7, 0)},
     {"America/New_York", "01:30", utc_ms(2026, 10, 31, 5, 30), utc_ms(2026, 11, 1, 5, 30)},
-    {"Europe/Berlin", "02:30", utc_ms(2026, 3, 28, 1, 30), utc_ms(2026, 3, 29, 1, 30)},
+    {"Europe/Berlin", "02:30", utc_ms(2026, 3, 28, 1, 30), utc_ms(2026, 3, 29, 1, 0)},
     {"Europe/Berlin", "02:30", utc_ms(2026, 10, 24, 0, 30), utc_ms(2026, 10, 25, 0, 30)},
-    {"Australia/Sydney", "02:30", utc_ms(2026, 10, 2, 16, 30), utc_ms(2026, 10, 3, 16, 30)},
+    {"Australia/Sydney", "02:30", utc_ms(2026, 10, 2, 16, 30), utc_ms(2026, 10, 3, 16, 0)},
     {"Australia/Sydney", "02:30", utc_ms(2026, 4, 3, 15, 30), utc_ms(2026, 4, 4, 15, 30)},
 };
 

@@ -76,10 +76,16 @@ TEST(LocalTimeMs, ConvertsAnOrdinaryLocalTime) {
     EXPECT_EQ(local_time_ms({2026, 1, 1}, {7, 0}), utc_ms(2026, 1, 1, 6, 0));
 }
 
-TEST(LocalTimeMs, SkippedTimeMovesOneHourLaterWhenClocksGoForward) {
-    const ScopedTimeZone zone("America/New_York");  // 2026-03-08 02:00 EST becomes 03:00 EDT
-    // 02:30 does not exist; 03:30 EDT is 07:30 UTC.
-    EXPECT_EQ(local_time_ms({2026, 3, 8}, {2, 30}), utc_ms(2026, 3, 8, 7, 30));
+TEST(LocalTimeMs, SkippedTimeIsWhenTheClocksGoForward) {
+    // 2026-03-08 02:00 EST becomes 03:00 EDT, in the database's zone and in the rule TZ writes.
+    for (const char* name : {"America/New_York", "EST5EDT,M3.2.0,M11.1.0"}) {
+        SCOPED_TRACE(name);
+        const ScopedTimeZone zone(name);
+        // 02:30 does not exist; the clocks pass it at 03:00 EDT, 07:00 UTC.
+        EXPECT_EQ(local_time_ms({2026, 3, 8}, {2, 30}), utc_ms(2026, 3, 8, 7, 0));
+        EXPECT_EQ(local_time_ms({2026, 3, 8}, {3, 0}), utc_ms(2026, 3, 8, 7, 0));
+        EXPECT_EQ(local_time_ms({2026, 3, 8}, {1, 59}), utc_ms(2026, 3, 8, 6, 59));
+    }
 }
 
 TEST(LocalTimeMs, RepeatedTimeIsTheEarlierInstantWhenClocksGoBack) {
@@ -88,9 +94,10 @@ TEST(LocalTimeMs, RepeatedTimeIsTheEarlierInstantWhenClocksGoBack) {
     EXPECT_EQ(local_time_ms({2026, 11, 1}, {1, 30}), utc_ms(2026, 11, 1, 5, 30));
 }
 
-TEST(LocalTimeMs, TimeSkippedByATwoHourJumpIsTheLargestValue) {
+TEST(LocalTimeMs, TimeSkippedByATwoHourJumpIsWhenTheClocksJump) {
     const ScopedTimeZone zone("Antarctica/Troll");  // 2026-03-29 01:00 UTC+0 becomes 03:00 UTC+2
-    EXPECT_EQ(local_time_ms({2026, 3, 29}, {1, 30}), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(local_time_ms({2026, 3, 29}, {1, 30}), utc_ms(2026, 3, 29, 1, 0));
+    EXPECT_EQ(local_time_ms({2026, 3, 29}, {2, 30}), utc_ms(2026, 3, 29, 1, 0));
     EXPECT_EQ(local_time_ms({2026, 3, 29}, {0, 30}), utc_ms(2026, 3, 29, 0, 30));
 }
 
