@@ -267,14 +267,15 @@ bool PageHost::Impl::from_the_page(std::string_view head) const {
 
 // A connection takes its place before the server has it, and is closed here when there is none:
 // the server itself must never refuse one. The place is given back when the server closes the
-// connection, or at once when the server could not take it (and closed it).
+// connection, at once when the server could not take it (and closed it), or once its socket is
+// found gone when the server dropped it before starting it.
 void PageHost::Impl::hand_on(int fd, const sockaddr* address, socklen_t length,
                              std::string_view head) {
-    if (!admission->take(from_the_page(head))) {
+    if (!admission->take(fd, from_the_page(head))) {
         ::close(fd);
         return;
     }
-    if (MHD_add_connection(daemon, fd, address, length) != MHD_YES) admission->give_back();
+    if (MHD_add_connection(daemon, fd, address, length) != MHD_YES) admission->refused(fd);
 }
 
 // The stream's first frame names it, and tells its page its role.
@@ -543,13 +544,15 @@ std::optional<std::string> PageHost::start() {
     };
     const MHD_NotifyConnectionCallback on_connection =
         [](void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
-            if (code == MHD_CONNECTION_NOTIFY_CLOSED)
-                return static_cast<Impl*>(cls)->admission->give_back();
-            // A head and a body written apart would otherwise wait out the peer's delayed ACK.
+            Admission& admission = *static_cast<Impl*>(cls)->admission;
+            if (code == MHD_CONNECTION_NOTIFY_CLOSED) return admission.give_back();
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            if (!info) return;
+            admission.started(info->connect_fd);
+            // A head and a body written apart would otherwise wait out the peer's delayed ACK.
             int yes = 1;
-            if (info) ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+            ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
         };
     const ConnectionShares shares = share_connections(
         impl.options.connection_limit ? impl.options.connection_limit : connection_limit());

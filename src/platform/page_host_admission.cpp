@@ -1,6 +1,7 @@
 #include "platform/page_host_admission.hpp"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -42,17 +43,48 @@ ConnectionShares share_connections(unsigned total) {
 Admission::Admission(unsigned places)
     : places_(places), page_room_(std::min(kPageRoom, places / 2)) {}
 
-bool Admission::take(bool for_the_page) {
+bool Admission::take(int fd, bool for_the_page) {
     const unsigned bound = for_the_page ? places_ : places_ - page_room_;
-    unsigned taken = taken_.load();
-    do {
-        if (taken >= bound) return false;
-    } while (!taken_.compare_exchange_weak(taken, taken + 1));
+    const std::lock_guard hold(mutex_);
+    // A descriptor handed over before and given out again was closed without a start.
+    if (handed_.erase(fd) != 0) --taken_;
+    if (taken_ >= bound) give_back_unstarted();
+    if (taken_ >= bound) return false;
+    ++taken_;
+    if (const auto socket = socket_of(fd)) handed_.emplace(fd, *socket);
     return true;
 }
 
+void Admission::started(int fd) {
+    const std::lock_guard hold(mutex_);
+    handed_.erase(fd);
+}
+
+void Admission::refused(int fd) {
+    const std::lock_guard hold(mutex_);
+    handed_.erase(fd);
+    --taken_;
+}
+
 void Admission::give_back() {
-    taken_.fetch_sub(1);
+    const std::lock_guard hold(mutex_);
+    --taken_;
+}
+
+std::optional<Admission::Socket> Admission::socket_of(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return Socket{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// The server starts a connection before it can close it, and `started` takes the lock, so a
+// socket still named by its descriptor here has not been dropped.
+void Admission::give_back_unstarted() {
+    std::erase_if(handed_, [this](const auto& handed) {
+        if (socket_of(handed.first) == handed.second) return false;
+        --taken_;
+        return true;
+    });
 }
 
 }  // namespace gw
