@@ -53,6 +53,9 @@ constexpr std::chrono::seconds kStreamKeepAlive{15};
 // Bytes of a streamed text's answer produced at a time: small enough that the other connections
 // of the same thread are served between two pieces.
 constexpr std::size_t kTextAnswerBlock = 256 << 10;
+// What a connection whose head the door found folded carries as its socket's context, from its
+// start: only the address counts.
+char folded_head_mark;
 
 // A JSON body as a value (an empty body means `empty`), or what is wrong with it.
 template <typename Json>
@@ -155,7 +158,8 @@ struct PageHost::Impl {
     MHD_Result begin(MHD_Connection* connection, std::string_view method, std::string_view path,
                      void** state);
     MHD_Result exchange_token(MHD_Connection* connection);
-    bool from_the_page(std::string_view head) const;
+    bool from_the_page(const std::optional<ParsedHead>& head) const;
+    static bool folded_by_door(MHD_Connection* connection);
     void hand_on(int fd, const sockaddr* address, socklen_t length, std::string_view head);
     MHD_Result open_event_stream(MHD_Connection* connection, std::span<const HeaderField> headers);
     std::optional<std::string> refusal(const Exchange& exchange, std::string_view stream) const;
@@ -180,6 +184,7 @@ struct PageHost::Impl {
     int listen_fd = -1;
     MHD_Daemon* daemon = nullptr;
     std::optional<Admission> admission;
+    FoldedHeads folded_heads;
     std::optional<Doorway> doorway;
     EventStreams streams;
     PageRoles roles;
@@ -209,14 +214,24 @@ MHD_Result PageHost::Impl::on_request(MHD_Connection* connection, std::string_vi
 MHD_Result PageHost::Impl::begin(MHD_Connection* connection, std::string_view method,
                                  std::string_view path, void** state) {
     const std::vector<HeaderField> headers = header_fields(connection);
-    Route route = route_request({method, path, headers}, *access, bool(options.desk));
+    Route route = route_request({method, path, headers, folded_by_door(connection)}, *access,
+                                bool(options.desk));
     switch (route.kind) {
         case Route::Kind::header_too_large:
             return send(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, kPlainText,
                         "header too large\n");
+        case Route::Kind::malformed_header:
+            return send_and_close(connection, MHD_HTTP_BAD_REQUEST,
+                                  "a header line is folded, or has white space in its name\n");
         case Route::Kind::ambiguous_body:
             return send_and_close(connection, MHD_HTTP_BAD_REQUEST,
                                   "where the body ends is given two ways\n");
+        case Route::Kind::unknown_body_end:
+            return send_and_close(connection, MHD_HTTP_BAD_REQUEST,
+                                  "where the body ends is not given: chunked must come last\n");
+        case Route::Kind::unknown_coding:
+            return send_and_close(connection, MHD_HTTP_NOT_IMPLEMENTED,
+                                  "no transfer coding but chunked is understood\n");
         case Route::Kind::forbidden:
             return send(connection, MHD_HTTP_FORBIDDEN, kPlainText, "forbidden\n");
         case Route::Kind::unauthorized:
@@ -260,9 +275,15 @@ MHD_Result PageHost::Impl::exchange_token(MHD_Connection* connection) {
 }
 
 // A head the door lets through to the bridge: it shows a session's secret.
-bool PageHost::Impl::from_the_page(std::string_view head) const {
-    const auto parsed = parse_head(head);
-    return parsed && is_bridge(route_request(parsed->request(), *access, bool(options.desk)).kind);
+bool PageHost::Impl::from_the_page(const std::optional<ParsedHead>& head) const {
+    return head && is_bridge(route_request(head->request(), *access, bool(options.desk)).kind);
+}
+
+// Whether the door found the connection's head folded; told once the server started it.
+bool PageHost::Impl::folded_by_door(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info && info->socket_context == &folded_head_mark;
 }
 
 // A connection takes its place before the server has it, and is closed here when there is none:
@@ -271,10 +292,12 @@ bool PageHost::Impl::from_the_page(std::string_view head) const {
 // found gone when the server dropped it before starting it.
 void PageHost::Impl::hand_on(int fd, const sockaddr* address, socklen_t length,
                              std::string_view head) {
-    if (!admission->take(fd, from_the_page(head))) {
+    const std::optional<ParsedHead> parsed = parse_head(head);
+    if (!admission->take(fd, from_the_page(parsed))) {
         ::close(fd);
         return;
     }
+    folded_heads.note(fd, parsed && parsed->folded);
     if (MHD_add_connection(daemon, fd, address, length) != MHD_YES) admission->refused(fd);
 }
 
@@ -542,18 +565,20 @@ std::optional<std::string> PageHost::start() {
     const UnescapeCallback unescape = [](void*, MHD_Connection*, char* text) -> std::size_t {
         return decode_escapes_keeping_nul(text);
     };
-    const MHD_NotifyConnectionCallback on_connection =
-        [](void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
-            Admission& admission = *static_cast<Impl*>(cls)->admission;
-            if (code == MHD_CONNECTION_NOTIFY_CLOSED) return admission.give_back();
-            const MHD_ConnectionInfo* info =
-                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            if (!info) return;
-            admission.started(info->connect_fd);
-            // A head and a body written apart would otherwise wait out the peer's delayed ACK.
-            int yes = 1;
-            ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-        };
+    const MHD_NotifyConnectionCallback on_connection = [](void* cls, MHD_Connection* connection,
+                                                          void** socket_context,
+                                                          MHD_ConnectionNotificationCode code) {
+        Impl& impl = *static_cast<Impl*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) return impl.admission->give_back();
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info) return;
+        impl.admission->started(info->connect_fd);
+        if (impl.folded_heads.take(info->connect_fd)) *socket_context = &folded_head_mark;
+        // A head and a body written apart would otherwise wait out the peer's delayed ACK.
+        int yes = 1;
+        ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    };
     const ConnectionShares shares = share_connections(
         impl.options.connection_limit ? impl.options.connection_limit : connection_limit());
     impl.admission.emplace(shares.served);

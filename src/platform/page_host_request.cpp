@@ -9,6 +9,14 @@ namespace gw {
 
 namespace {
 
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view trim_blanks(std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of(kBlanks), text.size()));
+    text.remove_suffix(text.size() - std::min(text.find_last_not_of(kBlanks) + 1, text.size()));
+    return text;
+}
+
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -27,18 +35,53 @@ int hex_value(char c) {
     return -1;
 }
 
-// Where the body ends told two ways that may disagree: a length beside a transfer coding, or
-// two lengths that differ. Either way one reading of the body runs into what follows it.
-bool frames_body_two_ways(std::span<const HeaderField> headers) {
+bool is_chunked(std::string_view coding) {
+    return same_name(coding, "chunked");
+}
+
+// The elements of a comma-separated header value, appended to `list`; empty ones are dropped.
+void append_list_elements(std::string_view value, std::vector<std::string_view>& list) {
+    while (!value.empty()) {
+        const auto comma = std::min(value.find(','), value.size());
+        const std::string_view element = trim_blanks(value.substr(0, comma));
+        value.remove_prefix(std::min(comma + 1, value.size()));
+        if (!element.empty()) list.push_back(element);
+    }
+}
+
+// What keeps the server from telling where the body ends, if anything. A length beside a
+// transfer coding, or two lengths that differ: one reading of the body runs into what follows
+// it. The transfer codings of all the headers that name them make one list: only chunked, once
+// and last, ends a body, and no coding before it is understood.
+std::optional<Route::Kind> body_end_fault(std::span<const HeaderField> headers) {
     std::optional<std::string_view> length;
     bool coded = false;
+    std::vector<std::string_view> codings;
     for (const HeaderField& field : headers) {
-        coded = coded || same_name(field.name, "Transfer-Encoding");
+        if (same_name(field.name, "Transfer-Encoding")) {
+            coded = true;
+            append_list_elements(field.value, codings);
+        }
         if (!same_name(field.name, "Content-Length")) continue;
-        if (length && *length != field.value) return true;
+        if (length && *length != field.value) return Route::Kind::ambiguous_body;
         length = field.value;
     }
-    return coded && length;
+    if (!coded) return std::nullopt;
+    if (length) return Route::Kind::ambiguous_body;
+    if (codings.empty() || !is_chunked(codings.back()) ||
+        std::ranges::count_if(codings, is_chunked) > 1)
+        return Route::Kind::unknown_body_end;
+    if (codings.size() > 1) return Route::Kind::unknown_coding;
+    return std::nullopt;
+}
+
+// A line folded onto the one before it, or white space in a header's name (before its colon):
+// readers differ on which header such a line belongs to.
+bool has_malformed_line(const RequestHead& head) {
+    if (head.folded) return true;
+    return std::ranges::any_of(head.headers, [](const HeaderField& field) {
+        return field.name.empty() || field.name.find_first_of(kBlanks) != std::string_view::npos;
+    });
 }
 
 bool has_oversized_line(std::span<const HeaderField> headers) {
@@ -88,7 +131,6 @@ PageAccess::Door door_of(Route::Kind kind) {
 }  // namespace
 
 std::optional<ParsedHead> parse_head(std::string_view head) {
-    constexpr std::string_view kBlanks = " \t";
     // One line without its line feed and a carriage return before it; `head` moves past it.
     const auto next_line = [&head] {
         const auto end = std::min(head.find('\n'), head.size());
@@ -106,15 +148,28 @@ std::optional<ParsedHead> parse_head(std::string_view head) {
     const std::string_view target = request_line.substr(method_end + 1);
     parsed.path = target.substr(0, std::min({target.find(' '), target.find('?'), target.size()}));
     for (std::string_view line = next_line(); !line.empty(); line = next_line()) {
+        if (kBlanks.find(line.front()) != std::string_view::npos) {
+            parsed.folded = true;
+            continue;
+        }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string_view value = line.substr(colon + 1);
-        value.remove_prefix(std::min(value.find_first_not_of(kBlanks), value.size()));
-        value.remove_suffix(value.size() -
-                            std::min(value.find_last_not_of(kBlanks) + 1, value.size()));
-        parsed.headers.push_back({line.substr(0, colon), value});
+        parsed.headers.push_back({line.substr(0, colon), trim_blanks(line.substr(colon + 1))});
     }
     return parsed;
+}
+
+void FoldedHeads::note(int fd, bool folded) {
+    const std::lock_guard hold(mutex_);
+    if (folded)
+        folded_.insert(fd);
+    else
+        folded_.erase(fd);
+}
+
+bool FoldedHeads::take(int fd) {
+    const std::lock_guard hold(mutex_);
+    return folded_.erase(fd) != 0;
 }
 
 std::size_t decode_escapes_keeping_nul(char* text) {
@@ -145,18 +200,14 @@ std::string_view header_value(std::span<const HeaderField> headers, std::string_
 }
 
 bool names_plain_text(std::string_view header) {
-    std::string_view first = header.substr(0, header.find_first_of(",;"));
-    while (!first.empty() && (first.front() == ' ' || first.front() == '\t'))
-        first.remove_prefix(1);
-    while (!first.empty() && (first.back() == ' ' || first.back() == '\t'))
-        first.remove_suffix(1);
-    return same_name(first, "text/plain");
+    return same_name(trim_blanks(header.substr(0, header.find_first_of(",;"))), "text/plain");
 }
 
 Route route_request(const RequestHead& head, const PageAccess& access, bool with_desk) {
     // Refused whoever sends it, before the door reads any header.
     if (has_oversized_line(head.headers)) return {Route::Kind::header_too_large, {}};
-    if (frames_body_two_ways(head.headers)) return {Route::Kind::ambiguous_body, {}};
+    if (has_malformed_line(head)) return {Route::Kind::malformed_header, {}};
+    if (const auto fault = body_end_fault(head.headers)) return {*fault, {}};
     Route route = route_of(head, with_desk);
     const PageAccess::Credentials credentials{
         .host = header_value(head.headers, "Host"),

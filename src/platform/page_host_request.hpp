@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace gw {
@@ -18,11 +20,13 @@ struct HeaderField {
 };
 
 // What the page host has of a request once its head is read: the method, the path without its
-// query, and the headers in the order they came.
+// query, and the headers in the order they came; `folded` when a header line went on over the
+// next line (obsolete line folding), which no reading of the headers alone shows.
 struct RequestHead {
     std::string_view method;
     std::string_view path;
     std::span<const HeaderField> headers;
+    bool folded = false;
 };
 
 // A whole head as a client sent it, read only as far as routing needs: its request line and
@@ -31,10 +35,26 @@ struct ParsedHead {
     std::string_view method;
     std::string_view path;
     std::vector<HeaderField> headers;
+    bool folded = false;
 
-    RequestHead request() const { return {method, path, headers}; }
+    RequestHead request() const { return {method, path, headers, folded}; }
 };
 std::optional<ParsedHead> parse_head(std::string_view head);
+
+// The folded heads the door met, by the descriptor of their connection, from its hand-over to
+// the server's start of it: the server reads a folded line into the name of the header before
+// it, so only the door can tell.
+class FoldedHeads {
+  public:
+    // Notes whether the head of the connection on `fd` is folded.
+    void note(int fd, bool folded);
+    // Whether it was; the descriptor is forgotten.
+    bool take(int fd);
+
+  private:
+    std::mutex mutex_;
+    std::unordered_set<int> folded_;
+};
 
 // One header line, name and value, may be at most this long.
 inline constexpr std::size_t kMaxHeaderLineBytes = 8 << 10;
@@ -50,7 +70,10 @@ bool names_plain_text(std::string_view header);
 struct Route {
     enum class Kind {
         header_too_large,  // a header line over the limit, refused before the door
+        malformed_header,  // a folded header line, or white space in a header's name
         ambiguous_body,    // a Content-Length beside a Transfer-Encoding, or two that differ
+        unknown_body_end,  // a Transfer-Encoding whose last coding is not chunked
+        unknown_coding,    // a transfer coding before chunked
         forbidden,         // a foreign Host or Origin
         unauthorized,      // the bridge without a session's secret
         token_exchange,    // GET /session

@@ -56,6 +56,42 @@ TEST(RequestHead, AWholeHeadIsParsedIntoItsRequestLineAndHeaders) {
         EXPECT_FALSE(parse_head(no_request_line)) << no_request_line;
 }
 
+// A line that starts with white space goes on with the one before it, which readers take
+// differently: the head is refused, whoever sends it.
+TEST(RequestHead, AFoldedHeaderLineIsRefused) {
+    PageAccess access(4321, "TOKEN");
+    for (const char* head : {
+             "POST /invoke/quit HTTP/1.1\r\nHost: 127.0.0.1:4321\r\nTransfer-Encoding:\r\n"
+             " chunked\r\n\r\n",
+             "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:4321\r\nX-A: 1\r\n\tX-B: 2\r\n\r\n",
+             "GET /index.html HTTP/1.1\r\n Host: 127.0.0.1:4321\r\n\r\n",
+         }) {
+        const auto parsed = parse_head(head);
+        ASSERT_TRUE(parsed) << head;
+        EXPECT_TRUE(parsed->folded) << head;
+        EXPECT_EQ(route_request(parsed->request(), access, false).kind, Kind::malformed_header)
+            << head;
+    }
+    const auto plain = parse_head("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:4321\r\n\r\n");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->folded);
+    EXPECT_EQ(route_request(plain->request(), access, false).kind, Kind::asset);
+}
+
+// The door's word on a folded head reaches the server's start of that connection only.
+TEST(RequestHead, TheDoorsWordOnAFoldIsTakenOnce) {
+    FoldedHeads folded;
+    folded.note(7, true);
+    folded.note(8, false);
+    EXPECT_FALSE(folded.take(8));
+    EXPECT_TRUE(folded.take(7));
+    EXPECT_FALSE(folded.take(7));
+    // A descriptor given out again carries the word on its new head.
+    folded.note(9, true);
+    folded.note(9, false);
+    EXPECT_FALSE(folded.take(9));
+}
+
 TEST(RequestHead, EscapesAreDecodedButAnEscapedNulStays) {
     const struct {
         const char* written;
@@ -137,6 +173,62 @@ TEST(RequestHead, IsRefusedOrRoutedFromItsHeadAlone) {
          false,
          Kind::ambiguous_body,
          ""},
+        {"white space before a colon",
+         "POST",
+         "/invoke/quit",
+         {host, session, {"Content-Length ", "2"}},
+         false,
+         Kind::malformed_header,
+         ""},
+        {"a header without a name",
+         "GET",
+         "/index.html",
+         {host, {"", "x"}},
+         false,
+         Kind::malformed_header,
+         ""},
+        {"chunked, then a coding after it",
+         "POST",
+         "/invoke/quit",
+         {host, session, {"Transfer-Encoding", "chunked, identity"}},
+         false,
+         Kind::unknown_body_end,
+         ""},
+        {"a coding without chunked, from a stranger",
+         "POST",
+         "/invoke/quit",
+         {{"Transfer-Encoding", "gzip"}},
+         false,
+         Kind::unknown_body_end,
+         ""},
+        {"no coding at all",
+         "POST",
+         "/invoke/quit",
+         {host, session, {"Transfer-Encoding", " , "}},
+         false,
+         Kind::unknown_body_end,
+         ""},
+        {"chunked twice, over two headers",
+         "POST",
+         "/invoke/quit",
+         {host, session, {"Transfer-Encoding", "chunked"}, {"transfer-encoding", "chunked"}},
+         false,
+         Kind::unknown_body_end,
+         ""},
+        {"a coding before chunked",
+         "POST",
+         "/invoke/quit",
+         {host, session, {"Transfer-Encoding", "gzip"}, {"Transfer-Encoding", "Chunked"}},
+         false,
+         Kind::unknown_coding,
+         ""},
+        {"chunked alone, in any case and with empty elements",
+         "POST",
+         "/invoke/quit",
+         {host, session, {"Transfer-Encoding", ", CHUNKED ,"}},
+         false,
+         Kind::invoke,
+         "quit"},
         {"the same length twice",
          "POST",
          "/invoke/quit",

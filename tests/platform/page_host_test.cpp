@@ -315,7 +315,8 @@ TEST_F(PageHostTest, NothingButTheBridgeAndThePagesIsReachable) {
 }
 
 // What a request says is read as it is written: an escaped NUL does not end its path early, and
-// a request that says two ways where its body ends is refused, its connection closed.
+// a request that says two ways where its body ends, or leaves it untold, or folds or spaces its
+// header lines so that readers may differ, is refused, its connection closed.
 TEST_F(PageHostTest, RequestsAreNotCutShortOrFramedTwoWays) {
     const std::string head = "Host: 127.0.0.1:" + std::to_string(host_.port()) +
                              "\r\nGaugewatch-Session: " + secret_ + "\r\n";
@@ -331,22 +332,28 @@ TEST_F(PageHostTest, RequestsAreNotCutShortOrFramedTwoWays) {
     // Each way of framing, read alone, would find a second request where the other finds body.
     const std::string smuggled =
         "POST /invoke/quit HTTP/1.1\r\n" + head + "Content-Length: 2\r\n\r\n{}";
+    const std::string chunks = "2\r\n{}\r\n0\r\n\r\n";
     struct Case {
         const char* what;
         std::string framing;
         std::string body;
+        int status;
     };
     const Case cases[] = {
         {"a length beside chunks", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n",
-         "0\r\n\r\n" + smuggled},
+         "0\r\n\r\n" + smuggled, 400},
         {"two lengths",
          "Content-Length: 2\r\nContent-Length: " + std::to_string(2 + smuggled.size()) + "\r\n",
-         "{}" + smuggled},
+         "{}" + smuggled, 400},
+        {"chunks not last", "Transfer-Encoding: chunked, identity\r\n", chunks + smuggled, 400},
+        {"a coding before chunks", "Transfer-Encoding: gzip, chunked\r\n", chunks + smuggled, 501},
+        {"white space before a colon", "Content-Length : 2\r\n", "{}" + smuggled, 400},
+        {"a folded coding", "Transfer-Encoding:\r\n chunked\r\n", chunks + smuggled, 400},
     };
     for (const Case& c : cases) {
         test::RawConnection smuggler(host_.port());
         smuggler.send("POST /invoke/app_version HTTP/1.1\r\n" + head + c.framing + "\r\n" + c.body);
-        EXPECT_EQ(test::status_of(smuggler.response(30s)), 400) << c.what;
+        EXPECT_EQ(test::status_of(smuggler.response(30s)), c.status) << c.what;
         EXPECT_TRUE(smuggler.closed_within(30s)) << c.what;
     }
     EXPECT_EQ(commands_.calls.load(), 1);
