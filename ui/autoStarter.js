@@ -26,6 +26,19 @@ export function parseTime(text) {
   return hours <= 23 && minutes <= 59 ? hours * 60 + minutes : undefined;
 }
 
+/**
+ * A time typed into the time field as the text to store: "H:MM" or "HH:MM" as typed (trimmed), or
+ * four digits typed without the colon as "HH:MM"; none when it is not a whole, valid time.
+ */
+export function typedTime(text) {
+  const digits = typeof text === 'string' ? /^\s*(\d{2})(\d{2})\s*$/.exec(text) : null;
+  const time = digits ? `${digits[1]}:${digits[2]}` : text;
+  return parseTime(time) === undefined ? undefined : time.trim();
+}
+
+/** A stored time as the field shows it, HH:MM. */
+const shownTime = (time) => time.padStart(5, '0');
+
 /** A repeat interval "H:MM" as minutes, 60 to 1440; none when invalid. */
 export function parseInterval(text) {
   const match = typeof text === 'string' ? /^(\d{1,2}):(\d{2})$/.exec(text) : null;
@@ -157,14 +170,14 @@ function chip(value, label, on) {
 
 /**
  * The auto-starter with its page-wide state: the last `autostart_state` answer, whether the consent
- * box is open, a rejected interval input and a time typed but not stored yet.
+ * box is open, a rejected interval input and a time being typed.
  * ctx: { invoke, settings(), save(), render(), label(target) }.
  */
 export function createAutoStarter() {
   let view;
   let consentOpen = false;
   let rejected;
-  let typedTime;
+  let timeBeingTyped;
   let leaveWatched = false;
 
   const current = (ctx) => normalizeAutoStart(ctx.settings().autoStart);
@@ -210,7 +223,8 @@ export function createAutoStarter() {
     if (!auto.on) return html + (anyOffered ? '' : hint);
     const ticked = (tool) => auto.targets.some((target) => target === tool || target.startsWith(`${tool}@`));
     html +=
-      `<label class="line"><span>${esc(t('asTime'))}</span><input class="astime" type="time" data-as="time" value="${esc((typedTime ?? auto.time).padStart(5, '0'))}"></label>` +
+      `<label class="line"><span>${esc(t('asTime'))}</span>` +
+      `<input class="astime" type="text" data-as="time" value="${esc(timeBeingTyped ?? shownTime(auto.time))}" inputmode="numeric" spellcheck="false" autocomplete="off"></label>` +
       info(t('asTimeDesc')) +
       `<div class="ilist">${lines.map((target) => switchLine(name(target), auto.targets.includes(target), `data-as="target" data-target="${esc(target)}"`)).join('')}</div>` +
       (ticked('claudeCode') ? info(t('asClaudeCodeDesc')) : '') +
@@ -242,23 +256,26 @@ export function createAutoStarter() {
     await refresh(ctx);
   }
 
-  /** Stores the time the field holds once it is done; one that is not valid gives way to the stored one. */
+  /**
+   * The time field left or Enter pressed in it: a whole time is stored as typed, one that is not
+   * gives way to the stored one.
+   */
   function timeDone(field, ctx) {
-    typedTime = undefined;
+    timeBeingTyped = undefined;
     const stored = current(ctx).time;
-    if (parseTime(field.value) === undefined) field.value = stored.padStart(5, '0');
-    else if (field.value.trim() !== stored) store(ctx, { time: field.value.trim() });
+    const time = typedTime(field.value);
+    if (time !== undefined && time !== stored) store(ctx, { time });
+    else field.value = shownTime(stored);
   }
 
   /**
-   * A time field reports every whole time while it is being typed (1, 9, 3, 0 gives 01:00, 19:00,
-   * 19:03 and 19:30), with the focus for a moment on none of its parts: the time is only kept, and
-   * drawn again by a redraw, until the field is left or Enter is pressed in it. Both are heard on the
-   * document, where a redraw's new field is heard too; a redraw that removes the field fires its
-   * blur, so whether it was left is told once the redraw is done.
+   * What is typed into the time field is kept, and drawn again by a redraw, until the field is left
+   * or Enter is pressed in it. Both are heard on the document, where a redraw's new field is heard
+   * too; a redraw that removes the field fires its blur (and may fire its change), so whether it
+   * was left is told once the redraw is done.
    */
   function timeTyped(field, ctx) {
-    if (parseTime(field.value) !== undefined) typedTime = field.value.trim();
+    timeBeingTyped = field.value;
     if (leaveWatched) return;
     leaveWatched = true;
     const page = field.ownerDocument;
@@ -305,7 +322,7 @@ export function createAutoStarter() {
         return true;
       }
       case 'time':
-        timeTyped(input, ctx);
+        // stored once the field is left or Enter is pressed in it (see timeTyped)
         return true;
       case 'repeat':
         rejected = undefined;
@@ -328,6 +345,13 @@ export function createAutoStarter() {
       default:
         return false;
     }
+  }
+
+  /** Typing in one of the block's fields; true when it was one. */
+  function autoStartTyped(input, ctx) {
+    if (input?.dataset?.as !== 'time') return false;
+    timeTyped(input, ctx);
+    return true;
   }
 
   /** A press inside the block (the Antigravity mode chips and the consent button); true when handled. */
@@ -354,5 +378,5 @@ export function createAutoStarter() {
     }
   }
 
-  return { autoStartBlock, autoStartChange, autoStartClick, refresh };
+  return { autoStartBlock, autoStartChange, autoStartClick, autoStartTyped, refresh };
 }

@@ -146,6 +146,7 @@ export function wireActions(panel, document, root) {
     if (target && selectorOf(target) === selectorOf(before)) target.click();
   });
   document.addEventListener('change', (event) => changed(panel, event.target));
+  document.addEventListener('input', (event) => panel.autoStarter.autoStartTyped(event.target, panel.autoCtx));
   document.addEventListener('mousedown', (event) => {
     if (panel.state.pinned || !event.target.closest?.('.grab') || event.target.closest('button')) return;
     panel.state.pinned = true;

@@ -184,28 +184,42 @@ test('only Antigravity offered: switching on ticks its targets', async () => {
 
 test('time and interval fields: valid input is stored in its form, invalid input never', async () => {
   const { auto, ctx, saved, input, settings, page } = setup({ autoStart: { on: true, repeat: true, interval: '6:00', targets: ['claudeCode'] } });
-  const badTime = input('time', { value: '' });
-  auto.autoStartChange(badTime, ctx);
-  page.leave(badTime);
+  const typeAndLeave = async (typed) => {
+    const field = input('time', { value: typed });
+    auto.autoStartTyped(field, ctx);
+    page.leave(field);
+    await settle();
+    return field;
+  };
+  for (const bad of ['', '19:3', '193', '1930:', '24:00', '2400', '19:30:00']) {
+    const field = await typeAndLeave(bad);
+    assert.equal(field.value, '07:00', `${JSON.stringify(bad)}: the stored time goes back into the field`);
+  }
+  assert.equal(saved.length, 0, 'a time that is not whole is never stored');
+  for (const [typed, stored] of [['1930', '19:30'], [' 7:05 ', '7:05'], ['23:59', '23:59'], ['0645', '06:45']]) {
+    await typeAndLeave(typed);
+    assert.equal(saved.at(-1).time, stored, JSON.stringify(typed));
+  }
+  assert.equal((await typeAndLeave('06:45')).value, '06:45');
+  assert.equal(saved.length, 4, 'the stored time typed again stores nothing');
+
+  const time = input('time', { value: '1' });
+  auto.autoStartTyped(time, ctx);
+  time.value = '19';
+  auto.autoStartTyped(time, ctx);
+  assert.equal(auto.autoStartChange(time, ctx), true, 'a change of the field is its own');
+  assert.match(auto.autoStartBlock(ctx), /data-as="time" value="19"/, 'a redraw draws the time being typed');
+  time.value = '19:30';
+  auto.autoStartTyped(time, ctx);
+  time.isConnected = false;
+  page.leave(time);
   await settle();
-  assert.equal(badTime.value, '07:00', 'the stored time goes back into the field once it is left');
-  assert.equal(saved.length, 0);
-  const time = input('time', { value: '19:03' });
-  auto.autoStartChange(time, ctx);
-  time.value = ' 7:05 ';
-  auto.autoStartChange(time, ctx);
-  assert.match(auto.autoStartBlock(ctx), /data-as="time" value="07:05"/, 'a redraw draws the time typed');
+  assert.equal(saved.length, 4, 'a field a redraw removed was not left');
+  const redrawn = input('time', { value: '19:30' });
+  page.enter(redrawn);
   await settle();
-  assert.equal(saved.length, 0, 'nothing stored while it is typed');
-  page.enter(time);
-  await settle();
-  assert.deepEqual(saved.map((stored) => stored.time), ['7:05'], 'stored once, trimmed, at Enter');
-  const removed = input('time', { value: '08:00' });
-  auto.autoStartChange(removed, ctx);
-  removed.isConnected = false;
-  page.leave(removed);
-  await settle();
-  assert.equal(saved.length, 1, 'a field a redraw removed was not left');
+  assert.deepEqual(saved.map((stored) => stored.time).slice(4), ['19:30'], 'stored once, at Enter in the field drawn anew');
+  assert.match(auto.autoStartBlock(ctx), /data-as="time" value="19:30"/);
 
   auto.autoStartChange(input('interval', { value: '24:01' }), ctx);
   let html = auto.autoStartBlock(ctx);
