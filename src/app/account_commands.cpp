@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "accounts/account_states.hpp"
 #include "accounts/accounts_file.hpp"
@@ -260,23 +261,27 @@ AccountAnswer account_remove(const std::string& id, const AccountCommandServices
 
 void register_account_commands(AccountCommandServices services) {
     const auto shared = std::make_shared<const AccountCommandServices>(std::move(services));
-    const auto answer = [](Reply& reply, AccountAnswer outcome) {
-        if (auto* error = std::get_if<std::string>(&outcome))
+    // A refusal is logged with its reason, under the command's name: the arguments stay out of
+    // the log, and the reasons are the program's own words (no answer of a tool is among them).
+    const auto answer = [](Reply& reply, std::string_view command, AccountAnswer outcome) {
+        if (auto* error = std::get_if<std::string>(&outcome)) {
+            poll_log(std::string(command) + " failed: " + *error);
             reply.err(*error);
-        else
+        } else {
             reply.ok(std::get<json>(outcome));
+        }
     };
     register_command("accounts_state", [shared](const CommandArgs&, Reply& reply) {
         reply.ok(accounts_state(*shared));
     });
     register_command("account_add", [shared, answer](const CommandArgs& args, Reply& reply) {
-        answer(reply, account_add(args.text("tool"), *shared));
+        answer(reply, "account_add", account_add(args.text("tool"), *shared));
     });
     register_command("account_login", [shared, answer](const CommandArgs& args, Reply& reply) {
-        answer(reply, account_login(args.text("id"), *shared));
+        answer(reply, "account_login", account_login(args.text("id"), *shared));
     });
     register_command("account_remove", [shared, answer](const CommandArgs& args, Reply& reply) {
-        answer(reply, account_remove(args.text("id"), *shared));
+        answer(reply, "account_remove", account_remove(args.text("id"), *shared));
     });
 }
 

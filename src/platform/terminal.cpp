@@ -79,9 +79,9 @@ std::vector<Terminal> terminals_in_order(std::string_view current_desktop) {
     return order;
 }
 
-// The panel knows these two answers by their words and tells them in the user's language, with
-// the line between the backquotes: change them together (the tests of both sides read them from
-// one fixture).
+// The panel knows these two answers, and the one of a terminal that could not be started, by
+// their words and tells them in the user's language, with the line between the backquotes: change
+// them together (the tests of both sides read them from one fixture).
 std::string no_terminal_text(const TerminalSearch& search, const std::string& line) {
     const std::string run = " Run `" + line + "` in a terminal.";
     if (!search.display) return "No terminal window can be opened without a desktop session." + run;
@@ -134,7 +134,10 @@ std::optional<std::string> run_in_terminal(const std::string& program,
     command.insert(command.end(), args.begin(), args.end());
     const auto argv = terminal_argv(search, command);
     if (!argv) return no_terminal_text(search, terminal_command_line(program, args, env));
-    return start_unwaited(*argv, "terminal");
+    // The panel knows this answer by its first words, as the two above.
+    if (auto error = start_unwaited(*argv, "terminal"))
+        return "The terminal could not be started: " + *error;
+    return std::nullopt;
 }
 
 }  // namespace gw

@@ -129,6 +129,27 @@ TEST_F(AccountCommands, AddRefusesWhatItCannotDoAndChangesNothing) {
     EXPECT_TRUE(ids().empty());
     EXPECT_TRUE(terminal_runs.empty());
     EXPECT_EQ(refreshes, 0);
+    // Each refusal is in the log with its reason, under the command's name alone.
+    const std::string log = poll_log();
+    for (const char* line :
+         {"account_add failed: too many accounts\n", "account_add failed: unknown tool\n",
+          "account_add failed: Codex is not installed\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(log.find("Claude\n"), std::string::npos) << "no argument is logged";
+}
+
+// An accounts.json linked to a device node is the user's own, left as it is: adding an account
+// answers why, and the log has the same reason.
+TEST_F(AccountCommands, AddAnswersWhyWhenTheAccountsFileMayNotBeReplaced) {
+    fs::create_directories(data());
+    fs::create_symlink("/dev/null", data() / "accounts.json");
+    const std::string why =
+        "accounts.json leads to /dev/null, which is not a plain file; it is left as it is";
+    EXPECT_EQ(call("account_add", {{"tool", "codex"}}).error, why);
+    EXPECT_NE(poll_log().find("account_add failed: " + why + "\n"), std::string::npos)
+        << poll_log();
+    EXPECT_TRUE(fs::is_symlink(data() / "accounts.json"));
+    EXPECT_TRUE(terminal_runs.empty());
 }
 
 // An accounts.json that cannot be read still holds the user's accounts: adding one must not
@@ -154,6 +175,8 @@ TEST_F(AccountCommands, AnAccountWhoseTerminalFailedStaysStored) {
               "No such file or directory (os error 2)");
     EXPECT_EQ(ids(), std::vector<std::string>{"codex-2"});
     EXPECT_EQ(refreshes, 0);
+    EXPECT_NE(poll_log().find("account_add failed: No such file or directory (os error 2)\n"),
+              std::string::npos);
 }
 
 TEST_F(AccountCommands, LoginOpensTheSignInAgainAndMarksTheAccountForACheck) {

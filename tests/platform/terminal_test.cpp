@@ -239,14 +239,21 @@ TEST_F(TerminalFolder, TheTerminalOutlivesTheSignalsOfTheShellThatStartedTheProg
     });
 }
 
-// The answer when no terminal could open, naming `command` to run instead, from the fixture that
-// the page tests read too: the panel knows these answers by their words.
-std::string no_terminal_answer(const std::string& kind, const std::string& command) {
+// The answer `kind` when no terminal could open, with `text` in place of its `slot` (the command
+// to run instead, or why the terminal did not start), from the fixture that the page tests read
+// too: the panel knows these answers by their words.
+std::string fixture_answer(const std::string& kind, std::string_view slot,
+                           const std::string& text) {
     std::ifstream file(GW_FIXTURES_DIR "/terminal/no-terminal-answers.json");
     std::string answer = nlohmann::json::parse(file, nullptr, false).value(kind, std::string());
-    const auto at = answer.find("{cmd}");
-    if (at == std::string::npos) return "(the fixture has no " + kind + " answer naming a command)";
-    return answer.replace(at, std::string_view("{cmd}").size(), command);
+    const auto at = answer.find(slot);
+    if (at == std::string::npos)
+        return "(the fixture has no " + kind + " answer with " + std::string(slot) + ")";
+    return answer.replace(at, slot.size(), text);
+}
+
+std::string no_terminal_answer(const std::string& kind, const std::string& command) {
+    return fixture_answer(kind, "{cmd}", command);
 }
 
 TEST_F(TerminalFolder, WithoutATerminalTheAnswerTellsWhatToRun) {
@@ -262,6 +269,15 @@ TEST_F(TerminalFolder, WithoutATerminalTheAnswerTellsWhatToRun) {
                               headless),
               no_terminal_answer("noDesktop",
                                  "/usr/bin/env CODEX_HOME='/d/codex-2' '/usr/bin/codex' login"));
+}
+
+// A terminal found that cannot be started (not a program the system can run) is told apart from
+// the tool's own failures: the panel words it as a sign-in that could not be started.
+TEST_F(TerminalFolder, ATerminalThatCannotStartIsToldSo) {
+    install_file("xterm", "not a program\n", fs::perms::owner_all);
+    EXPECT_EQ(run_in_terminal("/usr/bin/codex", {"login"}, std::nullopt, search()),
+              fixture_answer("notStarted", "{why}",
+                             (bin() / "xterm").string() + ": Exec format error (os error 8)"));
 }
 
 }  // namespace
