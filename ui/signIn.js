@@ -1,7 +1,8 @@
 // Sign-ins that open in a terminal: the page tells that the window has opened only when the command
-// says so. A failure is told in the page's language: where no terminal could open, the command's
-// answer names what to run instead, which the note keeps; any other failure says the sign-in could
-// not be started.
+// says so. A failure is told in the page's language where the page knows it: where no terminal could
+// open, the command's answer names what to run instead, which the note keeps; where the tool or its
+// terminal could not be started, the note says so. Any other answer is the command's own reason
+// (the accounts file, the number of accounts ...), shown as it is.
 import { esc, t } from './strings.js';
 
 // The native side's answers when it opened no terminal, each with the text that tells it in the
@@ -11,6 +12,9 @@ const NO_TERMINAL = [
   { said: /^No terminal window can be opened without a desktop session\. Run `([^]+)` in a terminal\.$/, key: 'signInNoDesktop' },
   { said: /^No terminal program was found\. Run `([^]+)` in a terminal\.$/, key: 'signInNoTerminal' },
 ];
+
+// The native side's answers when the tool is missing or the terminal it found could not start.
+const NOT_STARTED = [/ is not installed$/, /^The terminal could not be started: /];
 
 /** The words of a failed command: the bridge rejects with the command's answer as a text. */
 export const failureWords = (error) => (typeof error === 'string' ? error : String(error?.message ?? error));
@@ -37,21 +41,25 @@ function withCommand(text, command) {
     .join(`<code class="cmd">${esc(command)}</code>`);
 }
 
-/** Why the sign-in of the tool `name` did not open, as markup in the page's language. */
-function failureMarkup(words, name) {
+/**
+ * Why the sign-in of the tool `name` did not open, as markup in the page's language; `known` holds
+ * the caller's own texts for other answers it knows, by the answer's words.
+ */
+function failureMarkup(words, name, known) {
   for (const { said, key } of NO_TERMINAL) {
     const command = said.exec(words)?.[1];
     if (command !== undefined) return withCommand(t(key), command);
   }
-  return esc(t('acctFailed', { name }));
+  if (NOT_STARTED.some((said) => said.test(words))) return esc(t('acctFailed', { name }));
+  return esc(Object.hasOwn(known, words) ? known[words] : words);
 }
 
 /**
  * The note of an outcome, '' for none: the opened text in `openedClass`, or why the sign-in of the
  * tool `name` did not open, after `lead` when one is given.
  */
-export function signInNote(outcome, { opened, name, lead = '', openedClass = 'okmsg' }) {
+export function signInNote(outcome, { opened, name, lead = '', openedClass = 'okmsg', known = {} }) {
   if (outcome?.opened === true) return `<div class="${openedClass}">${esc(opened)}</div>`;
   if (typeof outcome?.failed !== 'string') return '';
-  return `<div class="info err">${lead ? `${esc(lead)} ` : ''}${failureMarkup(outcome.failed, name)}</div>`;
+  return `<div class="info err">${lead ? `${esc(lead)} ` : ''}${failureMarkup(outcome.failed, name, known)}</div>`;
 }

@@ -47,14 +47,16 @@ export function accountsContext(panel) {
 
 /**
  * The accounts view with its page-wide state: the accounts state, the account whose removal is being
- * asked, and a message per row (an account id, or "add:" and the tool): the outcome of the row's
- * last sign-in or removal.
+ * asked, a message per row (an account id, or "add:" and the tool): the outcome of the row's
+ * last sign-in or removal, shown in the settings and on the account's card, and the tools whose
+ * add is under way.
  * ctx: { invoke, settings(), save(), render(), snapshot(), toolName(tool), removed(id) }.
  */
 export function accountsView() {
   let accounts;
   let asking;
   const messages = new Map();
+  const adding = new Set();
 
   /** Reads `accounts_state`; true when the answer differs from the state kept. */
   async function reload(ctx) {
@@ -83,7 +85,8 @@ export function accountsView() {
     const name = ctx.toolName(row.startsWith('add:') ? row.slice(4) : toolOfAccount(row));
     // An account stored although its sign-in did not open is named as its row names it.
     const lead = message?.added ? t('acctAddedNoSignIn', { name: t('acctNumber', { n: accountNumber(row) }) }) : '';
-    return signInNote(message, { opened: t('acctOpened', { name }), name, lead, openedClass: 'info' });
+    const known = { 'too many accounts': t('acctMax', { n: maxAccounts() }) };
+    return signInNote(message, { opened: t('acctOpened', { name }), name, lead, openedClass: 'info', known });
   }
 
   function nickField(key, head, ctx) {
@@ -126,9 +129,11 @@ export function accountsView() {
     );
   }
 
+  const maxAccounts = () => (typeof accounts?.max === 'number' ? accounts.max : 3);
+
   function toolSection(ctx, tool) {
     const extras = toolAccounts(tool);
-    const max = typeof accounts.max === 'number' ? accounts.max : 3;
+    const max = maxAccounts();
     const more =
       extras.length >= max
         ? `<div class="info">${esc(t('acctMax', { n: max }))}</div>`
@@ -155,6 +160,17 @@ export function accountsView() {
   }
 
   async function add(ctx, tool) {
+    // A second press while the first add is under way (a double click) would add a second account.
+    if (adding.has(tool)) return;
+    adding.add(tool);
+    try {
+      await addOnce(ctx, tool);
+    } finally {
+      adding.delete(tool);
+    }
+  }
+
+  async function addOnce(ctx, tool) {
     messages.delete(`add:${tool}`);
     const before = new Set(toolAccounts(tool).map((account) => account.id));
     const outcome = await openSignIn(ctx.invoke, 'account_add', { tool });
@@ -226,5 +242,5 @@ export function accountsView() {
     return true;
   }
 
-  return { refreshAccounts, accountsBlock, accountsClick, accountsChange };
+  return { refreshAccounts, accountsBlock, accountsClick, accountsChange, accountNote: messageLine };
 }

@@ -188,7 +188,10 @@ function accountCard(panel, account, groups) {
   const signedOut = phrases.some((phrase) => says(account.error, phrase));
   const plan = tool === 'codex' && typeof account.data?.rateLimits?.planType === 'string' ? account.data.rateLimits.planType : undefined;
   const age = account.ageS ?? 0;
-  const signIn = `<button data-do="acct-login" data-id="${esc(account.id)}">${esc(t('acctSignIn'))}</button>`;
+  // The outcome of a press is told under the button, as in the settings' accounts.
+  const signIn =
+    `<button data-do="acct-login" data-id="${esc(account.id)}">${esc(t('acctSignIn'))}</button>` +
+    panel.accounts.accountNote(account.id, panel.accountsCtx);
   const start = mainStart(panel, groups);
   let body = accountLine(panel, tool, account.id, plan) + start.why;
   if (groups.length > 0) {
