@@ -16,6 +16,23 @@ export function selectorOf(element) {
   return element.tagName.toLowerCase() + names.map((name) => `[${name}=${quoted(element.getAttribute(name))}]`).join('');
 }
 
+// The controls the keyboard reaches.
+const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex="0"]';
+
+/**
+ * A selector for the control a keyboard user goes on to when `part`, which holds the focused
+ * control `gone`, is removed: the first control after it outside `part`, else the last one before
+ * it; none when there is no such control that can be found again.
+ */
+export function neighbourOf(gone, part) {
+  const controls = [...gone.ownerDocument.querySelectorAll(FOCUSABLE)].filter(
+    (control) => !part.contains(control) && !control.disabled && selectorOf(control),
+  );
+  const after = (control) => gone.compareDocumentPosition(control) & Node.DOCUMENT_POSITION_FOLLOWING;
+  const next = controls.find(after) ?? controls.filter((control) => !after(control)).at(-1);
+  return next && selectorOf(next);
+}
+
 /** Where the focus goes after a redraw, in order of choice. */
 function focusPlaces(root, element) {
   const own = selectorOf(element);

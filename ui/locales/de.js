@@ -53,6 +53,7 @@ export const DE = Object.freeze({
   settings: "Einstellungen",
   back: "Zurück",
   hide: "Ausblenden",
+  hideGroup: "{name} ausblenden",
   dragHere: "Leiste ziehen, um das Fenster zu verschieben",
   closeWin: "Schließen",
   pinnedInfo: "Bleibt hier offen, bis du es schließt",

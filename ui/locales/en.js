@@ -54,6 +54,7 @@ export const EN = Object.freeze({
   settings: "Settings",
   back: "Back",
   hide: "Hide",
+  hideGroup: "Hide {name}",
   dragHere: "Drag this bar to move the window",
   closeWin: "Close",
   pinnedInfo: "Stays open here until you close it",

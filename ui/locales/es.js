@@ -53,6 +53,7 @@ export const ES = Object.freeze({
   settings: "Ajustes",
   back: "Atrás",
   hide: "Ocultar",
+  hideGroup: "Ocultar {name}",
   dragHere: "Arrastra esta barra para mover la ventana",
   closeWin: "Cerrar",
   pinnedInfo: "Sigue abierta aquí hasta que la cierres",

@@ -53,6 +53,7 @@ export const ET = Object.freeze({
   settings: "Seaded",
   back: "Tagasi",
   hide: "Peida",
+  hideGroup: "Peida {name}",
   dragHere: "Akna liigutamiseks lohista seda riba",
   closeWin: "Sulge",
   pinnedInfo: "Jääb siia avatuks, kuni selle sulged",

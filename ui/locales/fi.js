@@ -53,6 +53,7 @@ export const FI = Object.freeze({
   settings: "Asetukset",
   back: "Takaisin",
   hide: "Piilota",
+  hideGroup: "Piilota {name}",
   dragHere: "Siirrä ikkunaa vetämällä tätä palkkia",
   closeWin: "Sulje",
   pinnedInfo: "Pysyy auki tässä, kunnes suljet sen",

@@ -53,6 +53,7 @@ export const JA = Object.freeze({
   settings: "設定",
   back: "戻る",
   hide: "非表示",
+  hideGroup: "{name} を非表示",
   dragHere: "このバーをドラッグしてウインドウを移動",
   closeWin: "閉じる",
   pinnedInfo: "閉じるまでここに表示されます",

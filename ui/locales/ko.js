@@ -53,6 +53,7 @@ export const KO = Object.freeze({
   settings: "설정",
   back: "뒤로",
   hide: "숨기기",
+  hideGroup: "{name} 숨기기",
   dragHere: "이 막대를 끌어 창을 이동하세요",
   closeWin: "닫기",
   pinnedInfo: "닫을 때까지 여기에 열려 있습니다",

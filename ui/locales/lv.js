@@ -53,6 +53,7 @@ export const LV = Object.freeze({
   settings: "Iestatījumi",
   back: "Atpakaļ",
   hide: "Paslēpt",
+  hideGroup: "Paslēpt {name}",
   dragHere: "Velciet šo joslu, lai pārvietotu logu",
   closeWin: "Aizvērt",
   pinnedInfo: "Paliek atvērts šeit, līdz to aizverat",

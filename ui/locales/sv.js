@@ -53,6 +53,7 @@ export const SV = Object.freeze({
   settings: "Inställningar",
   back: "Tillbaka",
   hide: "Dölj",
+  hideGroup: "Dölj {name}",
   dragHere: "Dra i listen för att flytta fönstret",
   closeWin: "Stäng",
   pinnedInfo: "Stannar öppen här tills du stänger den",

@@ -53,6 +53,7 @@ export const ZH_CN = Object.freeze({
   settings: "设置",
   back: "返回",
   hide: "隐藏",
+  hideGroup: "隐藏 {name}",
   dragHere: "拖动此栏可移动窗口",
   closeWin: "关闭",
   pinnedInfo: "会一直停留在这里，直到你关闭它",

@@ -1,6 +1,6 @@
 // What the buttons, switches and keys of the panel's views do; one delegated listener per kind of
 // input dispatches on the pressed element's `data-do`.
-import { selectorOf } from '../focusKeep.js';
+import { neighbourOf, selectorOf } from '../focusKeep.js';
 import { openSignIn } from '../signIn.js';
 import { isStartTarget } from '../startNow.js';
 import { flipped } from '../theme.js';
@@ -42,8 +42,12 @@ export function mainActions(panel) {
       saveAndRender();
     },
     hide(el) {
+      const page = el.ownerDocument;
+      // Hidden from the keyboard, the group takes its focus with it: a neighbour gets it instead of the page.
+      const next = page.activeElement === el ? neighbourOf(el, el.closest('.grp') ?? el) : undefined;
       state.settings.hidden = toggleIn(state.settings.hidden, el.dataset.id, true);
       saveAndRender();
+      if (next) page.querySelector(next)?.focus();
     },
     group(el) {
       const id = el.dataset.id;

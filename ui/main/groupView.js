@@ -81,7 +81,7 @@ export function groupHtml(group, panel) {
   const nameId = `${id}-name`;
   const name = group.name
     ? `<div class="gname"><b id="${esc(nameId)}">${esc(group.name)}</b>${panel.startNow.startButton(group.wake, startName(group))}` +
-      `<button class="x" data-do="hide" data-id="${esc(group.id)}" title="${esc(t('hide'))}">✕</button></div>` +
+      `<button class="x" data-do="hide" data-id="${esc(group.id)}" title="${esc(t('hide'))}" aria-label="${esc(t('hideGroup', { name: group.name }))}">✕</button></div>` +
       panel.startNow.startWhyLine(group.wake)
     : '';
   const opened = panel.state.opened.has(group.id);

@@ -204,7 +204,7 @@ test('cards move by dragging their heading or with Alt and the arrows', async ()
   await page.close();
 });
 
-test('a group opens and closes by keyboard through its cells, named by the group; its hide button is a Tab stop too', async () => {
+test('a group opens and closes by keyboard through its cells, named by the group; its hide button is a Tab stop too, named by the group, its ring whole, and hiding passes the focus on', async () => {
   settings = { welcomed: true, lang: 'en' };
   history = '';
   const page = await openPanel(fullSnapshot(NOW));
@@ -216,6 +216,7 @@ test('a group opens and closes by keyboard through its cells, named by the group
       if (element?.dataset.do === 'group') return `group ${element.dataset.id}`;
       if (element?.dataset.do === 'hide') return `hide ${element.dataset.id}`;
       if (element?.dataset.cardHead) return `heading ${element.dataset.cardHead}`;
+      if (element?.dataset.do) return `${element.dataset.do} ${element.dataset.id ?? element.dataset.target ?? ''}`.trim();
       return element?.tagName ?? '';
     });
   const stops = [];
@@ -234,9 +235,9 @@ test('a group opens and closes by keyboard through its cells, named by the group
 
   // The names the browser gives the groups' buttons: a named group's name, then the figures.
   const cdp = await page.context().newCDPSession(page);
-  const nameOf = async (id) => {
+  const nameOf = async (id, selector = `[role="button"][data-id="${id}"]`) => {
     const { root } = await cdp.send('DOM.getDocument');
-    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: `[role="button"][data-id="${id}"]` });
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
     const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
     return nodes[0].name?.value;
   };
@@ -247,6 +248,7 @@ test('a group opens and closes by keyboard through its cells, named by the group
   ]) {
     assert.match(await nameOf(id), name);
   }
+  assert.equal(await nameOf('', '.x[data-id="c:m:Opus"]'), 'Hide Opus', 'the hide button says which group it hides');
 
   /** Presses Tab until `stop` has the focus; the focus ring drawn then, around a group's cells by the group. */
   const tabTo = async (stop) => {
@@ -291,12 +293,26 @@ test('a group opens and closes by keyboard through its cells, named by the group
   assert.equal(await hideShown('c:m:Opus'), '1', 'and while its group\'s cells have it');
   await page.keyboard.press('Shift+Tab');
   assert.equal(await focused(), 'hide c:m:Opus');
+  // Its ring lies wholly inside what its name line shows.
+  const cut = await page.locator('.x[data-id="c:m:Opus"]').evaluate((button) => {
+    const style = getComputedStyle(button);
+    const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+    const ring = button.getBoundingClientRect();
+    const shown = button.closest('.gname').getBoundingClientRect();
+    return [ring.left - reach < shown.left, ring.top - reach < shown.top, ring.right + reach > shown.right, ring.bottom + reach > shown.bottom];
+  });
+  assert.deepEqual(cut, [false, false, false, false], 'no side of the ring is cut (left, top, right, bottom)');
+  // Hidden, the group's controls are gone: the focus goes on to the control after them.
+  const after = (id) => stops[stops.indexOf(`group ${id}`) + 1];
   await page.keyboard.press('Enter');
   await until(() => settings.hidden?.includes('c:m:Opus'), 'the group hidden by Enter');
   await page.waitForFunction(() => !document.querySelector('.grp[data-id="c:m:Opus"]'));
+  assert.equal(await focused(), after('c:m:Opus'));
   await tabTo('hide a:Gemini models');
   await page.keyboard.press(' ');
   await until(() => settings.hidden?.includes('a:Gemini models'), 'the group hidden by Space');
+  await page.waitForFunction(() => !document.querySelector('.grp[data-id="a:Gemini models"]'));
+  assert.equal(await focused(), after('a:Gemini models'));
   await page.close();
 });
 
