@@ -168,6 +168,11 @@ StatusNotifierItem& program_tray() {
              [](bool shown, const std::string& why) {
                  tray_host_changed(shown, why, program_on_desktop(), program_window_services());
              },
+         .listing_unread =
+             [](const std::string& why) {
+                 poll_log("the tray host's list of items could not be read (" + why +
+                          "); whether it shows the status item stays as it was");
+             },
          .icon_not_written =
              [](const std::string& why) {
                  poll_log("indicator trays cannot show the status item's icon: " + why);

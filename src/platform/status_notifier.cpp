@@ -22,6 +22,7 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kRegisteredItems = "RegisteredStatusNotifierItems";
+constexpr const char* kHostRegistered = "IsStatusNotifierHostRegistered";
 constexpr int kCallTimeoutMs = 5000;
 
 constexpr const char* kIntrospection = R"xml(<node>
@@ -221,36 +222,53 @@ struct StatusNotifierItem::Impl {
         read_listing();
     }
 
+    // Reads all the watcher's properties at once, so that its list and its host are of one moment.
     void read_listing() {
-        call_watcher("org.freedesktop.DBus.Properties", "Get",
-                     g_variant_new("(ss)", kWatcherName, kRegisteredItems), G_VARIANT_TYPE("(v)"),
-                     [](GObject* source, GAsyncResult* result, gpointer data) {
-                         const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                         GError* error = nullptr;
-                         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source),
-                                                                         result, &error);
-                         if (pending->current()) pending->impl->listing_read(reply, error);
-                         if (reply) g_variant_unref(reply);
-                         if (error) g_error_free(error);
-                     });
+        call_watcher(
+            "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kWatcherName),
+            G_VARIANT_TYPE("(a{sv})"), [](GObject* source, GAsyncResult* result, gpointer data) {
+                const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                GError* error = nullptr;
+                GVariant* reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                if (pending->current()) pending->impl->listing_read(reply, error);
+                if (reply) g_variant_unref(reply);
+                if (error) g_error_free(error);
+            });
     }
 
-    // Shown once listed; not shown when no longer listed, or not listed once the host's time
-    // is out.
+    // Shown once listed while a host is registered; not shown when that no longer holds, or
+    // does not hold once the host's time is out. A read that fails or comes too late says
+    // nothing of what the tray shows.
     void listing_read(GVariant* reply, const GError* error) {
-        bool listed = false;
-        if (reply) {
-            GVariant* items = nullptr;
-            g_variant_get(reply, "(v)", &items);
-            listed = g_variant_is_of_type(items, G_VARIANT_TYPE_STRING_ARRAY) &&
-                     lists_item(items, g_dbus_connection_get_unique_name(bus));
-            g_variant_unref(items);
+        if (error) return listing_unread(error->message);
+        GVariant* properties = g_variant_get_child_value(reply, 0);
+        GVariant* items =
+            g_variant_lookup_value(properties, kRegisteredItems, G_VARIANT_TYPE_STRING_ARRAY);
+        GVariant* host =
+            g_variant_lookup_value(properties, kHostRegistered, G_VARIANT_TYPE_BOOLEAN);
+        g_variant_unref(properties);
+        if (!items) {
+            if (host) g_variant_unref(host);
+            return listing_unread("no list of its items in its answer");
         }
-        if (listed) return tell_host(true);
+        const bool listed = lists_item(items, g_dbus_connection_get_unique_name(bus));
+        // A watcher that does not say whether a host is registered is taken at its list.
+        const bool hosted = !host || g_variant_get_boolean(host);
+        g_variant_unref(items);
+        if (host) g_variant_unref(host);
+        if (listed && hosted) return tell_host(true);
         if (!listing_due && host_found != true) return;
-        tell_host(false, error ? std::string("the tray host does not say which items it shows (") +
-                                     error->message + ")"
-                               : "the tray host did not take the item");
+        tell_host(false, listed ? "the watcher has no tray host to show the item"
+                                : "the tray host did not take the item");
+    }
+
+    // What was known of the tray stands; only an item that no read has shown by the end of the
+    // host's time counts as not shown.
+    void listing_unread(const std::string& why) {
+        handlers.listing_unread(why);
+        if (listing_due && host_found != true)
+            tell_host(false, "the tray host does not say which items it shows (" + why + ")");
     }
 
     void watcher_appeared(const gchar* owner) {

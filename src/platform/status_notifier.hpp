@@ -45,9 +45,12 @@ struct TrayContent {
 // the file's name as IconName.
 //
 // A watcher that answers the registration may still refuse the item (a tray whose host finds it
-// lacking): the item counts as shown only while the watcher lists it among its registered items.
-// The list is read again whenever the watcher signals anything; a host that has not listed the item
-// within `listing_wait` of its registration does not show it.
+// lacking), or have no host to show it (a watcher started on its own, with no panel): the item
+// counts as shown only while the watcher lists it among its registered items and says a host is
+// registered. Both are read again whenever the watcher signals anything (an item or a host
+// registered or gone, a property changed); a host that has not shown the item within
+// `listing_wait` of its registration does not show it. A read that fails or times out changes
+// nothing of what is known.
 class StatusNotifierItem {
   public:
     // Each is called on the item's own thread.
@@ -58,6 +61,8 @@ class StatusNotifierItem {
         std::function<void()> menu_entry_chosen;
         // Whether a tray host shows the item, whenever that changes; why not when it does not.
         std::function<void(bool shown, const std::string& why)> shown_changed;
+        // The watcher's list could not be read, why; whether the item is shown stays as it was.
+        std::function<void(const std::string& why)> listing_unread;
         // The icon could not be written as a file, why; once until a write succeeds again.
         std::function<void(const std::string& why)> icon_not_written;
     };

@@ -15,6 +15,7 @@
 #include "platform/bridge.hpp"
 #include "windows/meter_panel.hpp"
 #include "windows/saved_position.hpp"
+#include "windows/tray_presence.hpp"
 #include "windows/window_services.hpp"
 
 namespace gw {
@@ -41,6 +42,9 @@ constexpr std::array<milliseconds, 5> kRelayoutWaits = {milliseconds(200), milli
 
 std::mutex strip_lock;
 std::atomic<bool> strip_shown = false;
+// The meter as the user last switched it. Where no tray shows the status item the meter stands
+// in for it whatever this says, and leaves it as it was.
+std::atomic<bool> meter_chosen = false;
 
 WindowSpec strip_spec() {
     return {.label = kStripLabel,
@@ -130,7 +134,14 @@ double clamped_to_int(double value) {
 }  // namespace
 
 std::optional<std::string> strip_set(bool on, const WindowServices& services) {
+    meter_chosen = on;
+    return strip_follow_tray(services);
+}
+
+std::optional<std::string> strip_follow_tray(const WindowServices& services) {
     std::lock_guard lock(strip_lock);
+    // Read under the lock: of two calls racing, the later one shows what both asked for.
+    const bool on = meter_chosen || !main_item_shown();
     strip_shown = on;
     return run_on_main([on, &services]() -> std::optional<std::string> {
         if (windows().find(kStripLabel)) {

@@ -32,10 +32,11 @@ void tray_host_changed(bool shown, const std::string& why, bool on_desktop,
     } else if (on_desktop) {
         poll_log("no tray host shows the status item (" + why + "); the meter is shown instead");
         set_main_item_shown(false);
-        services.start_thread("meter-for-tray", [services] { strip_set(true, services); });
     } else {
         poll_log("no tray host shows the status item (" + why + "); it is shown on the desk page");
+        return;
     }
+    services.start_thread("meter-for-tray", [services] { strip_follow_tray(services); });
 }
 
 }  // namespace gw

@@ -15,8 +15,9 @@ void set_main_item_shown(bool shown);
 
 // A tray host started (`shown`) or stopped showing the status item, or none shows it (`why`):
 // logged and recorded. Where no tray host shows it on a desktop, the figures stay on screen in
-// the meter, which the panel page then keeps on in its settings; without a desktop, the item is
-// drawn in the desk page's menu bar. Safe from any thread.
+// the meter, which stands in for the item until a tray shows it again and then is as the user
+// switched it; without a desktop, the item is drawn in the desk page's menu bar. Safe from any
+// thread.
 void tray_host_changed(bool shown, const std::string& why, bool on_desktop,
                        const WindowServices& services);
 

@@ -4,13 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_registry.hpp"
-#include "core/config.hpp"
 #include "platform/bridge.hpp"
 #include "platform/windows_model.hpp"
 #include "windows/panel_beside_strip.hpp"
 #include "windows/panel_sizing.hpp"
 #include "windows/strip_window.hpp"
-#include "windows/tray_presence.hpp"
 #include "windows/window_services.hpp"
 
 namespace gw {
@@ -48,10 +46,6 @@ void register_window_commands(const WindowServices& services) {
         });
     };
     register_command("strip_set", [services](const CommandArgs& args, Reply& reply) {
-        // The meter standing in for a missing tray is all the program has on screen.
-        if (!args.boolean("on") && !main_item_shown())
-            return reply.err("no tray shows " + config::product_name() +
-                             " on this desktop: the meter stays on");
         if (const auto failure = strip_set(args.boolean("on"), services))
             reply.err(*failure);
         else

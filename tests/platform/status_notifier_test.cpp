@@ -29,8 +29,11 @@ constexpr const char* kWatcherXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierWatcher">
     <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
     <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
     <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
     <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>)xml";
 // A watcher that keeps no list of its items for others to read.
@@ -67,6 +70,11 @@ class Recorder {
         std::lock_guard lock(mutex_);
         return std::count(entries_.begin(), entries_.end(), entry);
     }
+    std::size_t count_starting(const std::string& start) {
+        std::lock_guard lock(mutex_);
+        return std::ranges::count_if(
+            entries_, [&](const std::string& entry) { return entry.starts_with(start); });
+    }
 
   private:
     std::mutex mutex_;
@@ -87,16 +95,17 @@ enum class Host {
 };
 
 // A tray host's watcher on a connection of its own: records each item that registers and each
-// signal items send, and lists the registered items while it shows them (`listing`), as `host`
-// says. Ending it (destruction) makes the watcher vanish from the bus.
+// signal items send, lists the registered items while it shows them (`listing`), as `host` says,
+// and says whether a host is registered with it. Ending it (destruction) makes the watcher vanish
+// from the bus.
 class FakeWatcher {
   public:
     explicit FakeWatcher(Recorder& recorder, Host host = Host::shows)
         : recorder_(recorder),
           refuses_(host == Host::refuses),
+          keeps_list_(host != Host::keeps_no_list),
           listing_(host == Host::shows),
-          service_({session_bus_address(),
-                    host == Host::keeps_no_list ? kListlessWatcherXml : kWatcherXml,
+          service_({session_bus_address(), keeps_list_ ? kWatcherXml : kListlessWatcherXml,
                     "/StatusNotifierWatcher", kWatcher, 0, &kVtable, this,
                     [this](GDBusConnection* bus) { listen(bus); }}) {}
 
@@ -104,9 +113,21 @@ class FakeWatcher {
     // indicator service tells of a taken item in a signal of its own).
     void set_listing(bool listing, const char* interface, const char* signal) {
         listing_ = listing;
-        g_dbus_connection_emit_signal(service_.connection(), nullptr, "/StatusNotifierWatcher",
-                                      interface, signal, g_variant_new("(s)", "an item"), nullptr);
-        g_dbus_connection_flush_sync(service_.connection(), nullptr, nullptr);
+        emit(interface, signal, g_variant_new("(s)", "an item"));
+    }
+    // A host registers with the watcher or leaves it, which the watcher signals unless told not to.
+    void set_host(bool registered, bool signalled = true) {
+        host_ = registered;
+        if (signalled)
+            emit(kWatcher,
+                 registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered");
+    }
+    // Its next `count` reads of its properties fail, as a busy watcher's time out.
+    void fail_reads(int count) { failing_reads_ = count; }
+    // Says that its list changed, in the property change that some watchers send.
+    void tell_properties_changed() {
+        emit("org.freedesktop.DBus.Properties", "PropertiesChanged",
+             g_variant_new_parsed("(%s, @a{sv} {}, @as [])", kWatcher));
     }
 
   private:
@@ -117,9 +138,19 @@ class FakeWatcher {
         return text;
     }
 
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    void emit(const char* interface, const char* signal, GVariant* arguments = nullptr) {
+        g_dbus_connection_emit_signal(service_.connection(), nullptr, "/StatusNotifierWatcher",
+                                      interface, signal, arguments, nullptr);
+        g_dbus_connection_flush_sync(service_.connection(), nullptr, nullptr);
+    }
+
+    // The properties are answered here too (no getter is given), so that a read can fail.
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer self) {
         auto& watcher = *static_cast<FakeWatcher*>(self);
+        if (std::string_view(interface) == "org.freedesktop.DBus.Properties")
+            return watcher.answer_properties(method, invocation);
         const gchar* service = nullptr;
         g_variant_get(parameters, "(&s)", &service);
         {
@@ -134,15 +165,30 @@ class FakeWatcher {
             g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                 const gchar*, GError**, gpointer self) {
-        auto& watcher = *static_cast<FakeWatcher*>(self);
-        std::lock_guard lock(watcher.mutex_);
-        std::vector<const gchar*> listed;
-        if (watcher.listing_)
-            for (const std::string& item : watcher.items_)
-                listed.push_back(item.c_str());
-        return g_variant_new_strv(listed.data(), gssize(listed.size()));
+    void answer_properties(std::string_view method, GDBusMethodInvocation* invocation) {
+        if (failing_reads_ > 0) {
+            --failing_reads_;
+            recorder_.add("read failed");
+            return g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.NoReply", "the watcher is busy");
+        }
+        if (method != "GetAll")
+            return g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.NotSupported", "only GetAll");
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        if (keeps_list_) {
+            std::lock_guard lock(mutex_);
+            std::vector<const gchar*> listed;
+            if (listing_)
+                for (const std::string& item : items_)
+                    listed.push_back(item.c_str());
+            g_variant_builder_add(&properties, "{sv}", "RegisteredStatusNotifierItems",
+                                  g_variant_new_strv(listed.data(), gssize(listed.size())));
+            g_variant_builder_add(&properties, "{sv}", "IsStatusNotifierHostRegistered",
+                                  g_variant_new_boolean(host_));
+        }
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &properties));
     }
 
     void listen(GDBusConnection* bus) {
@@ -164,12 +210,15 @@ class FakeWatcher {
             this, nullptr);
     }
 
-    static constexpr GDBusInterfaceVTable kVtable{on_call, on_property, nullptr, {}};
+    static constexpr GDBusInterfaceVTable kVtable{on_call, nullptr, nullptr, {}};
     Recorder& recorder_;
     std::mutex mutex_;
     std::vector<std::string> items_;
     const bool refuses_;
+    const bool keeps_list_;
     std::atomic<bool> listing_;
+    std::atomic<bool> host_ = true;
+    std::atomic<int> failing_reads_ = 0;
     BusService service_;
 };
 
@@ -226,17 +275,19 @@ class StatusNotifier : public ::testing::Test {
     }
     // Handlers that record what the item hands on.
     StatusNotifierItem::Handlers recording() {
-        return {.activate =
-                    [this](int x, int y) {
-                        recorder.add("activate " + std::to_string(x) + "," + std::to_string(y));
-                    },
-                .menu_entry_chosen = [this] { recorder.add("menu entry chosen"); },
-                .shown_changed =
-                    [this](bool found, const std::string& why) {
-                        recorder.add(found ? "host found" : "host lost: " + why);
-                    },
-                .icon_not_written =
-                    [this](const std::string& why) { recorder.add("icon not written: " + why); }};
+        return {
+            .activate =
+                [this](int x, int y) {
+                    recorder.add("activate " + std::to_string(x) + "," + std::to_string(y));
+                },
+            .menu_entry_chosen = [this] { recorder.add("menu entry chosen"); },
+            .shown_changed =
+                [this](bool found, const std::string& why) {
+                    recorder.add(found ? "host found" : "host lost: " + why);
+                },
+            .listing_unread = [this](const std::string& why) { recorder.add("unread: " + why); },
+            .icon_not_written =
+                [this](const std::string& why) { recorder.add("icon not written: " + why); }};
     }
     // Where the item writes its icon for the trays that load it by name.
     std::vector<std::filesystem::path> icon_folders() const { return {home.path() / "icons"}; }
@@ -381,10 +432,77 @@ TEST_F(StatusNotifier, AHostThatRefusesTheItemOrListsNoItemsDoesNotShowIt) {
     StatusNotifierItem item("Gaugewatch", icon_folders(), recording(), 50ms);
     item.start();
     ASSERT_TRUE(recorder.wait_for("registered " + item.bus_name()));
-    // Why it has no list is the bus's to word.
+    EXPECT_TRUE(recorder.wait_for(
+        "host lost: the tray host does not say which items it shows (no list of its items in "
+        "its answer)"));
+    EXPECT_EQ(recorder.count("host found"), 0u);
+}
+
+// A watcher started on its own (a desktop's tray service with no panel) lists every item but
+// has no host to show them: the item counts as shown only while a host is registered, as the
+// watcher's signals and property changes tell.
+TEST_F(StatusNotifier, IsShownOnlyWhileAHostIsRegisteredWithTheWatcher) {
+    FakeWatcher watcher(recorder);
+    watcher.set_host(false);
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording(), 50ms);
+    item.start();
+    ASSERT_TRUE(recorder.wait_for("registered " + item.bus_name()));
+    EXPECT_TRUE(recorder.wait_for("host lost: the watcher has no tray host to show the item"));
+    EXPECT_EQ(recorder.count("host found"), 0u);
+
+    watcher.set_host(true);
+    EXPECT_TRUE(recorder.wait_for("host found"));
+    watcher.set_host(false);
+    EXPECT_TRUE(recorder.wait_for("host lost: the watcher has no tray host to show the item", 2));
+    watcher.set_host(true);
+    EXPECT_TRUE(recorder.wait_for("host found", 2));
+    // The host goes and comes, and the watcher tells only in its properties' change.
+    watcher.set_host(false, false);
+    watcher.tell_properties_changed();
+    EXPECT_TRUE(recorder.wait_for("host lost: the watcher has no tray host to show the item", 3));
+    watcher.set_host(true, false);
+    watcher.tell_properties_changed();
+    EXPECT_TRUE(recorder.wait_for("host found", 3));
+}
+
+// A read of the watcher that fails or times out says nothing of what the tray shows: an item
+// shown stays shown, one not shown stays not shown, and the next read that succeeds tells.
+TEST_F(StatusNotifier, AReadThatFailsChangesNothing) {
+    FakeWatcher watcher(recorder);
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording(), 50ms);
+    item.start();
+    ASSERT_TRUE(recorder.wait_for("host found"));
+    const std::string unread =
+        "unread: GDBus.Error:org.freedesktop.DBus.Error.NoReply: the watcher is busy";
+    watcher.fail_reads(1);
+    watcher.set_listing(true, kWatcher, "StatusNotifierItemRegistered");
+    ASSERT_TRUE(recorder.wait_for(unread));
+
+    watcher.set_host(false);
+    ASSERT_TRUE(recorder.wait_for("host lost: the watcher has no tray host to show the item"));
+    watcher.fail_reads(1);
+    watcher.set_listing(true, kWatcher, "StatusNotifierItemRegistered");
+    ASSERT_TRUE(recorder.wait_for(unread, 2));
+    // The failed reads were answered before this one, which finds the host back.
+    watcher.set_host(true, false);
+    watcher.tell_properties_changed();
+    ASSERT_TRUE(recorder.wait_for("host found", 2));
+    EXPECT_EQ(recorder.count_starting("host lost: "), 1u) << "the failed reads told nothing";
+    EXPECT_EQ(recorder.count("host found"), 2u);
+}
+
+// At the end of the host's time, an item that no read has shown counts as not shown, also when
+// the reads failed; a failed read before it waits for the host.
+TEST_F(StatusNotifier, AnItemNoReadShowedByTheHostsTimeIsNotShown) {
+    FakeWatcher watcher(recorder);
+    watcher.fail_reads(1000);
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording(), 50ms);
+    item.start();
     EXPECT_TRUE(recorder.wait_for_start(
         "host lost: the tray host does not say which items it shows (GDBus.Error:"));
-    EXPECT_EQ(recorder.count("host found"), 0u);
+    watcher.fail_reads(0);
+    watcher.set_listing(true, kWatcher, "StatusNotifierItemRegistered");
+    EXPECT_TRUE(recorder.wait_for("host found"));
 }
 
 TEST_F(StatusNotifier, TheMenuHoldsOneEntryThatOpensThePanel) {

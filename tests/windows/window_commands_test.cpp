@@ -87,14 +87,13 @@ TEST_F(WindowCommands, StripSetAndResizeAnswerNull) {
     EXPECT_EQ(call("resize_popover", {{"height", 300}}).value, json(nullptr));
 }
 
-TEST_F(WindowCommands, TheMeterStandingInForAMissingTrayCannotBeSwitchedOff) {
+TEST_F(WindowCommands, TheMeterStandingInForAMissingTrayStaysWhenSwitchedOff) {
     call("strip_set", {{"on", true}});
     drain_main();
     set_main_item_shown(false);
-    EXPECT_EQ(call("strip_set", {{"on", false}}).error,
-              "no tray shows Gaugewatch on this desktop: the meter stays on");
+    EXPECT_EQ(call("strip_set", {{"on", false}}).value, json(nullptr));
     drain_main();
-    EXPECT_TRUE(window(kStripLabel).visible);
+    EXPECT_TRUE(window(kStripLabel).visible) << "all there is on screen";
     set_main_item_shown(true);
     EXPECT_EQ(call("strip_set", {{"on", false}}).value, json(nullptr));
     drain_main();
