@@ -180,7 +180,7 @@ export const DE = Object.freeze({
   barMaxWin: "In der Taskleiste ist nur für wenige Modelle Platz. Die schwebende Anzeige hat Platz für alle Modelle.",
   stripOn: "Schwebende Anzeige einblenden",
   stripHelp: "Eine kleine Anzeige, die du überallhin auf dem Bildschirm ziehen kannst.",
-  stripForTray: "Dieser Desktop hat keinen Infobereich, in dem Gaugewatch erscheinen kann, daher bleibt die schwebende Anzeige an.",
+  stripForTray: "Auf diesem Desktop zeigt gerade kein Infobereich Gaugewatch an, daher erscheint an seiner Stelle die schwebende Anzeige. Der Schalter legt fest, ob sie bleibt, sobald ein Infobereich Gaugewatch zeigt.",
   stripPick: "Welche Modelle zeigt die schwebende Anzeige?",
   stripMaxSmall: "Auf diesen Bildschirm passen bis zu {n} Modelle in die Anzeige. Gestapelt passen mehr.",
   stripWeekReset: "Reset-Zeiten von Wochen- und Monatslimits auch in der Anzeige zeigen",

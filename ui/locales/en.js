@@ -181,7 +181,7 @@ export const EN = Object.freeze({
   barMaxWin: "The taskbar has room for only a few models. The floating meter has room for every model.",
   stripOn: "Show a floating meter",
   stripHelp: "A small meter you can drag anywhere on the screen.",
-  stripForTray: "This desktop has no tray to show Gaugewatch in, so the floating meter stays on.",
+  stripForTray: "No tray shows Gaugewatch on this desktop right now, so the floating meter is shown in its place. The switch says whether the meter stays once a tray shows Gaugewatch.",
   stripPick: "Which models does the floating meter show?",
   stripMaxSmall: "This screen fits up to {n} models on the meter. More fit when the models are stacked.",
   stripWeekReset: "Show reset times for weekly and monthly limits on the meter too",

@@ -180,7 +180,7 @@ export const ES = Object.freeze({
   barMaxWin: "La barra de tareas solo tiene sitio para unos pocos modelos. El medidor flotante tiene sitio para todos.",
   stripOn: "Mostrar un medidor flotante",
   stripHelp: "Un pequeño medidor que puedes arrastrar a cualquier parte de la pantalla.",
-  stripForTray: "Este escritorio no tiene bandeja donde mostrar Gaugewatch, así que el medidor flotante sigue activado.",
+  stripForTray: "Ahora mismo ninguna bandeja de este escritorio muestra Gaugewatch, así que el medidor flotante aparece en su lugar. El interruptor indica si el medidor se queda cuando una bandeja muestre Gaugewatch.",
   stripPick: "¿Qué modelos muestra el medidor flotante?",
   stripMaxSmall: "En esta pantalla caben hasta {n} modelos en el medidor. Caben más si se apilan.",
   stripWeekReset: "Mostrar también en el medidor cuándo se restablecen los límites semanales y mensuales",

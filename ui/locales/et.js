@@ -180,7 +180,7 @@ export const ET = Object.freeze({
   barMaxWin: "Tegumiribale mahub vaid paar mudelit. Hõljuvasse näidikusse mahuvad kõik mudelid.",
   stripOn: "Näita hõljuvat näidikut",
   stripHelp: "Väike näidik, mida saad lohistada ekraanil ükskõik kuhu.",
-  stripForTray: "Sellel töölaual pole salve, kus Gaugewatchi näidata, seega jääb hõljuv näidik sisse.",
+  stripForTray: "Praegu ei näita ükski salv sellel töölaual Gaugewatchi, seega on selle asemel näha hõljuv näidik. Lüliti ütleb, kas näidik jääb alles, kui mõni salv Gaugewatchi näitab.",
   stripPick: "Milliseid mudeleid hõljuv näidik näitab?",
   stripMaxSmall: "Selle ekraani näidikule mahub kuni {n} mudelit. Virnastatult mahub rohkem.",
   stripWeekReset: "Näita näidikul ka nädala- ja kuulimiitide lähtestusaegu",

@@ -180,7 +180,7 @@ export const FI = Object.freeze({
   barMaxWin: "Tehtäväpalkkiin mahtuu vain muutama malli. Kelluvaan mittariin mahtuvat kaikki mallit.",
   stripOn: "Näytä kelluva mittari",
   stripHelp: "Pieni mittari, jonka voit vetää mihin tahansa näytöllä.",
-  stripForTray: "Tällä työpöydällä ei ole ilmoitusaluetta, jossa Gaugewatch näkyisi, joten kelluva mittari pysyy päällä.",
+  stripForTray: "Mikään ilmoitusalue ei nyt näytä Gaugewatchia tällä työpöydällä, joten sen tilalla näkyy kelluva mittari. Kytkin kertoo, jääkö mittari näkyviin, kun ilmoitusalue näyttää Gaugewatchin.",
   stripPick: "Mitä malleja kelluva mittari näyttää?",
   stripMaxSmall: "Tämän näytön mittariin mahtuu enintään {n} mallia. Pinottuina niitä mahtuu enemmän.",
   stripWeekReset: "Näytä mittarissa myös viikko- ja kuukausirajojen nollausajat",

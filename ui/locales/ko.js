@@ -180,7 +180,7 @@ export const KO = Object.freeze({
   barMaxWin: "작업 표시줄에는 모델을 몇 개만 표시할 수 있습니다. 플로팅 미터에는 모든 모델을 표시할 수 있습니다.",
   stripOn: "플로팅 미터 표시",
   stripHelp: "화면 어디로든 끌어다 놓을 수 있는 작은 미터입니다.",
-  stripForTray: "이 데스크톱에는 Gaugewatch를 표시할 트레이가 없어 플로팅 미터가 켜진 상태로 유지됩니다.",
+  stripForTray: "지금 이 데스크톱에는 Gaugewatch를 표시하는 트레이가 없어 대신 플로팅 미터가 표시됩니다. 트레이에 Gaugewatch가 표시된 뒤에도 미터를 둘지는 이 스위치로 정합니다.",
   stripPick: "플로팅 미터에 표시할 모델을 고르세요",
   stripMaxSmall: "이 화면의 미터에는 모델을 최대 {n}개까지 표시할 수 있습니다. 세로로 쌓으면 더 들어갑니다.",
   stripWeekReset: "주간 및 월간 한도의 재설정 시각도 미터에 표시",

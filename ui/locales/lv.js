@@ -180,7 +180,7 @@ export const LV = Object.freeze({
   barMaxWin: "Uzdevumjoslā ir vieta tikai dažiem modeļiem. Peldošajā mērītājā ir vieta visiem modeļiem.",
   stripOn: "Rādīt peldošo mērītāju",
   stripHelp: "Mazs mērītājs, ko var aizvilkt jebkur ekrānā.",
-  stripForTray: "Šajā darbvirsmā nav paziņojumu apgabala, kurā rādīt Gaugewatch, tāpēc peldošais mērītājs paliek ieslēgts.",
+  stripForTray: "Šobrīd neviens paziņojumu apgabals šajā darbvirsmā nerāda Gaugewatch, tāpēc tā vietā tiek rādīts peldošais mērītājs. Slēdzis nosaka, vai mērītājs paliek, kad paziņojumu apgabals rāda Gaugewatch.",
   stripPick: "Kurus modeļus rāda peldošais mērītājs?",
   stripMaxSmall: "Šajā ekrānā mērītājā ietilpst līdz {n} modeļiem. Sakārtotus vienu zem otra var ietilpināt vairāk.",
   stripWeekReset: "Rādīt mērītājā arī nedēļas un mēneša limitu atiestatīšanas laikus",

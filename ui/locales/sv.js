@@ -180,7 +180,7 @@ export const SV = Object.freeze({
   barMaxWin: "Aktivitetsfältet har bara plats för några få modeller. Den flytande mätaren har plats för alla modeller.",
   stripOn: "Visa en flytande mätare",
   stripHelp: "En liten mätare som du kan dra vart som helst på skärmen.",
-  stripForTray: "Det här skrivbordet har inget systemfält där Gaugewatch kan visas, så den flytande mätaren förblir på.",
+  stripForTray: "Inget systemfält visar Gaugewatch på det här skrivbordet just nu, så den flytande mätaren visas i dess ställe. Reglaget avgör om mätaren blir kvar när ett systemfält visar Gaugewatch.",
   stripPick: "Vilka modeller visar den flytande mätaren?",
   stripMaxSmall: "På den här skärmen får upp till {n} modeller plats i mätaren. Fler får plats om de staplas.",
   stripWeekReset: "Visa återställningstider för vecko- och månadsgränser i mätaren också",

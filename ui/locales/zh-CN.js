@@ -180,7 +180,7 @@ export const ZH_CN = Object.freeze({
   barMaxWin: "任务栏只能放下少数几个模型。悬浮仪表能容纳所有模型。",
   stripOn: "显示悬浮仪表",
   stripHelp: "一个可拖到屏幕任意位置的小仪表。",
-  stripForTray: "此桌面没有可显示 Gaugewatch 的托盘，因此悬浮仪表保持开启。",
+  stripForTray: "此桌面目前没有托盘显示 Gaugewatch，因此以悬浮仪表代替显示。托盘显示 Gaugewatch 后是否保留仪表，由此开关决定。",
   stripPick: "悬浮仪表显示哪些模型？",
   stripMaxSmall: "此屏幕的仪表最多可放 {n} 个模型。竖向排列可以放更多。",
   stripWeekReset: "仪表上也显示每周和每月限额的重置时间",

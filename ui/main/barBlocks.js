@@ -22,16 +22,18 @@ export function menubarBlock(panel) {
   );
 }
 
-/** The markup of the "Floating meter" block; its choices only while the meter is on. */
+/**
+ * The markup of the "Floating meter" block; its choices only while the meter is on screen. Its
+ * switch is the user's choice, also while the meter stands in for a status item no tray shows.
+ */
 export function meterBlock(panel) {
   const { settings, screen, trayMissing } = panel.state;
-  const on = settings.strip === true;
   const head =
     blockHead('meter', t('sbMeter')) +
     info('stripHelp') +
-    `<div class="ilist">${switchLine('strip', t('stripOn'), on, undefined, trayMissing)}</div>` +
+    `<div class="ilist">${switchLine('strip', t('stripOn'), settings.strip === true)}</div>` +
     (trayMissing ? info('stripForTray') : '');
-  if (!on) return head;
+  if (!panel.meterShown()) return head;
   const groups = panel.groups();
   const max = stripMax(settings, screen?.width);
   const shown = stripShown(groups, settings, screen?.width).map((group) => group.id);

@@ -18,7 +18,7 @@ export function dragBar(panel) {
     `<div class="grab" title="${esc(t('dragHere'))}"><span class="dots" aria-hidden="true">⠿⠿</span>` +
     `<span class="hint">${esc(t(pinned ? 'pinnedInfo' : 'dragHere'))}</span>` +
     button('on-top', t(onTop ? 'onTopOn' : 'onTopOff'), topIcon(onTop), ` class="flip${onTop ? ' on' : ''}" aria-pressed="${onTop}"`) +
-    (settings.strip === true ? button('layout-flip', t(stacked ? 'stripRow' : 'stripVertical'), layoutIcon(stacked), ' class="flip"') : '') +
+    (panel.meterShown() ? button('layout-flip', t(stacked ? 'stripRow' : 'stripVertical'), layoutIcon(stacked), ' class="flip"') : '') +
     button('theme-flip', t('themeFlip'), flipIcon(), ' class="flip"') +
     (pinned ? button('unpin', t('backToBar'), '↩︎') : '') +
     button('close', t('closeWin'), '✕') +

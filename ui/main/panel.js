@@ -88,6 +88,8 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
     saveSettings,
     updateTray,
     applyTray,
+    /** Whether the meter is on screen: switched on, or standing in for a status item no tray shows. */
+    meterShown: () => state.settings.strip === true || state.trayMissing,
     render,
     fit,
     onSnapshot,
@@ -168,16 +170,16 @@ export function createPanel({ bridge, now, timers = globalThis, surface, views }
   }
 
   /**
-   * Where no tray shows the status item the program shows the meter in its place: the settings
-   * say the meter is on, and its switch stays on while no tray is there.
+   * Where no tray shows the status item the program shows the meter in its place, whatever the
+   * user's meter choice says, and leaves that choice as it is: the views show the meter's
+   * controls while it is on screen and say why it is there.
    */
   function onTrayShown(shown) {
-    state.trayMissing = shown === false;
-    if (state.trayMissing && state.settings.strip !== true) {
-      state.settings.strip = true;
-      saveSettings();
-    }
-    if (state.view === 'settings') render();
+    const missing = shown === false;
+    if (missing === state.trayMissing) return;
+    state.trayMissing = missing;
+    // Before start-up's first drawing, that drawing shows it.
+    if (state.drawn !== undefined) render();
   }
 
   function applyLanguage() {

@@ -392,25 +392,40 @@ test('floating meter block: on and off, layout, far resets, group choice and the
   assert.deepEqual(lastArgs(setup.bridge, 'tray_visible'), { on: true });
 });
 
-test('where no tray shows the item the meter stands in: stored as on, its switch held on with a note while the tray is missing', async () => {
-  const setup = await started({ handlers: { tray_shown: () => false } });
-  assert.equal(JSON.parse(setup.written.at(-1)).strip, true, 'the meter shown for the missing tray is stored as on');
+test('where no tray shows the item the meter stands in for it and the user\'s choice stays theirs: its controls shown, its switch the stored choice, with a note', async () => {
+  const setup = await started({ handlers: { tray_shown: () => false }, snapshot: codexSnapshot });
+  const stored = () => setup.written.map((text) => JSON.parse(text).strip);
+  const layoutButton = /data-do="layout-flip"/;
+  const meterChoices = /data-set="strip-vertical"/;
+  const note = /No tray shows Gaugewatch on this desktop right now, so the floating meter is shown in its place/;
   assert.equal(setup.bridge.names().includes('strip_set'), false, 'the program shows it already');
+  assert.ok(stored().every((strip) => strip === false), 'never stored as on');
+  assert.match(setup.drawn(), layoutButton, 'the meter on screen can be laid out');
   await setup.press('settings');
-  assert.match(setup.drawn(), /data-set="strip" checked disabled/);
-  assert.match(setup.drawn(), /no tray to show Gaugewatch in, so the floating meter stays on/);
+  assert.match(setup.drawn(), /data-set="strip">/, 'the switch says the user has it off');
+  assert.match(setup.drawn(), note);
+  assert.match(setup.drawn(), meterChoices);
+
+  // What the user switches while the tray is missing is their choice for when it is back.
+  await setup.change({ set: 'strip' }, true);
+  assert.deepEqual(lastArgs(setup.bridge, 'strip_set'), { on: true });
+  await setup.change({ set: 'strip' }, false);
+  assert.deepEqual(lastArgs(setup.bridge, 'strip_set'), { on: false });
+  assert.match(setup.drawn(), meterChoices, 'the meter is still on screen');
+  assert.deepEqual(stored().slice(-2), [true, false]);
 
   setup.bridge.fire('tray-shown', true);
-  assert.match(setup.drawn(), /data-set="strip" checked>/, 'with a tray the meter may go');
-  assert.doesNotMatch(setup.drawn(), /no tray to show/);
-  await setup.change({ set: 'strip' }, false);
-  assert.equal(JSON.parse(setup.written.at(-1)).strip, false);
+  assert.doesNotMatch(setup.drawn(), note);
+  assert.doesNotMatch(setup.drawn(), meterChoices);
+  assert.doesNotMatch(setup.drawn(), layoutButton);
 
-  // The tray goes while the meter is off: the program shows the meter, and the settings follow.
+  // The tray goes again: the meter stands in, and nothing is stored for it.
+  const writes = setup.written.length;
   setup.bridge.fire('tray-shown', false);
   await settle();
-  assert.equal(JSON.parse(setup.written.at(-1)).strip, true);
-  assert.match(setup.drawn(), /data-set="strip" checked disabled/);
+  assert.match(setup.drawn(), note);
+  assert.match(setup.drawn(), /data-set="strip">/);
+  assert.equal(setup.written.length, writes);
 });
 
 test('a full meter disables the groups it does not show', async () => {
