@@ -1,7 +1,9 @@
 // The desktop around the program in a test: on the session bus it is the tray host's watcher
 // (org.kde.StatusNotifierWatcher, which lists the items it takes and signals each; with
 // --watcher-refuses it answers a registration but lists nothing, as a host that finds an item
-// lacking does; with --no-watcher there is none), the notification server, and the indicator
+// lacking does; with --watcher-no-host it lists them but has no host registered, as a desktop's
+// tray service started with no panel does; with --no-watcher there is none), the notification
+// server, and the indicator
 // that shows the menus of the items an indicator service holds; on the X display it paints a
 // plain wallpaper, can put up a task bar, reads what is mapped and takes screenshots. It says what
 // happens on its standard output, one line each ("registered NAME", "notify ID TITLE"), and
@@ -24,6 +26,11 @@
 //                            binding or another program's menu does, or lets it go ("grab on|off")
 //   click ID                 a click on the notification ID ("clicked")
 //   watcher off|on           the tray host leaves the bus or comes back ("watcher off|on")
+//   host off|on              a host leaves the watcher or registers with it, which the watcher
+//                            signals ("host off|on")
+//   read-fails               the watcher's next read of its properties fails, as a busy
+//                            watcher's times out, and the watcher signals the registered item
+//                            again, which has the item read them ("read-fails")
 //   named NAME               whether NAME is owned on the bus ("named yes|no")
 //   indicator-menu ID        the menu of the item with the id ID that the indicator service
 //                            (org.ayatana.indicator.application) holds: its entries, each as
@@ -56,6 +63,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +71,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "notifications_interface.hpp"
@@ -77,6 +87,8 @@ constexpr const char* kWatcherXml = R"xml(<node>
     <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
     <property name="ProtocolVersion" type="i" access="read"/>
     <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>)xml";
 
@@ -88,38 +100,81 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 std::string item;  // the bus name of the registered item
 // Whether the watcher lists the items that register, as a host that shows them does.
 bool watcher_lists = true;
+// Whether a host is registered with the watcher.
+bool host_registered = true;
+// Whether the watcher's next read of its properties fails.
+bool read_fails = false;
 guint32 next_notification = 1;
 
 void say(const std::string& line) {
     std::cout << line << std::endl;
 }
 
-void on_watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
-                     const gchar*, GVariant* parameters, GDBusMethodInvocation* invocation,
+void emit_watcher_signal(const char* signal, GVariant* arguments = nullptr) {
+    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", kWatcherName, signal,
+                                  arguments, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+void say_item_registered() {
+    const std::string entry = item + "/StatusNotifierItem";
+    emit_watcher_signal("StatusNotifierItemRegistered", g_variant_new("(s)", entry.c_str()));
+}
+
+constexpr std::array<const char*, 3> kWatcherProperties = {
+    "RegisteredStatusNotifierItems", "IsStatusNotifierHostRegistered", "ProtocolVersion"};
+
+GVariant* watcher_property(const std::string_view name) {
+    if (name == kWatcherProperties[0]) {
+        const std::string entry = item + "/StatusNotifierItem";
+        const gchar* entries[] = {entry.c_str()};
+        return g_variant_new_strv(entries, watcher_lists && !item.empty() ? 1 : 0);
+    }
+    if (name == kWatcherProperties[1]) return g_variant_new_boolean(host_registered);
+    if (name == kWatcherProperties[2]) return g_variant_new_int32(0);
+    return nullptr;
+}
+
+// The watcher's properties, all at once or one by one, as a watcher answers them; its next read
+// fails when `read_fails` says so.
+void answer_watcher_properties(const std::string_view method, GVariant* parameters,
+                               GDBusMethodInvocation* invocation) {
+    if (std::exchange(read_fails, false)) {
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.NoReply", "the watcher is busy");
+        return;
+    }
+    if (method == "GetAll") {
+        GVariantBuilder all;
+        g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
+        for (const char* name : kWatcherProperties)
+            g_variant_builder_add(&all, "{sv}", name, watcher_property(name));
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &all));
+        return;
+    }
+    const gchar* name = "";
+    if (method == "Get") g_variant_get(parameters, "(&s&s)", nullptr, &name);
+    if (GVariant* value = watcher_property(name))
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    else
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such property");
+}
+
+// The properties come here too (the watcher is served with no getter), so that a read can fail.
+void on_watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar* interface,
+                     const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                      gpointer) {
+    if (std::string_view(interface) == "org.freedesktop.DBus.Properties") {
+        answer_watcher_properties(method, parameters, invocation);
+        return;
+    }
     const gchar* service = nullptr;
     g_variant_get(parameters, "(&s)", &service);
     item = service[0] == ':' ? service : sender;
     say("registered " + item);
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (watcher_lists) {
-        const std::string entry = item + "/StatusNotifierItem";
-        g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", kWatcherName,
-                                      "StatusNotifierItemRegistered",
-                                      g_variant_new("(s)", entry.c_str()), nullptr);
-    }
-}
-
-GVariant* on_watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                              const gchar* property, GError**, gpointer) {
-    const std::string_view name(property);
-    if (name == "RegisteredStatusNotifierItems") {
-        const std::string entry = item + "/StatusNotifierItem";
-        const gchar* entries[] = {entry.c_str()};
-        return g_variant_new_strv(entries, watcher_lists && !item.empty() ? 1 : 0);
-    }
-    if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
-    return g_variant_new_int32(0);
+    if (watcher_lists) say_item_registered();
 }
 
 void on_notify(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -764,6 +819,17 @@ std::string answer(const std::string& line) {
         hold_name(kWatcherName, state == "on");
         return "watcher " + state;
     }
+    if (command == "host" && words >> state && (state == "off" || state == "on")) {
+        host_registered = state == "on";
+        emit_watcher_signal(host_registered ? "StatusNotifierHostRegistered"
+                                            : "StatusNotifierHostUnregistered");
+        return "host " + state;
+    }
+    if (command == "read-fails") {
+        read_fails = true;
+        say_item_registered();
+        return "read-fails";
+    }
     std::string word;
     gint32 entry = 0;
     if (command == "indicator-menu" && words >> word) return indicator_menu(word);
@@ -815,11 +881,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     paint_wallpaper();
-    serve(kWatcherXml, "/StatusNotifierWatcher", on_watcher_call, on_watcher_property);
+    serve(kWatcherXml, "/StatusNotifierWatcher", on_watcher_call);
     serve(gw::test::kNotificationsInterfaceXml, "/org/freedesktop/Notifications", on_notify);
     hold_name("org.freedesktop.Notifications", true);
     const std::string_view mode = argc > 1 ? argv[1] : "";
     watcher_lists = mode != "--watcher-refuses";
+    host_registered = mode != "--watcher-no-host";
     if (mode != "--no-watcher") hold_name(kWatcherName, true);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     GIOChannel* input = g_io_channel_unix_new(0);

@@ -65,7 +65,7 @@ async function startBus(own, config) {
   return { bus, address: await firstLine(bus.stdout) };
 }
 
-const PROBE_WATCHER = { true: [], false: ['--no-watcher'], refuses: ['--watcher-refuses'], ayatana: ['--no-watcher'] };
+const PROBE_WATCHER = { true: [], false: ['--no-watcher'], refuses: ['--watcher-refuses'], 'no-host': ['--watcher-no-host'], ayatana: ['--no-watcher'] };
 
 /** The probe: `ask(command)` answers its reply line; `seen(prefix)` waits for an event line. */
 function startProbe(own, env, { watcher }) {
@@ -148,8 +148,8 @@ async function workArea(probe) {
 
 /**
  * Starts an X server, a session bus and the probe. `watcher` is the tray host: the probe's own
- * (true), none (false), the probe's that lists no item it is given ('refuses'), or Debian's
- * indicator service ('ayatana'). `windowManager` adds one: true or 'openbox', or 'xfwm4' (its
+ * (true), none (false), the probe's that lists no item it is given ('refuses'), the probe's that
+ * lists them with no host registered ('no-host'), or Debian's indicator service ('ayatana'). `windowManager` adds one: true or 'openbox', or 'xfwm4' (its
  * compositor off); and `taskBar` (a height in pixels, with the window manager) a task bar along
  * the bottom edge that the work area leaves out. Answers { display, busAddress, probe, env,
  * workArea, stop() }, `env` being what a program needs to run on it and `workArea` the screen

@@ -1,7 +1,8 @@
 // The tray item as desktop trays meet it: AppIndicator trays draw its label, the figures, beside
 // its rings; Debian's indicator service takes it and shows its menu, whose entry opens the panel;
-// where no tray host shows it (none there, or one that does not list it), the meter stands in for
-// it and the settings say so.
+// where no tray host shows it (none there yet or for a while, one that does not list it, or a
+// watcher with no host), the meter stands in for it, the settings say so, and the user's own
+// meter choice is kept for when a tray shows it.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { copyFile, mkdir, readdir, readFile, stat } from 'node:fs/promises';
@@ -15,24 +16,24 @@ import { dataDir, fiveHourLimits, PANEL, pollLog, startDesktop, startDesktopProg
 
 const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts/', import.meta.url));
 
-async function prepareHome(home) {
+async function prepareHome(home, settings = {}) {
   await installCodex(home, fiveHourLimits(40));
-  await writeHomeFile(home, '.local/share/com.gaugewatch.meterlacing/settings.json', JSON.stringify({ welcomed: true, lang: 'en' }));
+  await writeHomeFile(home, '.local/share/com.gaugewatch.meterlacing/settings.json', JSON.stringify({ welcomed: true, lang: 'en', ...settings }));
 }
 
 const storedSettings = async (home) => JSON.parse(await readFile(join(dataDir(home), 'settings.json'), 'utf8'));
 
 /**
  * Runs `body({ desktop, program })` with the program on a desktop made with `options`, `env` added
- * to its environment (a function makes it from the home folder's path) and `furnish(home)` run
- * on its home folder; ends both after.
+ * to its environment (a function makes it from the home folder's path), `settings` added to its
+ * stored settings and `furnish(home)` run on its home folder; ends both after.
  */
-async function onDesktop(options, body, { env, furnish = async () => {} } = {}) {
+async function onDesktop(options, body, { env, furnish = async () => {}, settings } = {}) {
   const desktop = await startDesktop(options);
   let program;
   try {
     const furnished = async (home) => {
-      await prepareHome(home);
+      await prepareHome(home, settings);
       await furnish(home);
     };
     program = await startDesktopProgram(desktop, { prepareHome: furnished, env });
@@ -43,37 +44,105 @@ async function onDesktop(options, body, { env, furnish = async () => {} } = {}) 
   }
 }
 
-test('without a tray host the meter is stored as on, and no switch leaves nothing on screen until a tray comes', async () => {
-  await onDesktop({ watcher: false }, async ({ desktop, program }) => {
-    const meterMapped = async () => (await desktop.probe.window(STRIP))?.mapped === true;
-    await waitUntil(meterMapped, 'the meter shown in place of the tray item');
-    await waitUntil(async () => (await storedSettings(program.home)).strip === true, 'the panel page storing the meter as on');
+const meterMapped = async (desktop) => (await desktop.probe.window(STRIP))?.mapped === true;
+const guests = new WeakMap();
+/** Whether the program takes a tray to show its item, asked as a page asks. */
+async function trayShown(program) {
+  if (!guests.has(program)) guests.set(program, connectAsGuest(program));
+  return (await (await guests.get(program)).invoke('tray_shown')).ok;
+}
 
+/** Waits until the program says whether a tray shows the item, and that it is `shown`. */
+async function untilTrayShown(program, shown) {
+  await waitUntil(async () => (await trayShown(program)) === shown, `the tray ${shown ? 'showing' : 'not showing'} the item`);
+}
+
+/** Whether the user's meter choice stored in settings.json is on. */
+const storedMeter = async (home) => (await storedSettings(home)).strip === true;
+
+test('a tray that comes up after the program: the meter stands in until then, and is then as the user switched it, never stored as on', async () => {
+  await onDesktop({ watcher: false }, async ({ desktop, program }) => {
+    await waitUntil(() => meterMapped(desktop), 'the meter shown in place of the tray item');
     const page = await connectAsGuest(program);
-    assert.deepEqual(await page.invoke('tray_shown'), { ok: false });
-    assert.deepEqual(await page.invoke('strip_set', { on: false }), {
-      err: 'no tray shows Gaugewatch on this desktop: the meter stays on',
-    });
+    await untilTrayShown(program, false);
+    // Switched off while it stands in: the user's choice, and the meter stays on screen meanwhile.
+    assert.deepEqual(await page.invoke('strip_set', { on: false }), { ok: null });
     assert.deepEqual(await page.invoke('tray_visible', { on: false }), { ok: null });
     assert.deepEqual(await page.invoke('close_panel'), { ok: null });
-    assert.equal(await meterMapped(), true, 'the meter is still on screen');
+    assert.equal(await meterMapped(desktop), true, 'the meter is still on screen');
 
-    // Once a tray shows the item, the meter may go.
     await desktop.probe.ask('watcher on');
     await desktop.probe.seen('registered ');
-    await waitUntil(async () => (await page.invoke('tray_shown')).ok === true, 'the tray host known');
-    assert.deepEqual(await page.invoke('strip_set', { on: false }), { ok: null });
-    await waitUntil(async () => !(await meterMapped()), 'the meter hidden');
+    await untilTrayShown(program, true);
+    await waitUntil(async () => !(await meterMapped(desktop)), 'the meter gone once the tray shows the item');
+    assert.equal(await storedMeter(program.home), false);
   });
 });
 
-test('a tray host that does not list the item does not show it: the meter is shown and stored as on', async () => {
+test('a tray that restarts: the meter stands in while it is gone, and the stored choice stays the user\'s', async () => {
+  for (const chosen of [false, true]) {
+    await onDesktop(
+      {},
+      async ({ desktop, program }) => {
+        await desktop.probe.seen('registered ');
+        await untilTrayShown(program, true);
+        await waitUntil(async () => (await meterMapped(desktop)) === chosen, `the meter ${chosen ? 'shown' : 'not shown'} as chosen`);
+
+        await desktop.probe.ask('watcher off');
+        await untilTrayShown(program, false);
+        await waitUntil(() => meterMapped(desktop), 'the meter shown while the tray is gone');
+
+        await desktop.probe.ask('watcher on');
+        await untilTrayShown(program, true);
+        await waitUntil(async () => (await meterMapped(desktop)) === chosen, `the meter ${chosen ? 'kept' : 'gone'} as the user had it`);
+        assert.equal(await storedMeter(program.home), chosen);
+        assert.equal((await pollLog(program.home)).split('a tray host shows the status item').length - 1, 2);
+      },
+      { settings: { strip: chosen } },
+    );
+  }
+});
+
+test('a watcher that lists the item with no host registered does not show it: the meter stands in until a host registers, and again when it leaves', async () => {
+  await onDesktop({ watcher: 'no-host' }, async ({ desktop, program }) => {
+    await desktop.probe.seen('registered ');
+    await waitUntil(() => meterMapped(desktop), 'the meter shown in place of the tray item');
+    assert.equal(await trayShown(program), false);
+    assert.match(await pollLog(program.home), /no tray host shows the status item \(the watcher has no tray host to show the item\); the meter is shown instead/);
+
+    await desktop.probe.ask('host on');
+    await untilTrayShown(program, true);
+    await waitUntil(async () => !(await meterMapped(desktop)), 'the meter gone once a host shows the item');
+    await desktop.probe.ask('host off');
+    await untilTrayShown(program, false);
+    await waitUntil(() => meterMapped(desktop), 'the meter back once the host has left');
+    assert.equal(await storedMeter(program.home), false);
+  });
+});
+
+test('a read of the watcher that fails once changes nothing: the item stays shown and no meter comes', async () => {
+  await onDesktop({}, async ({ desktop, program }) => {
+    await desktop.probe.seen('registered ');
+    await untilTrayShown(program, true);
+    assert.equal(await desktop.probe.ask('read-fails'), 'read-fails');
+    await waitUntil(
+      async () => (await pollLog(program.home)).includes("the tray host's list of items could not be read (GDBus.Error:org.freedesktop.DBus.Error.NoReply: the watcher is busy); whether it shows the status item stays as it was"),
+      'the failed read logged',
+    );
+    assert.equal(await trayShown(program), true);
+    assert.equal(await meterMapped(desktop), false);
+    assert.doesNotMatch(await pollLog(program.home), /no tray host shows the status item/);
+    assert.equal(await storedMeter(program.home), false);
+  });
+});
+
+test('a tray host that does not list the item does not show it: the meter stands in, not stored as on', async () => {
   await onDesktop({ watcher: 'refuses' }, async ({ desktop, program }) => {
     await desktop.probe.seen('registered ');
-    await waitUntil(async () => (await desktop.probe.window(STRIP))?.mapped === true, 'the meter shown in place of the tray item');
-    await waitUntil(async () => (await storedSettings(program.home)).strip === true, 'the panel page storing the meter as on');
-    assert.deepEqual(await (await connectAsGuest(program)).invoke('tray_shown'), { ok: false });
+    await waitUntil(() => meterMapped(desktop), 'the meter shown in place of the tray item');
+    assert.equal(await trayShown(program), false);
     assert.match(await pollLog(program.home), /no tray host shows the status item \(the tray host did not take the item\); the meter is shown instead/);
+    assert.equal(await storedMeter(program.home), false);
   });
 });
 
