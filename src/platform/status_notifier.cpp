@@ -12,17 +12,15 @@
 
 #include "platform/status_notifier_menu.hpp"
 #include "platform/tray_icon_files.hpp"
+#include "platform/tray_watcher_view.hpp"
 
 namespace gw {
 
 namespace {
 
-constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-constexpr const char* kRegisteredItems = "RegisteredStatusNotifierItems";
-constexpr const char* kHostRegistered = "IsStatusNotifierHostRegistered";
 constexpr int kCallTimeoutMs = 5000;
 
 constexpr const char* kIntrospection = R"xml(<node>
@@ -74,17 +72,6 @@ GVariant* pixmaps(const TrayContent& content) {
 
 const char* status_of(const TrayContent& content) {
     return content.visible ? "Active" : "Passive";
-}
-
-// Whether the watcher's list of registered items (a property's value, "as") names the item served
-// under `name`: as the bus name alone, or followed by the item's path.
-bool lists_item(GVariant* items, const std::string& name) {
-    GVariantIter iter;
-    const gchar* entry = nullptr;
-    g_variant_iter_init(&iter, items);
-    while (g_variant_iter_next(&iter, "&s", &entry))
-        if (entry == name || entry == name + kItemPath) return true;
-    return false;
 }
 
 }  // namespace
@@ -237,38 +224,23 @@ struct StatusNotifierItem::Impl {
             });
     }
 
-    // Shown once listed while a host is registered; not shown when that no longer holds, or
-    // does not hold once the host's time is out. A read that fails or comes too late says
-    // nothing of what the tray shows.
+    // What the watcher's answer says of the item, told when it changes what is known; a read
+    // that failed is told as such.
     void listing_read(GVariant* reply, const GError* error) {
-        if (error) return listing_unread(error->message);
-        GVariant* properties = g_variant_get_child_value(reply, 0);
-        GVariant* items =
-            g_variant_lookup_value(properties, kRegisteredItems, G_VARIANT_TYPE_STRING_ARRAY);
-        GVariant* host =
-            g_variant_lookup_value(properties, kHostRegistered, G_VARIANT_TYPE_BOOLEAN);
-        g_variant_unref(properties);
-        if (!items) {
-            if (host) g_variant_unref(host);
-            return listing_unread("no list of its items in its answer");
+        std::optional<TrayWatcherView> view;
+        if (reply) {
+            GVariant* properties = g_variant_get_child_value(reply, 0);
+            view = tray_watcher_view(properties, g_dbus_connection_get_unique_name(bus));
+            g_variant_unref(properties);
         }
-        const bool listed = lists_item(items, g_dbus_connection_get_unique_name(bus));
-        // A watcher that does not say whether a host is registered is taken at its list.
-        const bool hosted = !host || g_variant_get_boolean(host);
-        g_variant_unref(items);
-        if (host) g_variant_unref(host);
-        if (listed && hosted) return tell_host(true);
-        if (!listing_due && host_found != true) return;
-        tell_host(false, listed ? "the watcher has no tray host to show the item"
-                                : "the tray host did not take the item");
-    }
-
-    // What was known of the tray stands; only an item that no read has shown by the end of the
-    // host's time counts as not shown.
-    void listing_unread(const std::string& why) {
-        handlers.listing_unread(why);
-        if (listing_due && host_found != true)
-            tell_host(false, "the tray host does not say which items it shows (" + why + ")");
+        const std::string failure = error ? error->message : "no list of its items in its answer";
+        if (!view) handlers.listing_unread(failure);
+        const auto shown = shown_after_read(view, listing_due, host_found);
+        if (!shown) return;
+        if (*shown) return tell_host(true);
+        tell_host(false, !view ? "the tray host does not say which items it shows (" + failure + ")"
+                         : view->listed ? "the watcher has no tray host to show the item"
+                                        : "the tray host did not take the item");
     }
 
     void watcher_appeared(const gchar* owner) {
@@ -293,8 +265,8 @@ struct StatusNotifierItem::Impl {
     }
 
     void emit(const char* signal, GVariant* arguments = nullptr) {
-        g_dbus_connection_emit_signal(bus, nullptr, kItemPath, kItemInterface, signal, arguments,
-                                      nullptr);
+        g_dbus_connection_emit_signal(bus, nullptr, kTrayItemPath, kItemInterface, signal,
+                                      arguments, nullptr);
     }
 
     static GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -345,8 +317,8 @@ struct StatusNotifierItem::Impl {
         icon_files.emplace(icon_folders);
         write_icon();
         GError* error = nullptr;
-        object_id = g_dbus_connection_register_object(bus, kItemPath, introspection->interfaces[0],
-                                                      &vtable, this, nullptr, &error);
+        object_id = g_dbus_connection_register_object(
+            bus, kTrayItemPath, introspection->interfaces[0], &vtable, this, nullptr, &error);
         if (object_id == 0) {
             tell_host(false, error->message);
             g_error_free(error);

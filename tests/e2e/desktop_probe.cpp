@@ -140,8 +140,8 @@ GVariant* watcher_property(const std::string_view name) {
 void answer_watcher_properties(const std::string_view method, GVariant* parameters,
                                GDBusMethodInvocation* invocation) {
     if (std::exchange(read_fails, false)) {
-        g_dbus_method_invocation_return_dbus_error(
-            invocation, "org.freedesktop.DBus.Error.NoReply", "the watcher is busy");
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoReply",
+                                                   "the watcher is busy");
         return;
     }
     if (method == "GetAll") {
