@@ -50,7 +50,7 @@ struct TrayContent {
 // registered. Both are read again whenever the watcher signals anything (an item or a host
 // registered or gone, a property changed); a host that has not shown the item within
 // `listing_wait` of its registration does not show it. A read that fails or times out changes
-// nothing of what is known.
+// nothing of what is known (see `shown_after_read`).
 class StatusNotifierItem {
   public:
     // Each is called on the item's own thread.
