@@ -100,12 +100,14 @@ test('without a tray host the meter is shown; a tray host that comes and goes is
     await desktop.probe.ask('watcher on');
     await desktop.probe.seen('registered ');
     await logged(program, 'a tray host shows the status item');
+    // The meter stood in for the item; the user never switched it on, so it goes with the tray's coming.
+    await waitUntil(async () => !(await isMapped(desktop, STRIP)), 'the meter gone once the tray shows the item');
     await desktop.probe.ask('watcher off');
     await waitUntil(
       async () => (await pollLog(program.home)).split('the meter is shown instead').length === 3,
       'the tray host\'s leaving logged',
     );
-    assert.equal(await isMapped(desktop, STRIP), true);
+    await waitUntil(() => isMapped(desktop, STRIP), 'the meter shown again');
   });
 });
 
