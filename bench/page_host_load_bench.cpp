@@ -1,10 +1,10 @@
-// The page host under load, as figures: memory kept by header floods, memory held for 3,000
-// clients that never read their answers, threads and a good client's answer times under 2,000
-// slow clients, how long a new page connection waits while 8,500 clients trickle their heads,
-// the page's call latency while crowds of 8,500 and 20,000 that never read are held, the latency
-// tail of many page connections, chunked bodies past the limit, and the history read
-// and rewritten at 90 days' size while a cheap command is answered. Loopback only; every loop is
-// bounded in count and time.
+// The page host under load, as figures: memory kept by header floods, memory held for 7,000
+// clients that never read their answers and what of it is kept once they left, threads and a
+// good client's answer times under 2,000 slow clients, how long a new page connection waits while
+// 8,500 clients trickle their heads, the page's call latency while crowds of 8,500 and 20,000 that
+// never read are held, the latency tail of many page connections, chunked bodies past the limit,
+// and the history read and rewritten at 90 days' size while a cheap command is answered. Loopback
+// only; every loop is bounded in count and time.
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -177,27 +177,32 @@ void header_floods(const Host& host) {
 }
 
 // Clients that ask for the panel's script and never read the answer: what the host holds for
-// them, while they are there and once they have left.
+// them, while they are there and once they have left. NON_READERS sets how many (7,000).
 void non_reading_clients(const Host& host) {
-    constexpr int kClients = 3000;
+    const char* count = std::getenv("NON_READERS");
+    const std::size_t clients = count ? std::strtoul(count, nullptr, 10) : 7000;
+    const std::size_t sockets_before = gw::test::open_sockets();
     const long before = status_kib("VmRSS:");
-    std::vector<std::unique_ptr<RawConnection>> crowd;
-    for (int i = 0; i < kClients; ++i) {
-        auto connection = std::make_unique<RawConnection>(host.port());
-        connection->send("GET /main.js HTTP/1.1\r\nHost: " + host.host() + "\r\n\r\n");
-        crowd.push_back(std::move(connection));
-    }
-    // Every client connected and answered as far as its socket takes: a page call is served.
+    std::optional<gw::test::Crowd> crowd;
+    crowd.emplace(host.port(), "GET /main.js HTTP/1.1\r\nHost: " + host.host() + "\r\n\r\n",
+                  clients);
+    const bool met = crowd->met(120s);
+    // A page call is served while they wait.
     const auto page = host.cheap_calls(1);
     const long held = status_kib("VmRSS:");
-    crowd.clear();
+    crowd->leave();
+    crowd.reset();
+    // Once the host has closed their connections.
+    const auto give_up = Clock::now() + 30s;
+    while (gw::test::open_sockets() > sockets_before + 1 && Clock::now() < give_up)
+        std::this_thread::sleep_for(20ms);
     const auto after = host.cheap_calls(1);
     std::printf(
-        "%d clients asking for /main.js and never reading: resident memory %.1f MiB before, "
-        "%.1f MiB while they wait, %.1f MiB once they left; the page answered %s during and %s "
-        "after\n",
-        kClients, before / 1024.0, held / 1024.0, status_kib("VmRSS:") / 1024.0,
-        page.empty() ? "NOT" : "yes", after.empty() ? "NOT" : "yes");
+        "%zu clients asking for /main.js and never reading (%s): resident memory %.1f MiB "
+        "before, %.1f MiB while they wait, %.1f MiB once they left; the page answered %s during "
+        "and %s after\n",
+        clients, met ? "all met" : "NOT all met", before / 1024.0, held / 1024.0,
+        status_kib("VmRSS:") / 1024.0, page.empty() ? "NOT" : "yes", after.empty() ? "NOT" : "yes");
 }
 
 void slow_clients(const Host& host) {

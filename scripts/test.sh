@@ -34,7 +34,8 @@ stage "benchmarks"
 # One bridge round trip and one page served, run briefly: medians printed, nothing asserted.
 build/bench/page_host_bench --benchmark_repetitions=5 --benchmark_min_time=0.05 \
   --benchmark_display_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
-# The page host under load: header floods, 3,000 clients that never read their answers, 2,000
+# The page host under load: header floods, 7,000 clients that never read their answers (its
+# memory before, while they wait and once they left), 2,000
 # slow clients, a new page connection's wait while 8,500 clients trickle their heads, the latency
 # tail, a chunked body past the limit, and a 90-day history read and rewritten: figures printed,
 # nothing asserted.

@@ -29,6 +29,7 @@
 #include "platform/page_host_doorway.hpp"
 #include "platform/page_host_event_stream.hpp"
 #include "platform/page_host_events.hpp"
+#include "platform/page_host_memory.hpp"
 #include "platform/page_host_request.hpp"
 #include "platform/page_host_responses.hpp"
 #include "platform/page_host_roles.hpp"
@@ -50,6 +51,8 @@ constexpr unsigned kWorkerThreads = 4;
 // requests; any other connection gets the host's idle time-out.
 constexpr unsigned kSessionIdleSeconds = 300;
 constexpr std::chrono::seconds kStreamKeepAlive{15};
+// Connections that must have gone before their memory is given back: about 2 MiB.
+constexpr std::size_t kLeastFreedConnections = 64;
 // Bytes of a streamed text's answer produced at a time: small enough that the other connections
 // of the same thread are served between two pieces.
 constexpr std::size_t kTextAnswerBlock = 256 << 10;
@@ -185,6 +188,7 @@ struct PageHost::Impl {
     MHD_Daemon* daemon = nullptr;
     std::optional<Admission> admission;
     FoldedHeads folded_heads;
+    CrowdMemory crowd_memory{kLeastFreedConnections};
     std::optional<Doorway> doorway;
     EventStreams streams;
     PageRoles roles;
@@ -569,7 +573,11 @@ std::optional<std::string> PageHost::start() {
                                                           void** socket_context,
                                                           MHD_ConnectionNotificationCode code) {
         Impl& impl = *static_cast<Impl*>(cls);
-        if (code == MHD_CONNECTION_NOTIFY_CLOSED) return impl.admission->give_back();
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            impl.admission->give_back();
+            return impl.crowd_memory.closed();
+        }
+        impl.crowd_memory.opened();
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         if (!info) return;
