@@ -5,21 +5,19 @@
 // ended during the idle included; and the time from a click in the tray to the panel's window mapped
 // (median, 95th percentile, slowest). A click whose panel never maps fails the run.
 //   node bench/desktop.bench.mjs    (IDLE_SECONDS=300 by default; CLICKS=9; DAYS=90; CELLS=2)
-import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { open, readdir, readFile } from 'node:fs/promises';
-import { basename, join } from 'node:path';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { dataDir, startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
 import { installCodex, writeHomeFile } from '../tests/e2e/home_tools.js';
 import { connectAsGuest } from '../tests/e2e/page_client.js';
+import { writeHistory } from './history_file.js';
+import { processTree, ticksPerSecond } from './process_tree.js';
 
 const IDLE_SECONDS = Number(process.env.IDLE_SECONDS ?? 300);
 const CLICKS = Number(process.env.CLICKS ?? 9);
 const DAYS = Number(process.env.DAYS ?? 90);
 const CELLS = Number(process.env.CELLS ?? 2);
-const MIN = 60_000;
-const DAY = 24 * 60 * MIN;
 const GOALS = { pssMb: 220, cpuPercent: 0.5, clickMs: 100 };
 
 const built = (path) => fileURLToPath(new URL(`../build/${path}`, import.meta.url));
@@ -37,74 +35,14 @@ const window = (mins, used) => ({ usedPercent: used, windowDurationMins: mins, r
 const LIMITS = { rateLimits: { limitId: 'codex', primary: window(300, 30), secondary: window(10080, 12), planType: 'plus' } };
 const CELL_IDS = ['x:codex:300', 'x:codex:10080'];
 
-/** One point a minute for each cell over DAYS days, written a day at a time. */
-async function writeHistory(path) {
-  const now = Date.now();
-  const file = await open(path, 'w');
-  for (let day = DAYS; day > 0; day--) {
-    const lines = [];
-    for (let at = now - day * DAY + MIN; at <= now - (day - 1) * DAY; at += MIN) {
-      for (let cell = 0; cell < CELLS; cell++) {
-        const id = CELL_IDS[cell] ?? `x:limit${cell}:300`;
-        lines.push(`{"at":${at},"id":"${id}","left":${(Math.floor(at / MIN) + cell) % 101}}`);
-      }
-    }
-    await file.write(`${lines.join('\n')}\n`);
-  }
-  await file.sync();
-  await file.close();
-}
-
 async function prepareHome(home) {
   await installCodex(home, LIMITS);
   await writeHomeFile(home, join(dataDir(''), 'settings.json'), JSON.stringify({ welcomed: true, lang: 'en', strip: true }));
-  await writeHistory(join(dataDir(home), 'history.jsonl'));
-}
-
-const kbOf = (rollup, field) => Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
-
-/**
- * The program and every process under it: { pid, name, pssKb, privateKb, ticks }. The ticks are the
- * processor time it used and that of the children it has reaped; an ended child not yet reaped has
- * no name and no memory.
- */
-async function processTree(root) {
-  const parents = new Map();
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-    if (stat) parents.set(Number(entry), stat);
-  }
-  const inTree = (pid) => {
-    for (let at = pid; at; ) {
-      if (at === root) return true;
-      const stat = parents.get(at);
-      at = stat ? Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) : 0;
-    }
-    return false;
-  };
-  const tree = [];
-  for (const [pid, stat] of parents) {
-    if (!inTree(pid)) continue;
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '');
-    const command = (await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '')).split('\0')[0];
-    tree.push({
-      pid,
-      name: command && basename(command),
-      pssKb: kbOf(rollup, 'Pss'),
-      // What the process alone holds, whatever other programs share its libraries.
-      privateKb: kbOf(rollup, 'Private_Clean') + kbOf(rollup, 'Private_Dirty'),
-      // utime, stime, and cutime and cstime: a child that ends is counted in its parent's.
-      ticks: fields.slice(11, 15).reduce((sum, field) => sum + Number(field), 0),
-    });
-  }
-  return tree;
+  await writeHistory(join(dataDir(home), 'history.jsonl'), { days: DAYS, cells: CELLS, cellIds: CELL_IDS });
 }
 
 /** The value at `fraction` of the sorted values (nearest rank). */
 const percentile = (values, fraction) => [...values].sort((a, b) => a - b)[Math.max(0, Math.ceil(fraction * values.length) - 1)];
-const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 
 const desktop = await startDesktop();
 const program = await startDesktopProgram(desktop, { prepareHome });

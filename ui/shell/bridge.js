@@ -162,7 +162,13 @@ export function createBridge({
     for (const watcher of [...roleWatchers]) watcher(role);
   }
 
+  /** Whether the page takes this event: the stream's own, or one a handler listens to. */
+  function listenedTo(event) {
+    return event === STREAM_EVENT || handlers.get(event)?.size > 0;
+  }
+
   function deliver({ event, data }) {
+    if (!listenedTo(event)) return;
     let payload;
     try {
       payload = JSON.parse(data);
@@ -189,7 +195,7 @@ export function createBridge({
         headers: { Accept: 'text/event-stream' },
       });
       if (!response.ok) return false;
-      const take = eventFrames(deliver);
+      const take = eventFrames(deliver, listenedTo);
       const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
       for (;;) {
         const { value, done } = await reader.read();
@@ -254,30 +260,53 @@ export function createBridge({
 /**
  * Splits a Server-Sent Events text, handed over in pieces of any length, into { event, data }
  * frames: "event:" names the frame, its "data:" lines are joined with line feeds, lines that start
- * with ":" are comments, and a blank line ends the frame.
+ * with ":" are comments, and a blank line ends the frame. A frame whose name `wanted` refuses is
+ * dropped with its data unkept: the stream carries every page's events, some of them large. A long
+ * line cut into many pieces is joined once, when its end comes.
  */
-export function eventFrames(onFrame) {
-  let partial = '';
+export function eventFrames(onFrame, wanted = () => true) {
+  const held = []; // the pieces of the line not yet ended
   let event = 'message';
   let data = [];
-  return (piece) => {
-    const lines = (partial + piece).split('\n');
-    partial = lines.pop();
-    for (const raw of lines) {
-      const line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
-      if (line === '') {
-        if (data.length > 0) onFrame({ event, data: data.join('\n') });
-        event = 'message';
-        data = [];
-        continue;
-      }
-      if (line.startsWith(':')) continue;
-      const colon = line.indexOf(':');
-      const field = colon < 0 ? line : line.slice(0, colon);
-      const value = colon < 0 ? '' : line.slice(colon + 1).replace(/^ /, '');
-      if (field === 'event') event = value;
-      else if (field === 'data') data.push(value);
+  let dropped = false;
+
+  function takeLine(raw) {
+    const line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
+    if (line === '') {
+      if (data.length > 0 && !dropped) onFrame({ event, data: data.join('\n') });
+      event = 'message';
+      data = [];
+      dropped = false;
+      return;
     }
+    if (line.startsWith(':')) return;
+    const colon = line.indexOf(':');
+    const field = colon < 0 ? line : line.slice(0, colon);
+    if (field === 'data' && dropped) return;
+    const value = colon < 0 ? '' : line.slice(colon + 1).replace(/^ /, '');
+    if (field === 'event') {
+      event = value;
+      dropped = !wanted(event);
+      if (dropped) data = [];
+    } else if (field === 'data') {
+      data.push(value);
+    }
+  }
+
+  return (piece) => {
+    let start = 0;
+    for (let end = piece.indexOf('\n'); end >= 0; end = piece.indexOf('\n', start)) {
+      const rest = piece.slice(start, end);
+      if (held.length === 0) {
+        takeLine(rest);
+      } else {
+        held.push(rest);
+        takeLine(held.join(''));
+        held.length = 0;
+      }
+      start = end + 1;
+    }
+    if (start < piece.length) held.push(piece.slice(start));
   };
 }
 

@@ -129,6 +129,48 @@ test('an event stream is split into frames wherever its pieces are cut', () => {
   }
 });
 
+test('frames of events that are not wanted are dropped, their data unkept, wherever the pieces are cut', () => {
+  const text =
+    'event: desk-scene\ndata: {"rgba":"AAAA"}\n\nevent: theme\ndata: "dark"\n\n' +
+    'data: before its name\nevent: desk-scene\ndata: more\n\ndata: no name\n\n';
+  for (const cut of [1, 3, text.length]) {
+    const frames = [];
+    const take = eventFrames((frame) => frames.push(frame), (event) => event !== 'desk-scene');
+    for (let at = 0; at < text.length; at += cut) take(text.slice(at, at + cut));
+    assert.deepEqual(
+      frames,
+      [
+        { event: 'theme', data: '"dark"' },
+        { event: 'message', data: 'no name' },
+      ],
+      `cut every ${cut} characters`,
+    );
+  }
+});
+
+test('an event the page does not listen to is not parsed, however large', async () => {
+  const stream = eventStream();
+  const bridge = createBridge({ fetch: async () => stream.response, page: 'main' });
+  const seen = [];
+  bridge.listen('theme', (payload) => seen.push(payload));
+  const parse = JSON.parse;
+  const parsed = [];
+  JSON.parse = (text, ...rest) => {
+    parsed.push(text);
+    return parse(text, ...rest);
+  };
+  try {
+    const scene = `{"rgba":"${'A'.repeat(100_000)}"}`;
+    for (let at = 0; at < scene.length; at += 4096) stream.write(`${at === 0 ? 'event: desk-scene\ndata: ' : ''}${scene.slice(at, at + 4096)}`);
+    stream.write('\n\ndata: {}\n\nevent: theme\ndata: "dark"\n\n');
+    await until(() => seen.length === 1);
+  } finally {
+    JSON.parse = parse;
+  }
+  assert.deepEqual(seen, ['dark']);
+  assert.deepEqual(parsed, ['"dark"']);
+});
+
 test('listen reads one stream for the page, with the session, and hands over parsed payloads', async () => {
   const stream = eventStream();
   const { fetch, requests } = fakeFetch(() => stream.response);
