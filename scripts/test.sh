@@ -55,6 +55,12 @@ RUNS=1 node bench/token_scan.mjs
 # memory (PSS) of each of its processes, idle CPU, and a tray click to the panel mapped. A short
 # idle here; IDLE_SECONDS=300 (the default) for the figure that counts.
 IDLE_SECONDS=30 node bench/desktop.bench.mjs
+# Start to the tray's first figures in the program's own windows, without history and with 90 days
+# x 20 cells of it, side by side (RUNS=3, the default, for medians over more starts).
+RUNS=1 node bench/desktop_start.bench.mjs
+# 300 tray clicks, each opening or hiding the panel: the web processes' processor use and memory
+# before, during and for 30 s after (AFTER_SECONDS).
+node bench/desktop_opens.bench.mjs
 stage "thread-sanitized refresh tests"
 # The refresh engine's tests once more under ThreadSanitizer (only its binary, to keep CI short).
 cmake -S . -B build-tsan -G Ninja -DGW_TEST_BUILD=ON -DGW_SANITIZE=thread -DGW_BENCHMARKS=OFF >/dev/null

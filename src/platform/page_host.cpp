@@ -345,7 +345,9 @@ Exchange* PageHost::Impl::begin_body(Route route, std::span<const HeaderField> h
             return names_plain_text(header_value(headers, header)) ? TextForm::plain
                                                                    : TextForm::json;
         };
-        exchange->text_form = form("Accept");
+        exchange->text_form = names_first_type(header_value(headers, "Accept"), kGzipType)
+                                  ? TextForm::gzip
+                                  : form("Accept");
         exchange->upload =
             open_text_argument(options.streamed, exchange->name, form("Content-Type"));
     }
@@ -479,15 +481,20 @@ void PageHost::Impl::spawn_answering(const std::string& name, const std::shared_
 MHD_Result PageHost::Impl::send_text_answer(MHD_Connection* connection,
                                             std::unique_ptr<TextAnswer> body) {
     const std::uint64_t size = body->size();
-    const bool plain = body->form() == TextForm::plain;
+    const TextForm form = body->form();
     MHD_Response* response = MHD_create_response_from_callback(
-        size, kTextAnswerBlock,
+        size == TextAnswer::kUnknownSize ? MHD_SIZE_UNKNOWN : size, kTextAnswerBlock,
         [](void* cls, std::uint64_t, char* buffer, std::size_t room) -> ssize_t {
-            const std::size_t written = static_cast<TextAnswer*>(cls)->read(buffer, room);
-            return written == 0 ? MHD_CONTENT_READER_END_WITH_ERROR : static_cast<ssize_t>(written);
+            auto& answer = *static_cast<TextAnswer*>(cls);
+            const std::size_t written = answer.read(buffer, room);
+            if (written > 0) return static_cast<ssize_t>(written);
+            return answer.complete() ? MHD_CONTENT_READER_END_OF_STREAM
+                                     : MHD_CONTENT_READER_END_WITH_ERROR;
         },
         body.release(), [](void* cls) { delete static_cast<TextAnswer*>(cls); });
-    add_common_headers(response, plain ? kPlainText : kJsonType);
+    add_common_headers(response, form == TextForm::gzip    ? kGzipType
+                                 : form == TextForm::plain ? kPlainText
+                                                           : kJsonType);
     return queue(connection, MHD_HTTP_OK, response);
 }
 

@@ -200,7 +200,11 @@ std::string_view header_value(std::span<const HeaderField> headers, std::string_
 }
 
 bool names_plain_text(std::string_view header) {
-    return same_name(trim_blanks(header.substr(0, header.find_first_of(",;"))), "text/plain");
+    return names_first_type(header, "text/plain");
+}
+
+bool names_first_type(std::string_view header, std::string_view type) {
+    return same_name(trim_blanks(header.substr(0, header.find_first_of(",;"))), type);
 }
 
 Route route_request(const RequestHead& head, const PageAccess& access, bool with_desk) {

@@ -65,6 +65,8 @@ std::string_view header_value(std::span<const HeaderField> headers, std::string_
 // Whether a header's value names plain text first: an Accept list with which the page asks for a
 // long text answer as it stands, or the Content-Type of a long text sent as it stands.
 bool names_plain_text(std::string_view header);
+// Whether a header's value names the media type `type` first.
+bool names_first_type(std::string_view header, std::string_view type);
 
 // Where a request goes, decided from its head alone.
 struct Route {

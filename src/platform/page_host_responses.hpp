@@ -9,6 +9,7 @@ namespace gw {
 inline constexpr const char* kPlainText = "text/plain; charset=utf-8";
 inline constexpr const char* kHtmlType = "text/html; charset=utf-8";
 inline constexpr const char* kJsonType = "application/json; charset=utf-8";
+inline constexpr const char* kGzipType = "application/gzip";
 
 // The headers every answer of the page host carries: no caching, and its type when it has one.
 void add_common_headers(MHD_Response* response, std::string_view content_type);

@@ -1,5 +1,7 @@
 #include "platform/page_host_streams.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,7 +33,61 @@ int hex_value(char c) {
     return -1;
 }
 
+// The fastest packing: a history's lines repeat so much that it still takes a tenth of their size.
+constexpr int kGzipLevel = 1;
+// zlib's window bits for a gzip wrapper around the deflate stream.
+constexpr int kGzipWindowBits = 15 + 16;
+constexpr int kGzipMemoryLevel = 8;
+
 }  // namespace
+
+// The stored text packed with gzip as the answer is read.
+class TextDeflater {
+  public:
+    TextDeflater() {
+        ready_ = deflateInit2(&stream_, kGzipLevel, Z_DEFLATED, kGzipWindowBits, kGzipMemoryLevel,
+                              Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~TextDeflater() {
+        if (ready_) deflateEnd(&stream_);
+    }
+    TextDeflater(const TextDeflater&) = delete;
+    TextDeflater& operator=(const TextDeflater&) = delete;
+
+    bool ready() const { return ready_ && !failed_; }
+    bool ended() const { return ended_; }
+    bool needs_input() const { return stream_.avail_in == 0; }
+    void take(std::string_view input) {
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream_.avail_in = static_cast<uInt>(input.size());
+    }
+    // Packs what it was given into `into`, finishing the stream once `last` input is in;
+    // answers the bytes written.
+    std::size_t pack(char* into, std::size_t room, bool last) {
+        stream_.next_out = reinterpret_cast<Bytef*>(into);
+        stream_.avail_out = static_cast<uInt>(room);
+        const int result = deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
+        if (result == Z_STREAM_END)
+            ended_ = true;
+        else if (result != Z_OK && result != Z_BUF_ERROR)
+            failed_ = true;
+        return room - stream_.avail_out;
+    }
+    void fail() { failed_ = true; }
+
+  private:
+    z_stream stream_{};
+    bool ready_ = false;
+    bool failed_ = false;
+    bool ended_ = false;
+};
+
+TextAnswer::TextAnswer(std::unique_ptr<TextSource> source, TextForm form, std::uint64_t size)
+    : source_(std::move(source)), form_(form), size_(size) {
+    if (form_ == TextForm::gzip) deflater_ = std::make_unique<TextDeflater>();
+}
+
+TextAnswer::~TextAnswer() = default;
 
 std::unique_ptr<TextAnswer> TextAnswer::open(std::unique_ptr<TextSource> source, TextForm form) {
     if (!source) return nullptr;
@@ -53,6 +109,9 @@ std::unique_ptr<TextAnswer> TextAnswer::open(std::unique_ptr<TextSource> source,
         const std::uint64_t size = source->size();
         return std::unique_ptr<TextAnswer>(new TextAnswer(std::move(source), form, size));
     }
+    if (form == TextForm::gzip) {
+        return std::unique_ptr<TextAnswer>(new TextAnswer(std::move(source), form, kUnknownSize));
+    }
     auto answer = std::unique_ptr<TextAnswer>(new TextAnswer(
         std::move(source), form, kAnswerOpen.size() + escaped + kAnswerClose.size()));
     answer->pending_ = kAnswerOpen;
@@ -61,6 +120,7 @@ std::unique_ptr<TextAnswer> TextAnswer::open(std::unique_ptr<TextSource> source,
 
 std::size_t TextAnswer::read(char* into, std::size_t room) {
     if (form_ == TextForm::plain) return read_plain(into, room);
+    if (form_ == TextForm::gzip) return read_gzip(into, room);
     std::size_t written = 0;
     while (written < room) {
         if (pending_sent_ == pending_.size() && !refill()) break;
@@ -84,6 +144,40 @@ std::size_t TextAnswer::read_plain(char* into, std::size_t room) {
         written += got;
     }
     return written;
+}
+
+// The stored text packed piece by piece, as far as `into` has room.
+std::size_t TextAnswer::read_gzip(char* into, std::size_t room) {
+    TextDeflater& deflater = *deflater_;
+    std::size_t written = 0;
+    while (written < room && deflater.ready() && !deflater.ended()) {
+        if (deflater.needs_input() && source_offset_ < source_->size()) {
+            piece_.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(kPieceBytes, source_->size() - source_offset_)));
+            const std::size_t got = source_->read_at(source_offset_, piece_.data(), piece_.size());
+            if (got == 0) {
+                deflater.fail();
+                break;
+            }
+            source_offset_ += got;
+            deflater.take(std::string_view(piece_.data(), got));
+        }
+        written += deflater.pack(into + written, room - written,
+                                 deflater.needs_input() && source_offset_ == source_->size());
+    }
+    return written;
+}
+
+bool TextAnswer::complete() const {
+    switch (form_) {
+        case TextForm::plain:
+            return source_offset_ == size_;
+        case TextForm::gzip:
+            return deflater_->ended();
+        case TextForm::json:
+            break;
+    }
+    return closed_ && pending_sent_ == pending_.size();
 }
 
 bool TextAnswer::refill() {

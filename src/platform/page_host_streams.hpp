@@ -13,8 +13,13 @@
 namespace gw {
 
 // How a streamed command's long text travels: inside the usual JSON ({"ok":"TEXT"} answered,
-// {"text":"TEXT"} sent), or as the plain text itself, which needs no escapes made or undone.
-enum class TextForm { json, plain };
+// {"text":"TEXT"} sent), as the plain text itself, which needs no escapes made or undone, or (an
+// answer only) as that text compressed with gzip, which the page unpacks itself: a browser's
+// network process hands an answer's bytes to the page a few KiB at a time, and a long history
+// costs it far more than its packing and unpacking.
+enum class TextForm { json, plain, gzip };
+
+class TextDeflater;
 
 // The answer of a streamed read, written piece by piece from the stored text.
 class TextAnswer {
@@ -23,17 +28,24 @@ class TextAnswer {
     // not (the command then answers "").
     static std::unique_ptr<TextAnswer> open(std::unique_ptr<TextSource> source, TextForm form);
 
+    // The length of a gzip answer is known only once it is made.
+    static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+
+    ~TextAnswer();
+
     TextForm form() const { return form_; }
-    // The answer's length in bytes.
+    // The answer's length in bytes, or kUnknownSize.
     std::uint64_t size() const { return size_; }
-    // Fills `into` with the next bytes of the answer; 0 once the stored text went missing
-    // before its end.
+    // Fills `into` with the next bytes of the answer; 0 at its end, or once the stored text went
+    // missing before its end.
     std::size_t read(char* into, std::size_t room);
+    // The whole answer has been read.
+    bool complete() const;
 
   private:
-    TextAnswer(std::unique_ptr<TextSource> source, TextForm form, std::uint64_t size)
-        : source_(std::move(source)), form_(form), size_(size) {}
+    TextAnswer(std::unique_ptr<TextSource> source, TextForm form, std::uint64_t size);
     std::size_t read_plain(char* into, std::size_t room);
+    std::size_t read_gzip(char* into, std::size_t room);
     bool refill();
 
     std::unique_ptr<TextSource> source_;
@@ -44,6 +56,7 @@ class TextAnswer {
     std::string pending_;
     std::size_t pending_sent_ = 0;
     bool closed_ = false;
+    std::unique_ptr<TextDeflater> deflater_;
 };
 
 // The arguments of a streamed write, {"text":"..."} decoded as they arrive or the plain text,

@@ -1,6 +1,7 @@
 #include "platform/page_host_streams.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
@@ -183,8 +184,75 @@ TEST(TextAnswer, AnswersThePlainTextAsItStands) {
     EXPECT_EQ(empty->size(), 0u);
 }
 
+// A gzip stream unpacked, or nothing when it is not one whole stream.
+std::optional<std::string> gunzip(std::string_view packed) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    std::string text;
+    char buffer[4096];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof(buffer);
+        result = inflate(&stream, Z_NO_FLUSH);
+        text.append(buffer, sizeof(buffer) - stream.avail_out);
+    }
+    const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return whole ? std::optional(text) : std::nullopt;
+}
+
+TEST(TextAnswer, AnswersTheTextPackedWithGzip) {
+    std::string history;
+    for (int i = 0; i < 20000; ++i)
+        history += R"({"at":)" + std::to_string(1797000000000 + 60000 * i) + R"(,"id":"x:limit)" +
+                   std::to_string(i % 20) + R"(:300","left":)" + std::to_string(i % 101) + "}\n";
+    for (const std::string& text : {history, std::string("\xc3\xa9\n"), std::string()}) {
+        for (std::size_t room : {std::size_t{5}, std::size_t{256} << 10}) {
+            auto answer = TextAnswer::open(std::make_unique<StringSource>(text), TextForm::gzip);
+            ASSERT_NE(answer, nullptr);
+            EXPECT_EQ(answer->size(), TextAnswer::kUnknownSize);
+            const std::string packed = read_all(*answer, room);
+            EXPECT_TRUE(answer->complete());
+            EXPECT_EQ(gunzip(packed), text) << room;
+            if (text.size() == history.size()) {
+                EXPECT_LT(packed.size(), text.size() / 5);
+            }
+        }
+    }
+}
+
+TEST(TextAnswer, AGzipAnswerWhoseTextWentMissingIsNotComplete) {
+    // The text checked whole at the start, then cut short while the answer is read.
+    class Shrinking final : public TextSource {
+      public:
+        std::uint64_t size() const override { return 1 << 20; }
+        std::size_t read_at(std::uint64_t offset, char* into, std::size_t room) override {
+            if (checked_ < size()) {
+                checked_ += room;
+                std::fill_n(into, room, 'a');
+                return room;
+            }
+            if (offset >= 1000) return 0;
+            const std::size_t length = std::min<std::size_t>(room, 1000 - offset);
+            std::fill_n(into, length, 'a');
+            return length;
+        }
+
+      private:
+        std::uint64_t checked_ = 0;
+    };
+    auto answer = TextAnswer::open(std::make_unique<Shrinking>(), TextForm::gzip);
+    ASSERT_NE(answer, nullptr);
+    const std::string packed = read_all(*answer, 64 << 10);
+    EXPECT_FALSE(answer->complete());
+    EXPECT_EQ(gunzip(packed), std::nullopt);
+}
+
 TEST(TextAnswer, TextThatIsNotUtf8OrThatShrankGivesNoAnswer) {
-    for (const TextForm form : {TextForm::json, TextForm::plain}) {
+    for (const TextForm form : {TextForm::json, TextForm::plain, TextForm::gzip}) {
         for (const std::string& text : {std::string("ok\xff"), std::string("cut \xe2\x82")}) {
             EXPECT_EQ(TextAnswer::open(std::make_unique<StringSource>(text), form), nullptr);
         }

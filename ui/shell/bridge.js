@@ -109,19 +109,19 @@ export function createBridge({
   /**
    * Calls a command that answers a long text (the history) and hands the text to onBytes as UTF-8
    * bytes, in pieces that each end with a line break but for the last. The host sends such a text
-   * as it stands when asked; it is read into one buffer used again for every piece, so a piece is
+   * packed with gzip, or as it stands, when asked; it is read into one buffer used again for every piece, so a piece is
    * only valid during its call, and the text is never held whole nor made a string: it may be
    * longer than the longest string a page can make. Any other answer (an error, no text) is the
    * usual JSON one.
    */
   async function readBytes(name, args, onBytes) {
-    const response = await post(`/invoke/${encodeURIComponent(name)}`, args ?? {}, name, PLAIN_ANSWER_HEADERS);
-    if (!response.headers.get('Content-Type')?.startsWith('text/plain')) {
-      const text = await answerOf(name, response);
-      if (typeof text === 'string' && text !== '') onBytes(new TextEncoder().encode(text));
-      return;
-    }
-    await readLines(name, response.body, onBytes);
+    const headers = globalThis.DecompressionStream ? PACKED_ANSWER_HEADERS : PLAIN_ANSWER_HEADERS;
+    const response = await post(`/invoke/${encodeURIComponent(name)}`, args ?? {}, name, headers);
+    const type = response.headers.get('Content-Type') ?? '';
+    if (type.startsWith(GZIP)) return readLines(name, response.body.pipeThrough(new DecompressionStream('gzip')), onBytes);
+    if (type.startsWith('text/plain')) return readLines(name, response.body, onBytes);
+    const text = await answerOf(name, response);
+    if (typeof text === 'string' && text !== '') onBytes(new TextEncoder().encode(text));
   }
 
   /**
@@ -321,6 +321,10 @@ const REOPEN_MS = 1000;
 const PLAIN_TEXT = 'text/plain; charset=utf-8';
 const PLAIN_BODY_HEADERS = { 'Content-Type': PLAIN_TEXT };
 const PLAIN_ANSWER_HEADERS = { ...JSON_HEADERS, Accept: 'text/plain, application/json' };
+// Packed, where the browser can unpack it: its network process hands an answer over a few KiB at a
+// time, at a cost that a long history's ten times fewer bytes save many times over.
+const GZIP = 'application/gzip';
+const PACKED_ANSWER_HEADERS = { ...JSON_HEADERS, Accept: `${GZIP}, text/plain, application/json` };
 const LINE_BREAK = 10;
 // Read into at a time: large enough that the browser hands over few pieces, each read straight into
 // it (fresh arrays for every piece cost the page more than the bytes themselves).

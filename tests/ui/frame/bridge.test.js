@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { gzipSync } from 'node:zlib';
 import { createBridge, eventFrames, pageName } from '../../../ui/shell/bridge.js';
 import { createSession } from '../../../ui/shell/session.js';
 
@@ -286,7 +287,7 @@ test('the page name comes from the document path', () => {
  * A plain text answer whose body arrives in pieces of `cut` bytes, failing after `failAt` bytes when
  * given; a byte stream (as Chromium's bodies are) unless `plain` (as WebKit's are).
  */
-function streamed(bytes, cut, failAt = Infinity, { plain = false } = {}) {
+function streamed(bytes, cut, failAt = Infinity, { plain = false, type = 'text/plain; charset=utf-8' } = {}) {
   let at = 0;
   const body = new ReadableStream({
     type: plain ? undefined : 'bytes',
@@ -302,7 +303,7 @@ function streamed(bytes, cut, failAt = Infinity, { plain = false } = {}) {
       at = next;
     },
   });
-  return new Response(body, { status: 200, headers: { 'Content-Type': 'text/plain; charset=utf-8' } });
+  return new Response(body, { status: 200, headers: { 'Content-Type': type } });
 }
 
 const utf8 = (text) => new TextEncoder().encode(text);
@@ -334,10 +335,36 @@ test('readBytes asks for plain text and hands it over as UTF-8 in pieces of whol
         const { pieces, requests } = await readPieces(() => streamed(bytes, cut, Infinity, { plain }));
         assert.ok(pieces.join('') === text, `cut every ${cut} bytes${plain ? ', plain stream' : ''}`);
         for (const piece of pieces.slice(0, -1)) assert.ok(piece.endsWith('\n'), `a piece ends inside a line (cut ${cut})`);
-        assert.match(requests[0].headers.Accept, /^text\/plain,/);
+        assert.match(requests[0].headers.Accept, /^application\/gzip, text\/plain,/);
         assert.equal(requests[0].headers['Content-Type'], 'application/json');
       }
     }
+  }
+});
+
+test('readBytes unpacks a gzip answer and hands it over in pieces of whole lines', async () => {
+  const text = `${'{"at":1797000000000,"id":"x:limit0:300","left":55}\n'.repeat(200_000)}last`;
+  const packed = Uint8Array.from(gzipSync(text));
+  for (const cut of [1000, packed.length]) {
+    for (const plain of [false, true]) {
+      const { pieces } = await readPieces(() => streamed(packed, cut, Infinity, { plain, type: 'application/gzip' }));
+      assert.ok(pieces.join('') === text, `cut every ${cut} bytes`);
+      for (const piece of pieces.slice(0, -1)) assert.ok(piece.endsWith('\n'), 'a piece ends inside a line');
+    }
+  }
+  const cutShort = () => streamed(packed.subarray(0, packed.length >> 1), 1000, Infinity, { type: 'application/gzip' });
+  await assert.rejects(readPieces(cutShort), (error) => error === 'history_read: the answer was cut off');
+});
+
+test('readBytes asks for plain text first where the browser cannot unpack gzip', async () => {
+  const unpacker = globalThis.DecompressionStream;
+  delete globalThis.DecompressionStream;
+  try {
+    const { pieces, requests } = await readPieces(() => streamed(utf8('a\nb\n'), 3));
+    assert.deepEqual(pieces.join(''), 'a\nb\n');
+    assert.match(requests[0].headers.Accept, /^text\/plain,/);
+  } finally {
+    globalThis.DecompressionStream = unpacker;
   }
 });
 

@@ -1,0 +1,78 @@
+// The program's start on a desktop session (Xvfb, a private session bus with a tray host), to the
+// tray's first figures, side by side without history and with DAYS days of history for CELLS cells
+// (one point a minute), in the program's own windows: the time from the program's start until the
+// tray's title shows a percentage, and the processor time the program and its processes (its web
+// and network processes among them) used by then. Medians over RUNS starts of each; asserts
+// nothing.
+//   node bench/desktop_start.bench.mjs    (RUNS=3; DAYS=90; CELLS=20)
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { dataDir, startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
+import { installCodex, writeHomeFile } from '../tests/e2e/home_tools.js';
+import { writeHistory } from './history_file.js';
+import { processTree, ticksPerSecond } from './process_tree.js';
+
+const RUNS = Number(process.env.RUNS ?? 3);
+const DAYS = Number(process.env.DAYS ?? 90);
+const CELLS = Number(process.env.CELLS ?? 20);
+
+const built = (path) => fileURLToPath(new URL(`../build/${path}`, import.meta.url));
+process.env.GAUGEWATCH_BIN ??= built('src/app/gaugewatch');
+process.env.GAUGEWATCH_DESKTOP_PROBE ??= built('tests/e2e/desktop_probe');
+for (const path of [process.env.GAUGEWATCH_BIN, process.env.GAUGEWATCH_DESKTOP_PROBE]) {
+  if (!existsSync(path)) {
+    console.log(`desktop start benchmark: ${path} is missing; build the test configuration first`);
+    process.exit(0);
+  }
+}
+
+const NOW_S = Math.floor(Date.now() / 1000);
+const LIMITS = {
+  rateLimits: { limitId: 'codex', primary: { usedPercent: 30, windowDurationMins: 300, resetsAt: NOW_S + 3600 }, planType: 'plus' },
+};
+
+/** One start to the tray's first figures: { ms, cpuSeconds }. */
+async function startToFigures(desktop, withHistory) {
+  let started;
+  const program = await startDesktopProgram(desktop, {
+    prepareHome: async (home) => {
+      await installCodex(home, LIMITS);
+      await writeHomeFile(home, join(dataDir(''), 'settings.json'), JSON.stringify({ welcomed: true, lang: 'en' }));
+      if (withHistory) await writeHistory(join(dataDir(home), 'history.jsonl'), { days: DAYS, cells: CELLS });
+      started = performance.now();
+    },
+  });
+  try {
+    await waitUntil(async () => /\d+%/.test(await desktop.probe.ask('title')), "the tray's first figures", 10 * 60_000);
+    const ms = performance.now() - started;
+    const ticks = (await processTree(program.pid)).reduce((sum, p) => sum + p.ticks, 0);
+    return { ms, cpuSeconds: ticks / ticksPerSecond };
+  } finally {
+    await program.stop();
+  }
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+
+const desktop = await startDesktop();
+try {
+  await desktop.probe.seen('ready');
+  const runs = { without: [], with: [] };
+  // Alternated, so that the machine's load falls on both alike.
+  for (let run = 0; run < RUNS; run++) {
+    runs.without.push(await startToFigures(desktop, false));
+    runs.with.push(await startToFigures(desktop, true));
+  }
+  const line = (what, measured) =>
+    `  ${what}: median ${median(measured.map((m) => m.ms)).toFixed(0)} ms ` +
+    `(${measured.map((m) => m.ms.toFixed(0)).join(', ')}), processor time ${median(measured.map((m) => m.cpuSeconds)).toFixed(2)} s`;
+  console.log(`start to the tray's first figures in the program's own windows, over ${RUNS} starts each:`);
+  console.log(line('without history', runs.without));
+  console.log(line(`with ${DAYS} days x ${CELLS} cells of history`, runs.with));
+  const share = median(runs.with.map((m) => m.ms)) - median(runs.without.map((m) => m.ms));
+  const cpuShare = median(runs.with.map((m) => m.cpuSeconds)) - median(runs.without.map((m) => m.cpuSeconds));
+  console.log(`  the history's share: ${share.toFixed(0)} ms, ${cpuShare.toFixed(2)} s of processor time`);
+} finally {
+  await desktop.stop();
+}
