@@ -30,6 +30,7 @@ export function createBridge({
   page = pageName(globalThis.location?.pathname ?? ''),
   session = createSession({ storage: localStorageOrNone(), location: globalThis.location, history: globalThis.history }),
   timers = globalThis,
+  packedAnswers = unpacksAnswersBest(),
 } = {}) {
   let stream = null;
   const handlers = new Map();
@@ -115,7 +116,7 @@ export function createBridge({
    * usual JSON one.
    */
   async function readBytes(name, args, onBytes) {
-    const headers = globalThis.DecompressionStream ? PACKED_ANSWER_HEADERS : PLAIN_ANSWER_HEADERS;
+    const headers = packedAnswers ? PACKED_ANSWER_HEADERS : PLAIN_ANSWER_HEADERS;
     const response = await post(`/invoke/${encodeURIComponent(name)}`, args ?? {}, name, headers);
     const type = response.headers.get('Content-Type') ?? '';
     if (type.startsWith(GZIP)) return readLines(name, response.body.pipeThrough(new DecompressionStream('gzip')), onBytes);
@@ -321,14 +322,29 @@ const REOPEN_MS = 1000;
 const PLAIN_TEXT = 'text/plain; charset=utf-8';
 const PLAIN_BODY_HEADERS = { 'Content-Type': PLAIN_TEXT };
 const PLAIN_ANSWER_HEADERS = { ...JSON_HEADERS, Accept: 'text/plain, application/json' };
-// Packed, where the browser can unpack it: its network process hands an answer over a few KiB at a
-// time, at a cost that a long history's ten times fewer bytes save many times over.
 const GZIP = 'application/gzip';
 const PACKED_ANSWER_HEADERS = { ...JSON_HEADERS, Accept: `${GZIP}, text/plain, application/json` };
 const LINE_BREAK = 10;
 // Read into at a time: large enough that the browser hands over few pieces, each read straight into
 // it (fresh arrays for every piece cost the page more than the bytes themselves).
 const PIECE_BYTES = 4 << 20;
+
+/**
+ * Whether a long text is best asked for packed with gzip: where the browser can unpack it and its
+ * answer bodies are plain streams. WebKit's are, and its network process hands an answer over 8 KiB
+ * at a time, each piece a round through two processes: a long history's ten times fewer bytes save
+ * many times what packing and unpacking cost. Chromium hands its byte streams over in large pieces,
+ * and packing would only add work there.
+ */
+function unpacksAnswersBest() {
+  if (!globalThis.DecompressionStream || !globalThis.Response) return false;
+  try {
+    new Response(new Uint8Array(0)).body.getReader({ mode: 'byob' }).releaseLock();
+    return false;
+  } catch {
+    return true;
+  }
+}
 
 /** Hands the body to onBytes in pieces of whole lines (but for the last), as readBytes tells. */
 async function readLines(name, body, onBytes) {

@@ -309,14 +309,14 @@ function streamed(bytes, cut, failAt = Infinity, { plain = false, type = 'text/p
 const utf8 = (text) => new TextEncoder().encode(text);
 
 /** Reads the command's text with the bridge; answers the pieces as texts, each copied as it came. */
-async function readPieces(answer) {
+async function readPieces(answer, { packedAnswers = false } = {}) {
   const requests = [];
   const fetch = async (path, options) => {
     requests.push({ path, ...options });
     return answer();
   };
   const pieces = [];
-  await createBridge({ fetch, page: 'main' }).readBytes('history_read', {}, (piece) =>
+  await createBridge({ fetch, page: 'main', packedAnswers }).readBytes('history_read', {}, (piece) =>
     pieces.push(new TextDecoder().decode(piece)),
   );
   return { pieces, requests };
@@ -335,7 +335,7 @@ test('readBytes asks for plain text and hands it over as UTF-8 in pieces of whol
         const { pieces, requests } = await readPieces(() => streamed(bytes, cut, Infinity, { plain }));
         assert.ok(pieces.join('') === text, `cut every ${cut} bytes${plain ? ', plain stream' : ''}`);
         for (const piece of pieces.slice(0, -1)) assert.ok(piece.endsWith('\n'), `a piece ends inside a line (cut ${cut})`);
-        assert.match(requests[0].headers.Accept, /^application\/gzip, text\/plain,/);
+        assert.match(requests[0].headers.Accept, /^text\/plain,/);
         assert.equal(requests[0].headers['Content-Type'], 'application/json');
       }
     }
@@ -356,16 +356,10 @@ test('readBytes unpacks a gzip answer and hands it over in pieces of whole lines
   await assert.rejects(readPieces(cutShort), (error) => error === 'history_read: the answer was cut off');
 });
 
-test('readBytes asks for plain text first where the browser cannot unpack gzip', async () => {
-  const unpacker = globalThis.DecompressionStream;
-  delete globalThis.DecompressionStream;
-  try {
-    const { pieces, requests } = await readPieces(() => streamed(utf8('a\nb\n'), 3));
-    assert.deepEqual(pieces.join(''), 'a\nb\n');
-    assert.match(requests[0].headers.Accept, /^text\/plain,/);
-  } finally {
-    globalThis.DecompressionStream = unpacker;
-  }
+test('readBytes asks for gzip first where it is told to', async () => {
+  const { pieces, requests } = await readPieces(() => streamed(utf8('a\nb\n'), 3), { packedAnswers: true });
+  assert.deepEqual(pieces.join(''), 'a\nb\n', 'and takes plain text all the same');
+  assert.match(requests[0].headers.Accept, /^application\/gzip, text\/plain,/);
 });
 
 test('readBytes takes the usual JSON answer too, and rejects as invoke does', async () => {
