@@ -75,6 +75,9 @@ void serve_program_pages(Shell& shell) {
         // The panel's work: one snapshot's history, alerts and items, and the popover's size.
         .panel_commands = {"history_append", "history_replace", "notify", "ntfy_send",
                            "set_tray_items", "set_strip_items", "resize_popover", "ready", "ack"},
+        // The windows as the desk draws them, the tray's pictures among them, sent on every
+        // show, hide and move of a window.
+        .desk_events = {"desk-scene"},
     });
     if (auto error = host->start()) stop_program("The pages cannot be served: " + *error);
     set_event_sink([host = host.get()](const std::string& name, const std::string& payload_json) {

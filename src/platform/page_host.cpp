@@ -313,7 +313,7 @@ MHD_Result PageHost::Impl::open_event_stream(MHD_Connection* connection,
         return send(connection, MHD_HTTP_BAD_REQUEST, kPlainText,
                     "page must be main, strip or desk\n");
     }
-    const std::shared_ptr<EventStreams::Stream> stream = streams.open();
+    const std::shared_ptr<EventStreams::Stream> stream = streams.open(std::string(page));
     const std::string id = random_secret().substr(0, 32);
     const auto tell = [stream, id](const json& role) {
         stream->push(event_frame(kStreamEvent, json_text(json{{"id", id}, {"role", role}})));
@@ -679,6 +679,8 @@ std::string PageHost::own_view_address(std::string page) {
 }
 
 void PageHost::publish(std::string_view name, std::string_view payload_json) {
+    if (impl_->options.desk_events.contains(name))
+        return impl_->streams.publish_to("desk", name, payload_json);
     impl_->streams.publish(name, payload_json);
 }
 

@@ -36,6 +36,9 @@ struct PageHostOptions {
     // The commands of the panel's own work, which only the panel page holding the panel role may
     // call: any other page is told the panel is open elsewhere.
     std::set<std::string, std::less<>> panel_commands = {};
+    // The events only the desk page draws from: they go to the desk page's streams alone, not to
+    // pages that would read them for nothing.
+    std::set<std::string, std::less<>> desk_events = {};
 };
 
 // Serves the pages on 127.0.0.1 and carries the bridge between them and the native side:
@@ -78,7 +81,8 @@ class PageHost {
     // session in the view's local storage.
     std::string own_view_address(std::string page);
 
-    // Sends an event to every page's stream, its payload JSON text passed on as it stands.
+    // Sends an event to every page's stream (to the desk's alone for a desk event), its payload
+    // JSON text passed on as it stands.
     void publish(std::string_view name, std::string_view payload_json);
 
   private:

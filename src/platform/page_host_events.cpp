@@ -71,8 +71,9 @@ void EventStreams::Stream::wake_reader() {
     if (auto wake = std::exchange(wake_, nullptr)) wake();
 }
 
-std::shared_ptr<EventStreams::Stream> EventStreams::open() {
+std::shared_ptr<EventStreams::Stream> EventStreams::open(std::string page) {
     auto stream = std::make_shared<Stream>();
+    stream->page_ = std::move(page);
     std::lock_guard lock(mutex_);
     if (closed_) {
         stream->close();
@@ -87,16 +88,23 @@ void EventStreams::publish(std::string_view name, std::string_view payload_json)
     push_to_all(event_frame(name, payload_json));
 }
 
+void EventStreams::publish_to(std::string_view page, std::string_view name,
+                              std::string_view payload_json) {
+    push_to_all(event_frame(name, payload_json), page);
+}
+
 void EventStreams::keep_alive() {
     push_to_all(": keep-alive\n\n");
 }
 
-void EventStreams::push_to_all(const std::string& frame) {
+void EventStreams::push_to_all(const std::string& frame, std::string_view page) {
     std::vector<std::shared_ptr<Stream>> targets;
     {
         std::lock_guard lock(mutex_);
         for (const auto& weak : streams_) {
-            if (auto stream = weak.lock()) targets.push_back(std::move(stream));
+            auto stream = weak.lock();
+            if (stream && (page.empty() || stream->page_ == page))
+                targets.push_back(std::move(stream));
         }
     }
     for (const auto& stream : targets)

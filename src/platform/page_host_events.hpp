@@ -43,6 +43,8 @@ class EventStreams {
         friend class EventStreams;
         void wake_reader();
 
+        // The page that reads it: main, strip or desk, or none in particular.
+        std::string page_;
         std::mutex mutex_;
         std::deque<std::string> frames_;
         std::size_t queued_bytes_ = 0;
@@ -55,16 +57,20 @@ class EventStreams {
     static constexpr std::size_t kMaxQueuedFrames = 1024;
     static constexpr std::size_t kMaxQueuedBytes = 16 << 20;
 
-    std::shared_ptr<Stream> open();
+    // The stream of a page (main, strip or desk); of no page in particular when empty.
+    std::shared_ptr<Stream> open(std::string page = {});
     // Sends `payload_json`, JSON text, to every open stream as it stands.
     void publish(std::string_view name, std::string_view payload_json);
+    // The same, to the streams of one page only.
+    void publish_to(std::string_view page, std::string_view name, std::string_view payload_json);
     // Sends a comment to every open stream, so that a page that went away is noticed.
     void keep_alive();
     // Closes every stream, and every stream opened from now on.
     void close_all();
 
   private:
-    void push_to_all(const std::string& frame);
+    // Queues the frame for every open stream of `page`, or of every page when it is empty.
+    void push_to_all(const std::string& frame, std::string_view page = {});
 
     std::mutex mutex_;
     std::vector<std::weak_ptr<Stream>> streams_;

@@ -67,6 +67,20 @@ TEST(EventStreams, EveryOpenStreamGetsEveryEventInOrder) {
     EXPECT_EQ(poll_once(*late), "asleep");
 }
 
+TEST(EventStreams, AnEventForOnePageReachesOnlyThatPagesStreams) {
+    EventStreams streams;
+    auto desk = streams.open("desk");
+    auto panel = streams.open("main");
+    auto strip = streams.open("strip");
+    streams.publish_to("desk", "desk-scene", "{}");
+    streams.publish("theme", R"("dark")");
+    EXPECT_EQ(poll_once(*desk), event_frame("desk-scene", "{}"));
+    for (const auto& stream : {desk, panel, strip}) {
+        EXPECT_EQ(poll_once(*stream), event_frame("theme", R"("dark")"));
+        EXPECT_EQ(poll_once(*stream), "asleep");
+    }
+}
+
 TEST(EventStreams, ASleepingReaderIsWokenOnceByTheNextFrameOrTheEnd) {
     EventStreams streams;
     auto stream = streams.open();

@@ -100,6 +100,7 @@ class PageHostTest : public ::testing::Test {
                 return json{{"action", action}, {"body", body}};
             },
         .panel_commands = {"notify"},
+        .desk_events = {"desk-scene"},
     }};
     httplib::Headers session_;
     std::string secret_;
@@ -650,6 +651,24 @@ TEST_F(PageHostTest, AnEventOfOnePageReachesEveryPage) {
     EXPECT_TRUE(strip.saw(frame));
     EXPECT_TRUE(main_page.saw(frame));
     EXPECT_EQ(commands_.calls.load(), 0);
+}
+
+TEST_F(PageHostTest, ADeskEventReachesOnlyTheDeskPage) {
+    EventReader desk(host_.port(), session(), "desk");
+    EventReader main_page(host_.port(), session(), "main");
+    EventReader strip(host_.port(), session(), "strip");
+    ASSERT_EQ(desk.status(), 200);
+    ASSERT_EQ(main_page.status(), 200);
+    ASSERT_EQ(strip.status(), 200);
+    host_.publish("desk-scene", R"({"windows":[]})");
+    host_.publish("refit", "null");
+    const std::string scene = "event: desk-scene\ndata: {\"windows\":[]}\n\n";
+    EXPECT_TRUE(desk.saw(scene + "event: refit\ndata: null\n\n"));
+    for (EventReader* page : {&main_page, &strip}) {
+        // The event after it has come: the scene, sent first, would have come before.
+        EXPECT_TRUE(page->saw("event: refit\ndata: null\n\n"));
+        EXPECT_EQ(page->received().find("desk-scene"), std::string::npos);
+    }
 }
 
 TEST_F(PageHostTest, NativeEventTextReachesEveryPageAsItStands) {
