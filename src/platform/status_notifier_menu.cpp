@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
@@ -55,8 +56,13 @@ constexpr const char* kIntrospection = R"xml(<node>
   </interface>
 </node>)xml";
 
+constexpr std::array<gint32, 2> kItems{kRootId, kEntryId};
+// The most items, or events, one call may name: a host names the items it shows, and this menu
+// has two. A longer list is refused before anything is built for it.
+constexpr gsize kMostNamed = 1024;
+
 bool known(gint32 id) {
-    return id == kRootId || id == kEntryId;
+    return std::ranges::find(kItems, id) != kItems.end();
 }
 
 // Whether the host asked for `name`: an empty list asks for every property.
@@ -70,15 +76,35 @@ bool wanted(GVariant* names, std::string_view name) {
     return false;
 }
 
-std::vector<gint32> ids_of(GVariant* ids) {
+// The ids of an "ai" value, where they lie in it.
+std::span<const gint32> ids_in(GVariant* ids) {
     gsize count = 0;
     const auto* values =
         static_cast<const gint32*>(g_variant_get_fixed_array(ids, &count, sizeof(gint32)));
-    return {values, values + count};
+    return {values, count};
+}
+
+// Each id of `ids` that names no item, once, in ascending order.
+std::vector<gint32> unknown_among(std::span<const gint32> ids) {
+    std::vector<gint32> unknown;
+    for (const gint32 id : ids)
+        if (!known(id)) unknown.push_back(id);
+    std::ranges::sort(unknown);
+    unknown.erase(std::ranges::unique(unknown).begin(), unknown.end());
+    return unknown;
 }
 
 GVariant* id_list(const std::vector<gint32>& ids) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(), ids.size(), sizeof(gint32));
+}
+
+// Whether a list of `count` items or events is longer than a call may name; the host is told so.
+bool refused_as_too_long(GDBusMethodInvocation* invocation, gsize count, const char* what) {
+    if (count <= kMostNamed) return false;
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED,
+                                          "a menu call names at most %zu %s, not %zu",
+                                          std::size_t{kMostNamed}, what, std::size_t{count});
+    return true;
 }
 
 }  // namespace
@@ -146,18 +172,21 @@ struct StatusNotifierMenu::Impl {
         g_variant_unref(names);
     }
 
-    // An empty list of ids asks for every item.
+    // Each item asked for is answered once, in the menu's order; an empty list of ids asks for
+    // every item.
     void get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation) const {
         GVariant* ids = nullptr;
         GVariant* names = nullptr;
         g_variant_get(parameters, "(@ai@as)", &ids, &names);
-        std::vector<gint32> asked = ids_of(ids);
-        if (asked.empty()) asked = {kRootId, kEntryId};
-        GVariantBuilder items;
-        g_variant_builder_init(&items, G_VARIANT_TYPE("a(ia{sv})"));
-        for (const gint32 id : asked)
-            if (known(id)) g_variant_builder_add(&items, "(i@a{sv})", id, properties(id, names));
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &items));
+        const std::span<const gint32> asked = ids_in(ids);
+        if (!refused_as_too_long(invocation, asked.size(), "items")) {
+            GVariantBuilder items;
+            g_variant_builder_init(&items, G_VARIANT_TYPE("a(ia{sv})"));
+            for (const gint32 id : kItems)
+                if (asked.empty() || std::ranges::find(asked, id) != asked.end())
+                    g_variant_builder_add(&items, "(i@a{sv})", id, properties(id, names));
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &items));
+        }
         g_variant_unref(ids);
         g_variant_unref(names);
     }
@@ -185,35 +214,37 @@ struct StatusNotifierMenu::Impl {
         event(id, what);
     }
 
+    // Events repeated in one call are one: the entry's click is handed on once.
     void on_event_group(GVariant* parameters, GDBusMethodInvocation* invocation) const {
-        GVariantIter* events = nullptr;
-        g_variant_get(parameters, "(a(isvu))", &events);
-        gint32 id = 0;
-        const gchar* kind = nullptr;
-        std::vector<gint32> unknown;
-        std::vector<std::pair<gint32, std::string>> known_events;
-        while (g_variant_iter_next(events, "(i&svu)", &id, &kind, nullptr, nullptr)) {
-            if (known(id))
-                known_events.emplace_back(id, kind);
-            else
-                unknown.push_back(id);
+        GVariant* events = nullptr;
+        g_variant_get(parameters, "(@a(isvu))", &events);
+        if (!refused_as_too_long(invocation, g_variant_n_children(events), "events")) {
+            GVariantIter iter;
+            gint32 id = 0;
+            const gchar* kind = nullptr;
+            std::vector<gint32> ids;
+            bool clicked = false;
+            g_variant_iter_init(&iter, events);
+            while (g_variant_iter_next(&iter, "(i&svu)", &id, &kind, nullptr, nullptr)) {
+                ids.push_back(id);
+                clicked = clicked || (id == kEntryId && std::string_view(kind) == "clicked");
+            }
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(@ai)", id_list(unknown_among(ids))));
+            if (clicked) chosen();
         }
-        g_variant_iter_free(events);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", id_list(unknown)));
-        for (const auto& [each, what] : known_events)
-            event(each, what);
+        g_variant_unref(events);
     }
 
     // Nothing changes before the menu is shown: no update is ever needed.
     static void about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
         GVariant* ids = nullptr;
         g_variant_get(parameters, "(@ai)", &ids);
-        std::vector<gint32> unknown;
-        for (const gint32 id : ids_of(ids))
-            if (!known(id)) unknown.push_back(id);
+        const std::span<const gint32> asked = ids_in(ids);
+        if (!refused_as_too_long(invocation, asked.size(), "items"))
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(@ai@ai)", id_list({}), id_list(unknown_among(asked))));
         g_variant_unref(ids);
-        g_dbus_method_invocation_return_value(
-            invocation, g_variant_new("(@ai@ai)", id_list({}), id_list(unknown)));
     }
 
     static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "bus_service.hpp"
@@ -246,16 +247,22 @@ class TrayClient {
         return reply != nullptr;
     }
 
-    // A call of the item's menu, as an indicator makes it; null when it is refused.
+    // A call of the item's menu, as an indicator makes it; null when it is refused, and why in
+    // `refusal` when one is given.
     GVariant* menu_call(const std::string& service, const char* method, GVariant* arguments,
-                        const char* reply_type) {
+                        const char* reply_type, std::string* refusal = nullptr) {
         GVariant* path = property(service, "Menu");
         if (!path) return nullptr;
+        GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
             bus_, service.c_str(), g_variant_get_string(path, nullptr), "com.canonical.dbusmenu",
             method, arguments, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-            nullptr);
+            &error);
         g_variant_unref(path);
+        if (error) {
+            if (refusal) *refusal = error->message;
+            g_error_free(error);
+        }
         return reply;
     }
 
@@ -578,6 +585,78 @@ TEST_F(StatusNotifier, TheMenuHoldsOneEntryThatOpensThePanel) {
     g_variant_unref(errors);
     EXPECT_TRUE(recorder.wait_for("menu entry chosen", 2));
     EXPECT_EQ(recorder.count("activate 0,0"), 0u) << "the menu is not a click on the item";
+}
+
+GVariant* ids_value(const std::vector<gint32>& ids) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(), ids.size(), sizeof(gint32));
+}
+
+GVariant* clicks_value(std::size_t count, gint32 id) {
+    GVariantBuilder events;
+    g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+    for (std::size_t at = 0; at < count; ++at)
+        g_variant_builder_add(&events, "(isvu)", id, "clicked", g_variant_new_int32(0), 0u);
+    return g_variant_new("(a(isvu))", &events);
+}
+
+std::string printed(GVariant* value) {
+    if (!value) return "(refused)";
+    gchar* text = g_variant_print(value, FALSE);
+    std::string result = text;
+    g_free(text);
+    g_variant_unref(value);
+    return result;
+}
+
+// Another client on the bus names the menu's items and clicks over and over in one call: each
+// item, unknown id and click counts once; lists longer than a menu's call may be are refused
+// before anything is built for them; the item stays on the bus and answers.
+TEST_F(StatusNotifier, TheMenuAnswersRepeatsOnceAndRefusesListsBeyondItsBound) {
+    FakeWatcher watcher(recorder);
+    StatusNotifierItem item("Gaugewatch", icon_folders(), recording());
+    item.start();
+    const std::string name = item.bus_name();
+    ASSERT_TRUE(recorder.wait_for("registered " + name));
+    const gchar* wanted[] = {"label"};
+    const auto group_properties = [&](const std::vector<gint32>& ids, std::string* refusal) {
+        return printed(client.menu_call(
+            name, "GetGroupProperties",
+            g_variant_new("(@ai@as)", ids_value(ids), g_variant_new_strv(wanted, 1)), "(a(ia{sv}))",
+            refusal));
+    };
+
+    std::vector<gint32> repeated;
+    for (int round = 0; round < 256; ++round)
+        repeated.insert(repeated.end(), {1, 7, 0, 1});
+    EXPECT_EQ(group_properties(repeated, nullptr), "([(0, {}), (1, {'label': <'Gaugewatch'>})],)");
+    EXPECT_EQ(printed(client.menu_call(name, "AboutToShowGroup",
+                                       g_variant_new("(@ai)", ids_value(repeated)), "(aiai)")),
+              "([], [7])");
+    EXPECT_EQ(printed(client.menu_call(name, "EventGroup", clicks_value(1024, 1), "(ai)")),
+              "([],)");
+
+    std::vector<gint32> million(1'000'000, 1);
+    million.back() = 0;
+    std::string refusal;
+    EXPECT_EQ(group_properties(million, &refusal), "(refused)");
+    EXPECT_NE(refusal.find("a menu call names at most 1024 items, not 1000000"), std::string::npos)
+        << refusal;
+    EXPECT_EQ(printed(client.menu_call(name, "AboutToShowGroup",
+                                       g_variant_new("(@ai)", ids_value(million)), "(aiai)")),
+              "(refused)");
+    EXPECT_EQ(
+        printed(client.menu_call(name, "EventGroup", clicks_value(100'000, 1), "(ai)", &refusal)),
+        "(refused)");
+    EXPECT_NE(refusal.find("a menu call names at most 1024 events, not 100000"), std::string::npos)
+        << refusal;
+
+    // Still on the bus, the item answers; the clicks of the call within bounds opened the panel
+    // once, the others not at all.
+    EXPECT_EQ(printed(client.menu_call(name, "AboutToShow", g_variant_new("(i)", 1), "(b)")),
+              "(false,)");
+    EXPECT_EQ(recorder.count("menu entry chosen"), 1u);
+    EXPECT_EQ(client.text(name, "Id"), "gaugewatch");
+    EXPECT_EQ(recorder.count("host found"), 1u);
 }
 
 // Each new drawing is a file of a new name, served as the icon's name and signalled as a new
