@@ -138,23 +138,22 @@ struct StatusNotifierItem::Impl {
         return content;
     }
 
-    // Writes the content's largest image as the icon's next file, when it is not the one written
+    // Writes the content's square image as the icon's next file, when it is not the one written
     // last; no image names no icon.
     void write_icon() {
-        const TrayContent now = current();
-        const TrayPixmap largest = now.pixmaps.empty() ? TrayPixmap{} : now.pixmaps.back();
-        if (largest == icon_written) return;
-        if (largest.argb.empty()) {
-            icon_written = largest;
+        const TrayPixmap square = current().square_icon;
+        if (square == icon_written) return;
+        if (square.argb.empty()) {
+            icon_written = square;
             icon_name.clear();
             return;
         }
-        if (const FileError failure = icon_files->write(largest)) {
+        if (const FileError failure = icon_files->write(square)) {
             if (!std::exchange(icon_failing, true)) handlers.icon_not_written(*failure);
             return;
         }
         icon_failing = false;
-        icon_written = largest;
+        icon_written = square;
         icon_name = icon_files->newest();
     }
 
@@ -394,7 +393,7 @@ void StatusNotifierItem::update(TrayContent content) {
     {
         std::lock_guard lock(impl_->mutex);
         const TrayContent& old = impl_->content;
-        changes->icon = old.pixmaps != content.pixmaps;
+        changes->icon = old.pixmaps != content.pixmaps || old.square_icon != content.square_icon;
         changes->title = old.title != content.title;
         changes->tooltip = changes->title || old.tooltip != content.tooltip;
         changes->status = old.visible != content.visible;

@@ -25,6 +25,9 @@ struct TrayContent {
     // The image at each size it is drawn at, the smallest first; the host picks the one that
     // fits its panel. None for no image.
     std::vector<TrayPixmap> pixmaps{};
+    // The image for the trays that load an icon only by its name: a square, which they draw at
+    // their own size whatever its shape. None for no image.
+    TrayPixmap square_icon{};
     // Also the label that trays which draw text beside an icon show there.
     std::string title{};
     std::string tooltip{};
@@ -40,7 +43,7 @@ struct TrayContent {
 // icon, its guide being the label itself), signals every change, and hands a click (Activate) to
 // its handler with the point the host gives. It also serves a menu of one entry, `menu_label`,
 // for the trays that open an item's menu on a click instead (and take no item without one).
-// For the trays that load an icon only by name (the indicator trays), the largest image is also
+// For the trays that load an icon only by name (the indicator trays), the square image is
 // written as a PNG file into the first usable of `icon_folders`, served as IconThemePath, and
 // the file's name as IconName.
 //

@@ -55,41 +55,73 @@ RgbaImage at_size(const Picture& picture, std::uint32_t divisor) {
     return sized;
 }
 
+// Copies `picture` into `pixmap` with its top-left corner at (left, top): straight RGBA becomes
+// ARGB in network byte order.
+void put(TrayPixmap& pixmap, const RgbaImage& picture, std::uint32_t left, std::uint32_t top) {
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            const std::uint8_t* rgba = &picture.pixels[(std::size_t{y} * picture.width + x) * 4];
+            std::uint8_t* argb = &pixmap.argb[(std::size_t{top + y} * pixmap.width + left + x) * 4];
+            argb[0] = rgba[3];
+            argb[1] = rgba[0];
+            argb[2] = rgba[1];
+            argb[3] = rgba[2];
+        }
+    }
+}
+
+// A transparent pixmap of `width` x `height`.
+TrayPixmap blank(std::uint32_t width, std::uint32_t height) {
+    return {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0)};
+}
+
 // The pictures left to right, their tops aligned, those of one item side by side and the items a
-// gap apart, over a transparent background; straight RGBA becomes ARGB in network byte order.
+// gap apart, over a transparent background.
 TrayPixmap side_by_side(const std::vector<Picture>& pictures, std::uint32_t divisor) {
     std::vector<RgbaImage> sized;
     std::vector<std::uint32_t> lefts;
-    TrayPixmap pixmap;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
     for (const Picture& picture : pictures) {
         sized.push_back(at_size(picture, divisor));
         const RgbaImage& image = sized.back();
-        if (picture.new_item) pixmap.width += image.height / kItemGapShare;
-        lefts.push_back(pixmap.width);
-        pixmap.width += image.width;
-        pixmap.height = std::max(pixmap.height, image.height);
+        if (picture.new_item) width += image.height / kItemGapShare;
+        lefts.push_back(width);
+        width += image.width;
+        height = std::max(height, image.height);
     }
-    pixmap.argb.assign(std::size_t{pixmap.width} * pixmap.height * 4, 0);
-    for (std::size_t at = 0; at < sized.size(); ++at) {
-        const RgbaImage& picture = sized[at];
-        for (std::uint32_t y = 0; y < picture.height; ++y) {
-            for (std::uint32_t x = 0; x < picture.width; ++x) {
-                const std::uint8_t* rgba =
-                    &picture.pixels[(std::size_t{y} * picture.width + x) * 4];
-                std::uint8_t* argb =
-                    &pixmap.argb[(std::size_t{y} * pixmap.width + lefts[at] + x) * 4];
-                argb[0] = rgba[3];
-                argb[1] = rgba[0];
-                argb[2] = rgba[1];
-                argb[3] = rgba[2];
-            }
-        }
+    TrayPixmap pixmap = blank(width, height);
+    for (std::size_t at = 0; at < sized.size(); ++at)
+        put(pixmap, sized[at], lefts[at], 0);
+    return pixmap;
+}
+
+// The pictures in a square of a picture's side, for the trays that load the icon by name and
+// draw it as a square of their own size (a row of pictures would be cut to its middle there):
+// a grid of as many columns as rows, or one more, each picture scaled down to its cell with its
+// letter, its rows and the pictures of its last row centred.
+TrayPixmap in_square(const std::vector<Picture>& pictures) {
+    const auto count = static_cast<std::uint32_t>(pictures.size());
+    std::uint32_t columns = 1;
+    while (columns * columns < count)
+        ++columns;
+    const std::uint32_t rows = (count + columns - 1) / columns;
+    std::vector<RgbaImage> sized;
+    for (const Picture& picture : pictures)
+        sized.push_back(at_size(picture, columns));
+    const std::uint32_t cell = sized.front().width;
+    const std::uint32_t side = cell * columns;
+    TrayPixmap pixmap = blank(side, side);
+    for (std::uint32_t at = 0; at < count; ++at) {
+        const std::uint32_t row = at / columns;
+        const std::uint32_t in_row = std::min(columns, count - row * columns);
+        put(pixmap, sized[at], (side - in_row * cell) / 2 + at % columns * cell,
+            (side - rows * cell) / 2 + row * cell);
     }
     return pixmap;
 }
 
-std::vector<TrayPixmap> pixmaps_of(const StatusItemState& item) {
-    const std::vector<Picture> pictures = pictures_of(item);
+std::vector<TrayPixmap> pixmaps_of(const std::vector<Picture>& pictures) {
     if (pictures.empty()) return {};
     std::vector<TrayPixmap> pixmaps;
     for (const std::uint32_t divisor : kDivisors)
@@ -130,7 +162,9 @@ Rect logical_point_rect(Point physical) {
 }  // namespace
 
 TrayContent tray_content(const StatusItemState& item) {
-    return {.pixmaps = pixmaps_of(item),
+    const std::vector<Picture> pictures = pictures_of(item);
+    return {.pixmaps = pixmaps_of(pictures),
+            .square_icon = pictures.empty() ? TrayPixmap{} : in_square(pictures),
             .title = words_of(item.title),
             .tooltip = item.tooltip,
             .visible = item.visible};

@@ -39,10 +39,9 @@
 //   indicator-click ID N     a click on entry N of that menu ("indicator-clicked")
 //   indicator-icon ID        the icon the indicator service names for that item, found in the
 //                            folder it names and loaded as an indicator does: its name, its size,
-//                            whether its pixels are those of the largest image the item serves,
-//                            how many of them are coloured, and the folder ("indicator-icon NAME
-//                            WIDTHxHEIGHT same|differs COLOURED FOLDER", "indicator-icon
-//                            unreadable NAME", "indicator-icon none")
+//                            how many of its pixels are coloured, and the folder
+//                            ("indicator-icon NAME WIDTHxHEIGHT COLOURED FOLDER",
+//                            "indicator-icon unreadable NAME", "indicator-icon none")
 //   shot PATH NAME           a PNG of the window named NAME (the rest of the line) as it is on
 //                            screen, and how light it is on average, 0 to 1 ("shot LIGHTNESS")
 //   pixel X Y                the colour the screen shows at the point ("pixel R G B")
@@ -300,33 +299,18 @@ std::string icon_file(const std::string& name, const std::string& folder) {
 }
 
 // The icon the indicator service names for the item with id `id`, found in the folder it names
-// and loaded as an indicator does, beside the largest image the item serves as pixels.
+// and loaded as an indicator does.
 std::string indicator_icon(const std::string& id) {
     const auto application = indicator_application(id);
     if (!application) return "indicator-icon none";
     const std::string file = icon_file(application->icon, application->icon_folder);
     GdkPixbuf* loaded = file.empty() ? nullptr : gdk_pixbuf_new_from_file(file.c_str(), nullptr);
     if (!loaded) return "indicator-icon unreadable " + application->icon;
-    GVariant* pixmaps = gw::test::tray_item_property(bus, application->service, "IconPixmap");
-    bool same = false;
-    if (pixmaps && g_variant_n_children(pixmaps) > 0) {
-        gint32 width = 0;
-        gint32 height = 0;
-        GVariant* bytes = nullptr;
-        g_variant_get_child(pixmaps, g_variant_n_children(pixmaps) - 1, "(ii@ay)", &width, &height,
-                            &bytes);
-        gsize size = 0;
-        const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
-        same = width == gdk_pixbuf_get_width(loaded) && height == gdk_pixbuf_get_height(loaded) &&
-               std::vector<guint8>(argb, argb + size) == argb_of(loaded);
-        g_variant_unref(bytes);
-    }
-    if (pixmaps) g_variant_unref(pixmaps);
     const std::vector<guint8> pixels = argb_of(loaded);
     const std::string answer =
         "indicator-icon " + application->icon + " " + std::to_string(gdk_pixbuf_get_width(loaded)) +
-        "x" + std::to_string(gdk_pixbuf_get_height(loaded)) + " " + (same ? "same" : "differs") +
-        " " + std::to_string(opaque_and_coloured(pixels.data(), pixels.size()).second) + " " +
+        "x" + std::to_string(gdk_pixbuf_get_height(loaded)) + " " +
+        std::to_string(opaque_and_coloured(pixels.data(), pixels.size()).second) + " " +
         application->icon_folder;
     g_object_unref(loaded);
     return answer;

@@ -165,13 +165,12 @@ test("Debian's indicator service takes the item, and the entry of the item's men
 
 /**
  * The icon Debian's indicator service names for the item, as an indicator loads it: { name, size,
- * same, coloured, folder } (`same` when its pixels are those of the largest image the item serves
- * itself), or null while the service names none it can load.
+ * coloured, folder }, or null while the service names none it can load.
  */
 async function indicatorIcon(desktop) {
-  const [word, name, size, same, coloured, ...folder] = (await desktop.probe.ask('indicator-icon gaugewatch')).split(' ');
+  const [word, name, size, coloured, ...folder] = (await desktop.probe.ask('indicator-icon gaugewatch')).split(' ');
   if (word !== 'indicator-icon' || folder.length === 0) return null;
-  return { name, size, same: same === 'same', coloured: Number(coloured), folder: folder.join(' ') };
+  return { name, size, coloured: Number(coloured), folder: folder.join(' ') };
 }
 
 /** The width and height a PNG file's header gives; fails for a file that is not a PNG. */
@@ -180,6 +179,12 @@ async function pngSize(path) {
   assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], `${path} is a PNG`);
   assert.equal(bytes.toString('latin1', 12, 16), 'IHDR');
   return `${bytes.readUInt32BE(16)}x${bytes.readUInt32BE(20)}`;
+}
+
+/** `limits` with a weekly window beside the 5-hour one, 10% of it used. */
+function withWeek(limits) {
+  const resetsAt = Math.floor(Date.now() / 1000) + 5 * 86400;
+  return { rateLimits: { ...limits.rateLimits, secondary: { usedPercent: 10, windowDurationMins: 10080, resetsAt } } };
 }
 
 const pngsIn = async (folder) => (await readdir(folder)).filter((name) => name.endsWith('.png')).sort();
@@ -194,13 +199,14 @@ test("Debian's indicator service names the item's drawn icon: a PNG in the progr
       const drawnAfter = (earlier) =>
         waitUntil(async () => {
           const icon = await indicatorIcon(desktop);
-          return icon?.same && icon.coloured > 0 && icon.name !== earlier && icon;
+          return icon?.coloured > 0 && icon.name !== earlier && icon;
         }, `the indicator service naming an icon drawn after ${earlier}`);
       const first = await drawnAfter(null);
       assert.equal(first.folder, folder);
       assert.equal((await stat(folder)).mode & 0o777, 0o700);
       assert.equal(await pngSize(join(folder, `${first.name}.png`)), first.size);
-      assert.equal(first.size, '44x44', 'one ring, drawn at the larger of its sizes');
+      // The indicator draws the icon as a square of its own size: a square holds the rings whole.
+      assert.equal(first.size, '44x44', 'a square of a ring\'s side');
       await mkdir(ARTIFACTS, { recursive: true });
       await copyFile(join(folder, `${first.name}.png`), join(ARTIFACTS, 'indicator-icon.png'));
 
@@ -221,7 +227,14 @@ test("Debian's indicator service names the item's drawn icon: a PNG in the progr
       await program.end('SIGTERM');
       assert.deepEqual(await pngsIn(folder), [], 'the program takes its icons with it');
     },
-    { env: (home) => ({ XDG_RUNTIME_DIR: runtime(home) }), furnish: (home) => mkdir(runtime(home), { mode: 0o700 }) },
+    {
+      env: (home) => ({ XDG_RUNTIME_DIR: runtime(home) }),
+      furnish: async (home) => {
+        await mkdir(runtime(home), { mode: 0o700 });
+        // Two rings, which a row would make twice as wide as high.
+        await setCodexLimits(home, withWeek(fiveHourLimits(40)));
+      },
+    },
   );
 });
 

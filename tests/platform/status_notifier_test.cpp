@@ -274,6 +274,18 @@ bool is_png(const std::optional<std::string>& file) {
     return file && file->starts_with("\x89PNG\r\n\x1a\n");
 }
 
+// The width and height a PNG file's header gives ("WxH"); "not a PNG" for any other file.
+std::string png_size(const std::optional<std::string>& file) {
+    if (!is_png(file) || file->size() < 24 || file->compare(12, 4, "IHDR") != 0) return "not a PNG";
+    const auto number = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t byte = at; byte < at + 4; ++byte)
+            value = value << 8 | static_cast<std::uint8_t>((*file)[byte]);
+        return std::to_string(value);
+    };
+    return number(16) + "x" + number(20);
+}
+
 class StatusNotifier : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -309,6 +321,7 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     StatusNotifierItem item("Gaugewatch", icon_folders(), recording());
     item.update({.pixmaps = {{.width = 2, .height = 1, .argb = {255, 1, 2, 3, 128, 4, 5, 6}},
                              {.width = 4, .height = 2, .argb = std::vector<std::uint8_t>(32, 9)}},
+                 .square_icon = {.width = 3, .height = 3, .argb = std::vector<std::uint8_t>(36, 7)},
                  .title = "Claude 42% \u2502 Codex 7%",
                  .tooltip = "Claude 42% left"});
     item.start();
@@ -340,10 +353,10 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     EXPECT_EQ(client.text(name, "XAyatanaLabel"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "XAyatanaLabelGuide"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "Status"), "Active");
-    // The trays that load an icon by name find the largest image as a PNG in the theme path.
+    // The trays that load an icon by name find the square image as a PNG in the theme path.
     EXPECT_EQ(client.text(name, "IconThemePath"), (home.path() / "icons").string());
     const std::string icon = client.text(name, "IconName");
-    EXPECT_TRUE(is_png(home.read("icons/" + icon + ".png"))) << icon;
+    EXPECT_EQ(png_size(home.read("icons/" + icon + ".png")), "3x3") << icon;
     GVariant* tooltip = client.property(name, "ToolTip");
     ASSERT_TRUE(tooltip);
     const gchar* tip_title = nullptr;
@@ -669,7 +682,7 @@ TEST_F(StatusNotifier, EachNewDrawingIsAnIconFileOfANewName) {
     ASSERT_TRUE(recorder.wait_for("registered " + name));
     std::vector<std::string> files;
     for (std::uint8_t shade = 1; shade <= 3; ++shade) {
-        item.update({.pixmaps = {{.width = 1, .height = 1, .argb = {255, shade, shade, shade}}}});
+        item.update({.square_icon = {.width = 1, .height = 1, .argb = {255, shade, shade, shade}}});
         ASSERT_TRUE(recorder.wait_for("signal NewIcon", shade));
         files.push_back(client.text(name, "IconName") + ".png");
         EXPECT_TRUE(is_png(home.read("icons/" + files.back()))) << files.back();
@@ -695,12 +708,14 @@ TEST_F(StatusNotifier, AnIconThatCannotBeWrittenIsToldOnceAndTheImageStillServed
                             (home.path() / "icons").string() + ": not a folder";
     FakeWatcher watcher(recorder);
     StatusNotifierItem item("Gaugewatch", icon_folders(), recording());
-    item.update({.pixmaps = {{.width = 1, .height = 1, .argb = {255, 1, 2, 3}}}});
+    item.update({.pixmaps = {{.width = 1, .height = 1, .argb = {255, 1, 2, 3}}},
+                 .square_icon = {.width = 1, .height = 1, .argb = {255, 1, 2, 3}}});
     item.start();
     const std::string name = item.bus_name();
     ASSERT_TRUE(recorder.wait_for("registered " + name));
     EXPECT_TRUE(recorder.wait_for(why));
-    item.update({.pixmaps = {{.width = 1, .height = 1, .argb = {255, 4, 5, 6}}}});
+    item.update({.pixmaps = {{.width = 1, .height = 1, .argb = {255, 4, 5, 6}}},
+                 .square_icon = {.width = 1, .height = 1, .argb = {255, 4, 5, 6}}});
     ASSERT_TRUE(recorder.wait_for("signal NewIcon"));
     EXPECT_EQ(recorder.count(why), 1u);
     EXPECT_EQ(client.text(name, "IconName"), "");

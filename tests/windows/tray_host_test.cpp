@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "base/main_loop.hpp"
 #include "platform/windows_model.hpp"
@@ -119,6 +120,51 @@ TEST(TrayContent, TheTrayShowsTheRingsAsDrawnAtTwoSizesItemsAGapApartWithTheWord
     EXPECT_EQ(content.title, "Claude 60% 80% 2h \u2502 Codex 70%");
     EXPECT_EQ(content.tooltip, "Claude: 60% left\nCodex 70%");
     EXPECT_TRUE(content.visible);
+}
+
+// Indicator trays draw the icon they load by name as a square of their own size: the rings
+// stand whole in a square grid there, each scaled down to its cell, the rows and a short last row
+// centred.
+TEST(TrayContent, TheIconTraysLoadByNameIsASquareHoldingEveryRingWhole) {
+    struct Case {
+        std::uint32_t columns;
+        std::uint32_t side;
+        // The top-left corner of each ring's cell.
+        std::vector<std::array<std::uint32_t, 2>> corners;
+    };
+    for (const Case& c : {
+             Case{1, 44, {{0, 0}}},
+             Case{2, 44, {{0, 11}, {22, 11}}},
+             Case{2, 44, {{0, 0}, {22, 0}, {11, 22}}},
+             Case{2, 44, {{0, 0}, {22, 0}, {0, 22}, {22, 22}}},
+             Case{3, 45, {{0, 7}, {15, 7}, {30, 7}, {7, 22}, {22, 22}}},
+         }) {
+        const std::size_t count = c.corners.size();
+        nlohmann::json items = nlohmann::json::array();
+        std::vector<RgbaImage> cells;
+        for (std::size_t at = 0; at < count; ++at) {
+            const auto level = static_cast<std::uint8_t>(10 + 20 * at);
+            items.push_back({{"title", "T" + std::to_string(at)}, {"level", level}});
+            cells.push_back(scaled_down(draw_gauge(level, std::nullopt, false, false, std::nullopt),
+                                        c.columns));
+        }
+        const TrayPixmap square = drawn(items.dump().c_str()).square_icon;
+        ASSERT_EQ(square.width, c.side) << count << " rings";
+        ASSERT_EQ(square.height, c.side) << count << " rings";
+        for (std::uint32_t y = 0; y < c.side; ++y) {
+            for (std::uint32_t x = 0; x < c.side; ++x) {
+                Pixel expected{0, 0, 0, 0};
+                for (std::size_t at = 0; at < count; ++at) {
+                    const auto [left, top] = c.corners[at];
+                    if (x >= left && x < left + cells[at].width && y >= top &&
+                        y < top + cells[at].height)
+                        expected = rgba_as_argb(cells[at], x - left, y - top);
+                }
+                ASSERT_EQ(argb_at(square, x, y), expected) << count << " rings, " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_TRUE(tray_content({.id = "main", .title = "42%"}).square_icon.argb.empty());
 }
 
 TEST(TrayContent, AHiddenItemIsPassiveAndAnItemWithoutPicturesHasNoImage) {
