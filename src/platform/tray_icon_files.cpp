@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/status_notifier.hpp"
 
@@ -85,44 +86,66 @@ FileError encode_png(const TrayPixmap& pixmap, std::string& png) {
 
 }  // namespace
 
-TrayIconFiles::TrayIconFiles(const std::vector<fs::path>& folders) {
-    for (const fs::path& folder : folders) {
-        if (const FileError refused = make_private_folder(folder)) {
-            unusable_ += (unusable_.empty() ? "" : "; ") + folder.string() + ": " + *refused;
-            continue;
-        }
-        folder_ = folder;
-        remove_files_of_ended_runs(folder_);
-        return;
-    }
-    if (unusable_.empty()) unusable_ = "no folder was given";
+TrayIconFiles::TrayIconFiles(std::vector<fs::path> folders) : candidates_(std::move(folders)) {
+    while (in_use_ < candidates_.size() && !usable(in_use_, unusable_))
+        ++in_use_;
+    if (in_use_ < candidates_.size())
+        folder_ = candidates_[in_use_];
+    else if (unusable_.empty())
+        unusable_ = "no folder was given";
 }
 
 TrayIconFiles::~TrayIconFiles() {
     std::error_code ignored;
-    for (const std::string& name : names_)
-        fs::remove(folder_ / (name + std::string(kSuffix)), ignored);
+    for (const fs::path& file : files_)
+        fs::remove(file, ignored);
 }
 
 std::string TrayIconFiles::newest() const {
-    return names_.empty() ? std::string() : names_.back();
+    return files_.empty() ? std::string() : files_.back().stem().string();
+}
+
+bool TrayIconFiles::usable(std::size_t at, std::string& why) {
+    const fs::path& folder = candidates_[at];
+    if (const FileError refused = make_private_folder(folder)) {
+        why += (why.empty() ? "" : "; ") + folder.string() + ": " + *refused;
+        return false;
+    }
+    remove_files_of_ended_runs(folder);
+    return true;
+}
+
+FileError TrayIconFiles::write_in(std::size_t at, const std::string& png) {
+    const fs::path file =
+        candidates_[at] / (std::string(kPrefix) + std::to_string(::getpid()) + "-" +
+                           std::to_string(drawings_ + 1) + std::string(kSuffix));
+    if (FileError failure = write_file_atomic(file, png)) return failure;
+    ++drawings_;
+    files_.push_back(file);
+    while (files_.size() > kKept) {
+        std::error_code ignored;
+        fs::remove(files_.front(), ignored);
+        files_.pop_front();
+    }
+    return std::nullopt;
 }
 
 FileError TrayIconFiles::write(const TrayPixmap& pixmap) {
     if (folder_.empty()) return "no folder for the tray's icon could be used: " + unusable_;
     std::string png;
     if (FileError failure = encode_png(pixmap, png)) return failure;
-    const std::string name =
-        std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++drawings_);
-    if (const FileError failure = write_file_atomic(folder_ / (name + std::string(kSuffix)), png))
-        return "the tray's icon could not be written in " + folder_.string() + ": " + *failure;
-    names_.push_back(name);
-    while (names_.size() > kKept) {
-        std::error_code ignored;
-        fs::remove(folder_ / (names_.front() + std::string(kSuffix)), ignored);
-        names_.pop_front();
+    std::string why;
+    for (std::size_t at = in_use_; at < candidates_.size(); ++at) {
+        if (at != in_use_ && !usable(at, why)) continue;
+        const FileError failure = write_in(at, png);
+        if (!failure) {
+            in_use_ = at;
+            folder_ = candidates_[at];
+            return std::nullopt;
+        }
+        why += (why.empty() ? "" : "; ") + candidates_[at].string() + ": " + *failure;
     }
-    return std::nullopt;
+    return "the tray's icon could not be written: " + why;
 }
 
 }  // namespace gw

@@ -23,27 +23,39 @@ class TrayIconFiles {
     // The most pixels an icon may have on a side.
     static constexpr std::uint32_t kMaxSide = 4096;
 
-    // Uses the first of `folders` that is, or can be made, a folder private to the user.
-    explicit TrayIconFiles(const std::vector<std::filesystem::path>& folders);
+    // Uses the first of `folders` that is, or can be made, a folder private to the user; a write
+    // that fails there (a full runtime folder) is made in the next such folder, used from then on.
+    explicit TrayIconFiles(std::vector<std::filesystem::path> folders);
     // Removes this run's files.
     ~TrayIconFiles();
     TrayIconFiles(const TrayIconFiles&) = delete;
     TrayIconFiles& operator=(const TrayIconFiles&) = delete;
 
-    // The folder in use; empty when none of the candidates could be used.
+    // The folder in use, which holds the newest file; empty when none of the candidates could be
+    // used.
     const std::filesystem::path& folder() const { return folder_; }
     // The newest file's name without its ".png"; empty before the first.
     std::string newest() const;
     // Writes `pixmap` as the next file and removes the files older than the one before it; after a
-    // failure the newest file stays as it was, and the answer says why.
+    // failure in every folder left to try, the newest file and the folder in use stay as they
+    // were, and the answer says why.
     FileError write(const TrayPixmap& pixmap);
 
   private:
+    // Whether the candidate `at` is, or can be made, a folder private to the user; why not is
+    // added to `why`.
+    bool usable(std::size_t at, std::string& why);
+    // Writes `png` as the next file in the candidate `at`.
+    FileError write_in(std::size_t at, const std::string& png);
+
+    std::vector<std::filesystem::path> candidates_;
+    // The candidate in use; past the last while none could be used.
+    std::size_t in_use_ = 0;
     std::filesystem::path folder_;
     // Why no folder could be used.
     std::string unusable_;
     // This run's files, the oldest first.
-    std::deque<std::string> names_;
+    std::deque<std::filesystem::path> files_;
     std::uint64_t drawings_ = 0;
 };
 

@@ -159,6 +159,51 @@ TEST(TrayIconFiles, UsesTheFirstFolderThatIsPrivateAndRefusesALinkInItsPlace) {
                   ": it belongs to another user");
 }
 
+// Replaces `folder` (in the home folder) by a plain file, so that nothing can be written in it any
+// more, as in a runtime folder that has filled up.
+void make_unwritable(const test::TempHome& home, const fs::path& folder) {
+    fs::remove_all(home.path() / folder);
+    home.write(folder, "a file where the folder was");
+}
+
+// A write that fails in the folder in use (a full runtime folder) is made in the next usable
+// folder, which is used from then on; when every folder left fails, nothing changes but the
+// answer says why.
+TEST(TrayIconFiles, AWriteThatFailsInTheFolderInUseIsMadeInTheNextOne) {
+    test::TempHome home;
+    const fs::path runtime = home.path() / "run" / "icons";
+    const fs::path data = home.path() / "data" / "icons";
+    home.write(fs::path("data/icons") / ("gaugewatch-tray-" + std::string(kDeadPid) + "-1.png"),
+               "an ended run's");
+    TrayIconFiles files({runtime, data});
+    ASSERT_EQ(files.write(drawing(4, 4, 1)), std::nullopt);
+    ASSERT_EQ(files.folder(), runtime);
+
+    make_unwritable(home, "run/icons");
+    const TrayPixmap second = drawing(4, 4, 2);
+    ASSERT_EQ(files.write(second), std::nullopt);
+    EXPECT_EQ(files.folder(), data);
+    EXPECT_EQ(read_png(png_path(files, files.newest())), second);
+    EXPECT_EQ(mode_of(data), 0700U);
+    EXPECT_EQ(folder_names(data), std::vector<std::string>{files.newest() + ".png"})
+        << "the ended run's file went as the folder was opened";
+
+    // Once the runtime folder can be written again, the data folder stays in use.
+    fs::remove(runtime);
+    ASSERT_EQ(files.write(drawing(4, 4, 3)), std::nullopt);
+    EXPECT_EQ(files.folder(), data);
+    const std::string newest = files.newest();
+
+    make_unwritable(home, "data/icons");
+    const FileError failure = files.write(drawing(4, 4, 4));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(
+        failure->starts_with("the tray's icon could not be written: " + data.string() + ": "))
+        << *failure;
+    EXPECT_EQ(files.folder(), data);
+    EXPECT_EQ(files.newest(), newest);
+}
+
 // Runs of other home folders may share the folder: their files stay while they run, and those
 // of runs that have ended go when the folder is next opened.
 TEST(TrayIconFiles, TheFilesOfRunsThatEndedGoWhenTheFolderIsOpened) {
