@@ -5,7 +5,7 @@
 // meter choice is kept for when a tray shows it.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFile, mkdir, readdir, readFile, stat } from 'node:fs/promises';
+import { copyFile, mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -235,6 +235,35 @@ test("Debian's indicator service names the item's drawn icon: a PNG in the progr
         await setCodexLimits(home, withWeek(fiveHourLimits(40)));
       },
     },
+  );
+});
+
+test("when the runtime folder can take no more icons, Debian's indicator service names the next one in the data folder", async () => {
+  const runtime = (home) => join(home, 'run');
+  await onDesktop(
+    { watcher: 'ayatana' },
+    async ({ desktop, program }) => {
+      const first = await waitUntil(async () => {
+        const icon = await indicatorIcon(desktop);
+        return icon?.coloured > 0 && icon;
+      }, 'the indicator service naming a drawn icon');
+      assert.equal(first.folder, join(runtime(program.home), 'gaugewatch-tray-icons'));
+      // Nothing can be written there any more, as in a runtime folder that has filled up.
+      await rm(first.folder, { recursive: true });
+      await writeFile(first.folder, 'a file where the folder was');
+
+      await setCodexLimits(program.home, fiveHourLimits(70));
+      assert.deepEqual(await (await connectAsGuest(program)).invoke('refresh'), { ok: null });
+      const next = await waitUntil(async () => {
+        const icon = await indicatorIcon(desktop);
+        return icon?.name !== first.name && icon;
+      }, 'the indicator service naming the next drawing');
+      assert.equal(next.folder, join(dataDir(program.home), 'tray-icons'));
+      assert.equal(next.size, '44x44');
+      assert.ok(next.coloured > 0);
+      assert.doesNotMatch(await pollLog(program.home), /indicator trays cannot show/);
+    },
+    { env: (home) => ({ XDG_RUNTIME_DIR: runtime(home) }), furnish: (home) => mkdir(runtime(home), { mode: 0o700 }) },
   );
 });
 
