@@ -237,38 +237,48 @@ describe('on the task bar', () => {
     }
   });
 
-  test('without a compositor the meter is cut to the bar its page draws: its corners and its right end show the desktop, not black', async () => {
-    const { desktop } = session;
+  test('without a compositor the meter, in a row and stacked, is cut to the bar its page draws: its corners and its ends show the desktop, not black', async () => {
+    const { desktop, page } = session;
     const shownFirst = await meterOn(session);
     const desktopColour = await pixel(desktop, shownFirst.x - 3, shownFirst.y);
     assert.notEqual(desktopColour, '0 0 0');
-    // The meter's page sizes its window to its bar once it has drawn it, and the window is cut
-    // to that bar then: the screen is read until it shows the meter so, at the meter's size then.
-    let seen;
-    await waitUntil(async () => {
-      const strip = await shown(desktop, STRIP);
-      const middle = strip.y + Math.floor(strip.height / 2);
-      const right = strip.x + strip.width - 1;
-      const desktopThere = {
-        'top left': [strip.x, strip.y],
-        'bottom left': [strip.x, strip.y + strip.height - 1],
-        'top right': [right, strip.y],
-        'bottom right': [right, strip.y + strip.height - 1],
-        // The room the page leaves right of its bar.
-        'right end': [right, middle],
-        'right end, inner pixel': [right - 1, middle],
-      };
-      seen = {};
-      for (const [where, [x, y]] of Object.entries(desktopThere)) seen[where] = await pixel(desktop, x, y);
-      // Its bar reaches up to that room.
-      seen['bar by the right end'] = await pixel(desktop, right - 3, middle);
-      return (
-        Object.keys(desktopThere).every((where) => seen[where] === desktopColour) && seen['bar by the right end'] !== desktopColour
-      );
-    }, 'the meter cut to its bar').catch((error) => {
-      throw new Error(`${error.message}: the screen shows ${JSON.stringify(seen)}, the desktop ${desktopColour}`);
-    });
-    await desktop.probe.ask(`shot ${join(ARTIFACTS, 'desktop-strip-no-compositor.png')} ${STRIP}`);
+    for (const stacked of [false, true]) {
+      assert.deepEqual(await page.invoke('strip_layout', { vertical: stacked }), { ok: null });
+      // The meter's page sizes its window to its bar once it has drawn it, and the window is cut
+      // to that bar then: the screen is read until it shows the meter so, at the meter's size then.
+      let seen;
+      await waitUntil(async () => {
+        const strip = await shown(desktop, STRIP);
+        if ((strip.height > 36) !== stacked) return false;
+        const middle = strip.y + Math.floor(strip.height / 2);
+        const right = strip.x + strip.width - 1;
+        const bottom = strip.y + strip.height - 1;
+        const desktopThere = {
+          'top left': [strip.x, strip.y],
+          'bottom left': [strip.x, bottom],
+          'top right': [right, strip.y],
+          'bottom right': [right, bottom],
+          // The room the page leaves right of its bar.
+          'right end': [right, middle],
+          'right end, inner pixel': [right - 1, middle],
+        };
+        // Stacked, the room below the bar too.
+        if (stacked) desktopThere['bottom end'] = [strip.x + 40, bottom];
+        seen = {};
+        for (const [where, [x, y]] of Object.entries(desktopThere)) seen[where] = await pixel(desktop, x, y);
+        // Its bar reaches up to that room, painted to the last column the window is cut to.
+        seen['bar by the right end'] = await pixel(desktop, right - 2, middle);
+        seen['bar above its bottom end'] = await pixel(desktop, strip.x + 40, stacked ? bottom - 2 : bottom - 1);
+        return (
+          Object.keys(desktopThere).every((where) => seen[where] === desktopColour) &&
+          ['bar by the right end', 'bar above its bottom end'].every((where) => ![desktopColour, '0 0 0'].includes(seen[where]))
+        );
+      }, `the meter ${stacked ? 'stacked' : 'in a row'} cut to its bar`).catch((error) => {
+        throw new Error(`${error.message}: the screen shows ${JSON.stringify(seen)}, the desktop ${desktopColour}`);
+      });
+      await desktop.probe.ask(`shot ${join(ARTIFACTS, `desktop-strip-no-compositor${stacked ? '-stacked' : ''}.png`)} ${STRIP}`);
+    }
+    assert.deepEqual(await page.invoke('strip_layout', { vertical: false }), { ok: null });
   });
 
   test('the windows carry the class the application menu\'s entry names', async () => {

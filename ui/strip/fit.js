@@ -3,6 +3,8 @@
 // side for a window of the bar's size, keeping the window's bottom edge when the layout flips.
 
 const EDGE = 24;
+// The room the window keeps right of the bar and below it.
+const ROOM = 2;
 const ROW_HEIGHT = 36;
 const BUTTON = 24;
 const MIN_FLIP_TOP = 6;
@@ -62,11 +64,14 @@ export function createFitter({ strip, screen, nextFrame, resize }) {
     // A hidden page lays nothing out: its size of nothing is not the meter's.
     measured = bar.width > 0;
     if (!measured) return;
-    const height = Math.ceil(bar.height) + 2;
+    // The bar is painted with its edges on the nearest whole pixels; the window is that bar and
+    // ROOM more, and where no compositor runs the native side cuts it to the bar as told, so a
+    // size rounded up would leave a column of the window's black beside the bar.
+    const height = Math.round(bar.height) + ROOM;
     const hostHeight = stacked ? Math.max(ROW_HEIGHT, height) : ROW_HEIGHT;
     const shift = host && host.stacked !== stacked ? host.height - hostHeight : null;
     host = { height: hostHeight, stacked };
-    resize({ width: Math.ceil(bar.width) + 2, height: stacked ? height : null, shift });
+    resize({ width: Math.round(bar.width) + ROOM, height: stacked ? height : null, shift });
   }
 
   function fit() {

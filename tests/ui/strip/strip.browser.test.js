@@ -341,6 +341,46 @@ test('a start button with the keyboard focus keeps it when new items are drawn, 
   await strip.close();
 });
 
+// Where no compositor runs, the native side cuts the window to the bar's size as the page tells
+// it (the window's size less its room of 2 pixels): that bar must be painted to its last column
+// and row, whatever fraction of a pixel its width and height end in, and nothing beyond.
+test('the window asked for is the bar as painted and its room, the bar ending in any fraction of a pixel', async () => {
+  for (const vertical of [false, true]) {
+    const strip = await openStrip({ items: SIX.slice(0, 2), vertical });
+    const { page } = strip;
+    for (const fraction of [0.1, 0.3, 0.5, 0.7, 0.9]) {
+      const before = strip.resizes().length;
+      // The bar's size made to end in the fraction; a new list of items has it fitted again.
+      await page.evaluate((size) => {
+        const style = document.createElement('style');
+        style.textContent = `#strip { width: ${size.width}px !important; ${size.vertical ? `height: ${size.height}px !important;` : ''} }`;
+        document.head.append(style);
+      }, { width: 600 + fraction, height: 90 + fraction, vertical });
+      strip.host.emit('strip-items', SIX.slice(0, 2));
+      await until(() => strip.resizes().length > before, 'the bar fitted again');
+      const asked = strip.resizes().at(-1);
+      const cut = { width: asked.width - 2, height: vertical ? asked.height - 2 : 36 };
+      // The bar alone, over nothing: the last column and row of the cut are painted whole, the room beyond them not at all.
+      const shot = await page.screenshot({ omitBackground: true, clip: { x: 0, y: 0, width: cut.width + 2, height: cut.height + 2 } });
+      const alphaAt = await page.evaluate(async ({ png, points }) => {
+        const image = new Image();
+        image.src = `data:image/png;base64,${png}`;
+        await image.decode();
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        return points.map(([x, y]) => context.getImageData(x, y, 1, 1).data[3]);
+      }, { png: shot.toString('base64'), points: [[cut.width - 1, Math.floor(cut.height / 2)], [cut.width, Math.floor(cut.height / 2)], [40, cut.height - 1], [40, cut.height]] });
+      const what = `${vertical ? 'stacked' : 'in a row'}, ${600 + fraction} wide`;
+      assert.ok(alphaAt[0] > 200, `${what}: the cut's last column is painted (${alphaAt})`);
+      assert.equal(alphaAt[1], 0, `${what}: the room right of the cut is empty`);
+      assert.ok(alphaAt[2] > 200, `${what}: the cut's last row is painted (${alphaAt})`);
+      assert.equal(alphaAt[3], 0, `${what}: the room below the cut is empty`);
+    }
+    await strip.close();
+  }
+});
+
 test('a meter hidden while the screen narrows sends no empty size, and comes back at its real size when shown', async () => {
   // The desk shows the meter in a frame that it hides while the meter is off.
   const host = await startPageHost({
@@ -362,7 +402,7 @@ test('a meter hidden while the screen narrows sends no empty size, and comes bac
     await page.clock.runFor(100);
     return widths().length > 0;
   }, 'the first fit');
-  const real = await meter.evaluate(() => Math.ceil(document.getElementById('strip').getBoundingClientRect().width) + 2);
+  const real = await meter.evaluate(() => Math.round(document.getElementById('strip').getBoundingClientRect().width) + 2);
   assert.equal(widths().at(-1), real);
 
   await page.evaluate(() => (document.getElementById('window').hidden = true));
