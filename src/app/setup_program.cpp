@@ -163,7 +163,7 @@ StatusNotifierItem& program_tray() {
     static StatusNotifierItem tray(
         config::product_name(), tray_icon_folders(),
         {.activate = click_main_item_at,
-         .menu_entry_chosen = [] { post_main(show_panel_alone); },
+         .menu_entry_chosen = [] { open_panel_from_tray_menu(program_window_services()); },
          .shown_changed =
              [](bool shown, const std::string& why) {
                  tray_host_changed(shown, why, program_on_desktop(), program_window_services());

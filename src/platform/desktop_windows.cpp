@@ -453,6 +453,7 @@ struct DesktopWindows::Impl {
 DesktopWindows::DesktopWindows(std::shared_ptr<const PageViewServices> services)
     : impl_(std::make_unique<Impl>(std::move(services))) {
     windows().set_left_button_probe([] { return run_on_main(left_button_held_now); });
+    windows().set_pointer_probe([] { return run_on_main(pointer_position_now); });
     impl_->watch_displays();
     windows().add_change_listener([impl = impl_.get()] { impl->model_changed(); });
     impl_->apply_model();

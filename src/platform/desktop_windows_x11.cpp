@@ -4,6 +4,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "platform/windows_model.hpp"
+
 namespace gw {
 
 namespace {
@@ -23,12 +25,14 @@ class XErrorsIgnored {
     GdkDisplay* display_;
 };
 
+GdkDevice* the_pointer() {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
 GdkModifierType buttons_held_now() {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     GdkModifierType mask{};
-    if (pointer)
+    if (GdkDevice* pointer = the_pointer())
         gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr,
                                        &mask);
     return GdkModifierType(mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK));
@@ -60,6 +64,18 @@ bool left_button_held_now() {
 
 bool pointer_button_held_now() {
     return buttons_held_now() != 0;
+}
+
+std::optional<Point> pointer_position_now() {
+    GdkDevice* pointer = the_pointer();
+    if (!pointer) return std::nullopt;
+    GdkWindow* root = gdk_get_default_root_window();
+    int x = 0;
+    int y = 0;
+    gdk_window_get_device_position(root, pointer, &x, &y, nullptr);
+    // GDK counts in points of the screen's scale; the displays are read in pixels.
+    const int scale = gdk_window_get_scale_factor(root);
+    return Point{double(x) * scale, double(y) * scale};
 }
 
 FocusHolder focus_holder(GtkWindow* window) {

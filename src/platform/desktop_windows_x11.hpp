@@ -1,8 +1,12 @@
 #pragma once
 
+#include <optional>
+
 typedef struct _GtkWindow GtkWindow;
 
 namespace gw {
+
+struct Point;
 
 // What the program's windows ask of the X server itself, beyond what GTK tells them. All run on
 // the main thread, with the display open.
@@ -10,6 +14,9 @@ namespace gw {
 // Whether the pointer's left button, or any of its buttons, is held down now.
 bool left_button_held_now();
 bool pointer_button_held_now();
+
+// Where the pointer is on the screen, in physical pixels; none without a pointer.
+std::optional<Point> pointer_position_now();
 
 // Where the X server has the keyboard focus, seen from `window`: on it (or a window inside it);
 // on nobody (none, the root, or the window manager's own window, where a window manager puts it

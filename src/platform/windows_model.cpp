@@ -293,6 +293,20 @@ bool WindowsModel::left_button_held() const {
     return probe();
 }
 
+void WindowsModel::set_pointer_probe(std::function<std::optional<Point>()> probe) {
+    std::lock_guard lock(mutex_);
+    pointer_probe_ = std::move(probe);
+}
+
+std::optional<Point> WindowsModel::pointer_position() const {
+    std::function<std::optional<Point>()> probe;
+    {
+        std::lock_guard lock(mutex_);
+        probe = pointer_probe_;
+    }
+    return probe ? probe() : std::nullopt;
+}
+
 void WindowsModel::fail_next_creations(int count, std::string error) {
     std::lock_guard lock(mutex_);
     failing_creations_ = count;
@@ -316,6 +330,7 @@ void WindowsModel::clear() {
     monitors_.clear();
     left_button_held_ = false;
     left_button_probe_ = nullptr;
+    pointer_probe_ = nullptr;
     failing_creations_ = 0;
 }
 

@@ -167,6 +167,10 @@ class WindowsModel {
     void set_left_button_held(bool held);
     void set_left_button_probe(std::function<bool()> probe);
     bool left_button_held() const;
+    // Where the pointer is on the screen now, in physical pixels: the probe's answer once a real
+    // pointer is there to ask; none before, or without a pointer.
+    void set_pointer_probe(std::function<std::optional<Point>()> probe);
+    std::optional<Point> pointer_position() const;
 
     // Makes the next `count` creations fail with `error` (fault injection for tests).
     void fail_next_creations(int count, std::string error);
@@ -199,6 +203,7 @@ class WindowsModel {
     std::vector<Monitor> monitors_;
     bool left_button_held_ = false;
     std::function<bool()> left_button_probe_;
+    std::function<std::optional<Point>()> pointer_probe_;
     int failing_creations_ = 0;
     std::string creation_error_;
     Observer observer_;

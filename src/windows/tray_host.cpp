@@ -5,9 +5,11 @@
 
 #include "base/main_loop.hpp"
 #include "windows/gauge_raster.hpp"
+#include "windows/popover_window.hpp"
 #include "windows/ring_letter.hpp"
 #include "windows/saved_position.hpp"
 #include "windows/status_item_drawing.hpp"
+#include "windows/window_services.hpp"
 
 namespace gw {
 
@@ -188,6 +190,14 @@ void click_main_item_at(int x, int y) {
         status_items().send(
             kMainStatusItem,
             StatusItemEvent{.button = StatusItemEvent::Button::left, .released = true, .rect = at});
+    });
+}
+
+void open_panel_from_tray_menu(const WindowServices& services) {
+    post_main([services] {
+        if (const auto pointer = windows().pointer_position())
+            status_items().set_rect(kMainStatusItem, logical_point_rect(*pointer));
+        show_panel(std::nullopt, services);
     });
 }
 

@@ -5,6 +5,8 @@
 
 namespace gw {
 
+struct WindowServices;
+
 // What the tray shows of a status item as drawn: its image and the pictures of its title side by
 // side in one raster, each picture with its letter and the pictures of two items a gap apart, at
 // half the drawing's own pixels and at all of them; the words of its title (names, figures and
@@ -19,6 +21,12 @@ void show_main_item_in_tray(StatusNotifierItem& tray);
 // pixels): on the main thread, the item "main" stands at that point from now on (a rectangle of
 // no size, in logical points of the display that holds it) and gets a left click there.
 void click_main_item_at(int x, int y);
+
+// The handler of the item's menu entry, which the trays that open the item's menu instead of
+// clicking it show: on the main thread, the item "main" stands where the pointer is, at the open
+// menu, and the panel opens there as a click on the item opens it (where no pointer can be asked,
+// where the item last stood).
+void open_panel_from_tray_menu(const WindowServices& services);
 
 // Until the tray says where the item is (its clicks do), it stands at the top right of the
 // primary display's work area, where desktop panels keep their trays: a panel shown without a

@@ -163,6 +163,32 @@ test("Debian's indicator service takes the item, and the entry of the item's men
   });
 });
 
+test("the entry of the item's menu opens the panel next to where the menu was: at the pointer, inside the work area", async () => {
+  await onDesktop({ watcher: 'ayatana', windowManager: true, taskBar: 32 }, async ({ desktop, program }) => {
+    const page = await connectAsGuest(program);
+    await waitUntil(async () => (await pollLog(program.home)).includes('a tray host shows the status item'), 'the item taken');
+    await waitUntil(async () => (await desktop.probe.ask('indicator-menu gaugewatch')) === 'indicator-menu 1:Gaugewatch', 'the item held by the indicator service');
+    const area = desktop.workArea;
+    // Where the entry was chosen: in the lower half of the screen, as on a tray at the bottom,
+    // the panel stands on that point; in the upper half it hangs from it.
+    for (const pointer of [{ x: 700, y: 600 }, { x: 300, y: 150 }]) {
+      await promisify(execFile)('xdotool', ['mousemove', String(pointer.x), String(pointer.y)], { env: { ...process.env, ...desktop.env } });
+      assert.equal(await desktop.probe.ask('indicator-click gaugewatch 1'), 'indicator-clicked');
+      const stands = (panel) => (pointer.y > area.height / 2 ? panel.y + panel.height === pointer.y : panel.y === pointer.y);
+      let last;
+      await waitUntil(async () => {
+        last = await desktop.probe.window(PANEL);
+        return last?.mapped && Math.abs(last.x + last.width / 2 - pointer.x) <= 1 && stands(last);
+      }, `the panel opened at ${JSON.stringify(pointer)}`).catch((error) => {
+        throw new Error(`${error.message}: the panel is at ${JSON.stringify(last)}`);
+      });
+      assert.ok(last.x >= area.x && last.y >= area.y && last.x + last.width <= area.x + area.width && last.y + last.height <= area.y + area.height, `inside the work area: ${JSON.stringify(last)}`);
+      assert.deepEqual(await page.invoke('close_panel'), { ok: null });
+      await waitUntil(async () => !(await desktop.probe.window(PANEL))?.mapped, 'the panel closed');
+    }
+  });
+});
+
 /**
  * The icon Debian's indicator service names for the item, as an indicator loads it: { name, size,
  * coloured, folder }, or null while the service names none it can load.

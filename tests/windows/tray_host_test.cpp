@@ -13,6 +13,7 @@
 #include "read_items.hpp"
 #include "windows/gauge_raster.hpp"
 #include "windows/status_item_drawing.hpp"
+#include "windows/window_services.hpp"
 
 namespace gw {
 namespace {
@@ -249,6 +250,20 @@ TEST(TrayHost, TheTraysPointIsTakenInPointsOfItsDisplayAndGuessedTopRightBeforeA
     guess_main_item_place();
     EXPECT_EQ(status_items().find(kMainStatusItem)->rect, (Rect{1000, 890, 0, 0}))
         << "a place the tray gave is kept";
+
+    // The menu's entry puts the item where the pointer is, at the open menu; without a pointer
+    // to ask, the item stays where it was.
+    const WindowServices services{};
+    const auto chosen = [&services] {
+        open_panel_from_tray_menu(services);
+        post_main([] { MainLoop::instance().exit(0); });
+        MainLoop::instance().run();
+        return status_items().find(kMainStatusItem)->rect;
+    };
+    EXPECT_EQ(chosen(), (Rect{1000, 890, 0, 0}));
+    windows().set_pointer_probe([] { return Point{400, 1700}; });
+    EXPECT_EQ(chosen(), (Rect{200, 850, 0, 0}));
+    EXPECT_EQ(clicks.size(), 1u) << "the entry is not a click on the item";
     windows().clear();
     status_items().clear();
 }
