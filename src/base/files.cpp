@@ -335,15 +335,37 @@ void remove_stale_temporary_files(const fs::path& folder) {
     remove_stale_temporaries(folder, "");
 }
 
-void remove_files_of_ended_processes(
-    const fs::path& folder, const std::function<std::optional<pid_t>(std::string_view)>& owner_of) {
+namespace {
+
+// Removes the entries of `folder` that `removable` takes and whose process no longer runs.
+void remove_of_ended_processes(
+    const fs::path& folder, const std::function<std::optional<pid_t>(std::string_view)>& owner_of,
+    const std::function<bool(const fs::directory_entry&)>& removable) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const auto owner = owner_of(it->path().filename().string());
-        if (!owner || process_runs(*owner)) continue;
+        if (!owner || process_runs(*owner) || !removable(*it)) continue;
         std::error_code ignored;
-        if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+        fs::remove_all(it->path(), ignored);
     }
+}
+
+}  // namespace
+
+void remove_files_of_ended_processes(
+    const fs::path& folder, const std::function<std::optional<pid_t>(std::string_view)>& owner_of) {
+    remove_of_ended_processes(folder, owner_of, [](const fs::directory_entry& entry) {
+        std::error_code ignored;
+        return entry.is_regular_file(ignored);
+    });
+}
+
+void remove_folders_of_ended_processes(
+    const fs::path& folder, const std::function<std::optional<pid_t>(std::string_view)>& owner_of) {
+    remove_of_ended_processes(folder, owner_of, [](const fs::directory_entry& entry) {
+        std::error_code ignored;
+        return entry.is_directory(ignored) && !entry.is_symlink(ignored);
+    });
 }
 
 FileError append_file(const fs::path& path, std::string_view content) {

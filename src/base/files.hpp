@@ -113,6 +113,9 @@ void remove_stale_temporary_files(const fs::path& folder);
 // process a file's name belongs to, or none for a name that is not of that kind (its file stays).
 void remove_files_of_ended_processes(
     const fs::path& folder, const std::function<std::optional<pid_t>(std::string_view)>& owner_of);
+// The same for the folders in `folder`, each with all it holds; a symbolic link is never followed.
+void remove_folders_of_ended_processes(
+    const fs::path& folder, const std::function<std::optional<pid_t>(std::string_view)>& owner_of);
 
 // Appends to `path`, creating it private (0600) when missing. Only a plain file is appended to;
 // a FIFO without a reader is refused rather than waited for.

@@ -54,6 +54,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <signal name="NewToolTip"/>
     <signal name="NewStatus"><arg type="s"/></signal>
     <signal name="XAyatanaNewLabel"><arg type="s"/><arg type="s"/></signal>
+    <signal name="NewIconThemePath"><arg type="s"/></signal>
   </interface>
 </node>)xml";
 
@@ -289,7 +290,8 @@ struct StatusNotifierItem::Impl {
         if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
         if (name == "Menu") return g_variant_new_object_path(StatusNotifierMenu::kPath);
         if (name == "IconName") return g_variant_new_string(impl.icon_name.c_str());
-        if (name == "IconThemePath") return g_variant_new_string(impl.icon_files->folder().c_str());
+        if (name == "IconThemePath")
+            return g_variant_new_string(impl.icon_files->newest_folder().c_str());
         // The title's words are the label; nothing longer is known ahead, so it is its own guide.
         if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide")
             return g_variant_new_string(content.title.c_str());
@@ -413,6 +415,10 @@ void StatusNotifierItem::update(TrayContent content) {
             if (!c->impl->bus || c->impl->object_id == 0) return G_SOURCE_REMOVE;
             if (c->icon) {
                 c->impl->write_icon();
+                // The indicator trays read the folder again only when told of it; it comes first,
+                // so that the new name is looked up there.
+                c->impl->emit("NewIconThemePath",
+                              g_variant_new("(s)", c->impl->icon_files->newest_folder().c_str()));
                 c->impl->emit("NewIcon");
             }
             if (c->title) {

@@ -44,8 +44,8 @@ struct TrayContent {
 // its handler with the point the host gives. It also serves a menu of one entry, `menu_label`,
 // for the trays that open an item's menu on a click instead (and take no item without one).
 // For the trays that load an icon only by name (the indicator trays), the square image is
-// written as a PNG file into the first usable of `icon_folders`, served as IconThemePath, and
-// the file's name as IconName.
+// written as a PNG file in a folder of its own within the first usable of `icon_folders`, that
+// folder served as IconThemePath and the file's name as IconName.
 //
 // A watcher that answers the registration may still refuse the item (a tray whose host finds it
 // lacking), or have no host to show it (a watcher started on its own, with no panel): the item

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "gaugewatch-tray-";
 constexpr std::string_view kSuffix = ".png";
-// The newest file and the one before it.
+// The newest drawing and the one before it.
 constexpr std::size_t kKept = 2;
 
 std::optional<std::uint64_t> number(std::string_view digits) {
@@ -29,12 +29,12 @@ std::optional<std::uint64_t> number(std::string_view digits) {
     return value;
 }
 
-// The process whose file has the name `name` ("gaugewatch-tray-PID-N.png"); none for any other
-// name.
+// The process whose drawing has the name `name` ("gaugewatch-tray-PID-N", a folder, or with
+// ".png", a file an earlier version kept beside the others); none for any other name.
 std::optional<pid_t> owner_of(std::string_view name) {
-    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+    if (!name.starts_with(kPrefix)) return std::nullopt;
     name.remove_prefix(kPrefix.size());
-    name.remove_suffix(kSuffix.size());
+    if (name.ends_with(kSuffix)) name.remove_suffix(kSuffix.size());
     const auto dash = name.find('-');
     if (dash == std::string_view::npos || !number(name.substr(dash + 1))) return std::nullopt;
     const auto pid = number(name.substr(0, dash));
@@ -43,10 +43,11 @@ std::optional<pid_t> owner_of(std::string_view name) {
     return static_cast<pid_t>(*pid);
 }
 
-// Removes the icons of runs that no longer run, and what their killed writes left.
-void remove_files_of_ended_runs(const fs::path& folder) {
+// Removes the drawings of runs that no longer run, and what their killed writes left.
+void remove_drawings_of_ended_runs(const fs::path& folder) {
     remove_stale_temporary_files(folder);
     remove_files_of_ended_processes(folder, owner_of);
+    remove_folders_of_ended_processes(folder, owner_of);
 }
 
 // The pixmap as a PNG file's bytes: the tray's straight ARGB in network byte order is the RGBA the
@@ -97,12 +98,16 @@ TrayIconFiles::TrayIconFiles(std::vector<fs::path> folders) : candidates_(std::m
 
 TrayIconFiles::~TrayIconFiles() {
     std::error_code ignored;
-    for (const fs::path& file : files_)
-        fs::remove(file, ignored);
+    for (const fs::path& drawing : drawings_kept_)
+        fs::remove_all(drawing, ignored);
 }
 
 std::string TrayIconFiles::newest() const {
-    return files_.empty() ? std::string() : files_.back().stem().string();
+    return drawings_kept_.empty() ? std::string() : drawings_kept_.back().filename().string();
+}
+
+fs::path TrayIconFiles::newest_folder() const {
+    return drawings_kept_.empty() ? fs::path() : drawings_kept_.back();
 }
 
 bool TrayIconFiles::usable(std::size_t at, std::string& why) {
@@ -111,21 +116,26 @@ bool TrayIconFiles::usable(std::size_t at, std::string& why) {
         why += (why.empty() ? "" : "; ") + folder.string() + ": " + *refused;
         return false;
     }
-    remove_files_of_ended_runs(folder);
+    remove_drawings_of_ended_runs(folder);
     return true;
 }
 
 FileError TrayIconFiles::write_in(std::size_t at, const std::string& png) {
-    const fs::path file =
-        candidates_[at] / (std::string(kPrefix) + std::to_string(::getpid()) + "-" +
-                           std::to_string(drawings_ + 1) + std::string(kSuffix));
-    if (FileError failure = write_file_atomic(file, png)) return failure;
+    const std::string name =
+        std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(drawings_ + 1);
+    const fs::path drawing = candidates_[at] / name;
+    FileError failure = make_private_folder(drawing);
+    if (!failure) failure = write_file_atomic(drawing / (name + std::string(kSuffix)), png);
+    std::error_code ignored;
+    if (failure) {
+        fs::remove_all(drawing, ignored);
+        return failure;
+    }
     ++drawings_;
-    files_.push_back(file);
-    while (files_.size() > kKept) {
-        std::error_code ignored;
-        fs::remove(files_.front(), ignored);
-        files_.pop_front();
+    drawings_kept_.push_back(drawing);
+    while (drawings_kept_.size() > kKept) {
+        fs::remove_all(drawings_kept_.front(), ignored);
+        drawings_kept_.pop_front();
     }
     return std::nullopt;
 }

@@ -13,11 +13,14 @@ namespace gw {
 struct TrayPixmap;
 
 // The tray item's icon as PNG files in a folder of the program's own, for the trays that load an
-// icon only by its name from a folder of icons, never from its pixels. Each drawing gets a file of
-// a new name, since those trays keep an icon they have loaded under its name; the file before it
-// stays for a host that may still be reading it, and older ones go, so that a run keeps two files
-// at most. The names carry the process id: runs of other home folders may share the folder, and
-// the files of runs that no longer run are removed when the next one opens the folder.
+// icon only by its name from a folder of icons, never from its pixels. Each drawing is a file of a
+// new name in a folder of its own, named as the file: those trays keep an icon they have loaded
+// under its name, and look for a new file in a folder they have already read only every few
+// seconds, so that a new name in the same folder was often not found, while a new folder is read
+// at once. The drawing before the newest stays for a host that may still be reading it, and older
+// ones go, so that a run keeps two at most. The names carry the process id: runs of other home
+// folders may share the folder, and the drawings of runs that no longer run are removed when the
+// next one opens the folder.
 class TrayIconFiles {
   public:
     // The most pixels an icon may have on a side.
@@ -31,11 +34,13 @@ class TrayIconFiles {
     TrayIconFiles(const TrayIconFiles&) = delete;
     TrayIconFiles& operator=(const TrayIconFiles&) = delete;
 
-    // The folder in use, which holds the newest file; empty when none of the candidates could be
-    // used.
+    // The folder in use, which holds the newest drawing; empty when none of the candidates could
+    // be used.
     const std::filesystem::path& folder() const { return folder_; }
     // The newest file's name without its ".png"; empty before the first.
     std::string newest() const;
+    // The folder that holds the newest file alone; empty before the first.
+    std::filesystem::path newest_folder() const;
     // Writes `pixmap` as the next file and removes the files older than the one before it; after a
     // failure in every folder left to try, the newest file and the folder in use stay as they
     // were, and the answer says why.
@@ -54,8 +59,8 @@ class TrayIconFiles {
     std::filesystem::path folder_;
     // Why no folder could be used.
     std::string unusable_;
-    // This run's files, the oldest first.
-    std::deque<std::filesystem::path> files_;
+    // The folders of this run's drawings, the oldest first.
+    std::deque<std::filesystem::path> drawings_kept_;
     std::uint64_t drawings_ = 0;
 };
 

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { copyFile, mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { test } from 'node:test';
@@ -213,9 +213,7 @@ function withWeek(limits) {
   return { rateLimits: { ...limits.rateLimits, secondary: { usedPercent: 10, windowDurationMins: 10080, resetsAt } } };
 }
 
-const pngsIn = async (folder) => (await readdir(folder)).filter((name) => name.endsWith('.png')).sort();
-
-test("Debian's indicator service names the item's drawn icon: a PNG in the program's own folder, a new one for each drawing, none left at the end", async () => {
+test("Debian's indicator service names the item's drawn icon: a PNG in the program's own folder, a new one in a folder of its own for each drawing, none left at the end", async () => {
   const runtime = (home) => join(home, 'run');
   await onDesktop(
     { watcher: 'ayatana' },
@@ -227,31 +225,34 @@ test("Debian's indicator service names the item's drawn icon: a PNG in the progr
           const icon = await indicatorIcon(desktop);
           return icon?.coloured > 0 && icon.name !== earlier && icon;
         }, `the indicator service naming an icon drawn after ${earlier}`);
+      const file = (icon) => join(icon.folder, `${icon.name}.png`);
       const first = await drawnAfter(null);
-      assert.equal(first.folder, folder);
+      assert.equal(first.folder, join(folder, first.name));
       assert.equal((await stat(folder)).mode & 0o777, 0o700);
-      assert.equal(await pngSize(join(folder, `${first.name}.png`)), first.size);
+      assert.equal(await pngSize(file(first)), first.size);
       // The indicator draws the icon as a square of its own size: a square holds the rings whole.
       assert.equal(first.size, '44x44', 'a square of a ring\'s side');
       await mkdir(ARTIFACTS, { recursive: true });
-      await copyFile(join(folder, `${first.name}.png`), join(ARTIFACTS, 'indicator-icon.png'));
+      await copyFile(file(first), join(ARTIFACTS, 'indicator-icon.png'));
 
-      // Hosts keep an icon they have loaded under its name: each drawing has a name of its own,
-      // and the files older than the one before it go.
+      // Hosts keep an icon they have loaded under its name, and read a folder they know only every
+      // few seconds: each drawing has a name and a folder of its own, and the drawings older
+      // than the one before it go.
       const page = await connectAsGuest(program);
       let latest = first;
       for (const used of [70, 95]) {
         await setCodexLimits(program.home, fiveHourLimits(used));
         assert.deepEqual(await page.invoke('refresh'), { ok: null });
         latest = await drawnAfter(latest.name);
-        assert.equal(await pngSize(join(folder, `${latest.name}.png`)), latest.size);
+        assert.equal(latest.folder, join(folder, latest.name));
+        assert.equal(await pngSize(file(latest)), latest.size);
       }
-      const kept = await pngsIn(folder);
-      assert.ok(!kept.includes(`${first.name}.png`), 'the first drawing is gone');
-      assert.ok(kept.includes(`${latest.name}.png`) && kept.length <= 2, `kept: ${kept}`);
+      const kept = (await readdir(folder)).sort();
+      assert.ok(!kept.includes(first.name), 'the first drawing is gone');
+      assert.ok(kept.includes(latest.name) && kept.length <= 2, `kept: ${kept}`);
 
       await program.end('SIGTERM');
-      assert.deepEqual(await pngsIn(folder), [], 'the program takes its icons with it');
+      assert.deepEqual(await readdir(folder), [], 'the program takes its icons with it');
     },
     {
       env: (home) => ({ XDG_RUNTIME_DIR: runtime(home) }),
@@ -273,10 +274,11 @@ test("when the runtime folder can take no more icons, Debian's indicator service
         const icon = await indicatorIcon(desktop);
         return icon?.coloured > 0 && icon;
       }, 'the indicator service naming a drawn icon');
-      assert.equal(first.folder, join(runtime(program.home), 'gaugewatch-tray-icons'));
+      const runtimeIcons = join(runtime(program.home), 'gaugewatch-tray-icons');
+      assert.equal(dirname(first.folder), runtimeIcons);
       // Nothing can be written there any more, as in a runtime folder that has filled up.
-      await rm(first.folder, { recursive: true });
-      await writeFile(first.folder, 'a file where the folder was');
+      await rm(runtimeIcons, { recursive: true });
+      await writeFile(runtimeIcons, 'a file where the folder was');
 
       await setCodexLimits(program.home, fiveHourLimits(70));
       assert.deepEqual(await (await connectAsGuest(program)).invoke('refresh'), { ok: null });
@@ -284,7 +286,7 @@ test("when the runtime folder can take no more icons, Debian's indicator service
         const icon = await indicatorIcon(desktop);
         return icon?.name !== first.name && icon;
       }, 'the indicator service naming the next drawing');
-      assert.equal(next.folder, join(dataDir(program.home), 'tray-icons'));
+      assert.equal(next.folder, join(dataDir(program.home), 'tray-icons', next.name));
       assert.equal(next.size, '44x44');
       assert.ok(next.coloured > 0);
       assert.doesNotMatch(await pollLog(program.home), /indicator trays cannot show/);

@@ -353,10 +353,11 @@ TEST_F(StatusNotifier, RegistersServesTheContentSignalsChangesAndTakesClicks) {
     EXPECT_EQ(client.text(name, "XAyatanaLabel"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "XAyatanaLabelGuide"), "Claude 42% \u2502 Codex 7%");
     EXPECT_EQ(client.text(name, "Status"), "Active");
-    // The trays that load an icon by name find the square image as a PNG in the theme path.
-    EXPECT_EQ(client.text(name, "IconThemePath"), (home.path() / "icons").string());
+    // The trays that load an icon by name find the square image as a PNG in the theme path, a
+    // folder of its own.
     const std::string icon = client.text(name, "IconName");
-    EXPECT_EQ(png_size(home.read("icons/" + icon + ".png")), "3x3") << icon;
+    EXPECT_EQ(client.text(name, "IconThemePath"), (home.path() / "icons" / icon).string());
+    EXPECT_EQ(png_size(home.read("icons/" + icon + "/" + icon + ".png")), "3x3") << icon;
     GVariant* tooltip = client.property(name, "ToolTip");
     ASSERT_TRUE(tooltip);
     const gchar* tip_title = nullptr;
@@ -672,8 +673,8 @@ TEST_F(StatusNotifier, TheMenuAnswersRepeatsOnceAndRefusesListsBeyondItsBound) {
     EXPECT_EQ(recorder.count("host found"), 1u);
 }
 
-// Each new drawing is a file of a new name, served as the icon's name and signalled as a new
-// icon; older files go, and those left go with the item.
+// Each new drawing is a file of a new name in a folder of its own, served as the icon's name and
+// theme path and signalled as a new icon; older drawings go, and those left go with the item.
 TEST_F(StatusNotifier, EachNewDrawingIsAnIconFileOfANewName) {
     FakeWatcher watcher(recorder);
     StatusNotifierItem item("Gaugewatch", icon_folders(), recording());
@@ -684,8 +685,13 @@ TEST_F(StatusNotifier, EachNewDrawingIsAnIconFileOfANewName) {
     for (std::uint8_t shade = 1; shade <= 3; ++shade) {
         item.update({.square_icon = {.width = 1, .height = 1, .argb = {255, shade, shade, shade}}});
         ASSERT_TRUE(recorder.wait_for("signal NewIcon", shade));
-        files.push_back(client.text(name, "IconName") + ".png");
-        EXPECT_TRUE(is_png(home.read("icons/" + files.back()))) << files.back();
+        EXPECT_TRUE(recorder.wait_for("signal NewIconThemePath", shade))
+            << "the indicator trays read a folder again only when told of it";
+        files.push_back(client.text(name, "IconName"));
+        EXPECT_EQ(client.text(name, "IconThemePath"),
+                  (home.path() / "icons" / files.back()).string());
+        EXPECT_TRUE(is_png(home.read("icons/" + files.back() + "/" + files.back() + ".png")))
+            << files.back();
     }
     EXPECT_NE(files.at(0), files.at(1));
     EXPECT_NE(files.at(1), files.at(2));

@@ -56,8 +56,9 @@ std::optional<TrayPixmap> read_png(const fs::path& path) {
     return read;
 }
 
-fs::path png_path(const TrayIconFiles& files, const std::string& name) {
-    return files.folder() / (name + ".png");
+// The newest drawing's file.
+fs::path newest_png(const TrayIconFiles& files) {
+    return files.newest_folder() / (files.newest() + ".png");
 }
 
 unsigned mode_of(const fs::path& path) {
@@ -73,7 +74,7 @@ std::vector<std::string> folder_names(const fs::path& folder) {
     return names;
 }
 
-TEST(TrayIconFiles, EachDrawingIsAPngOfANameOfItsOwnAndOnlyTheLastTwoStay) {
+TEST(TrayIconFiles, EachDrawingIsAPngOfANameOfItsOwnInAFolderOfItsOwnAndOnlyTheLastTwoStay) {
     test::TempHome home;
     const fs::path folder = home.path() / "run" / "icons";
     std::vector<std::string> names;
@@ -81,22 +82,26 @@ TEST(TrayIconFiles, EachDrawingIsAPngOfANameOfItsOwnAndOnlyTheLastTwoStay) {
         TrayIconFiles files({folder});
         ASSERT_EQ(files.folder(), folder);
         EXPECT_EQ(files.newest(), "");
+        EXPECT_EQ(files.newest_folder(), fs::path());
         EXPECT_EQ(mode_of(folder), 0700U);
         for (std::uint8_t seed = 1; seed <= 3; ++seed) {
             const TrayPixmap drawn = drawing(88, 44, seed);
             ASSERT_EQ(files.write(drawn), std::nullopt);
             names.push_back(files.newest());
-            EXPECT_EQ(read_png(png_path(files, names.back())), drawn) << "drawing " << int(seed);
+            EXPECT_EQ(files.newest_folder(), folder / names.back());
+            EXPECT_EQ(folder_names(files.newest_folder()),
+                      std::vector<std::string>{names.back() + ".png"});
+            EXPECT_EQ(read_png(newest_png(files)), drawn) << "drawing " << int(seed);
         }
         EXPECT_EQ(names.at(0), "gaugewatch-tray-" + std::to_string(::getpid()) + "-1");
         EXPECT_NE(names.at(1), names.at(0));
         EXPECT_NE(names.at(2), names.at(1));
-        EXPECT_EQ(folder_names(folder),
-                  (std::vector<std::string>{names.at(1) + ".png", names.at(2) + ".png"}))
+        EXPECT_EQ(folder_names(folder), (std::vector<std::string>{names.at(1), names.at(2)}))
             << "the newest and the one before it";
-        EXPECT_EQ(mode_of(png_path(files, names.at(2))), 0600U);
+        EXPECT_EQ(mode_of(files.newest_folder()), 0700U);
+        EXPECT_EQ(mode_of(newest_png(files)), 0600U);
     }
-    EXPECT_TRUE(folder_names(folder).empty()) << "the run's files go with it";
+    EXPECT_TRUE(folder_names(folder).empty()) << "the run's drawings go with it";
 }
 
 TEST(TrayIconFiles, AFailedWriteKeepsTheNewestFileAndSaysWhy) {
@@ -119,7 +124,7 @@ TEST(TrayIconFiles, AFailedWriteKeepsTheNewestFileAndSaysWhy) {
         EXPECT_EQ(files.write(c.pixmap), c.why);
         EXPECT_EQ(files.newest(), newest);
     }
-    EXPECT_EQ(folder_names(files.folder()), std::vector<std::string>{newest + ".png"});
+    EXPECT_EQ(folder_names(files.folder()), std::vector<std::string>{newest});
 }
 
 // Only a real folder of the user's own is used: one others could enter is made private, and a
@@ -183,9 +188,10 @@ TEST(TrayIconFiles, AWriteThatFailsInTheFolderInUseIsMadeInTheNextOne) {
     const TrayPixmap second = drawing(4, 4, 2);
     ASSERT_EQ(files.write(second), std::nullopt);
     EXPECT_EQ(files.folder(), data);
-    EXPECT_EQ(read_png(png_path(files, files.newest())), second);
+    EXPECT_EQ(files.newest_folder(), data / files.newest());
+    EXPECT_EQ(read_png(newest_png(files)), second);
     EXPECT_EQ(mode_of(data), 0700U);
-    EXPECT_EQ(folder_names(data), std::vector<std::string>{files.newest() + ".png"})
+    EXPECT_EQ(folder_names(data), std::vector<std::string>{files.newest()})
         << "the ended run's file went as the folder was opened";
 
     // Once the runtime folder can be written again, the data folder stays in use.
@@ -202,6 +208,8 @@ TEST(TrayIconFiles, AWriteThatFailsInTheFolderInUseIsMadeInTheNextOne) {
         << *failure;
     EXPECT_EQ(files.folder(), data);
     EXPECT_EQ(files.newest(), newest);
+    EXPECT_EQ(folder_names(data.parent_path()), std::vector<std::string>{"icons"})
+        << "nothing is left of the failed write";
 }
 
 // Runs of other home folders may share the folder: their files stay while they run, and those
@@ -214,7 +222,7 @@ TEST(TrayIconFiles, TheFilesOfRunsThatEndedGoWhenTheFolderIsOpened) {
         bool removed;
     };
     const Case cases[] = {
-        {"gaugewatch-tray-" + dead + "-1.png", true},
+        {"gaugewatch-tray-" + dead + "-1.png", true},  // as an earlier version kept them
         {"gaugewatch-tray-" + dead + "-27.png", true},
         {"gaugewatch-tray-" + dead + "-2.png.tmp-" + dead + "-0", true},  // a killed write
         {"gaugewatch-tray-1-4.png", false},                               // a running process's
@@ -226,9 +234,19 @@ TEST(TrayIconFiles, TheFilesOfRunsThatEndedGoWhenTheFolderIsOpened) {
     };
     for (const Case& c : cases)
         home.write(fs::path("icons") / c.name, "x");
+    // Drawings in folders of their own, and a link that only looks like one.
+    const std::string ended = "gaugewatch-tray-" + dead + "-3";
+    home.write(fs::path("icons") / ended / (ended + ".png"), "x");
+    home.write(fs::path("icons/gaugewatch-tray-1-5/gaugewatch-tray-1-5.png"), "x");
+    home.write("elsewhere/kept", "x");
+    const std::string link = "gaugewatch-tray-" + dead + "-4";
+    fs::create_directory_symlink(home.path() / "elsewhere", home.path() / "icons" / link);
     TrayIconFiles files({home.path() / "icons"});
     for (const Case& c : cases)
         EXPECT_EQ(fs::exists(files.folder() / c.name), !c.removed) << c.name;
+    EXPECT_FALSE(fs::exists(files.folder() / ended));
+    EXPECT_TRUE(fs::exists(files.folder() / "gaugewatch-tray-1-5/gaugewatch-tray-1-5.png"));
+    EXPECT_TRUE(fs::exists(home.path() / "elsewhere/kept")) << "a link is never followed";
 }
 
 }  // namespace
