@@ -37,6 +37,9 @@
 //                            its number and label ("indicator-menu N:LABEL ...",
 //                            "indicator-menu none" when the service holds no such item)
 //   indicator-click ID N     a click on entry N of that menu ("indicator-clicked")
+//   menu-flood ids|events N  a call of the registered item's menu naming its entry N times over:
+//                            GetGroupProperties with as many ids, or EventGroup with as many
+//                            clicks ("menu-flood answered ENTRIES", "menu-flood refused WHY")
 //   indicator-icon ID        the icon the indicator service names for that item, found in the
 //                            folder it names and loaded as an indicator does: its name, its size,
 //                            how many of its pixels are coloured, and the folder
@@ -356,6 +359,43 @@ std::string indicator_click(const std::string& id, gint32 entry) {
     if (!reply) return "indicator-click refused";
     g_variant_unref(reply);
     return "indicator-clicked";
+}
+
+// A call of the item's menu as another client on the bus may make one: GetGroupProperties naming
+// its entry `count` times ("ids"), or EventGroup with as many clicks on it ("events").
+std::string menu_flood(const std::string& kind, std::size_t count) {
+    GVariant* path = item_property("Menu");
+    if (!path) return "menu-flood none";
+    GVariant* arguments = nullptr;
+    if (kind == "ids") {
+        const std::vector<gint32> ids(count, 1);
+        arguments = g_variant_new(
+            "(@ai@as)",
+            g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids.data(), ids.size(), sizeof(gint32)),
+            g_variant_new_strv(nullptr, 0));
+    } else {
+        GVariantBuilder events;
+        g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+        for (std::size_t at = 0; at < count; ++at)
+            g_variant_builder_add(&events, "(isvu)", 1, "clicked", g_variant_new_int32(0), 0u);
+        arguments = g_variant_new("(a(isvu))", &events);
+    }
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, item.c_str(), g_variant_get_string(path, nullptr), "com.canonical.dbusmenu",
+        kind == "ids" ? "GetGroupProperties" : "EventGroup", arguments, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, &error);
+    g_variant_unref(path);
+    if (!reply) {
+        const std::string why = error->message;
+        g_error_free(error);
+        return "menu-flood refused " + why;
+    }
+    GVariant* answer = g_variant_get_child_value(reply, 0);
+    const std::string text = "menu-flood answered " + std::to_string(g_variant_n_children(answer));
+    g_variant_unref(answer);
+    g_variant_unref(reply);
+    return text;
 }
 
 bool name_owned(const std::string& name) {
@@ -819,6 +859,9 @@ std::string answer(const std::string& line) {
     if (command == "indicator-menu" && words >> word) return indicator_menu(word);
     if (command == "indicator-click" && words >> word >> entry) return indicator_click(word, entry);
     if (command == "indicator-icon" && words >> word) return indicator_icon(word);
+    std::size_t count = 0;
+    if (command == "menu-flood" && words >> word >> count && (word == "ids" || word == "events"))
+        return menu_flood(word, count);
     if (command == "named" && words >> word)
         return std::string("named ") + (name_owned(word) ? "yes" : "no");
     if (command == "focus-away") return focus_away();

@@ -189,6 +189,35 @@ test("the entry of the item's menu opens the panel next to where the menu was: a
   });
 });
 
+/** The program's resident memory, in kB. */
+async function residentKb(pid) {
+  return Number((await readFile(`/proc/${pid}/status`, 'utf8')).match(/^VmRSS:\s+(\d+)/m)[1]);
+}
+
+test("another client's menu calls that name the entry a million times, or click it a hundred thousand times, are answered at once and cost nothing; the item stays on the bus", async () => {
+  await onDesktop({}, async ({ desktop, program }) => {
+    const item = (await desktop.probe.seen('registered ')).split(' ')[1];
+    // The panel page has drawn its first reading into the item: the program has settled.
+    await waitUntil(async () => /\d+%/.test(await desktop.probe.ask('title')), 'the reading in the tray');
+    const flood = async () => {
+      assert.match(await desktop.probe.ask('menu-flood ids 1000000'), /^menu-flood refused .*a menu call names at most 1024 items, not 1000000$/);
+      assert.match(await desktop.probe.ask('menu-flood events 100000'), /^menu-flood refused .*a menu call names at most 1024 events, not 100000$/);
+    };
+    // The bus library reads each call whole before the item sees it; what it takes for that is
+    // taken once and used again, and the item keeps nothing of the calls.
+    await flood();
+    const before = await residentKb(program.pid);
+    for (let round = 0; round < 3; round++) await flood();
+    const after = await residentKb(program.pid);
+    assert.ok(after - before < 16 * 1024, `memory stays flat: ${before} kB, then ${after} kB after three more rounds`);
+    assert.equal(await desktop.probe.ask('menu-flood events 1024'), 'menu-flood answered 0', 'clicks within bounds are taken');
+    assert.equal(await desktop.probe.ask(`named ${item}`), 'named yes');
+    assert.match(await desktop.probe.ask('title'), /\d+%/, 'the item still answers');
+    // The 1,024 clicks of one call open the panel once.
+    await waitUntil(async () => (await desktop.probe.window(PANEL))?.mapped === true, 'the panel opened by the clicks within bounds');
+  });
+});
+
 /**
  * The icon Debian's indicator service names for the item, as an indicator loads it: { name, size,
  * coloured, folder }, or null while the service names none it can load.
