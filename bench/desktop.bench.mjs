@@ -5,13 +5,9 @@
 // ended during the idle included; and the time from a click in the tray to the panel's window mapped
 // (median, 95th percentile, slowest). A click whose panel never maps fails the run.
 //   node bench/desktop.bench.mjs    (IDLE_SECONDS=300 by default; CLICKS=9; DAYS=90; CELLS=2)
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { dataDir, startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
-import { installCodex, writeHomeFile } from '../tests/e2e/home_tools.js';
+import { startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
 import { connectAsGuest } from '../tests/e2e/page_client.js';
-import { writeHistory } from './history_file.js';
+import { codexHomeWithHistory, requireTestBuild } from './desktop_program.js';
 import { processTree, ticksPerSecond } from './process_tree.js';
 
 const IDLE_SECONDS = Number(process.env.IDLE_SECONDS ?? 300);
@@ -20,26 +16,9 @@ const DAYS = Number(process.env.DAYS ?? 90);
 const CELLS = Number(process.env.CELLS ?? 2);
 const GOALS = { pssMb: 220, cpuPercent: 0.5, clickMs: 100 };
 
-const built = (path) => fileURLToPath(new URL(`../build/${path}`, import.meta.url));
-process.env.GAUGEWATCH_BIN ??= built('src/app/gaugewatch');
-process.env.GAUGEWATCH_DESKTOP_PROBE ??= built('tests/e2e/desktop_probe');
-for (const path of [process.env.GAUGEWATCH_BIN, process.env.GAUGEWATCH_DESKTOP_PROBE]) {
-  if (!existsSync(path)) {
-    console.log(`desktop benchmark: ${path} is missing; build the test configuration first`);
-    process.exit(0);
-  }
-}
+requireTestBuild('desktop benchmark');
 
-const NOW_S = Math.floor(Date.now() / 1000);
-const window = (mins, used) => ({ usedPercent: used, windowDurationMins: mins, resetsAt: NOW_S + 3600 });
-const LIMITS = { rateLimits: { limitId: 'codex', primary: window(300, 30), secondary: window(10080, 12), planType: 'plus' } };
-const CELL_IDS = ['x:codex:300', 'x:codex:10080'];
-
-async function prepareHome(home) {
-  await installCodex(home, LIMITS);
-  await writeHomeFile(home, join(dataDir(''), 'settings.json'), JSON.stringify({ welcomed: true, lang: 'en', strip: true }));
-  await writeHistory(join(dataDir(home), 'history.jsonl'), { days: DAYS, cells: CELLS, cellIds: CELL_IDS });
-}
+const prepareHome = codexHomeWithHistory({ days: DAYS, cells: CELLS });
 
 /** The value at `fraction` of the sorted values (nearest rank). */
 const percentile = (values, fraction) => [...values].sort((a, b) => a - b)[Math.max(0, Math.ceil(fraction * values.length) - 1)];

@@ -3,12 +3,8 @@
 // web processes' processor use and memory (PSS) before the burst, during it and every 5 s for
 // AFTER_SECONDS after it. Prints the figures; asserts nothing.
 //   node bench/desktop_opens.bench.mjs    (CLICKS=300; AFTER_SECONDS=30; DAYS=90; CELLS=2)
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { dataDir, startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
-import { installCodex, writeHomeFile } from '../tests/e2e/home_tools.js';
-import { writeHistory } from './history_file.js';
+import { startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
+import { codexHomeWithHistory, requireTestBuild } from './desktop_program.js';
 import { processTree, ticksPerSecond } from './process_tree.js';
 
 const CLICKS = Number(process.env.CLICKS ?? 300);
@@ -17,26 +13,9 @@ const DAYS = Number(process.env.DAYS ?? 90);
 const CELLS = Number(process.env.CELLS ?? 2);
 const SAMPLE_MS = 5000;
 
-const built = (path) => fileURLToPath(new URL(`../build/${path}`, import.meta.url));
-process.env.GAUGEWATCH_BIN ??= built('src/app/gaugewatch');
-process.env.GAUGEWATCH_DESKTOP_PROBE ??= built('tests/e2e/desktop_probe');
-for (const path of [process.env.GAUGEWATCH_BIN, process.env.GAUGEWATCH_DESKTOP_PROBE]) {
-  if (!existsSync(path)) {
-    console.log(`desktop opens benchmark: ${path} is missing; build the test configuration first`);
-    process.exit(0);
-  }
-}
+requireTestBuild('desktop opens benchmark');
 
-const NOW_S = Math.floor(Date.now() / 1000);
-const window = (mins, used) => ({ usedPercent: used, windowDurationMins: mins, resetsAt: NOW_S + 3600 });
-const LIMITS = { rateLimits: { limitId: 'codex', primary: window(300, 30), secondary: window(10080, 12), planType: 'plus' } };
-const CELL_IDS = ['x:codex:300', 'x:codex:10080'];
-
-async function prepareHome(home) {
-  await installCodex(home, LIMITS);
-  await writeHomeFile(home, join(dataDir(''), 'settings.json'), JSON.stringify({ welcomed: true, lang: 'en', strip: true }));
-  await writeHistory(join(dataDir(home), 'history.jsonl'), { days: DAYS, cells: CELLS, cellIds: CELL_IDS });
-}
+const prepareHome = codexHomeWithHistory({ days: DAYS, cells: CELLS });
 
 /** The web processes' memory and processor ticks now: { pssMb, ticks, count }. */
 async function webProcesses(program) {

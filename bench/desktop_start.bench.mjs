@@ -5,11 +5,10 @@
 // and network processes among them) used by then. Medians over RUNS starts of each; asserts
 // nothing.
 //   node bench/desktop_start.bench.mjs    (RUNS=3; DAYS=90; CELLS=20)
-import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { dataDir, startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
 import { installCodex, writeHomeFile } from '../tests/e2e/home_tools.js';
+import { requireTestBuild } from './desktop_program.js';
 import { writeHistory } from './history_file.js';
 import { processTree, ticksPerSecond } from './process_tree.js';
 
@@ -17,15 +16,7 @@ const RUNS = Number(process.env.RUNS ?? 3);
 const DAYS = Number(process.env.DAYS ?? 90);
 const CELLS = Number(process.env.CELLS ?? 20);
 
-const built = (path) => fileURLToPath(new URL(`../build/${path}`, import.meta.url));
-process.env.GAUGEWATCH_BIN ??= built('src/app/gaugewatch');
-process.env.GAUGEWATCH_DESKTOP_PROBE ??= built('tests/e2e/desktop_probe');
-for (const path of [process.env.GAUGEWATCH_BIN, process.env.GAUGEWATCH_DESKTOP_PROBE]) {
-  if (!existsSync(path)) {
-    console.log(`desktop start benchmark: ${path} is missing; build the test configuration first`);
-    process.exit(0);
-  }
-}
+requireTestBuild('desktop start benchmark');
 
 const NOW_S = Math.floor(Date.now() / 1000);
 const LIMITS = {
