@@ -364,7 +364,7 @@ test('a pinned panel and the meter come back at their saved places, which only t
     // The window manager places the meter while the user holds the button down elsewhere (on
     // the desktop): the program sees the move, and keeps the user's place. Placed back, it is
     // where it was.
-    const scenes = await page.openEvents('strip');
+    const scenes = await page.openEvents('desk');
     const modelAt = async (place) => {
       for (;;) {
         const scene = JSON.parse((await scenes.next('desk-scene', 60_000)).data);
