@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,7 +23,7 @@
 #include <vector>
 
 #include "base/files.hpp"
-#include "base/serial_worker.hpp"
+#include "base/task.hpp"
 #include "base/unique_fd.hpp"
 
 namespace gw {
@@ -34,8 +36,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kFinishMark = ":finish";
 // How long a process asked to terminate has before it is killed, unless set otherwise.
 constexpr std::chrono::milliseconds kTerminateGrace{300};
-// How long a killed process may take to be gone (one in uninterruptible sleep takes longer).
-constexpr std::chrono::milliseconds kKillWait{2000};
 // Rounds of ending: what a dying process starts meanwhile is met by the next one.
 constexpr int kEndRounds = 4;
 
@@ -46,6 +46,7 @@ using ProcessKey = std::pair<pid_t, unsigned long long>;
 struct Descendant {
     pid_t pid = 0;
     pid_t parent = 0;
+    pid_t group = 0;
     unsigned long long start_time = 0;
     bool zombie = false;
     // The run it belongs to: its own run mark, else the run it was seen in before, else the run
@@ -65,9 +66,10 @@ bool number_in(std::string_view text, Number& number) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-// The state, parent and start time of a process from /proc/<pid>/stat.
+// The state, parent, process group and start time of a process from /proc/<pid>/stat.
 struct ProcessStat {
     pid_t parent = 0;
+    pid_t group = 0;
     unsigned long long start_time = 0;
     bool zombie = false;
 };
@@ -88,11 +90,13 @@ std::optional<ProcessStat> process_stat(pid_t pid) {
         fields.push_back(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     }
-    // Field 3 is the state, 4 the parent, 22 the start time: 0, 1 and 19 after the name.
+    // Field 3 is the state, 4 the parent, 5 the group, 22 the start time: 0, 1, 2 and 19 after
+    // the name.
     if (fields.size() < 20) return std::nullopt;
     ProcessStat stat;
     stat.zombie = fields[0] == "Z" || fields[0] == "X";
-    if (!number_in(fields[1], stat.parent) || !number_in(fields[19], stat.start_time))
+    if (!number_in(fields[1], stat.parent) || !number_in(fields[2], stat.group) ||
+        !number_in(fields[19], stat.start_time))
         return std::nullopt;
     return stat;
 }
@@ -114,6 +118,24 @@ std::string run_mark_of(pid_t pid) {
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
     return {};
+}
+
+// Whether the process holds one of the pipes named in `pipes`.
+bool holds_one_of(pid_t pid, const std::set<std::string>& pipes) {
+    if (pipes.empty()) return false;
+    DIR* fds = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!fds) return false;
+    bool holds = false;
+    char target[64];
+    while (const dirent* entry = ::readdir(fds)) {
+        const ssize_t length = ::readlinkat(::dirfd(fds), entry->d_name, target, sizeof target);
+        if (length > 0 && pipes.contains(std::string(target, static_cast<std::size_t>(length)))) {
+            holds = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return holds;
 }
 
 std::vector<pid_t> all_pids() {
@@ -149,6 +171,7 @@ std::vector<Descendant> list_descendants(Attribution& attributed) {
         if (const auto stat = process_stat(pid))
             by_parent.emplace(stat->parent, Descendant{.pid = pid,
                                                        .parent = stat->parent,
+                                                       .group = stat->group,
                                                        .start_time = stat->start_time,
                                                        .zombie = stat->zombie,
                                                        .mark = {},
@@ -228,15 +251,6 @@ bool wait_until_gone(std::vector<Target>& targets, Clock::time_point deadline) {
     }
 }
 
-// Reaps the targets that ended as children of this program (those whose parent ended first
-// came to it as orphans); the others are their own parents' to reap.
-void reap(const std::vector<Target>& targets) {
-    for (const Target& target : targets) {
-        siginfo_t info{};
-        ::waitid(P_PIDFD, static_cast<id_t>(target.pidfd.get()), &info, WEXITED | WNOHANG);
-    }
-}
-
 // What the program knows of its descendants: the children it started and has not reaped yet,
 // and the orphans that came to it, which it reaps when they end.
 struct Known {
@@ -254,6 +268,20 @@ Known& known() {
 }
 
 std::atomic<std::chrono::milliseconds::rep> terminate_grace_ms{kTerminateGrace.count()};
+
+// Reaps the targets that ended as children of this program and came to it as orphans (their
+// parent ended first); the others are their own parents' to reap, the children this program
+// started those of their owners, who alone wait for them and signal them.
+void reap(const std::vector<Target>& targets) {
+    Known& state = known();
+    const std::lock_guard hold(state.mutex);
+    for (const Target& target : targets) {
+        if (state.started.contains(target.pid)) continue;
+        siginfo_t info{};
+        ::waitid(P_PIDFD, static_cast<id_t>(target.pidfd.get()), &info, WEXITED | WNOHANG);
+        if (info.si_pid == target.pid) state.adopted.erase(target.pid);
+    }
+}
 
 // Notes the orphans among `descendants` and reaps those that have ended. A child of this
 // program that it did not start and that never stood below another process may be a library's
@@ -320,22 +348,63 @@ bool ends_with_the_program(const Descendant& each) {
     return !each.kept && !each.left_to_finish;
 }
 
-// Kills `child`, a child of this program that was sent SIGSTOP, and reaps it. Stopped, it still
-// holds below it what it started, whatever their environment says: they are noted in
-// `attributed` as its run's before they come to this program as orphans.
-void kill_stopped_child(pid_t child, bool note_its_run, Attribution& attributed) {
+// Leaves `child`, a child of this program that its owner has done with, to be reaped with the
+// orphans whenever it goes.
+void leave_to_reap(pid_t child) {
+    const std::lock_guard hold(known().mutex);
+    known().started.erase(child);
+    known().adopted.insert(child);
+}
+
+// Kills the run's child and reaps it, when it ends within the bound of a kill.
+void kill_child(RunEnd& run) {
+    if (!run.child) {              // a kernel without process descriptors
+        ::kill(run.pid, SIGKILL);  // not reaped, so the pid is still the child's
+        leave_to_reap(run.pid);
+        return;
+    }
+    std::vector<Target> child;
+    child.push_back(Target{run.pid, std::move(run.child)});
+    signal_all(child, SIGKILL);
+    wait_until_gone(child, Clock::now() + kKillWait);
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOWAIT) < 0 &&
-           errno == EINTR) {
+    ::waitid(P_PIDFD, static_cast<id_t>(child.front().pidfd.get()), &info, WEXITED | WNOHANG);
+    if (info.si_pid == run.pid) {
+        note_reaped(run.pid);
+    } else {
+        leave_to_reap(run.pid);
     }
-    if (note_its_run) list_descendants(attributed);
-    ::kill(child, SIGKILL);
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+}
+
+void end_run(RunEnd& run) {
+    Attribution attributed;
+    const bool ends_leftovers = !run.mark.empty();
+    if (!run.reaped) {
+        // Listed before the kill makes them orphans: what the child started belongs to its run
+        // whatever its environment.
+        if (ends_leftovers) list_descendants(attributed);
+        kill_child(run);
     }
-    note_reaped(child);
+    run.open_ends.clear();
+    const std::set<std::string> pipes(run.pipes.begin(), run.pipes.end());
+    if (!ends_leftovers) return;
+    const pid_t group = run.leads_group ? run.pid : 0;
+    end_descendants(
+        [&](const Descendant& each) {
+            if (each.kept) return false;
+            return each.mark == run.mark || (group > 0 && each.group == group) ||
+                   holds_one_of(each.pid, pipes);
+        },
+        attributed);
 }
 
 }  // namespace
+
+std::string pipe_name(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return {};
+    return "pipe:[" + std::to_string(status.st_ino) + "]";
+}
 
 std::string new_run_mark(bool left_to_finish) {
     static std::atomic<unsigned long long> runs = 0;
@@ -360,15 +429,10 @@ void note_reaped(pid_t pid) {
     known().started.erase(pid);
 }
 
-void end_run_later(pid_t stopped_child, std::string mark) {
-    static auto* worker = new SerialWorker("leftovers");  // for the life of the process
-    worker->post([stopped_child, mark = std::move(mark)] {
-        Attribution attributed;
-        if (stopped_child > 0) kill_stopped_child(stopped_child, !mark.empty(), attributed);
-        if (mark.empty()) return;
-        end_descendants([&](const Descendant& each) { return each.mark == mark && !each.kept; },
-                        attributed);
-    });
+void end_run_later(RunEnd run) {
+    auto shared = std::make_shared<RunEnd>(std::move(run));
+    auto end = [shared] { end_run(*shared); };
+    if (!spawn("leftovers", end)) run_guarded("leftovers", end);
 }
 
 TerminateGraceOverride::TerminateGraceOverride(std::chrono::milliseconds grace)

@@ -5,18 +5,23 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "base/unique_fd.hpp"
 
 namespace gw {
 
 // The processes below this program, for the child-process module (process.cpp), which alone
 // starts and stops them. Every child carries a run mark in its environment, which whatever it
 // starts inherits, even a process in a session of its own; this program is the reaper of its
-// descendants, so what a child leaves behind stays below it, and by its mark is ended with the
-// run that started it. A process that carries no mark (it was started with a cleared
-// environment) belongs to the run of the process above it. A program started for the user carries
-// the kept mark: it and what it starts are the user's, and are left running. A run left to finish
-// carries a mark of its own that says so: at the program's end it is left running, bounded by its
-// own limit.
+// descendants, so what a child leaves behind stays below it, and is ended with the run that
+// started it. A process belongs to a run when it carries the run's mark, when it stands (or stood)
+// below one of the run's processes, when it is in the group the run's child leads, or when it
+// holds one of the run's pipes: a process that cleared its environment and left the child's
+// session still holds the output it was handed. A program started for the user carries the kept
+// mark: it and what it starts are the user's, and are left running. A run left to finish carries
+// a mark of its own that says so: at the program's end it is left running, bounded by its own
+// limit.
 
 inline constexpr const char* kRunMarkVariable = "GAUGEWATCH_RUN";
 
@@ -33,11 +38,33 @@ std::string kept_run_mark();
 pid_t start_noted(const std::function<pid_t()>& start);
 void note_reaped(pid_t pid);
 
-// On a worker of its own: kills and reaps `stopped_child` (a child already sent SIGSTOP, so that
-// what it started stays below it until it is seen there; 0 for none), then ends whatever the run
-// marked `mark` left running below this program (an empty mark: nothing). The run itself goes on
-// at once, whatever is left to end.
-void end_run_later(pid_t stopped_child, std::string mark);
+// How long a killed process may take to be gone (one held in the kernel takes longer).
+inline constexpr std::chrono::milliseconds kKillWait{2000};
+
+// What is left of a run once its owner is done with it.
+struct RunEnd {
+    pid_t pid = 0;             // the run's child
+    UniqueFd child;            // its process descriptor
+    bool reaped = false;       // its owner has reaped it
+    bool leads_group = false;  // it leads a process group of its own
+    // The run's mark; empty when what the child started is not the run's to end (it was started
+    // for the user).
+    std::string mark;
+    std::vector<std::string> pipes;  // the names of the child's pipes (`pipe_name`)
+    // This program's ends of them still open, closed once the child has been killed: until then
+    // it cannot end by itself and leave what it started to this program.
+    std::vector<UniqueFd> open_ends;
+};
+
+// The name the kernel gives the pipe that `fd` is an end of, as a process's descriptors in /proc
+// link to it ("pipe:[<inode>]"); empty when it is no pipe.
+std::string pipe_name(int fd);
+
+// On a thread of its own, so that no run waits for another's end: kills the child when it has
+// not been reaped, then ends whatever the run left running below this program. Every wait has a
+// bound: a process that a kill cannot end at once (one held in the kernel) is left to be reaped
+// whenever it goes. The caller goes on at once.
+void end_run_later(RunEnd run);
 
 // How long a process that is being ended has between SIGTERM and SIGKILL: 300 ms, or another
 // grace while an override lives (a test's leftover that must outlive its SIGTERM).

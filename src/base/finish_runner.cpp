@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "base/descendants.hpp"
@@ -20,6 +22,8 @@ namespace gw {
 namespace {
 
 constexpr std::string_view kRunnerName = "gaugewatch-finish";
+// This executable, even once an upgrade has replaced its file.
+constexpr const char* kSelfExecutable = "/proc/self/exe";
 // The runner's own ends, as the system's `timeout` has them. While the program that started the
 // runner runs, it reads the start from the report and its own limit comes before the bound.
 constexpr int kNotStartedStatus = 127;
@@ -27,6 +31,27 @@ constexpr int kBoundPassedStatus = 124;
 constexpr int kRunnerFailedStatus = 125;
 
 std::atomic<bool> runner_available{false};
+
+// The program the dynamic loader runs when this executable was started through it
+// ("ld.so <program>"): the system's link to this executable then names the loader. Empty
+// otherwise. Set once at start, before any thread.
+std::string& loaded_program() {
+    static std::string program;
+    return program;
+}
+
+// Started as the loader itself, no loader was handed this process (it has no base), and the
+// file it was asked to run is another than the one executed.
+std::string program_run_by_loader() {
+    const auto* asked = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (::getauxval(AT_BASE) != 0 || !asked) return {};
+    std::error_code error;
+    const auto program = std::filesystem::canonical(asked, error);
+    if (error) return {};
+    const auto executed = std::filesystem::canonical(kSelfExecutable, error);
+    if (error || program == executed) return {};
+    return program.string();
+}
 
 void report_start(int error) {
     const std::string line = std::to_string(error) + "\n";
@@ -108,6 +133,7 @@ int run_to_finish(int argc, char** argv) {
 std::optional<int> finish_runner_main(int argc, char** argv) {
     if (argc > 0 && argv[0] && std::string_view(argv[0]) == kRunnerName)
         return run_to_finish(argc, argv);
+    loaded_program() = program_run_by_loader();
     runner_available = true;
     return std::nullopt;
 }
@@ -116,11 +142,15 @@ bool finish_runner_available() {
     return runner_available;
 }
 
-std::vector<std::string> finish_runner_argv(std::chrono::seconds bound, const std::string& program,
-                                            const std::vector<std::string>& args) {
-    std::vector<std::string> argv{std::string(kRunnerName), std::to_string(bound.count()), program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+FinishRunnerLaunch finish_runner_launch(std::chrono::seconds bound, const std::string& program,
+                                        const std::vector<std::string>& args) {
+    FinishRunnerLaunch launch{kSelfExecutable, {std::string(kRunnerName)}};
+    // The loader is told the program to run and the name the program is to see.
+    if (const std::string& loaded = loaded_program(); !loaded.empty())
+        launch.argv.insert(launch.argv.end(), {"--argv0", std::string(kRunnerName), loaded});
+    launch.argv.insert(launch.argv.end(), {std::to_string(bound.count()), program});
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    return launch;
 }
 
 int read_finish_report(int fd) {

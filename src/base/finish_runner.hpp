@@ -24,12 +24,16 @@ std::optional<int> finish_runner_main(int argc, char** argv);
 
 // Whether this executable can run the runs it leaves to finish.
 bool finish_runner_available();
-inline constexpr const char* kFinishRunnerExecutable = "/proc/self/exe";
 // The descriptor on which the runner reports the start.
 inline constexpr int kFinishReportFd = 3;
-// The runner's arguments, its name first, for running `program` with `args` within `bound`.
-std::vector<std::string> finish_runner_argv(std::chrono::seconds bound, const std::string& program,
-                                            const std::vector<std::string>& args);
+// What is executed to run `program` with `args` within `bound`: this executable (also when it
+// was started through the dynamic loader) and its arguments, the runner's name first.
+struct FinishRunnerLaunch {
+    std::string executable;
+    std::vector<std::string> argv;
+};
+FinishRunnerLaunch finish_runner_launch(std::chrono::seconds bound, const std::string& program,
+                                        const std::vector<std::string>& args);
 // Reads the runner's report from `fd`: 0 once the program has started, else the system's error
 // number of its failed start.
 int read_finish_report(int fd);

@@ -122,13 +122,6 @@ void reset_signals(posix_spawnattr_t& attr, short& flags) {
     flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 }
 
-ExitStatus decode_status(int status) {
-    ExitStatus result;
-    if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
-}
-
 // Writes with SIGPIPE blocked for this thread, consuming a SIGPIPE that the write raised, so a
 // child that went away gives EPIPE instead of ending the program.
 int write_without_sigpipe(int fd, std::string_view bytes) {
@@ -183,10 +176,9 @@ std::optional<ChildProcess> ChildProcess::start_to_finish(const ChildCommand& co
                                                           bool& runner_started) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
-    const Launch launch{
-        kFinishRunnerExecutable,
-        finish_runner_argv(*command.left_to_finish_within, command.program, command.args),
-        report[1]};
+    FinishRunnerLaunch runner =
+        finish_runner_launch(*command.left_to_finish_within, command.program, command.args);
+    const Launch launch{std::move(runner.executable), std::move(runner.argv), report[1]};
     auto run = spawn(command, launch, error);
     ::close(report[1]);
     runner_started = run.has_value();
@@ -221,6 +213,10 @@ std::optional<ChildProcess> ChildProcess::spawn(const ChildCommand& command, con
     route_stream(actions, command.stderr_stream, err, STDERR_FILENO, O_WRONLY);
     if (launch.report_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, launch.report_fd, kFinishReportFd);
+    // Nothing else this process holds reaches the child, also what a library opened without
+    // closing it on exec.
+    posix_spawn_file_actions_addclosefrom_np(
+        &actions, launch.left_to_finish() ? kFinishReportFd + 1 : STDERR_FILENO + 1);
     if (command.working_dir)
         posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
 
@@ -263,10 +259,13 @@ std::optional<ChildProcess> ChildProcess::spawn(const ChildCommand& command, con
     child.pid_ = pid;
     child.run_mark_ = run_mark;
     child.for_user_ = command.for_user;
+    child.leads_group_ = command.own_process_group && !command.for_user;
     child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     child.stdin_fd_ = in.parent;
     child.stdout_fd_ = out.parent;
     child.stderr_fd_ = err.parent;
+    for (const int fd : {in.parent, out.parent, err.parent})
+        if (fd >= 0) child.pipes_.push_back(pipe_name(fd));
     return child;
 }
 
@@ -274,46 +273,55 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       run_mark_(std::move(other.run_mark_)),
       for_user_(other.for_user_),
+      leads_group_(other.leads_group_),
       pidfd_(std::exchange(other.pidfd_, -1)),
       stdin_fd_(std::exchange(other.stdin_fd_, -1)),
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       stderr_fd_(std::exchange(other.stderr_fd_, -1)),
+      pipes_(std::move(other.pipes_)),
       reaped_(std::exchange(other.reaped_, true)),
       status_(other.status_),
       line_buffer_(std::move(other.line_buffer_)),
       dropping_line_(other.dropping_line_) {}
 
 ChildProcess::~ChildProcess() {
-    // Stopped here, before its input ends and it could end by itself and leave what it started
-    // to this program; killed on the worker once that has been seen below it: a run never waits
-    // for a child it has done with.
-    signal_child(SIGSTOP);
-    close_fd(stdin_fd_);
-    close_fd(stdout_fd_);
-    close_fd(stderr_fd_);
-    close_fd(pidfd_);
-    if (pid_ <= 0) return;
-    const pid_t unreaped = reaped_ ? 0 : pid_;
-    std::string leftovers_mark = for_user_ ? std::string() : run_mark_;
-    if (unreaped > 0 || !leftovers_mark.empty()) end_run_later(unreaped, std::move(leftovers_mark));
+    // The end, with the child's kill when it still runs, comes on a thread of its own: a run
+    // never waits for a child it has done with. The pipes stay open until the child is killed,
+    // so that it cannot end by itself first and leave what it started to this program.
+    RunEnd run{.pid = pid_,
+               .child = UniqueFd(std::exchange(pidfd_, -1)),
+               .reaped = reaped_,
+               .leads_group = leads_group_,
+               .mark = for_user_ ? std::string() : std::move(run_mark_),
+               .pipes = std::move(pipes_),
+               .open_ends = {}};
+    for (int* fd : {&stdin_fd_, &stdout_fd_, &stderr_fd_})
+        if (*fd >= 0) run.open_ends.emplace_back(std::exchange(*fd, -1));
+    if (pid_ <= 0 || (run.reaped && run.mark.empty())) return;
+    end_run_later(std::move(run));
 }
 
 void ChildProcess::kill_and_reap() {
     if (reaped_ || pid_ <= 0) return;
     signal_child(SIGKILL);
-    try_reap(true);
+    // A child held in the kernel takes longer: it is then reaped with the run's end.
+    wait_exit(std::chrono::steady_clock::now() + kKillWait);
 }
 
-std::optional<ExitStatus> ChildProcess::try_reap(bool block) {
-    int status = 0;
-    pid_t done;
+std::optional<ExitStatus> ChildProcess::try_reap() {
+    // Through the process descriptor when there is one: that waits for this child and no other.
+    const idtype_t kind = pidfd_ >= 0 ? P_PIDFD : P_PID;
+    const id_t id = pidfd_ >= 0 ? static_cast<id_t>(pidfd_) : static_cast<id_t>(pid_);
+    siginfo_t info{};
+    int done;
     do {
-        done = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+        done = ::waitid(kind, id, &info, WEXITED | WNOHANG);
     } while (done < 0 && errno == EINTR);
-    if (done != pid_) return std::nullopt;
+    if (done != 0 || info.si_pid != pid_) return std::nullopt;
     note_reaped(pid_);
     reaped_ = true;
-    status_ = decode_status(status);
+    status_ = info.si_code == CLD_EXITED ? ExitStatus{info.si_status, 0}
+                                         : ExitStatus{std::nullopt, info.si_status};
     return status_;
 }
 
@@ -325,7 +333,7 @@ std::optional<ExitStatus> ChildProcess::wait_exit(Instant deadline) {
     for (;;) {
         if (reaped_) return status_;
         if (pid_ <= 0) return std::nullopt;
-        if (auto status = try_reap(false)) return status;
+        if (auto status = try_reap()) return status;
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         // Without a process descriptor the exit is looked for every few milliseconds.
         pollfd fd{pidfd_, POLLIN, 0};
@@ -336,11 +344,16 @@ std::optional<ExitStatus> ChildProcess::wait_exit(Instant deadline) {
 }
 
 void ChildProcess::signal_child(int signal) {
-    if (!reaped_ && pid_ > 0) ::kill(pid_, signal);
+    if (pidfd_ >= 0) {
+        ::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0);
+    } else if (!reaped_ && pid_ > 0) {
+        ::kill(pid_, signal);
+    }
 }
 
 void ChildProcess::signal_group(int signal) {
-    if (pid_ > 0) ::kill(-pid_, signal);
+    // Unreaped, the child holds its group's number: no other group can have it.
+    if (leads_group_ && !reaped_ && pid_ > 0) ::kill(-pid_, signal);
 }
 
 int ChildProcess::write_stdin(std::string_view bytes) {
@@ -410,7 +423,7 @@ ChildProcess::DrainEnd ChildProcess::pump(Instant deadline, const OutputSink& si
         if (fds[1].revents != 0 && !read_from(stderr_fd_, Output::error)) return DrainEnd::failed;
         if (fds[2].revents != 0 || pidfd_ < 0) {
             // Signalled as ended, yet not this program's to reap: the wait has failed.
-            if (!try_reap(false) && pidfd_ >= 0) return DrainEnd::failed;
+            if (!try_reap() && pidfd_ >= 0) return DrainEnd::failed;
         }
     }
     return take_held_output(sink) ? DrainEnd::finished : DrainEnd::failed;
@@ -437,11 +450,19 @@ bool ChildProcess::take_held_output(const OutputSink& sink) {
     return true;
 }
 
-ChildProcess::DrainEnd ChildProcess::drain(std::size_t cap, Instant deadline, Drained& result) {
+ChildProcess::DrainEnd ChildProcess::drain(std::size_t cap, Instant deadline, Drained& result,
+                                           Keep error_bytes) {
     const DrainEnd end = pump(deadline, [&](Output which, std::string_view bytes) {
         std::string& kept = which == Output::standard ? result.out : result.err;
-        kept.append(bytes.substr(0, cap - std::min(cap, kept.size())));
+        if (which == Output::standard || error_bytes == Keep::first) {
+            kept.append(bytes.substr(0, cap - std::min(cap, kept.size())));
+            return;
+        }
+        kept.append(bytes);
+        // Cut once it holds twice the cap, so that the bytes kept are not moved for every read.
+        if (kept.size() > 2 * cap) kept.erase(0, kept.size() - cap);
     });
+    if (result.err.size() > cap) result.err.erase(0, result.err.size() - cap);
     if (end == DrainEnd::finished) result.status = status_;
     return end;
 }

@@ -58,10 +58,10 @@ struct ExitStatus {
 };
 
 // A running child. Owns its pipes and is always reaped: destroying a child that has not been
-// waited for stops it (SIGSTOP) at once and kills it on a worker of its own, so no child outlives
-// an abandoned run and the run goes on at once. There, too, whatever the child started is ended
-// (in its group, in a session of its own, holding its pipes, with a cleared environment):
-// SIGTERM, a short grace, SIGKILL.
+// waited for kills it on a thread of its own, so no child outlives an abandoned run and the run
+// goes on at once. There, too, whatever the run started is ended (in its group, in a session of
+// its own, with a cleared environment, holding its pipes): SIGTERM, a short grace, SIGKILL.
+// Signals reach the child through its process descriptor, never a process that reuses its pid.
 class ChildProcess {
   public:
     // Starts `command`; on failure answers nothing and sets `error` to the system's error number,
@@ -92,15 +92,19 @@ class ChildProcess {
     // or when reading or waiting fails (failed). Once finished, `wait_exit` answers the status.
     DrainEnd pump(Instant deadline, const OutputSink& sink);
 
-    // What `drain` collected: the first `cap` bytes of each stream and how the child ended.
+    // What `drain` collected: at most `cap` bytes of each stream and how the child ended.
     struct Drained {
         std::string out;
         std::string err;
         ExitStatus status;
     };
-    // `pump`, keeping the first `cap` bytes of each stream and reading on past them so a
-    // flooding child never blocks.
-    DrainEnd drain(std::size_t cap, Instant deadline, Drained& result);
+    // Which of its bytes `drain` keeps of a stream that holds more than its cap.
+    enum class Keep { first, last };
+    // `pump`, keeping the first `cap` bytes of standard output, and the first or the last `cap`
+    // bytes of standard error as `error_bytes` says, and reading on past them so a flooding
+    // child never blocks.
+    DrainEnd drain(std::size_t cap, Instant deadline, Drained& result,
+                   Keep error_bytes = Keep::first);
 
     // Hands the read end of the standard error pipe to the caller, who may read it on another
     // thread while this object talks on standard input and output; empty when standard error
@@ -111,13 +115,15 @@ class ChildProcess {
     // passed first (or the wait failed). Answers the status again once reaped.
     std::optional<ExitStatus> wait_exit(Instant deadline);
 
-    // Sends `signal` to the child itself, unless it has been reaped (its pid may be reused).
+    // Sends `signal` to the child itself, while it has not ended.
     void signal_child(int signal);
     // Sends `signal` to the process group that the child leads (`own_process_group`), which
-    // also reaches what it started and left in the group after it ended itself.
+    // also reaches what it started and left in the group after it ended itself; nothing once the
+    // child has been reaped (what is left of its group then ends with the run).
     void signal_group(int signal);
 
-    // Kills the child itself (SIGKILL) and reaps it, unless it has been reaped already.
+    // Kills the child itself (SIGKILL) and reaps it, unless it has been reaped already; a child
+    // that the kill cannot end within a short bound is reaped with the run's end.
     void kill_and_reap();
 
   private:
@@ -127,16 +133,18 @@ class ChildProcess {
                                              int& error);
     static std::optional<ChildProcess> start_to_finish(const ChildCommand& command, int& error,
                                                        bool& runner_started);
-    std::optional<ExitStatus> try_reap(bool block);
+    std::optional<ExitStatus> try_reap();
     bool take_held_output(const OutputSink& sink);
 
     pid_t pid_ = -1;
     std::string run_mark_;  // what the child and all it starts carry; see descendants.hpp
     bool for_user_ = false;
+    bool leads_group_ = false;
     int pidfd_ = -1;
     int stdin_fd_ = -1;
     int stdout_fd_ = -1;
     int stderr_fd_ = -1;
+    std::vector<std::string> pipes_;  // the names of its pipes, which what it started may hold
     bool reaped_ = false;
     ExitStatus status_;
     std::string line_buffer_;

@@ -73,19 +73,19 @@ TEST(ChildProcess, WaitingForTheExitGivesUpAtTheDeadline) {
     EXPECT_EQ(status->signal, SIGKILL);
 }
 
-TEST(ChildProcess, TheGroupSignalReachesWhatTheChildLeftBehind) {
+TEST(ChildProcess, TheGroupSignalReachesWhatTheChildStartedInItsGroup) {
     ChildProcess child =
         start_shell("sleep 30 >/dev/null 2>&1 & echo $!; read -r wait_for_parent", true);
     bool timed_out = false;
     const auto line = child.read_line(Steady::now() + 10s, timed_out);
     ASSERT_TRUE(line);
     const pid_t background = std::stoi(*line);
-    ASSERT_EQ(child.write_stdin("\n"), 0);
-    ASSERT_TRUE(child.wait_exit(Steady::now() + 10s));
-    EXPECT_TRUE(test::process_alive(background));  // the child's own end leaves it running
 
     child.signal_group(SIGKILL);
     EXPECT_TRUE(test::process_gone_within(background, 10s));
+    const auto status = child.wait_exit(Steady::now() + 10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL);
 }
 
 // A fake tool's run: it leaves behind, each writing its pid to a file of `folder`, a process in
@@ -317,8 +317,7 @@ TEST(ProgramEnd, EndsAllButWhatWasStartedForTheUserOrIsLeftToFinish) {
         // The run writes its own pid once those of its leftovers are written.
         while (pid_in(home, "run") <= 0)
             ASSERT_TRUE(run->wait_exit(Steady::now() + 10ms) == std::nullopt) << "the run ended";
-        std::vector<int> pids = left_behind(home);
-        pids.push_back(pid_in(home, "run"));
+        const std::vector<int> pids = left_behind(home);
 
         ChildCommand start;
         start.program = "/bin/sh";
@@ -336,6 +335,10 @@ TEST(ProgramEnd, EndsAllButWhatWasStartedForTheUserOrIsLeftToFinish) {
         end_child_processes();
         for (const int pid : pids)
             EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
+        // The run's child is its owner's to reap, and it learns how it ended.
+        const auto ended = run->wait_exit(Steady::now() + 60s);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->signal, SIGTERM);
         const int users = pid_in(home, "user");
         EXPECT_TRUE(test::process_alive(users));
         ::kill(users, SIGKILL);

@@ -10,4 +10,8 @@ int read_pid_file(const TempHome& home, const std::filesystem::path& relative) {
     return text && !text->empty() ? std::stoi(*text) : -1;
 }
 
+std::vector<int> helpers_on_the_output(const TempHome& home) {
+    return {read_pid_file(home, "helper-cleared.pid"), read_pid_file(home, "helper-session.pid")};
+}
+
 }  // namespace gw::test

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "process_probe.hpp"
 #include "temp_home.hpp"
@@ -20,5 +21,19 @@ inline std::string install_fake_tool(const TempHome& home, const std::filesystem
 
 // The pid a fake tool wrote to `relative` under the home, once the file is complete.
 int read_pid_file(const TempHome& home, const std::filesystem::path& relative);
+
+// The start of a fake tool that leaves two helpers on its output (standard output and error):
+// one with a cleared environment, one that also started a session of its own. Each writes its
+// pid to the home; the tool goes on once both have.
+inline const std::string kLeavesHelpersOnItsOutput =
+    "env -i /bin/sh -c 'echo $$ > \"$0/helper-cleared.pid\"; exec /bin/sleep 600' \"$HOME\" &\n"
+    "env -i /usr/bin/setsid /bin/sh -c 'echo $$ > \"$0/helper-session.pid\"; "
+    "exec /bin/sleep 600' \"$HOME\" &\n"
+    "until [ -s \"$HOME/helper-cleared.pid\" ] && [ -s \"$HOME/helper-session.pid\" ]; do\n"
+    "    sleep 0.01\n"
+    "done\n";
+
+// The pids of the helpers that `kLeavesHelpersOnItsOutput` left.
+std::vector<int> helpers_on_the_output(const TempHome& home);
 
 }  // namespace gw::test

@@ -1,9 +1,6 @@
 #include "providers/cli/cli_run.hpp"
 
-#include <signal.h>
-
 #include <filesystem>
-#include <thread>
 
 #include "base/process.hpp"
 #include "base/utf8.hpp"
@@ -11,8 +8,6 @@
 namespace gw {
 
 namespace {
-
-constexpr std::chrono::milliseconds kGroupStopGrace{300};
 
 std::string with_label(std::string_view label, std::string_view text) {
     return std::string(label) + std::string(text);
@@ -42,11 +37,8 @@ CliRun cli_run_with_timeout(std::string_view label, const std::string& program,
     std::optional<ChildProcess> child = ChildProcess::start(command, start_error);
     if (!child) return with_label(label, ": could not start");
 
-    const pid_t pid = child->pid();
     ChildProcess::Drained drained;
     const auto end = child->drain(kCliOutputCap, std::chrono::steady_clock::now() + limit, drained);
-    child->kill_and_reap();  // only does something when the wait was abandoned
-    child_group_kill(pid);
 
     switch (end) {
         case ChildProcess::DrainEnd::timed_out:
@@ -57,13 +49,6 @@ CliRun cli_run_with_timeout(std::string_view label, const std::string& program,
             break;
     }
     return CliOutput{utf8_lossy(drained.out), utf8_lossy(drained.err), drained.status.code};
-}
-
-void child_group_kill(std::optional<pid_t> pid) {
-    if (!pid || *pid <= 0) return;
-    ::kill(-*pid, SIGTERM);
-    std::this_thread::sleep_for(kGroupStopGrace);
-    ::kill(-*pid, SIGKILL);
 }
 
 }  // namespace gw

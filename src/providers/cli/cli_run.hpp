@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -27,17 +25,15 @@ using CliRun = std::variant<CliOutput, std::string>;
 
 // Runs `program` with `args`, this program's environment plus `env`, standard input on the null
 // device and the system's temporary folder as working directory, as the leader of a new process
-// group. Waits up to `limit` for it to exit while draining both outputs, then always stops the
-// whole group, so nothing the tool left behind outlives the run. A non-zero exit is not an error
-// here. Errors, with `label` first: "{label}: could not start", "{label} timed out",
+// group. Waits up to `limit` for it to exit while draining both outputs; then the run ends, the
+// program with it when the limit ran out, and with it whatever the program left running (its
+// group, what holds its output, what it started), without holding up the answer. A non-zero exit
+// is not an error here. Errors, with `label` first: "{label}: could not start", "{label} timed
+// out",
 // "{label}: could not run".
 CliRun cli_run_with_timeout(std::string_view label, const std::string& program,
                             const std::vector<std::string>& args,
                             const std::vector<std::pair<std::string, std::string>>& env,
                             std::chrono::milliseconds limit);
-
-// Stops the process group led by `pid`: SIGTERM, 300 ms for it to go, then SIGKILL. Does nothing
-// without a pid; failures (no such group, no permission) are ignored.
-void child_group_kill(std::optional<pid_t> pid);
 
 }  // namespace gw

@@ -12,7 +12,6 @@
 #include "core/poll_log.hpp"
 #include "errreport/scrub.hpp"
 #include "providers/cli/child_env.hpp"
-#include "providers/cli/cli_run.hpp"
 
 namespace gw {
 
@@ -88,11 +87,10 @@ StartRunOutput start_cli_run(const StartRunRequest& request) {
         ChildProcess::start(start_command(request, *folder), start_error);
     if (!child) return StartRunNotStarted{};
 
+    // The answer's first bytes, the errors' last: a tool writes its reason last.
     ChildProcess::Drained drained;
-    const auto end =
-        child->drain(kStdoutKeep, std::chrono::steady_clock::now() + request.limit, drained);
-    child->kill_and_reap();  // only does something when the wait was abandoned
-    child_group_kill(child->pid());
+    const auto end = child->drain(kStdoutKeep, std::chrono::steady_clock::now() + request.limit,
+                                  drained, ChildProcess::Keep::last);
     if (end == ChildProcess::DrainEnd::timed_out) return StartRunTimedOut{};
     if (end == ChildProcess::DrainEnd::failed) return StartRunNotStarted{};
 

@@ -45,8 +45,9 @@ std::optional<std::filesystem::path> start_working_folder();
 // Runs a tool in the start working folder with the cleared tool environment (its PATH reaching
 // the tool's folder and its interpreter's, plus this program's CODEX_HOME and the request's
 // variable), standard input on the null device, as the leader of its own process group. Waits
-// up to the limit while collecting both outputs, then stops the whole group whatever happened;
-// a run left to finish that this program's end cuts short ends itself a little past its limit.
+// up to the limit while collecting both outputs; then the run ends, with the tool when the limit
+// ran out and with whatever it left running, without holding up the answer. A run left to
+// finish that this program's end cuts short ends itself a little past its limit.
 // A run that did not exit with code 0 leaves one "run failed" line in poll.log. Raises nothing:
 // every failure is in the output.
 StartRunOutput start_cli_run(const StartRunRequest& request);

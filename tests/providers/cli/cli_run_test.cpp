@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/process.hpp"
 #include "fake_tool.hpp"
 #include "outcome.hpp"
 #include "temp_home.hpp"
@@ -15,7 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::error_of;
 using test::install_fake_tool;
-using test::process_alive;
 using test::read_pid_file;
 
 constexpr auto kGenerous = 20s;  // never reached by a tool that behaves
@@ -70,7 +70,14 @@ TEST(CliRun, AProgramEndedBySignalHasNoExitCodeAndIsNoError) {
     EXPECT_EQ(out.exit_code, std::nullopt);
 }
 
-TEST(CliRun, BackgroundChildrenLeftInTheGroupAreStopped) {
+// What a run leaves behind ends with it, after the answer.
+class CliRunLeftovers : public ::testing::Test {
+  protected:
+    // As the program does: what a tool leaves behind stays below this process.
+    void SetUp() override { adopt_descendants(); }
+};
+
+TEST_F(CliRunLeftovers, BackgroundChildrenLeftInTheGroupAreStopped) {
     test::TempHome home;
     const auto tool = install_fake_tool(
         home, "fake", "sleep 60 >/dev/null 2>&1 &\necho $! > \"$HOME/bg.pid\"\necho done\n");
@@ -78,10 +85,23 @@ TEST(CliRun, BackgroundChildrenLeftInTheGroupAreStopped) {
     EXPECT_EQ(out.stdout_text, "done\n");
     const int background = read_pid_file(home, "bg.pid");
     ASSERT_GT(background, 0);
-    EXPECT_FALSE(process_alive(background));
+    EXPECT_TRUE(test::process_reaped_within(background, 60s));
 }
 
-TEST(CliRun, AHangingProgramTimesOutAndTakesItsGroupWithIt) {
+// A tool that answers and exits, leaving on its output a helper with a cleared environment and
+// one that also left for a session of its own: neither outlives the read.
+TEST_F(CliRunLeftovers, HelpersOnTheOutputEndWhateverTheirEnvironmentAndSession) {
+    test::TempHome home;
+    const auto tool =
+        install_fake_tool(home, "fake", test::kLeavesHelpersOnItsOutput + "echo done\n");
+    const CliOutput out = output_of(cli_run_with_timeout("fake", tool, {}, {}, kGenerous));
+    EXPECT_EQ(out.stdout_text, "done\n");
+    EXPECT_EQ(out.exit_code, 0);
+    for (const int helper : test::helpers_on_the_output(home))
+        EXPECT_TRUE(test::process_reaped_within(helper, 60s)) << helper;
+}
+
+TEST_F(CliRunLeftovers, AHangingProgramTimesOutAndTakesItsGroupWithIt) {
     test::TempHome home;
     const auto tool = install_fake_tool(home, "fake",
                                         "sleep 60 >/dev/null 2>&1 &\n"
@@ -94,7 +114,7 @@ TEST(CliRun, AHangingProgramTimesOutAndTakesItsGroupWithIt) {
     for (const char* file : {"bg.pid", "main.pid"}) {
         const int pid = read_pid_file(home, file);
         ASSERT_GT(pid, 0) << file;
-        EXPECT_FALSE(process_alive(pid)) << file;
+        EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << file;
     }
 }
 

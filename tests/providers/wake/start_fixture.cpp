@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "accounts/accounts_file.hpp"
+#include "base/process.hpp"
 #include "fake_tool.hpp"
 
 namespace gw::test {
@@ -28,6 +29,8 @@ void put_back(const char* name, const std::optional<std::string>& value) {
 
 StartHome::StartHome()
     : saved_tmpdir_(variable("TMPDIR")), saved_runtime_dir_(variable("XDG_RUNTIME_DIR")) {
+    // As the program does: what a tool leaves behind stays below this process.
+    adopt_descendants();
     std::filesystem::create_directories(tmp());
     ::setenv("TMPDIR", tmp().c_str(), 1);
     std::filesystem::create_directory(runtime_dir());

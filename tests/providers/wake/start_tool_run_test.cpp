@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "fake_tool.hpp"
+#include "providers/wake/start_outcome.hpp"
 #include "start_fixture.hpp"
 
 namespace gw {
@@ -160,6 +161,20 @@ TEST(StartCliRun, KeepsTheLastBytesOfStandardError) {
     EXPECT_EQ(run.stdout_text, "out\n");
 }
 
+// The reason of a failure comes last, after any amount of other errors.
+TEST(StartCliRun, AFailureIsReadFromTheLastErrorsHoweverManyCameBefore) {
+    test::StartHome home;
+    const auto tool = home.install_tool("codex",
+                                        "head -c 5242880 /dev/zero | tr '\\000' w >&2\n"
+                                        "echo 'ERROR: You have hit your usage limit' >&2\n"
+                                        "exit 1\n");
+    const StartRunOutput output = start_cli_run({tool, {"exec", "OK"}, {}, kGenerous});
+    const auto run = completed(output);
+    EXPECT_EQ(run.stderr_text.size(), 16384U);
+    EXPECT_TRUE(run.stderr_text.ends_with("wwwERROR: You have hit your usage limit\n"));
+    EXPECT_EQ(start_result_from_run(WakeTarget::codex, output).reason, WakeReason::limit);
+}
+
 TEST(StartCliRun, StopsAHangingToolWithEverythingItStartedAtTheLimit) {
     test::StartHome home;
     const auto tool = home.install_tool("agy",
@@ -207,6 +222,21 @@ TEST(StartCliRun, EndsWithTheToolWhateverItLeftHoldingItsOutput) {
         EXPECT_TRUE(run.succeeded()) << start;
         EXPECT_EQ(run.stdout_text, "OK\n");
         EXPECT_TRUE(test::process_gone_within(test::read_pid_file(home, "helper.pid"), 60s));
+    }
+}
+
+// Neither a cleared environment nor a session of its own keeps a helper on the tool's output
+// running past the run.
+TEST(StartCliRun, HelpersOnTheOutputEndWithTheRunWhateverTheirEnvironmentAndSession) {
+    for (const bool start : {false, true}) {
+        test::StartHome home;
+        const auto tool =
+            home.install_tool("claude", test::kLeavesHelpersOnItsOutput + "echo OK\nexit 0\n");
+        const auto run = completed(start_cli_run({tool, {"-p", "OK"}, {}, kGenerous, start}));
+        EXPECT_TRUE(run.succeeded()) << start;
+        EXPECT_EQ(run.stdout_text, "OK\n");
+        for (const int helper : test::helpers_on_the_output(home))
+            EXPECT_TRUE(test::process_gone_within(helper, 60s)) << helper << " " << start;
     }
 }
 
