@@ -1,13 +1,18 @@
 #include "base/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/unwaited_child.hpp"
 #include "own_process.hpp"
 #include "process_probe.hpp"
@@ -86,6 +91,43 @@ TEST(ChildProcess, TheGroupSignalReachesWhatTheChildStartedInItsGroup) {
     const auto status = child.wait_exit(Steady::now() + 10s);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGKILL);
+}
+
+// A descriptor this process opened without closing it on exec, as libraries do, reaches no
+// child: a tool gets its standard streams alone, also under the finish runner.
+TEST(ChildProcess, AChildGetsItsStandardStreamsAndNothingElse) {
+    const UniqueFd leaked(::open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(leaked);
+    for (const bool left_to_finish : {false, true}) {
+        ChildCommand command;
+        command.program = "/bin/sh";
+        command.args = {"-c", "ls /proc/$$/fd"};
+        if (left_to_finish) command.left_to_finish_within = 600s;
+        int error = 0;
+        auto child = ChildProcess::start(command, error);
+        ASSERT_TRUE(child) << error;
+        ChildProcess::Drained drained;
+        ASSERT_EQ(child->drain(1024, Steady::now() + 60s, drained),
+                  ChildProcess::DrainEnd::finished);
+        EXPECT_EQ(drained.out, "0\n1\n2\n") << left_to_finish;
+    }
+}
+
+// What the pipes still hold once the child has been reaped is read all the same: here a whole
+// pipe that the child enlarged and filled before it exited.
+TEST(ChildProcess, WhatThePipesHoldAfterTheExitIsRead) {
+    ChildCommand command;
+    command.program = GW_STAND_IN_TOOL;
+    command.args = {"fills-its-pipe", "1048576"};
+    int error = 0;
+    auto child = ChildProcess::start(command, error);
+    ASSERT_TRUE(child) << error;
+    ASSERT_TRUE(child->wait_exit(Steady::now() + 60s));
+    ChildProcess::Drained drained;
+    ASSERT_EQ(child->drain(2 * 1048576, Steady::now() + 60s, drained),
+              ChildProcess::DrainEnd::finished);
+    EXPECT_EQ(drained.status.code, 0);
+    EXPECT_EQ(drained.out, std::string(1048576, 'x'));
 }
 
 // A fake tool's run: it leaves behind, each writing its pid to a file of `folder`, a process in
@@ -185,6 +227,74 @@ TEST(ChildLeftovers, EndWithARunCutShortWhateverTheirEnvironment) {
         EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
 }
 
+// The state letter /proc shows for a process ("R", "S", "D", "T", ...); empty once it is gone.
+std::string state_of(int pid) {
+    const auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return {};
+    const auto close = stat->rfind(')');
+    return close == std::string::npos ? std::string() : stat->substr(close + 2, 1);
+}
+
+// A tool held in the kernel, where no stop reaches it, holds up the end of no later run, and
+// ends too once a kill reaches it.
+TEST(ChildLeftovers, ARunHeldInTheKernelHoldsUpNoOtherRunsEnd) {
+    adopt_descendants();
+    test::TempHome home;
+    int held = -1;
+    {
+        ChildCommand command;
+        command.program = GW_STAND_IN_TOOL;
+        command.args = {"held-in-vfork", (home.path() / "held").string()};
+        int error = 0;
+        auto run = ChildProcess::start(command, error);
+        ASSERT_TRUE(run) << error;
+        held = run->pid();
+        while (pid_in(home, "held") <= 0)
+            ASSERT_FALSE(run->wait_exit(Steady::now() + 10ms)) << "the stand-in ended";
+        EXPECT_EQ(state_of(held), "D");
+    }
+    {
+        ChildCommand command;
+        command.program = "/bin/sh";
+        command.args = {"-c", "echo $$ > \"$1/later\"; exec sleep 600", "sh", home.path().string()};
+        int error = 0;
+        auto later = ChildProcess::start(command, error);
+        ASSERT_TRUE(later) << error;
+        while (pid_in(home, "later") <= 0)
+            ASSERT_FALSE(later->wait_exit(Steady::now() + 10ms)) << "the later run ended";
+    }
+    EXPECT_TRUE(test::process_reaped_within(pid_in(home, "later"), 60s));
+    EXPECT_TRUE(test::process_reaped_within(held, 60s));
+    EXPECT_TRUE(test::process_reaped_within(pid_in(home, "held"), 60s));
+}
+
+// The program is killed the moment it has done with a run whose tool still runs: whatever
+// becomes of the program, the tool is not left stopped; it ends, or it goes on running.
+TEST(ChildLeftovers, NothingIsLeftStoppedWhenTheProgramIsKilledAsARunEnds) {
+    adopt_descendants();
+    test::TempHome home;
+    ChildCommand command;
+    command.program = GW_KILLED_PROGRAM;
+    command.args = {home.path().string()};
+    int error = 0;
+    auto program = ChildProcess::start(command, error);
+    ASSERT_TRUE(program) << error;
+    const auto status = program->wait_exit(Steady::now() + 60s);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->signal, SIGKILL);
+    const int tool = pid_in(home, "tool");
+    ASSERT_GT(tool, 0);
+
+    std::filesystem::remove(home.path() / "tick");
+    const auto deadline = Steady::now() + 60s;
+    while (test::process_alive(tool) && !std::filesystem::exists(home.path() / "tick")) {
+        ASSERT_LT(Steady::now(), deadline) << "the tool is left " << state_of(tool);
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(tool, SIGKILL);  // an orphan that came to this process
+    ::waitpid(tool, nullptr, 0);
+}
+
 // A run left to finish (a tool's start) is bounded by its own limit, not by this program: at the
 // limit it ends with everything of its group.
 TEST(ChildLeftToFinish, EndsWithItsGroupAtItsOwnLimit) {
@@ -210,13 +320,36 @@ TEST(ChildLeftToFinish, EndsWithItsGroupAtItsOwnLimit) {
     EXPECT_EQ(error, ENOENT);
 }
 
+// The dynamic loader named in this test program, which runs it.
+std::string dynamic_loader() {
+    std::string loader;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& header = info->dlpi_phdr[i];
+                if (header.p_type == PT_INTERP)
+                    *static_cast<std::string*>(found) =
+                        reinterpret_cast<const char*>(info->dlpi_addr + header.p_vaddr);
+            }
+            return 1;  // the program itself comes first
+        },
+        &loader);
+    return loader;
+}
+
 // The program quits while a run left to finish is going: `script` runs within `bound` with the
 // home folder as its first argument, and the program ends once the script has made "begun" there.
+// The program is started directly, or through the dynamic loader (`ld.so <program> ...`).
 void quit_during_run(const test::TempHome& home, std::chrono::seconds bound,
-                     const std::string& script) {
+                     const std::string& script, bool through_loader = false) {
     ChildCommand command;
     command.program = GW_QUITTING_PROGRAM;
     command.args = {home.path().string(), std::to_string(bound.count()), script};
+    if (through_loader) {
+        command.args.insert(command.args.begin(), command.program);
+        command.program = dynamic_loader();
+        ASSERT_FALSE(command.program.empty());
+    }
     command.stdout_stream = ChildStream::null_device;
     command.stderr_stream = ChildStream::null_device;
     int error = 0;
@@ -247,23 +380,28 @@ std::vector<int> start_processes(const test::TempHome& home) {
 }
 
 // Once the program has quit, the start still writes all it has to say, far more than a pipe
-// holds, finishes, and what it left behind ends with it.
+// holds, finishes, and what it left behind ends with it; also when the program was started
+// through the dynamic loader.
 TEST(ChildLeftToFinish, AfterTheProgramHasQuitItWritesFinishesAndLeavesNothing) {
     adopt_descendants();
-    test::TempHome home;
-    ASSERT_NO_FATAL_FAILURE(
-        quit_during_run(home, 600s,
-                        start_leaving_children("until [ -e \"$1/release\" ]; do sleep 0.01; done\n"
-                                               "head -c 1048576 /dev/zero\n"
-                                               "head -c 1048576 /dev/zero >&2\n"
-                                               "echo finished > \"$1/finished\"\n")));
-    const std::vector<int> pids = start_processes(home);
-    for (const int pid : pids)
-        EXPECT_TRUE(test::process_alive(pid)) << pid << " ended with the program";
-    home.write("release", "");
-    for (const int pid : pids)
-        EXPECT_TRUE(test::process_gone_within(pid, 60s)) << pid;
-    EXPECT_EQ(home.read("finished"), "finished\n");
+    for (const bool through_loader : {false, true}) {
+        SCOPED_TRACE(through_loader ? "through the loader" : "directly");
+        test::TempHome home;
+        ASSERT_NO_FATAL_FAILURE(quit_during_run(
+            home, 600s,
+            start_leaving_children("until [ -e \"$1/release\" ]; do sleep 0.01; done\n"
+                                   "head -c 1048576 /dev/zero\n"
+                                   "head -c 1048576 /dev/zero >&2\n"
+                                   "echo finished > \"$1/finished\"\n"),
+            through_loader));
+        const std::vector<int> pids = start_processes(home);
+        for (const int pid : pids)
+            EXPECT_TRUE(test::process_alive(pid)) << pid << " ended with the program";
+        home.write("release", "");
+        for (const int pid : pids)
+            EXPECT_TRUE(test::process_gone_within(pid, 60s)) << pid;
+        EXPECT_EQ(home.read("finished"), "finished\n");
+    }
 }
 
 // Once the program has quit, a start that never finishes ends at its bound with all it started.
@@ -277,19 +415,26 @@ TEST(ChildLeftToFinish, AfterTheProgramHasQuitNothingOfItOutlivesItsBound) {
 }
 
 // A program started for the user whose watch cannot begin (no thread for it) is answered as not
-// started, and its end is never reported.
+// started and ended, and its end is never reported.
 TEST(UnwaitedChild, AWatchThatCannotBeginIsAFailureToStart) {
+    test::TempHome home;
     bool ended = false;
     int watches = 0;
     const auto answer = start_unwaited(
-        {"/bin/sh", "-c", "exit 0"}, "test", [&](const ExitStatus&) { ended = true; },
+        {"/bin/sh", "-c", "echo $$ > \"$1/program\"; exec sleep 600", "sh", home.path().string()},
+        "test", [&](const ExitStatus&) { ended = true; },
         [&](const std::string& task, const std::function<void()>&) {
             EXPECT_EQ(task, "test");
             ++watches;
+            // Refused once the program runs.
+            const auto deadline = Steady::now() + 60s;
+            while (pid_in(home, "program") <= 0 && Steady::now() < deadline)
+                std::this_thread::sleep_for(10ms);
             return false;
         });
     EXPECT_EQ(watches, 1);
     EXPECT_EQ(answer, "/bin/sh: Resource temporarily unavailable (os error 11)");
+    EXPECT_TRUE(test::process_reaped_within(pid_in(home, "program"), 60s));
     EXPECT_FALSE(ended);
 }
 

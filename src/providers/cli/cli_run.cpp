@@ -39,6 +39,7 @@ CliRun cli_run_with_timeout(std::string_view label, const std::string& program,
 
     ChildProcess::Drained drained;
     const auto end = child->drain(kCliOutputCap, std::chrono::steady_clock::now() + limit, drained);
+    child->kill_and_reap();  // only does something when the wait was abandoned
 
     switch (end) {
         case ChildProcess::DrainEnd::timed_out:

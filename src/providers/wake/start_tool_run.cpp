@@ -91,6 +91,7 @@ StartRunOutput start_cli_run(const StartRunRequest& request) {
     ChildProcess::Drained drained;
     const auto end = child->drain(kStdoutKeep, std::chrono::steady_clock::now() + request.limit,
                                   drained, ChildProcess::Keep::last);
+    child->kill_and_reap();  // only does something when the wait was abandoned
     if (end == ChildProcess::DrainEnd::timed_out) return StartRunTimedOut{};
     if (end == ChildProcess::DrainEnd::failed) return StartRunNotStarted{};
 

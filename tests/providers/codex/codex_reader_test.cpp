@@ -299,6 +299,15 @@ TEST_F(CodexReader, TheReadingDoesNotWaitForTheEndOfWhatTheExchangeStarted) {
     EXPECT_TRUE(test::process_reaped_within(test::read_pid_file(home_, "codex-wrapper.pid"), 60s));
 }
 
+// An app-server that exits at once leaves its answer to a helper on its output in a session of its
+// own, and one more helper there: neither outlives the read, though both cleared their
+// environment.
+TEST_F(CodexReader, HelpersOnTheOutputEndWithTheReadWhateverTheirEnvironmentAndSession) {
+    EXPECT_EQ(read_of(exchange("answered-by-helper", false)).rate_limits, kRateLimits);
+    for (const int helper : test::helpers_on_the_output(home_))
+        EXPECT_TRUE(test::process_reaped_within(helper, 60s)) << helper;
+}
+
 // The app-server starts helpers of its own, one with a cleared environment. With two extra
 // accounts, three reads run at once, refresh after refresh: every helper ends with its read.
 TEST_F(CodexReader, HelpersOfOverlappingReadsEndWithTheirReads) {
