@@ -318,7 +318,7 @@ std::vector<Target> open_targets(const std::vector<Descendant>& descendants, con
 }
 
 // Ends the processes below this program that `chosen` picks: SIGTERM, a short grace, SIGKILL;
-// then reaps them. `attributed` holds the runs of processes seen before.
+// then reaps the orphans among them. `attributed` holds the runs of processes seen before.
 void end_descendants(const Choice& chosen, Attribution& attributed) {
     for (int round = 0; round < kEndRounds; ++round) {
         const std::vector<Descendant> descendants = list_descendants(attributed);

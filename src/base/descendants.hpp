@@ -80,7 +80,8 @@ class TerminateGraceOverride {
 };
 
 // Ends every process below this program, except those started for the user and the runs left to
-// finish (with what they started), and reaps them. No child starts from then on.
+// finish (with what they started), and reaps the orphans among them (a child a run owns is its
+// owner's to reap). No child starts from then on.
 void end_all_descendants();
 // Sends SIGKILL to the same processes, without a grace and without waiting for them to go.
 void kill_all_descendants();

@@ -40,8 +40,9 @@ std::string& loaded_program() {
     return program;
 }
 
-// Started as the loader itself, no loader was handed this process (it has no base), and the
-// file it was asked to run is another than the one executed.
+// When the loader was run as the program, the kernel handed this process no loader (its base is
+// 0), and the file named at the start, which the loader sets to the program it runs, is another
+// than the one executed.
 std::string program_run_by_loader() {
     const auto* asked = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
     if (::getauxval(AT_BASE) != 0 || !asked) return {};

@@ -157,8 +157,8 @@ void adopt_descendants();
 
 // Ends every process this program started that still runs, and everything those started,
 // except the programs started for the user and the runs left to finish: SIGTERM, a short grace,
-// SIGKILL; then reaps them. For the program's end: no child starts from then on (a start fails
-// with ECANCELED).
+// SIGKILL; then reaps those that came to it as orphans (a run's own child is its owner's to
+// reap). For the program's end: no child starts from then on (a start fails with ECANCELED).
 void end_child_processes();
 // Kills the same processes at once (SIGKILL, no grace) and waits for none of them to go, for an
 // end that cannot wait. No child starts from then on.
