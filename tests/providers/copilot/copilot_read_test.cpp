@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/process.hpp"
 #include "fake_tool.hpp"
 #include "outcome.hpp"
 #include "providers/detect/finders.hpp"
@@ -27,6 +28,8 @@ constexpr std::int64_t kMarch15th2026 = 1'773'532'800'000;  // 2026-03-15T00:00Z
 class CopilotCliRead : public ::testing::Test {
   protected:
     void SetUp() override {
+        // As the program does: what the CLI leaves behind stays below this process.
+        adopt_descendants();
         fs::create_directories(home_.path() / "bin");
         fs::copy_file(fs::path(GW_FIXTURES_DIR) / "copilot/fake-gh", gh_);
     }

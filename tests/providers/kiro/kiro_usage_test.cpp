@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/process.hpp"
 #include "fake_tool.hpp"
 #include "fixture_text.hpp"
 #include "outcome.hpp"
@@ -130,6 +131,8 @@ TEST(NextMonthDayAfter, TakesTheFirstDateStrictlyAfterNow) {
 class KiroReader : public ::testing::Test {
   protected:
     void SetUp() override {
+        // As the program does: what the CLI leaves behind stays below this process.
+        adopt_descendants();
         const fs::path bin = home_.path() / ".local/bin";
         fs::create_directories(bin);
         fs::copy_file(fs::path(GW_FIXTURES_DIR) / "kiro/fake-kiro-cli", bin / "kiro-cli");
