@@ -7,9 +7,10 @@
 namespace gw::test {
 
 // A property of the StatusNotifierItem served by `service` on `bus`, as a tray host reads it; null
-// when the item does not answer within 5 s. The caller owns the value.
+// when no item is registered yet or it does not answer within 5 s. The caller owns the value.
 inline GVariant* tray_item_property(GDBusConnection* bus, const std::string& service,
                                     const char* name) {
+    if (service.empty()) return nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, service.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
