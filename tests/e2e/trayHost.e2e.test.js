@@ -194,6 +194,11 @@ async function residentKb(pid) {
   return Number((await readFile(`/proc/${pid}/status`, 'utf8')).match(/^VmRSS:\s+(\d+)/m)[1]);
 }
 
+/** Whether the program runs under AddressSanitizer, whose quarantine keeps freed memory from use again. */
+async function underAddressSanitizer(pid) {
+  return (await readFile(`/proc/${pid}/maps`, 'utf8')).includes('libasan');
+}
+
 test("another client's menu calls that name the entry a million times, or click it a hundred thousand times, are answered at once and cost nothing; the item stays on the bus", async () => {
   await onDesktop({}, async ({ desktop, program }) => {
     const item = (await desktop.probe.seen('registered ')).split(' ')[1];
@@ -209,7 +214,9 @@ test("another client's menu calls that name the entry a million times, or click 
     const before = await residentKb(program.pid);
     for (let round = 0; round < 3; round++) await flood();
     const after = await residentKb(program.pid);
-    assert.ok(after - before < 16 * 1024, `memory stays flat: ${before} kB, then ${after} kB after three more rounds`);
+    if (!(await underAddressSanitizer(program.pid))) {
+      assert.ok(after - before < 16 * 1024, `memory stays flat: ${before} kB, then ${after} kB after three more rounds`);
+    }
     assert.equal(await desktop.probe.ask('menu-flood events 1024'), 'menu-flood answered 0', 'clicks within bounds are taken');
     assert.equal(await desktop.probe.ask(`named ${item}`), 'named yes');
     assert.match(await desktop.probe.ask('title'), /\d+%/, 'the item still answers');
