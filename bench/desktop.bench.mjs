@@ -5,9 +5,9 @@
 // ended during the idle included; and the time from a click in the tray to the panel's window mapped
 // (median, 95th percentile, slowest). A click whose panel never maps fails the run.
 //   node bench/desktop.bench.mjs    (IDLE_SECONDS=300 by default; CLICKS=9; DAYS=90; CELLS=2)
-import { startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
+import { waitUntil } from '../tests/e2e/desktop_session.js';
 import { connectAsGuest } from '../tests/e2e/page_client.js';
-import { codexHomeWithHistory, requireTestBuild } from './desktop_program.js';
+import { codexHomeWithHistory, requireTestBuild, withDrawnProgram } from './desktop_program.js';
 import { processTree, ticksPerSecond } from './process_tree.js';
 
 const IDLE_SECONDS = Number(process.env.IDLE_SECONDS ?? 300);
@@ -23,13 +23,7 @@ const prepareHome = codexHomeWithHistory({ days: DAYS, cells: CELLS });
 /** The value at `fraction` of the sorted values (nearest rank). */
 const percentile = (values, fraction) => [...values].sort((a, b) => a - b)[Math.max(0, Math.ceil(fraction * values.length) - 1)];
 
-const desktop = await startDesktop();
-const program = await startDesktopProgram(desktop, { prepareHome });
-try {
-  await desktop.probe.seen('registered ');
-  await waitUntil(async () => /\d+%/.test(await desktop.probe.ask('title')), 'the tray drawn from the first snapshot', 10 * 60_000);
-  await waitUntil(async () => (await desktop.probe.window('Limits meter'))?.mapped, 'the strip shown');
-
+await withDrawnProgram(prepareHome, async ({ desktop, program }) => {
   const page = await connectAsGuest(program);
   const clicks = [];
   let unmapped = 0;
@@ -75,7 +69,4 @@ try {
   const failed = unmapped ? `; FAILED: ${unmapped} of ${CLICKS} clicks never mapped the panel` : '';
   console.log(`tray click to panel mapped: ${times} over ${CLICKS} clicks (goal: under ${GOALS.clickMs} ms)${failed}`);
   if (unmapped) process.exitCode = 1;
-} finally {
-  await program.stop();
-  await desktop.stop();
-}
+});

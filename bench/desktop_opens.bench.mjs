@@ -3,8 +3,8 @@
 // web processes' processor use and memory (PSS) before the burst, during it and every 5 s for
 // AFTER_SECONDS after it. Prints the figures; asserts nothing.
 //   node bench/desktop_opens.bench.mjs    (CLICKS=300; AFTER_SECONDS=30; DAYS=90; CELLS=2)
-import { startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
-import { codexHomeWithHistory, requireTestBuild } from './desktop_program.js';
+import { waitUntil } from '../tests/e2e/desktop_session.js';
+import { codexHomeWithHistory, requireTestBuild, withDrawnProgram } from './desktop_program.js';
 import { processTree, ticksPerSecond } from './process_tree.js';
 
 const CLICKS = Number(process.env.CLICKS ?? 300);
@@ -37,13 +37,7 @@ async function since(program, from) {
 const figures = ({ cpuPercent, pssMb }) => `${cpuPercent.toFixed(1)}% of one core, ${pssMb.toFixed(1)} MB PSS`;
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const desktop = await startDesktop();
-const program = await startDesktopProgram(desktop, { prepareHome });
-try {
-  await desktop.probe.seen('registered ');
-  await waitUntil(async () => /\d+%/.test(await desktop.probe.ask('title')), 'the tray drawn from the first snapshot', 10 * 60_000);
-  await waitUntil(async () => (await desktop.probe.window('Limits meter'))?.mapped, 'the strip shown');
-
+await withDrawnProgram(prepareHome, async ({ desktop, program }) => {
   let mark = { ...(await webProcesses(program)), at: performance.now() };
   await pause(SAMPLE_MS);
   const before = await since(program, mark);
@@ -68,7 +62,4 @@ try {
     console.log(`  ${(after / 1000).toFixed(0)} s after: ${figures(sample)} (over the last ${SAMPLE_MS / 1000} s)`);
     mark = sample.now;
   }
-} finally {
-  await program.stop();
-  await desktop.stop();
-}
+});

@@ -3,7 +3,7 @@
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { dataDir } from '../tests/e2e/desktop_session.js';
+import { dataDir, startDesktop, startDesktopProgram, waitUntil } from '../tests/e2e/desktop_session.js';
 import { installCodex, writeHomeFile } from '../tests/e2e/home_tools.js';
 import { writeHistory } from './history_file.js';
 
@@ -32,3 +32,21 @@ export const codexHomeWithHistory = ({ days, cells }) => async (home) => {
   await writeHomeFile(home, join(dataDir(''), 'settings.json'), JSON.stringify({ welcomed: true, lang: 'en', strip: true }));
   await writeHistory(join(dataDir(home), 'history.jsonl'), { days, cells, cellIds: CELL_IDS });
 };
+
+/**
+ * Runs `measure({ desktop, program })` on a desktop session with the program started on the home
+ * `prepareHome` makes, once its tray shows the first reading and its strip is shown; ends both after.
+ */
+export async function withDrawnProgram(prepareHome, measure) {
+  const desktop = await startDesktop();
+  const program = await startDesktopProgram(desktop, { prepareHome });
+  try {
+    await desktop.probe.seen('registered ');
+    await waitUntil(async () => /\d+%/.test(await desktop.probe.ask('title')), 'the tray drawn from the first snapshot', 10 * 60_000);
+    await waitUntil(async () => (await desktop.probe.window('Limits meter'))?.mapped, 'the strip shown');
+    await measure({ desktop, program });
+  } finally {
+    await program.stop();
+    await desktop.stop();
+  }
+}
