@@ -248,7 +248,9 @@ class TrayClient {
     }
 
     // A call of the item's menu, as an indicator makes it; null when it is refused, and why in
-    // `refusal` when one is given.
+    // `refusal` when one is given. The bus library alone takes seconds to carry a call of a
+    // million entries on a loaded machine, so the wait is long: it only bounds a call never
+    // answered.
     GVariant* menu_call(const std::string& service, const char* method, GVariant* arguments,
                         const char* reply_type, std::string* refusal = nullptr) {
         GVariant* path = property(service, "Menu");
@@ -256,7 +258,7 @@ class TrayClient {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
             bus_, service.c_str(), g_variant_get_string(path, nullptr), "com.canonical.dbusmenu",
-            method, arguments, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            method, arguments, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, 60'000, nullptr,
             &error);
         g_variant_unref(path);
         if (error) {
