@@ -11,7 +11,7 @@ import { countSentCalls, sentAfterTwoFrames } from '../support/sentCalls.js';
 import { until } from '../support/until.js';
 import { accountsState } from './fixtures/accounts.js';
 import { fullSnapshot } from './fixtures/snapshots.js';
-import { settingsCommands } from './fixtures/views.js';
+import { accountViewCommands } from './fixtures/views.js';
 
 const COMMAND = "/usr/bin/env CLAUDE_CONFIG_DIR='/home/someone/.local/share/g/accounts/claude-3' '/home/someone/.local/bin/claude' auth login --claudeai";
 const NO_DESKTOP = noTerminalAnswer('noDesktop', COMMAND);
@@ -36,12 +36,7 @@ before(async () => {
   host = await startPageHost({
     commands: {
       ...panelStartCommands(),
-      ...settingsCommands(),
-      settings_read: () => JSON.stringify(settings),
-      settings_write: () => null,
-      accounts_state: () => structuredClone(accounts),
-      start_now_state: () => ({ claudeCode: 'no', codex: 'no', antigravity: 'no', agyConsent: false }),
-      autostart_state: () => ({ offers: {}, now: Date.now(), next: null, perDay: 4, last: null }),
+      ...accountViewCommands(() => ({ settings, accounts })),
       account_login: () => answered(loginAnswer),
       account_add: () => answered(addAnswer),
     },

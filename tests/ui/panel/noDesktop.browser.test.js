@@ -10,7 +10,7 @@ import { noTerminalAnswer } from '../support/nativeAnswers.js';
 import { panelStartCommands, readyPanelPage, startPageHost } from '../support/pageHost.js';
 import { accountsState } from './fixtures/accounts.js';
 import { fullSnapshot } from './fixtures/snapshots.js';
-import { settingsCommands } from './fixtures/views.js';
+import { accountViewCommands } from './fixtures/views.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../test-artifacts/', import.meta.url));
 // The command as the program quotes it, long enough to be wider than the panel on one line.
@@ -32,12 +32,7 @@ before(async () => {
   host = await startPageHost({
     commands: {
       ...panelStartCommands(),
-      ...settingsCommands(),
-      settings_read: () => JSON.stringify(settings),
-      settings_write: () => null,
-      accounts_state: () => structuredClone(accounts),
-      start_now_state: () => ({ claudeCode: 'no', codex: 'no', antigravity: 'no', agyConsent: false }),
-      autostart_state: () => ({ offers: {}, now: Date.now(), next: null, perDay: 4, last: null }),
+      ...accountViewCommands(() => ({ settings, accounts })),
       error_reports_available: () => ({ reports: true, missingLinks: [], links: { website } }),
       claude_login: refuse(NO_TERMINAL),
       account_add: ({ tool }) => {
