@@ -12,7 +12,7 @@
 #include "app/dispatcher.hpp"
 #include "app/handlers.hpp"
 #include "app/program_pages.hpp"
-#include "platform/page_host.hpp"
+#include "platform/page_host/page_host.hpp"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "core/history_file.hpp"
 #include "core/paths.hpp"
 #include "page_host_crowd.hpp"
-#include "platform/page_host.hpp"
+#include "platform/page_host/page_host.hpp"
 #include "raw_http.hpp"
 
 namespace {

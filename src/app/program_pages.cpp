@@ -12,7 +12,7 @@
 #include "core/paths.hpp"
 #include "core/poll_log.hpp"
 #include "platform/bridge.hpp"
-#include "platform/page_host.hpp"
+#include "platform/page_host/page_host.hpp"
 #include "platform/shell.hpp"
 
 namespace gw {

@@ -15,7 +15,7 @@
 #include "fixture_pages.hpp"
 #include "page_session.hpp"
 #include "platform/asset_table.hpp"
-#include "platform/page_host.hpp"
+#include "platform/page_host/page_host.hpp"
 #include "temp_home.hpp"
 
 namespace gw {

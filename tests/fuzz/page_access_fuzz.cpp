@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "fuzz_input.hpp"
-#include "platform/page_host_access.hpp"
+#include "platform/page_host/page_host_access.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text = gw::fuzz::input_text(data, size);

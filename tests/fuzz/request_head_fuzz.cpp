@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
-#include "platform/page_host_access.hpp"
-#include "platform/page_host_request.hpp"
+#include "platform/page_host/page_host_access.hpp"
+#include "platform/page_host/page_host_request.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/page_host_responses.hpp"
+#include "platform/page_host/page_host_responses.hpp"
 
 #include <string>
 

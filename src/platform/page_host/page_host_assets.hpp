@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/page_host_responses.hpp"
+#include "platform/page_host/page_host_responses.hpp"
 
 namespace gw {
 

@@ -1,9 +1,9 @@
-#include "platform/page_host_request.hpp"
+#include "platform/page_host/page_host_request.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "platform/page_host_access.hpp"
+#include "platform/page_host/page_host_access.hpp"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "platform/page_host_memory.hpp"
+#include "platform/page_host/page_host_memory.hpp"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "platform/page_host_doorway.hpp"
+#include "platform/page_host/page_host_doorway.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -12,7 +12,7 @@
 
 #include "page_host_crowded_host.hpp"
 #include "page_host_event_reader.hpp"
-#include "platform/page_host_admission.hpp"
+#include "platform/page_host/page_host_admission.hpp"
 
 namespace gw {
 namespace {

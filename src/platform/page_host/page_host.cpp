@@ -1,4 +1,4 @@
-#include "platform/page_host.hpp"
+#include "platform/page_host/page_host.hpp"
 
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -22,18 +22,18 @@
 #include "base/main_loop.hpp"
 #include "base/task.hpp"
 #include "base/utf8.hpp"
-#include "platform/page_host_access.hpp"
-#include "platform/page_host_admission.hpp"
-#include "platform/page_host_assets.hpp"
-#include "platform/page_host_calls.hpp"
-#include "platform/page_host_doorway.hpp"
-#include "platform/page_host_event_stream.hpp"
-#include "platform/page_host_events.hpp"
-#include "platform/page_host_memory.hpp"
-#include "platform/page_host_request.hpp"
-#include "platform/page_host_responses.hpp"
-#include "platform/page_host_roles.hpp"
-#include "platform/page_host_streams.hpp"
+#include "platform/page_host/page_host_access.hpp"
+#include "platform/page_host/page_host_admission.hpp"
+#include "platform/page_host/page_host_assets.hpp"
+#include "platform/page_host/page_host_calls.hpp"
+#include "platform/page_host/page_host_doorway.hpp"
+#include "platform/page_host/page_host_event_stream.hpp"
+#include "platform/page_host/page_host_events.hpp"
+#include "platform/page_host/page_host_memory.hpp"
+#include "platform/page_host/page_host_request.hpp"
+#include "platform/page_host/page_host_responses.hpp"
+#include "platform/page_host/page_host_roles.hpp"
+#include "platform/page_host/page_host_streams.hpp"
 
 namespace gw {
 

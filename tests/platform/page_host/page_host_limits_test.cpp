@@ -14,7 +14,7 @@
 #include "fixture_pages.hpp"
 #include "page_session.hpp"
 #include "platform/asset_table.hpp"
-#include "platform/page_host.hpp"
+#include "platform/page_host/page_host.hpp"
 #include "raw_http.hpp"
 
 namespace gw {

@@ -12,7 +12,7 @@
 #include "page_host_event_reader.hpp"
 #include "page_session.hpp"
 #include "platform/asset_table.hpp"
-#include "platform/page_host.hpp"
+#include "platform/page_host/page_host.hpp"
 #include "raw_http.hpp"
 
 namespace gw {

@@ -1,4 +1,4 @@
-#include "platform/page_host_event_stream.hpp"
+#include "platform/page_host/page_host_event_stream.hpp"
 
 #include <fcntl.h>
 #include <microhttpd.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/page_host_calls.hpp"
-#include "platform/page_host_roles.hpp"
+#include "platform/page_host/page_host_calls.hpp"
+#include "platform/page_host/page_host_roles.hpp"
 
 namespace gw {
 

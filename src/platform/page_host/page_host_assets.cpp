@@ -1,4 +1,4 @@
-#include "platform/page_host_assets.hpp"
+#include "platform/page_host/page_host_assets.hpp"
 
 #include <optional>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "platform/page_host_streams.hpp"
+#include "platform/page_host/page_host_streams.hpp"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/page_host_doorway.hpp"
+#include "platform/page_host/page_host_doorway.hpp"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "platform/page_host_roles.hpp"
+#include "platform/page_host/page_host_roles.hpp"
 
 #include <gtest/gtest.h>
 

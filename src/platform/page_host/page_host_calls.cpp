@@ -1,4 +1,4 @@
-#include "platform/page_host_calls.hpp"
+#include "platform/page_host/page_host_calls.hpp"
 
 #include <microhttpd.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/json_text.hpp"
-#include "platform/page_host_streams.hpp"
+#include "platform/page_host/page_host_streams.hpp"
 
 namespace gw {
 

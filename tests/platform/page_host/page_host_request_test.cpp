@@ -1,10 +1,10 @@
-#include "platform/page_host_request.hpp"
+#include "platform/page_host/page_host_request.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/page_host_access.hpp"
+#include "platform/page_host/page_host_access.hpp"
 
 namespace gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/page_host_events.hpp"
+#include "platform/page_host/page_host_events.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/page_host_admission.hpp"
+#include "platform/page_host/page_host_admission.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

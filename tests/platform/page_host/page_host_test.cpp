@@ -1,4 +1,4 @@
-#include "platform/page_host.hpp"
+#include "platform/page_host/page_host.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/page_host_events.hpp"
+#include "platform/page_host/page_host_events.hpp"
 
 struct MHD_Connection;
 struct MHD_Response;
