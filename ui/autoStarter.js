@@ -26,14 +26,21 @@ export function parseTime(text) {
   return hours <= 23 && minutes <= 59 ? hours * 60 + minutes : undefined;
 }
 
+// The separators the views write a time of day with (the Finnish view writes 19.30). Full-width
+// digits, colon and full stop, as an input method for Japanese, Chinese or Korean types them by
+// default, read as their plain forms.
+const TYPED_TIME = /^(\d{1,2})[:.](\d{2})$|^(\d{2})(\d{2})$/;
+
 /**
- * A time typed into the time field as the text to store: "H:MM" or "HH:MM" as typed (trimmed), or
- * four digits typed without the colon as "HH:MM"; none when it is not a whole, valid time.
+ * A time typed into the time field as the text to store, "H:MM" or "HH:MM": the hours and minutes
+ * as typed with any of the separators, or four digits without one; none when it is not a whole,
+ * valid time.
  */
 export function typedTime(text) {
-  const digits = typeof text === 'string' ? /^\s*(\d{2})(\d{2})\s*$/.exec(text) : null;
-  const time = digits ? `${digits[1]}:${digits[2]}` : text;
-  return parseTime(time) === undefined ? undefined : time.trim();
+  const match = typeof text === 'string' ? TYPED_TIME.exec(text.normalize('NFKC').trim()) : null;
+  if (!match) return undefined;
+  const time = match[1] === undefined ? `${match[3]}:${match[4]}` : `${match[1]}:${match[2]}`;
+  return parseTime(time) === undefined ? undefined : time;
 }
 
 /** A stored time as the field shows it, HH:MM. */
@@ -170,15 +177,14 @@ function chip(value, label, on) {
 
 /**
  * The auto-starter with its page-wide state: the last `autostart_state` answer, whether the consent
- * box is open, a rejected interval input and a time being typed.
+ * box is open, and a rejected interval and time as they were typed.
  * ctx: { invoke, settings(), save(), render(), label(target) }.
  */
 export function createAutoStarter() {
   let view;
   let consentOpen = false;
   let rejected;
-  let timeBeingTyped;
-  let leaveWatched = false;
+  let rejectedTime;
 
   const current = (ctx) => normalizeAutoStart(ctx.settings().autoStart);
   const nameOf = (ctx) => (target) => ctx.label(target) || fixedName(target);
@@ -224,7 +230,8 @@ export function createAutoStarter() {
     const ticked = (tool) => auto.targets.some((target) => target === tool || target.startsWith(`${tool}@`));
     html +=
       `<label class="line"><span>${esc(t('asTime'))}</span>` +
-      `<input class="astime" type="text" data-as="time" value="${esc(timeBeingTyped ?? shownTime(auto.time))}" inputmode="numeric" spellcheck="false" autocomplete="off"></label>` +
+      `<input class="astime" type="text" data-as="time" value="${esc(rejectedTime ?? shownTime(auto.time))}" inputmode="numeric" spellcheck="false" autocomplete="off" data-whole></label>` +
+      (rejectedTime === undefined ? '' : `<div class="info warnline">${esc(t('asTimeInvalid', { time: shownTime(auto.time) }))}</div>`) +
       info(t('asTimeDesc')) +
       `<div class="ilist">${lines.map((target) => switchLine(name(target), auto.targets.includes(target), `data-as="target" data-target="${esc(target)}"`)).join('')}</div>` +
       (ticked('claudeCode') ? info(t('asClaudeCodeDesc')) : '') +
@@ -257,45 +264,25 @@ export function createAutoStarter() {
   }
 
   /**
-   * The time field left or Enter pressed in it: a whole time is stored as typed, one that is not
-   * gives way to the stored one.
+   * A time typed and done with (the field left, or Enter pressed in it): a whole time is stored, one
+   * that cannot be read stays in the field with a note, and the stored time stays in use.
    */
   function timeDone(field, ctx) {
-    timeBeingTyped = undefined;
     const stored = current(ctx).time;
     const time = typedTime(field.value);
-    if (time !== undefined && time !== stored) store(ctx, { time });
-    else field.value = shownTime(stored);
+    const wasRejected = rejectedTime !== undefined;
+    rejectedTime = time === undefined ? field.value : undefined;
+    if (time !== undefined && parseTime(time) !== parseTime(stored)) {
+      store(ctx, { time });
+      return;
+    }
+    if (time !== undefined) field.value = shownTime(stored);
+    if (time === undefined || wasRejected) ctx.render();
   }
 
-  /**
-   * What is typed into the time field is kept, and drawn again by a redraw, until the field is left
-   * or Enter is pressed in it. Both are heard on the document, where a redraw's new field is heard
-   * too; a redraw that removes the field fires its blur (and may fire its change), so whether it
-   * was left is told once the redraw is done.
-   */
-  function timeTyped(field, ctx) {
-    timeBeingTyped = field.value;
-    if (leaveWatched) return;
-    leaveWatched = true;
-    const page = field.ownerDocument;
-    const finish = (left) => {
-      page.removeEventListener('blur', heard, true);
-      page.removeEventListener('keydown', heard, true);
-      leaveWatched = false;
-      timeDone(left, ctx);
-    };
-    const heard = (event) => {
-      const left = event.target;
-      if (left?.dataset?.as !== 'time') return;
-      if (event.type === 'keydown') {
-        if (event.key === 'Enter') finish(left);
-      } else {
-        queueMicrotask(() => left.isConnected && finish(left));
-      }
-    };
-    page.addEventListener('blur', heard, true);
-    page.addEventListener('keydown', heard, true);
+  /** The settings view left: a time that could not be read goes, and the field shows the stored one again. */
+  function settingsClosed() {
+    rejectedTime = undefined;
   }
 
   function changeTarget(input, ctx) {
@@ -322,7 +309,7 @@ export function createAutoStarter() {
         return true;
       }
       case 'time':
-        // stored once the field is left or Enter is pressed in it (see timeTyped)
+        timeDone(input, ctx);
         return true;
       case 'repeat':
         rejected = undefined;
@@ -345,13 +332,6 @@ export function createAutoStarter() {
       default:
         return false;
     }
-  }
-
-  /** Typing in one of the block's fields; true when it was one. */
-  function autoStartTyped(input, ctx) {
-    if (input?.dataset?.as !== 'time') return false;
-    timeTyped(input, ctx);
-    return true;
   }
 
   /** A press inside the block (the Antigravity mode chips and the consent button); true when handled. */
@@ -378,5 +358,5 @@ export function createAutoStarter() {
     }
   }
 
-  return { autoStartBlock, autoStartChange, autoStartClick, autoStartTyped, refresh };
+  return { autoStartBlock, autoStartChange, autoStartClick, refresh, settingsClosed };
 }

@@ -1,7 +1,8 @@
 // Redrawing a view replaces its markup, and with it the control that had the keyboard focus: the
 // focus would fall to the page body. Controls are told apart by their data attributes, so the same
-// control is found again in the new markup and given the focus back; an option of a list that the
-// redraw closed gives it to the list's button.
+// control is found again in the new markup and given the focus back, with the text being typed in
+// it and its caret; an option of a list that the redraw closed gives it to the list's button.
+import { carryTyping } from './typing.js';
 
 const quoted = (value) => `"${CSS.escape(String(value))}"`;
 // Data attributes that tell a control's state rather than which control it is.
@@ -42,7 +43,10 @@ function focusPlaces(root, element) {
   return places;
 }
 
-/** Runs draw(), which replaces what `root` holds, and gives the focus back to the control that had it. */
+/**
+ * Runs draw(), which replaces what `root` holds, and gives the focus back to the control that had
+ * it, with the text being typed in it and its caret.
+ */
 export function redrawKeepingFocus(root, draw) {
   const active = root.ownerDocument.activeElement;
   const places = active && active !== root && root.contains(active) ? focusPlaces(root, active) : [];
@@ -52,6 +56,7 @@ export function redrawKeepingFocus(root, draw) {
     const found = root.querySelectorAll(selector);
     const control = found[Math.min(index, found.length - 1)];
     if (!control) continue;
+    carryTyping(active, control);
     control.focus({ preventScroll: true });
     if (selection && control.setSelectionRange) {
       try {

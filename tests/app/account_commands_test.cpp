@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "accounts/account_states.hpp"
@@ -24,6 +25,14 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr std::int64_t kNow = 1'700'000'000'000;
+
+// A reason for refusing an add, from the fixture that the page tests read too: the panel knows
+// these reasons by their words and tells them in the user's language.
+std::string add_refusal(const std::string& kind) {
+    std::ifstream file(GW_FIXTURES_DIR "/accounts/add-refusals.json");
+    return nlohmann::json::parse(file, nullptr, false)
+        .value(kind, "(the fixture has no " + kind + " refusal)");
+}
 
 struct TerminalRun {
     std::string program;
@@ -114,7 +123,7 @@ TEST_F(AccountCommands, AddTakesTheFirstFreeIdMakesAPrivateFolderAndOpensTheSign
 
 TEST_F(AccountCommands, AddRefusesWhatItCannotDoAndChangesNothing) {
     store({account("claude-2"), account("claude-3"), account("claude-4")});
-    EXPECT_EQ(call("account_add", {{"tool", "claude"}}).error, "too many accounts");
+    EXPECT_EQ(call("account_add", {{"tool", "claude"}}).error, add_refusal("tooMany"));
     EXPECT_EQ(call("account_add", {{"tool", "Claude"}}).error, "unknown tool");
     EXPECT_TRUE(call("account_add", json::object()).error) << "the argument is required";
     // The machine's own tools, if it has them on PATH, are not this test's.
@@ -143,8 +152,7 @@ TEST_F(AccountCommands, AddRefusesWhatItCannotDoAndChangesNothing) {
 TEST_F(AccountCommands, AddAnswersWhyWhenTheAccountsFileMayNotBeReplaced) {
     fs::create_directories(data());
     fs::create_symlink("/dev/null", data() / "accounts.json");
-    const std::string why =
-        "accounts.json leads to /dev/null, which is not a plain file; it is left as it is";
+    const std::string why = add_refusal("masked");
     EXPECT_EQ(call("account_add", {{"tool", "codex"}}).error, why);
     EXPECT_NE(poll_log().find("account_add failed: " + why + "\n"), std::string::npos)
         << poll_log();
@@ -159,14 +167,23 @@ TEST_F(AccountCommands, AddAnswersWhyWhenTheStoredAccountsCannotBeRead) {
     const fs::path file = data() / "accounts.json";
     fs::permissions(file, fs::perms::none);
     test::run_bound_by_file_permissions([&] {
-        EXPECT_EQ(call("account_add", {{"tool", "codex"}}).error,
-                  "accounts.json cannot be read: Permission denied (os error 13)");
+        EXPECT_EQ(call("account_add", {{"tool", "codex"}}).error, add_refusal("unreadable"));
     });
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(ids(), std::vector<std::string>{"claude-2"});
     EXPECT_FALSE(fs::exists(folder("codex-2")));
     EXPECT_TRUE(terminal_runs.empty());
     EXPECT_EQ(refreshes, 0);
+}
+
+// An account's folder that cannot be made (a file stands where the accounts folder goes) leaves
+// the account unstored, and the answer is the system's reason.
+TEST_F(AccountCommands, AddAnswersWhyWhenTheAccountsFolderCannotBeMade) {
+    store({account("claude-2")});
+    home.write(data().lexically_relative(home.path()) / "accounts", "");
+    EXPECT_EQ(call("account_add", {{"tool", "codex"}}).error, add_refusal("folderNotMade"));
+    EXPECT_EQ(ids(), std::vector<std::string>{"claude-2"});
+    EXPECT_TRUE(terminal_runs.empty());
 }
 
 TEST_F(AccountCommands, AnAccountWhoseTerminalFailedStaysStored) {

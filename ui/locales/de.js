@@ -382,6 +382,7 @@ export const DE = Object.freeze({
   asEnable: "Das 5-Stunden-Fenster zur gewählten Zeit starten",
   asTime: "Zeitplan (HH:MM)",
   asTimeDesc: "Läuft Gaugewatch zu dieser Zeit nicht oder schläft der Computer, wird das Fenster gestartet, sobald es geht, wenn das innerhalb von 3 Stunden nach der gewählten Zeit ist; später wird es an diesem Tag nicht gestartet. Schlägt ein Start fehl, wird er alle 30 Minuten wiederholt, insgesamt höchstens 3 Versuche.",
+  asTimeInvalid: "Gib die Uhrzeit als HH:MM ein, zum Beispiel 19:30. Die gespeicherte Uhrzeit ({time}) bleibt in Gebrauch.",
   asClaudeCodeDesc: "Claude Code: führt \"claude -p\" auf diesem Computer aus und sendet eine kurze Anfrage (\"OK\") von deinem eigenen Anthropic-Konto, mit allen Tools ausgeschaltet. Das startet das eigene 5-Stunden-Fenster von Claude Code und verbraucht ein wenig von seinem Limit.",
   asCodexDesc: "Codex: führt \"codex exec\" auf diesem Computer aus und sendet eine kurze Anfrage (\"OK\") von deinem eigenen ChatGPT-Konto, schreibgeschützt, in einem temporären Ordner. Das startet das eigene 5-Stunden-Fenster von Codex und verbraucht ein wenig von seinem Limit.",
   asAgyDesc: "Antigravity: führt \"agy\" auf diesem Computer aus und sendet für jede angehakte Zeile eine kurze Anfrage (\"OK\") von deinem eigenen Antigravity-Konto an sein leichtestes Gemini- oder Claude-Modell. Das startet das 5-Stunden-Fenster dieser Modellgruppe und verbraucht ein wenig von ihrem Limit.",
@@ -444,4 +445,7 @@ export const DE = Object.freeze({
   acctMax: "Höchstens {n} weitere Konten.",
   acctFailed: "Die Anmeldung bei {name} ließ sich nicht starten. Versuche es erneut oder prüfe, ob {name} installiert ist.",
   acctAddedNoSignIn: "{name} wurde hinzugefügt, aber seine Anmeldung ließ sich nicht öffnen.",
+  acctFileUnreadable: "Es wurde kein Konto hinzugefügt: Gaugewatch kann seine Kontenliste {file} nicht lesen ({why}).",
+  acctFileNotPlain: "Es wurde kein Konto hinzugefügt: Die Kontenliste von Gaugewatch, {file}, ist keine gewöhnliche Datei, und Gaugewatch lässt sie, wie sie ist.",
+  acctNotSaved: "Es wurde kein Konto hinzugefügt: Gaugewatch konnte es nicht in seinem Datenordner speichern ({why}).",
 });

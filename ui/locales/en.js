@@ -383,6 +383,7 @@ export const EN = Object.freeze({
   asEnable: "Start the 5-hour window at the chosen time",
   asTime: "Schedule (HH:MM)",
   asTimeDesc: "If Gaugewatch is not running or the computer is asleep at that time, the window is started as soon as it can be, if that is within 3 hours of the chosen time; later than that, it is not started that day. If a start fails, it is tried again every 30 minutes, at most 3 tries in all.",
+  asTimeInvalid: "Enter the time as HH:MM, for example 19:30. The saved time ({time}) stays in use.",
   asClaudeCodeDesc: "Claude Code: runs \"claude -p\" on this computer and sends one short request (\"OK\") from your own Anthropic account, with all tools switched off. This starts Claude Code’s own 5-hour window and uses a little of its limit.",
   asCodexDesc: "Codex: runs \"codex exec\" on this computer and sends one short request (\"OK\") from your own ChatGPT account, read-only, in a temporary folder. This starts Codex’s own 5-hour window and uses a little of its limit.",
   asAgyDesc: "Antigravity: runs \"agy\" on this computer and sends one short request (\"OK\") from your own Antigravity account to its lightest Gemini or Claude model, for each line you tick. This starts the 5-hour window of that group of models and uses a little of its limit.",
@@ -445,4 +446,7 @@ export const EN = Object.freeze({
   acctMax: "At most {n} extra accounts.",
   acctFailed: "The {name} sign-in could not be started. Try again, or check that {name} is installed.",
   acctAddedNoSignIn: "{name} was added, but its sign-in could not open.",
+  acctFileUnreadable: "No account was added: Gaugewatch cannot read its list of accounts, {file} ({why}).",
+  acctFileNotPlain: "No account was added: Gaugewatch’s list of accounts, {file}, is not a plain file, and Gaugewatch leaves it as it is.",
+  acctNotSaved: "No account was added: Gaugewatch could not save it in its data folder ({why}).",
 });

@@ -382,6 +382,7 @@ export const ES = Object.freeze({
   asEnable: "Empezar la ventana de 5 horas a la hora elegida",
   asTime: "Horario (HH:MM)",
   asTimeDesc: "Si a esa hora Gaugewatch no está abierto o el ordenador está en reposo, la ventana empieza en cuanto se pueda, siempre que sea dentro de las 3 horas siguientes a la hora elegida; más tarde, ese día no se empieza. Si un arranque falla, se reintenta cada 30 minutos, como mucho 3 intentos en total.",
+  asTimeInvalid: "Escribe la hora como HH:MM, por ejemplo 19:30. Se sigue usando la hora guardada ({time}).",
   asClaudeCodeDesc: "Claude Code: ejecuta \"claude -p\" en este ordenador y envía una solicitud corta (\"OK\") desde tu propia cuenta de Anthropic, con todas las herramientas desactivadas. Así empieza la ventana de 5 horas propia de Claude Code y se gasta un poco de su límite.",
   asCodexDesc: "Codex: ejecuta \"codex exec\" en este ordenador y envía una solicitud corta (\"OK\") desde tu propia cuenta de ChatGPT, en modo de solo lectura y en una carpeta temporal. Así empieza la ventana de 5 horas propia de Codex y se gasta un poco de su límite.",
   asAgyDesc: "Antigravity: ejecuta \"agy\" en este ordenador y, por cada línea que marques, envía una solicitud corta (\"OK\") desde tu propia cuenta de Antigravity a su modelo Gemini o Claude más ligero. Así empieza la ventana de 5 horas de ese grupo de modelos y se gasta un poco de su límite.",
@@ -444,4 +445,7 @@ export const ES = Object.freeze({
   acctMax: "Como mucho {n} cuentas extra.",
   acctFailed: "No se pudo iniciar el inicio de sesión de {name}. Inténtalo de nuevo o comprueba que {name} está instalado.",
   acctAddedNoSignIn: "Se ha añadido {name}, pero no se pudo abrir su inicio de sesión.",
+  acctFileUnreadable: "No se ha añadido ninguna cuenta: Gaugewatch no puede leer su lista de cuentas, {file} ({why}).",
+  acctFileNotPlain: "No se ha añadido ninguna cuenta: la lista de cuentas de Gaugewatch, {file}, no es un archivo normal, y Gaugewatch la deja como está.",
+  acctNotSaved: "No se ha añadido ninguna cuenta: Gaugewatch no pudo guardarla en su carpeta de datos ({why}).",
 });

@@ -382,6 +382,7 @@ export const ET = Object.freeze({
   asEnable: "Alusta 5 tunni akent valitud ajal",
   asTime: "Ajakava (HH:MM)",
   asTimeDesc: "Kui Gaugewatch sel ajal ei tööta või arvuti magab, alustatakse akent esimesel võimalusel, kui see on 3 tunni jooksul valitud ajast; hiljem sel päeval enam ei alustata. Kui alustamine ebaõnnestub, proovitakse uuesti iga 30 minuti järel, kokku kõige rohkem 3 korda.",
+  asTimeInvalid: "Sisesta kellaaeg kujul HH:MM, näiteks 19:30. Salvestatud aeg ({time}) jääb kasutusse.",
   asClaudeCodeDesc: "Claude Code: käivitab selles arvutis \"claude -p\" ja saadab sinu enda Anthropicu kontolt ühe lühikese päringu (\"OK\"), kõik tööriistad välja lülitatud. See alustab Claude Code'i enda 5 tunni akent ja kulutab veidi selle limiiti.",
   asCodexDesc: "Codex: käivitab selles arvutis \"codex exec\" ja saadab sinu enda ChatGPT kontolt ühe lühikese päringu (\"OK\"), kirjutuskaitstult, ajutises kaustas. See alustab Codexi enda 5 tunni akent ja kulutab veidi selle limiiti.",
   asAgyDesc: "Antigravity: käivitab selles arvutis \"agy\" ja saadab iga märgitud rea kohta sinu enda Antigravity kontolt ühe lühikese päringu (\"OK\") selle kõige kergemale Gemini või Claude mudelile. See alustab selle mudelirühma 5 tunni akent ja kulutab veidi selle limiiti.",
@@ -444,4 +445,7 @@ export const ET = Object.freeze({
   acctMax: "Kõige rohkem {n} lisakontot.",
   acctFailed: "Teenusesse {name} sisselogimist ei õnnestunud alustada. Proovi uuesti või kontrolli, et {name} on paigaldatud.",
   acctAddedNoSignIn: "{name} lisati, kuid selle sisselogimist ei õnnestunud avada.",
+  acctFileUnreadable: "Kontot ei lisatud: Gaugewatch ei saa lugeda oma kontode loendit {file} ({why}).",
+  acctFileNotPlain: "Kontot ei lisatud: Gaugewatchi kontode loend {file} ei ole tavaline fail ja Gaugewatch jätab selle nii, nagu see on.",
+  acctNotSaved: "Kontot ei lisatud: Gaugewatch ei saanud seda oma andmekausta salvestada ({why}).",
 });

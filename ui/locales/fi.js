@@ -382,6 +382,7 @@ export const FI = Object.freeze({
   asEnable: "Aloita 5 tunnin jakso valittuna aikana",
   asTime: "Aikataulu (HH:MM)",
   asTimeDesc: "Jos Gaugewatch ei ole käynnissä tai tietokone on lepotilassa sillä hetkellä, jakso aloitetaan heti kun mahdollista, jos se on 3 tunnin sisällä valitusta ajasta; myöhemmin sitä ei aloiteta sinä päivänä. Jos aloitus epäonnistuu, sitä yritetään uudelleen 30 minuutin välein, yhteensä enintään 3 kertaa.",
+  asTimeInvalid: "Anna aika muodossa HH.MM tai HH:MM, esimerkiksi 19.30. Tallennettu aika ({time}) pysyy käytössä.",
   asClaudeCodeDesc: "Claude Code: suorittaa \"claude -p\" tällä tietokoneella ja lähettää yhden lyhyen pyynnön (\"OK\") omalta Anthropic-tililtäsi kaikki työkalut pois kytkettyinä. Tämä aloittaa Claude Coden oman 5 tunnin jakson ja käyttää hieman sen rajaa.",
   asCodexDesc: "Codex: suorittaa \"codex exec\" tällä tietokoneella ja lähettää yhden lyhyen pyynnön (\"OK\") omalta ChatGPT-tililtäsi vain luku -tilassa väliaikaisessa kansiossa. Tämä aloittaa Codexin oman 5 tunnin jakson ja käyttää hieman sen rajaa.",
   asAgyDesc: "Antigravity: suorittaa \"agy\" tällä tietokoneella ja lähettää jokaista valitsemaasi riviä kohden yhden lyhyen pyynnön (\"OK\") omalta Antigravity-tililtäsi sen kevyimmälle Gemini- tai Claude-mallille. Tämä aloittaa kyseisen malliryhmän 5 tunnin jakson ja käyttää hieman sen rajaa.",
@@ -444,4 +445,7 @@ export const FI = Object.freeze({
   acctMax: "Enintään {n} lisätiliä.",
   acctFailed: "Kirjautumista palveluun {name} ei voitu aloittaa. Yritä uudelleen tai tarkista, että {name} on asennettu.",
   acctAddedNoSignIn: "{name} lisättiin, mutta sen kirjautumista ei voitu avata.",
+  acctFileUnreadable: "Tiliä ei lisätty: Gaugewatch ei voi lukea tililuetteloaan {file} ({why}).",
+  acctFileNotPlain: "Tiliä ei lisätty: Gaugewatchin tililuettelo {file} ei ole tavallinen tiedosto, ja Gaugewatch jättää sen ennalleen.",
+  acctNotSaved: "Tiliä ei lisätty: Gaugewatch ei voinut tallentaa sitä datakansioonsa ({why}).",
 });

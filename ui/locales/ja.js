@@ -382,6 +382,7 @@ export const JA = Object.freeze({
   asEnable: "指定した時刻に5時間枠を始める",
   asTime: "時刻 (HH:MM)",
   asTimeDesc: "その時刻に Gaugewatch が動いていないかコンピュータがスリープ中の場合、指定時刻から3時間以内なら、できしだい枠を始めます。それより遅れた場合、その日は始めません。開始に失敗したら30分ごとに再試行し、最大3回まで試します。",
+  asTimeInvalid: "時刻は HH:MM の形で入力してください（例: 19:30）。保存済みの時刻 ({time}) がそのまま使われます。",
   asClaudeCodeDesc: "Claude Code: このコンピュータで \"claude -p\" を実行し、あなたの Anthropic アカウントから短いリクエスト（\"OK\"）を1つ送ります。ツールはすべてオフです。これで Claude Code 自身の5時間枠が始まり、制限を少し使います。",
   asCodexDesc: "Codex: このコンピュータで \"codex exec\" を実行し、あなたの ChatGPT アカウントから短いリクエスト（\"OK\"）を1つ、読み取り専用で一時フォルダ内から送ります。これで Codex 自身の5時間枠が始まり、制限を少し使います。",
   asAgyDesc: "Antigravity: このコンピュータで \"agy\" を実行し、チェックした行ごとに、あなたの Antigravity アカウントからいちばん軽い Gemini または Claude モデルに短いリクエスト（\"OK\"）を1つ送ります。これでそのモデルグループの5時間枠が始まり、制限を少し使います。",
@@ -444,4 +445,7 @@ export const JA = Object.freeze({
   acctMax: "追加アカウントは最大 {n} 個です。",
   acctFailed: "{name} のサインインを開始できませんでした。もう一度試すか、{name} がインストールされているか確認してください。",
   acctAddedNoSignIn: "{name} を追加しましたが、サインインを開けませんでした。",
+  acctFileUnreadable: "アカウントは追加されていません。Gaugewatch のアカウント一覧 {file} を読み取れません ({why})。",
+  acctFileNotPlain: "アカウントは追加されていません。Gaugewatch のアカウント一覧 {file} は通常のファイルではないため、Gaugewatch はそのままにしておきます。",
+  acctNotSaved: "アカウントは追加されていません。Gaugewatch のデータフォルダーに保存できませんでした ({why})。",
 });

@@ -382,6 +382,7 @@ export const KO = Object.freeze({
   asEnable: "정한 시각에 5시간 창 시작",
   asTime: "시각 (HH:MM)",
   asTimeDesc: "그 시각에 Gaugewatch가 실행 중이 아니거나 컴퓨터가 잠자기 상태라면, 정한 시각에서 3시간 이내일 때 가능한 한 빨리 창을 시작합니다. 그보다 늦으면 그날은 시작하지 않습니다. 시작에 실패하면 30분마다 다시 시도하며, 모두 최대 3번입니다.",
+  asTimeInvalid: "시각을 HH:MM 형식으로 입력하세요(예: 19:30). 저장된 시각({time})이 계속 사용됩니다.",
   asClaudeCodeDesc: "Claude Code: 이 컴퓨터에서 \"claude -p\"를 실행하고, 모든 도구를 끈 채로 내 Anthropic 계정에서 짧은 요청(\"OK\") 하나를 보냅니다. 이렇게 하면 Claude Code 자체의 5시간 창이 시작되고 한도가 조금 쓰입니다.",
   asCodexDesc: "Codex: 이 컴퓨터에서 \"codex exec\"를 실행하고, 임시 폴더에서 읽기 전용으로 내 ChatGPT 계정에서 짧은 요청(\"OK\") 하나를 보냅니다. 이렇게 하면 Codex 자체의 5시간 창이 시작되고 한도가 조금 쓰입니다.",
   asAgyDesc: "Antigravity: 이 컴퓨터에서 \"agy\"를 실행하고, 선택한 줄마다 내 Antigravity 계정에서 가장 가벼운 Gemini 또는 Claude 모델로 짧은 요청(\"OK\") 하나를 보냅니다. 이렇게 하면 그 모델 그룹의 5시간 창이 시작되고 한도가 조금 쓰입니다.",
@@ -444,4 +445,7 @@ export const KO = Object.freeze({
   acctMax: "추가 계정은 최대 {n}개입니다.",
   acctFailed: "{name} 로그인을 시작할 수 없습니다. 다시 시도하거나 {name}이(가) 설치되어 있는지 확인하세요.",
   acctAddedNoSignIn: "{name}을(를) 추가했지만 로그인을 열 수 없습니다.",
+  acctFileUnreadable: "계정이 추가되지 않았습니다. Gaugewatch가 계정 목록 {file}을(를) 읽을 수 없습니다({why}).",
+  acctFileNotPlain: "계정이 추가되지 않았습니다. Gaugewatch의 계정 목록 {file}은(는) 일반 파일이 아니므로 Gaugewatch는 그대로 둡니다.",
+  acctNotSaved: "계정이 추가되지 않았습니다. Gaugewatch가 데이터 폴더에 저장할 수 없었습니다({why}).",
 });

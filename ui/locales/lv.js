@@ -382,6 +382,7 @@ export const LV = Object.freeze({
   asEnable: "Sākt 5 stundu logu izvēlētajā laikā",
   asTime: "Grafiks (HH:MM)",
   asTimeDesc: "Ja Gaugewatch tajā laikā nedarbojas vai dators ir miega režīmā, logs tiek sākts, tiklīdz iespējams, ja tas ir 3 stundu laikā pēc izvēlētā laika; vēlāk tajā dienā tas netiek sākts. Ja sākšana neizdodas, tā tiek mēģināta vēlreiz ik pēc 30 minūtēm, kopā ne vairāk kā 3 reizes.",
+  asTimeInvalid: "Ievadiet laiku formā HH:MM, piemēram, 19:30. Saglabātais laiks ({time}) joprojām tiek izmantots.",
   asClaudeCodeDesc: "Claude Code: palaiž šajā datorā \"claude -p\" un nosūta vienu īsu pieprasījumu (\"OK\") no jūsu Anthropic konta, ar izslēgtiem rīkiem. Tas sāk paša Claude Code 5 stundu logu un nedaudz patērē tā limitu.",
   asCodexDesc: "Codex: palaiž šajā datorā \"codex exec\" un nosūta vienu īsu pieprasījumu (\"OK\") no jūsu ChatGPT konta, tikai lasīšanas režīmā, pagaidu mapē. Tas sāk paša Codex 5 stundu logu un nedaudz patērē tā limitu.",
   asAgyDesc: "Antigravity: palaiž šajā datorā \"agy\" un par katru atzīmēto rindu nosūta vienu īsu pieprasījumu (\"OK\") no jūsu Antigravity konta tā vieglākajam Gemini vai Claude modelim. Tas sāk šīs modeļu grupas 5 stundu logu un nedaudz patērē tās limitu.",
@@ -444,4 +445,7 @@ export const LV = Object.freeze({
   acctMax: "Ne vairāk kā {n} papildu konti.",
   acctFailed: "Neizdevās sākt pierakstīšanos pakalpojumā {name}. Mēģiniet vēlreiz vai pārbaudiet, vai {name} ir instalēts.",
   acctAddedNoSignIn: "{name} tika pievienots, taču tā pierakstīšanos neizdevās atvērt.",
+  acctFileUnreadable: "Konts netika pievienots: Gaugewatch nevar nolasīt savu kontu sarakstu {file} ({why}).",
+  acctFileNotPlain: "Konts netika pievienots: Gaugewatch kontu saraksts {file} nav parasts fails, un Gaugewatch to atstāj, kā ir.",
+  acctNotSaved: "Konts netika pievienots: Gaugewatch nevarēja to saglabāt savā datu mapē ({why}).",
 });

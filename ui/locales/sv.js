@@ -382,6 +382,7 @@ export const SV = Object.freeze({
   asEnable: "Starta 5-timmarsfönstret vid vald tid",
   asTime: "Schema (HH:MM)",
   asTimeDesc: "Om Gaugewatch inte körs eller datorn sover vid den tiden startas fönstret så snart det går, om det är inom 3 timmar från vald tid; senare än så startas det inte den dagen. Om en start misslyckas görs nya försök var 30:e minut, högst 3 försök totalt.",
+  asTimeInvalid: "Ange tiden som HH:MM, till exempel 19:30. Den sparade tiden ({time}) används fortfarande.",
   asClaudeCodeDesc: "Claude Code: kör \"claude -p\" på den här datorn och skickar en kort förfrågan (\"OK\") från ditt eget Anthropic-konto, med alla verktyg avstängda. Det startar Claude Codes eget 5-timmarsfönster och förbrukar lite av dess gräns.",
   asCodexDesc: "Codex: kör \"codex exec\" på den här datorn och skickar en kort förfrågan (\"OK\") från ditt eget ChatGPT-konto, skrivskyddat, i en tillfällig mapp. Det startar Codex eget 5-timmarsfönster och förbrukar lite av dess gräns.",
   asAgyDesc: "Antigravity: kör \"agy\" på den här datorn och skickar, för varje rad du kryssar i, en kort förfrågan (\"OK\") från ditt eget Antigravity-konto till dess lättaste Gemini- eller Claude-modell. Det startar 5-timmarsfönstret för den modellgruppen och förbrukar lite av dess gräns.",
@@ -444,4 +445,7 @@ export const SV = Object.freeze({
   acctMax: "Högst {n} extra konton.",
   acctFailed: "Inloggningen i {name} kunde inte startas. Försök igen, eller kontrollera att {name} är installerat.",
   acctAddedNoSignIn: "{name} har lagts till, men dess inloggning kunde inte öppnas.",
+  acctFileUnreadable: "Inget konto lades till: Gaugewatch kan inte läsa sin kontolista, {file} ({why}).",
+  acctFileNotPlain: "Inget konto lades till: Gaugewatchs kontolista, {file}, är ingen vanlig fil, och Gaugewatch lämnar den som den är.",
+  acctNotSaved: "Inget konto lades till: Gaugewatch kunde inte spara det i sin datamapp ({why}).",
 });

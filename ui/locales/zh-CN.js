@@ -382,6 +382,7 @@ export const ZH_CN = Object.freeze({
   asEnable: "在设定时间开始 5 小时窗口",
   asTime: "时间（HH:MM）",
   asTimeDesc: "如果到时 Gaugewatch 未运行或电脑处于睡眠状态，只要仍在设定时间后 3 小时内，就会尽快开始窗口；超过则当天不再开始。如果开始失败，每 30 分钟重试一次，最多共 3 次。",
+  asTimeInvalid: "请按 HH:MM 输入时间，例如 19:30。已保存的时间（{time}）仍然有效。",
   asClaudeCodeDesc: "Claude Code：在这台电脑上运行 \"claude -p\"，从你自己的 Anthropic 账户发送一个简短请求（\"OK\"），并关闭所有工具。这会开始 Claude Code 自己的 5 小时窗口，并消耗少量限额。",
   asCodexDesc: "Codex：在这台电脑上运行 \"codex exec\"，在临时文件夹中以只读方式从你自己的 ChatGPT 账户发送一个简短请求（\"OK\"）。这会开始 Codex 自己的 5 小时窗口，并消耗少量限额。",
   asAgyDesc: "Antigravity：在这台电脑上运行 \"agy\"，对你勾选的每一行，从你自己的 Antigravity 账户向其最轻量的 Gemini 或 Claude 模型发送一个简短请求（\"OK\"）。这会开始该模型组的 5 小时窗口，并消耗少量限额。",
@@ -444,4 +445,7 @@ export const ZH_CN = Object.freeze({
   acctMax: "最多 {n} 个额外账户。",
   acctFailed: "无法开始 {name} 登录。请重试，或检查是否已安装 {name}。",
   acctAddedNoSignIn: "已添加 {name}，但无法打开其登录。",
+  acctFileUnreadable: "未添加账户：Gaugewatch 无法读取其账户列表 {file}（{why}）。",
+  acctFileNotPlain: "未添加账户：Gaugewatch 的账户列表 {file} 不是普通文件，Gaugewatch 将保持原样。",
+  acctNotSaved: "未添加账户：Gaugewatch 无法将其保存到数据文件夹（{why}）。",
 });

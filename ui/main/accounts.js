@@ -3,7 +3,7 @@
 // The accounts are the native side's; the page keeps only the nicknames.
 import { esc, t } from '../strings.js';
 import { blockHead } from '../settingsBlocks.js';
-import { failureWords, openSignIn, signInNote } from '../signIn.js';
+import { failureWords, openSignIn, signInNote, terminalFailed } from '../signIn.js';
 import { accountEmail, accountNumber, rememberAccounts, toolOfAccount } from './accountLabels.js';
 import { codexToolName } from './groups.js';
 
@@ -11,6 +11,26 @@ const TOOLS = ['claude', 'codex'];
 const NICK_MAX = 40;
 
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+// The reasons the program gives for refusing to add an account, by its words, each with the
+// view's own wording: the number of accounts, the accounts file (unreadable, or not a plain file,
+// as a link to /dev/null makes it), and the account's folder or the file that could not be
+// written, where the system's own words say why. The program's words do not change with the page.
+const REFUSALS = [
+  [/^too many accounts$/, (_, max) => t('acctMax', { n: max })],
+  [/^(\S+) cannot be read: (.+)$/, ([, file, why]) => t('acctFileUnreadable', { file, why })],
+  [/^(\S+)(?: leads to (.+), which)? is not a plain file; it is left as it is$/, ([, file, target]) => t('acctFileNotPlain', { file: target ? `${file} → ${target}` : file })],
+  [/^[^()]+ \(os error \d+\)$/, ([why]) => t('acctNotSaved', { why })],
+];
+
+/** The view's words for a refusal it knows, with `max` accounts a tool may have; none for another. */
+function refusalWords(words, max) {
+  for (const [said, worded] of REFUSALS) {
+    const match = said.exec(words);
+    if (match) return worded(match, max);
+  }
+  return undefined;
+}
 
 /** Drops the limit groups, cards, meter entries and auto-start targets tied to a removed account. */
 export function forgetAccount(settings, snapshot, id) {
@@ -48,15 +68,15 @@ export function accountsContext(panel) {
 /**
  * The accounts view with its page-wide state: the accounts state, the account whose removal is being
  * asked, a message per row (an account id, or "add:" and the tool): the outcome of the row's
- * last sign-in or removal, shown in the settings and on the account's card, and the tools whose
- * add is under way.
+ * last sign-in or removal, shown in the settings and on the account's card, and the adds (by
+ * "add:" and the tool) and sign-ins (by the account id) under way.
  * ctx: { invoke, settings(), save(), render(), snapshot(), toolName(tool), removed(id) }.
  */
 export function accountsView() {
   let accounts;
   let asking;
   const messages = new Map();
-  const adding = new Set();
+  const starting = new Set();
 
   /** Reads `accounts_state`; true when the answer differs from the state kept. */
   async function reload(ctx) {
@@ -85,7 +105,7 @@ export function accountsView() {
     const name = ctx.toolName(row.startsWith('add:') ? row.slice(4) : toolOfAccount(row));
     // An account stored although its sign-in did not open is named as its row names it.
     const lead = message?.added ? t('acctAddedNoSignIn', { name: t('acctNumber', { n: accountNumber(row) }) }) : '';
-    const known = { 'too many accounts': t('acctMax', { n: maxAccounts() }) };
+    const known = (words) => refusalWords(words, maxAccounts());
     return signInNote(message, { opened: t('acctOpened', { name }), name, lead, openedClass: 'info', known });
   }
 
@@ -159,25 +179,30 @@ export function accountsView() {
     );
   }
 
-  async function add(ctx, tool) {
-    // A second press while the first add is under way (a double click) would add a second account.
-    if (adding.has(tool)) return;
-    adding.add(tool);
+  /**
+   * Runs `start` for the row unless one is under way for it: a second press (a double click) would
+   * add a second account, or open a second terminal for the same one.
+   */
+  async function once(row, start) {
+    if (starting.has(row)) return;
+    starting.add(row);
     try {
-      await addOnce(ctx, tool);
+      await start();
     } finally {
-      adding.delete(tool);
+      starting.delete(row);
     }
   }
 
-  async function addOnce(ctx, tool) {
+  async function add(ctx, tool) {
     messages.delete(`add:${tool}`);
     const before = new Set(toolAccounts(tool).map((account) => account.id));
     const outcome = await openSignIn(ctx.invoke, 'account_add', { tool });
     await reload(ctx);
-    // An account can be stored although its sign-in could not open: the message goes on its own
-    // row, whose Sign in tries again; adding once more would make yet another account.
-    const added = outcome.answer?.id ?? toolAccounts(tool).find((account) => !before.has(account.id))?.id;
+    // An account is stored before its sign-in opens, so one whose terminal could not open stays:
+    // the message goes on its own row, whose Sign in tries again; adding once more would make yet
+    // another account. Any other refusal added nothing.
+    const stored = outcome.opened || terminalFailed(outcome.failed);
+    const added = stored ? (outcome.answer?.id ?? toolAccounts(tool).find((account) => !before.has(account.id))?.id) : undefined;
     if (typeof added !== 'string') messages.set(`add:${tool}`, outcome);
     else messages.set(added, outcome.opened ? outcome : { ...outcome, added: true });
     ctx.render();
@@ -208,8 +233,11 @@ export function accountsView() {
   }
 
   const ACTIONS = {
-    'acct-add': (el, ctx) => add(ctx, el.dataset.tool === 'codex' ? 'codex' : 'claude'),
-    'acct-login': (el, ctx) => signIn(ctx, el.dataset.id),
+    'acct-add'(el, ctx) {
+      const tool = el.dataset.tool === 'codex' ? 'codex' : 'claude';
+      return once(`add:${tool}`, () => add(ctx, tool));
+    },
+    'acct-login': (el, ctx) => once(el.dataset.id, () => signIn(ctx, el.dataset.id)),
     'acct-remove'(el, ctx) {
       asking = el.dataset.id;
       ctx.render();

@@ -4,6 +4,7 @@ import { neighbourOf, selectorOf } from '../focusKeep.js';
 import { openSignIn } from '../signIn.js';
 import { isStartTarget } from '../startNow.js';
 import { flipped } from '../theme.js';
+import { isTextField, watchTyping } from '../typing.js';
 import { newCardOrder } from './limits.js';
 import { goBack, openSettings, settingsActions, settingsChange } from './settingsView.js';
 import { installUpdate } from './update.js';
@@ -100,7 +101,7 @@ export function pressed(panel, actions, element) {
   actions[element.dataset.do]?.(element);
 }
 
-/** Routes a change of a field or switch to the block it belongs to. */
+/** Routes a change of a switch, or a text field typed in and done with, to the block it belongs to. */
 export function changed(panel, input) {
   if (panel.accounts.accountsChange(input, panel.accountsCtx)) return;
   if (panel.autoStarter.autoStartChange(input, panel.autoCtx)) return;
@@ -149,8 +150,18 @@ export function wireActions(panel, document, root) {
     const target = event.target.closest?.('[data-do]');
     if (target && selectorOf(target) === selectorOf(before)) target.click();
   });
-  document.addEventListener('change', (event) => changed(panel, event.target));
-  document.addEventListener('input', (event) => panel.autoStarter.autoStartTyped(event.target, panel.autoCtx));
+  // A text field's text is taken once the typing is done (typing.js), not at each change the browser tells.
+  document.addEventListener('change', (event) => isTextField(event.target) || changed(panel, event.target));
+  watchTyping(document, (field) => changed(panel, field));
+  document.addEventListener('mousedown', (event) => {
+    // A click into a field that holds one value, such as a time, selects all of it, as a time control
+    // does: what is typed then replaces it, where a caret would have put it beside the old value.
+    const whole = event.button === 0 ? event.target.closest?.('input[data-whole]') : undefined;
+    if (!whole || whole === document.activeElement) return;
+    event.preventDefault();
+    whole.focus();
+    whole.select();
+  });
   document.addEventListener('mousedown', (event) => {
     if (panel.state.pinned || !event.target.closest?.('.grab') || event.target.closest('button')) return;
     panel.state.pinned = true;

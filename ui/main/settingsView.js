@@ -141,7 +141,10 @@ export function goBack(panel) {
   const { state } = panel;
   state.quitAsked = false;
   state.consentTarget = undefined;
-  if (state.view === 'settings') panel.sources.settingsClosed();
+  if (state.view === 'settings') {
+    panel.sources.settingsClosed();
+    panel.autoStarter.settingsClosed();
+  }
   const toWelcome = state.view === 'settings' && state.fromWelcome && state.settings.welcomed !== true;
   state.fromWelcome = false;
   panel.show(toWelcome ? 'welcome' : 'main');

@@ -1,13 +1,7 @@
 // The page's drawing side: the root element, the scroll area, measures for fitting the popover,
 // animation frames and the screen.
 import { redrawKeepingFocus } from '../focusKeep.js';
-
-// Inputs that take typed text; switches, buttons and the like only take a press.
-const TEXT_INPUTS = new Set(['text', 'password', 'search', 'email', 'url', 'tel', 'number', 'time', 'date']);
-
-/** Whether the element is a field the user types into. */
-const isTextField = (element) =>
-  element?.tagName === 'TEXTAREA' || (element?.tagName === 'INPUT' && TEXT_INPUTS.has(String(element.type ?? 'text').toLowerCase()));
+import { isTextField } from '../typing.js';
 
 /** A surface over a document and its window. */
 export function domSurface(document, window) {

@@ -1,6 +1,7 @@
 // The auto-starter's daily time in browsers of two locales: what is typed as HH:MM (the colon may be
 // left out) is what is stored, once the field is left or Enter is pressed in it, whatever is drawn
-// meanwhile; a time that is not whole is never stored.
+// meanwhile; a time that is not whole is never stored, and stays in the field with a note; a click
+// into the field selects its time.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchChromium } from '../support/browser.js';
@@ -40,7 +41,7 @@ async function timeFieldIn(browser) {
 }
 
 for (const [locale, language] of [['en-US', 'en_US'], ['de-DE', 'de']]) {
-  test(`${locale}: 1, 9, 3, 0 and Tab store 19:30; 7, :, 5 and Tab store nothing`, { timeout: 90_000 }, async () => {
+  test(`${locale}: 1, 9, 3, 0 and Tab store 19:30; 7, :, 5 and Tab store nothing and say so; a click selects the time`, { timeout: 90_000 }, async () => {
     const browser = await launchChromium({ viewport: { width: 380, height: 700 }, locale, env: { ...process.env, LANGUAGE: language } });
     try {
       const { page, field, sent } = await timeFieldIn(browser);
@@ -57,8 +58,20 @@ for (const [locale, language] of [['en-US', 'en_US'], ['de-DE', 'de']]) {
       await field.selectText();
       await page.keyboard.type('7:5');
       await page.keyboard.press('Tab');
-      await until(async () => (await field.inputValue()) === '19:30', 'the stored time back in the field');
+      const note = page.locator('input[data-as="time"] ~ .warnline, label:has(input[data-as="time"]) + .warnline');
+      await note.waitFor();
+      assert.match(await note.textContent(), /\(19:30\)/, 'the note names the time that stays in use');
+      assert.equal(await field.inputValue(), '7:5', 'what was typed stays');
       assert.equal(await sentAfterTwoFrames(page), sent + 1, 'nothing more stored');
+
+      // A click into the field, at its end, selects the time: what is typed replaces it.
+      const box = await field.boundingBox();
+      await page.mouse.click(box.x + box.width - 4, box.y + box.height / 2);
+      await page.keyboard.type('0645');
+      await page.keyboard.press('Tab');
+      await until(() => written.length > 1, 'the clicked time stored');
+      assert.equal(written[1].autoStart.time, '06:45');
+      await note.waitFor({ state: 'detached' });
     } finally {
       await browser.close();
     }

@@ -8,7 +8,9 @@ import {
   parseInterval,
   parseTime,
   perDayOf,
+  typedTime,
 } from '../../../ui/autoStarter.js';
+import { TABLES } from '../../../ui/locales/index.js';
 import { clock, dayClock } from '../../../ui/main/formats.js';
 import { setLanguage } from '../../../ui/strings.js';
 import { createFakeBridge } from '../support/fakeBridge.js';
@@ -84,17 +86,6 @@ const VIEW = {
   offers: { antigravity: false, claudeCode: true, codex: false, accounts: { 'codex-2': true } },
 };
 
-/** A document that tells the block of its fields being left: `leave` blurs one, `enter` presses Enter in it. */
-function fakeDocument() {
-  const heard = new Map();
-  return {
-    addEventListener: (type, listener) => heard.set(type, listener),
-    removeEventListener: (type, listener) => heard.get(type) === listener && heard.delete(type),
-    leave: (target) => heard.get('blur')?.({ type: 'blur', target }),
-    enter: (target) => heard.get('keydown')?.({ type: 'keydown', key: 'Enter', target }),
-  };
-}
-
 /**
  * The block over a fake bridge and a fake document; the settings are kept in `settings` and each
  * save is recorded.
@@ -113,10 +104,9 @@ function setup({ autoStart, view = VIEW } = {}) {
     canOpen: () => true,
   };
   const auto = createAutoStarter();
-  const page = fakeDocument();
-  const input = (as, extra = {}) => ({ dataset: { as, ...extra.dataset }, checked: extra.checked, value: extra.value, ownerDocument: page, isConnected: true });
+  const input = (as, extra = {}) => ({ dataset: { as, ...extra.dataset }, checked: extra.checked, value: extra.value });
   const press = (action, value) => auto.autoStartClick({ dataset: { do: action, value } }, ctx);
-  return { auto, ctx, bridge, saved, settings, input, press, page, renders: () => renders };
+  return { auto, ctx, bridge, saved, settings, input, press, renders: () => renders };
 }
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
@@ -182,44 +172,55 @@ test('only Antigravity offered: switching on ticks its targets', async () => {
   assert.deepEqual(saved.at(-1).targets, ['antigravityGemini', 'antigravityClaude']);
 });
 
-test('time and interval fields: valid input is stored in its form, invalid input never', async () => {
-  const { auto, ctx, saved, input, settings, page } = setup({ autoStart: { on: true, repeat: true, interval: '6:00', targets: ['claudeCode'] } });
-  const typeAndLeave = async (typed) => {
-    const field = input('time', { value: typed });
-    auto.autoStartTyped(field, ctx);
-    page.leave(field);
+test('typed times: the separators the views write, full-width forms and four digits are read; nothing else is', () => {
+  const read = [
+    ['19:30', '19:30'], [' 7:05 ', '7:05'], ['7.05', '7:05'], ['19.30', '19:30'], ['1930', '19:30'], ['0645', '06:45'], ['23:59', '23:59'], ['0:00', '0:00'],
+    ['１９：３０', '19:30'], ['０７１５', '07:15'], ['１９．３０', '19:30'], ['\u300019:30\u3000', '19:30'],
+  ];
+  for (const [typed, time] of read) assert.equal(typedTime(typed), time, JSON.stringify(typed));
+  for (const typed of ['', '19:3', '193', '1930:', '24:00', '2400', '25:99', '19:30:00', '07:001930', '19,30', '19 30', '7', '١٩:٣٠', 1930]) {
+    assert.equal(typedTime(typed), undefined, JSON.stringify(typed));
+  }
+  // What every view writes as a clock time (24-hour), it reads back.
+  const evening = Date.UTC(2026, 0, 5, 19, 30);
+  for (const code of Object.keys(TABLES)) {
+    const written = new Intl.DateTimeFormat(code, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23', timeZone: 'UTC' }).format(evening);
+    assert.equal(typedTime(written), '19:30', `${code} writes ${written}`);
+  }
+});
+
+test('time and interval fields: valid input is stored in its form; input that cannot be read stays, with a note, and is never stored', async () => {
+  const { auto, ctx, saved, input, settings, renders } = setup({ autoStart: { on: true, repeat: true, interval: '6:00', targets: ['claudeCode'] } });
+  const typed = async (text) => {
+    const field = input('time', { value: text });
+    assert.equal(auto.autoStartChange(field, ctx), true, 'the field is the block\'s');
     await settle();
     return field;
   };
-  for (const bad of ['', '19:3', '193', '1930:', '24:00', '2400', '19:30:00']) {
-    const field = await typeAndLeave(bad);
-    assert.equal(field.value, '07:00', `${JSON.stringify(bad)}: the stored time goes back into the field`);
+  for (const bad of ['', '19:3', '07:001930', '25:99']) {
+    await typed(bad);
+    const html = auto.autoStartBlock(ctx);
+    assert.ok(html.includes(`data-as="time" value="${bad}"`), `${JSON.stringify(bad)} stays in the field`);
+    assert.match(html, /Enter the time as HH:MM, for example 19:30\. The saved time \(07:00\) stays in use\./);
   }
-  assert.equal(saved.length, 0, 'a time that is not whole is never stored');
-  for (const [typed, stored] of [['1930', '19:30'], [' 7:05 ', '7:05'], ['23:59', '23:59'], ['0645', '06:45']]) {
-    await typeAndLeave(typed);
-    assert.equal(saved.at(-1).time, stored, JSON.stringify(typed));
+  assert.equal(saved.length, 0, 'a time that cannot be read is never stored');
+  for (const [text, stored] of [['1930', '19:30'], [' 7:05 ', '7:05'], ['08.45', '08:45'], ['０７１５', '07:15']]) {
+    await typed(text);
+    assert.equal(saved.at(-1).time, stored, JSON.stringify(text));
+    const html = auto.autoStartBlock(ctx);
+    assert.ok(html.includes(`data-as="time" value="${stored.padStart(5, '0')}"`), `${stored} drawn`);
+    assert.doesNotMatch(html, /Enter the time as/, 'mended: the note is gone');
   }
-  assert.equal((await typeAndLeave('06:45')).value, '06:45');
-  assert.equal(saved.length, 4, 'the stored time typed again stores nothing');
+  assert.equal((await typed('7.15')).value, '07:15', 'the stored time typed again is shown as the field shows it');
+  assert.equal(saved.length, 4, 'and stores nothing');
 
-  const time = input('time', { value: '1' });
-  auto.autoStartTyped(time, ctx);
-  time.value = '19';
-  auto.autoStartTyped(time, ctx);
-  assert.equal(auto.autoStartChange(time, ctx), true, 'a change of the field is its own');
-  assert.match(auto.autoStartBlock(ctx), /data-as="time" value="19"/, 'a redraw draws the time being typed');
-  time.value = '19:30';
-  auto.autoStartTyped(time, ctx);
-  time.isConnected = false;
-  page.leave(time);
-  await settle();
-  assert.equal(saved.length, 4, 'a field a redraw removed was not left');
-  const redrawn = input('time', { value: '19:30' });
-  page.enter(redrawn);
-  await settle();
-  assert.deepEqual(saved.map((stored) => stored.time).slice(4), ['19:30'], 'stored once, at Enter in the field drawn anew');
-  assert.match(auto.autoStartBlock(ctx), /data-as="time" value="19:30"/);
+  await typed('7:5');
+  const before = renders();
+  auto.settingsClosed();
+  assert.doesNotMatch(auto.autoStartBlock(ctx), /Enter the time as/, 'the settings left: the note goes');
+  assert.match(auto.autoStartBlock(ctx), /data-as="time" value="07:15"/);
+  assert.equal(renders(), before);
+  assert.equal(saved.length, 4);
 
   auto.autoStartChange(input('interval', { value: '24:01' }), ctx);
   let html = auto.autoStartBlock(ctx);

@@ -3,7 +3,9 @@
 // and the page tests then show whether the pages still know the answers.
 import { readFileSync } from 'node:fs';
 
-const ANSWERS = JSON.parse(readFileSync(new URL('../../fixtures/terminal/no-terminal-answers.json', import.meta.url), 'utf8'));
+const fixture = (path) => JSON.parse(readFileSync(new URL(`../../fixtures/${path}`, import.meta.url), 'utf8'));
+const ANSWERS = fixture('terminal/no-terminal-answers.json');
+const ADD_REFUSALS = fixture('accounts/add-refusals.json');
 
 /** The answer `kind` of the fixture with `text` in place of its `slot`. */
 export function nativeAnswer(kind, slot, text) {
@@ -17,3 +19,13 @@ export function nativeAnswer(kind, slot, text) {
  * 'noDesktop' (no desktop session) or 'noTerminal' (no terminal program found).
  */
 export const noTerminalAnswer = (kind, command) => nativeAnswer(kind, '{cmd}', command);
+
+/**
+ * Why an add of an account was refused, as the program words it: `kind` is 'tooMany', 'unreadable'
+ * (the accounts file), 'masked' (the accounts file a link to /dev/null) or 'folderNotMade'.
+ */
+export function addRefusal(kind) {
+  const refusal = ADD_REFUSALS[kind];
+  if (typeof refusal !== 'string') throw new Error(`the fixture has no ${kind} refusal`);
+  return refusal;
+}
