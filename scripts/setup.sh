@@ -16,12 +16,13 @@ apt_packages=(
   libpango1.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 )
 # What the tests and benchmarks add: their libraries, a browser, a private desktop under Xvfb with
-# two window managers, a session bus, an indicator tray host and a key ring, and the entry checker.
+# two window managers, a session bus, its accessibility bus, an indicator tray host and a key ring,
+# and the entry checker.
 if ! $program_only; then
   apt_packages+=(
     libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
     desktop-file-utils chromium chromium-l10n fonts-noto-cjk dbus gnome-keyring time
-    xvfb xdotool x11-utils openbox xfwm4 ayatana-indicator-application
+    xvfb xdotool x11-utils openbox xfwm4 ayatana-indicator-application at-spi2-core libatspi2.0-dev
   )
 fi
 missing=()

@@ -1,11 +1,16 @@
 // The Auto-Starter's daily time typed into the program's own window (WebKit, not Chromium) with the
-// keyboard's real key events, in German and in Japanese: 1, 9, 3, 0 and Tab store 19:30.
+// keyboard's and the mouse's real events: from the keyboard alone, 1, 9, 3, 0 and Tab store 19:30;
+// a click into the field selects its time, so what is typed replaces it, in the separators the
+// views write times with and in full-width digits; a time that cannot be read is not stored and a
+// note under the field says so. The field and the note are found, and the field's text read, through
+// the accessibility tree, as a screen reader finds them.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
+import { EN, TABLES } from '../../ui/locales/index.js';
 import { installCodex, writeHomeFile } from './home_tools.js';
 import { connectAsGuest } from './page_client.js';
 import { ARTIFACTS } from './program_session.js';
@@ -41,25 +46,24 @@ const storedAutoStart = async (home) => {
 };
 
 /**
- * The time typed in the panel of a program that shows its views in `language`: the panel opened
- * from the tray, the settings opened from the keyboard (Shift+Tab from the top reaches the
- * footer's last button, Settings), then the keyboard goes from control to control with Tab and
- * types 1, 9, 3, 0 and Tab at each stop. Switches and buttons take no digits, so only the time
- * field takes them. Answers the stored auto-start settings once the time has changed.
+ * Runs `use` with the settings view of a program that shows its views in `language`, opened as a
+ * user opens it: the panel from the tray, the settings from the keyboard (Shift+Tab from the top
+ * reaches the footer's last button, Settings). `use` gets { desktop, program, xdotool(...args) }.
+ * The program's windows are open to the accessibility tree.
  */
-async function typeTimeIn(language) {
+async function withSettingsIn(language, use) {
   const desktop = await startDesktop();
   let program;
   try {
     program = await startDesktopProgram(desktop, {
-      env: { LANGUAGE: language },
+      env: { LANGUAGE: language, NO_AT_BRIDGE: '0' },
       prepareHome: async (home) => {
         await installCodex(home, fiveHourLimits(25));
         await writeHomeFile(home, join(dataDir(''), 'settings.json'), JSON.stringify(settingsOf(language)));
       },
     });
     const page = await connectAsGuest(program);
-    const key = (...keys) => run('xdotool', ['key', '--clearmodifiers', ...keys], { env: { ...process.env, DISPLAY: desktop.display } });
+    const xdotool = (...args) => run('xdotool', args, { env: { ...process.env, DISPLAY: desktop.display } });
     await desktop.probe.seen('registered ');
     // The tray's title has its figure: the page has its first reading and draws its views anew only as readings come.
     await waitUntil(async () => /\d/.test(await desktop.probe.ask('title')), 'the reading in the tray');
@@ -73,32 +77,82 @@ async function typeTimeIn(language) {
     await mkdir(ARTIFACTS, { recursive: true });
 
     const settingsDrawn = drawnView(page, 'settings');
-    await key('shift+Tab', 'Return');
+    await xdotool('key', '--clearmodifiers', 'shift+Tab', 'Return');
     await settingsDrawn;
-    await key('Tab');
-    for (let stop = 0; stop < MAX_STOPS; stop += 1) {
-      const stored = await storedAutoStart(program.home);
-      if (stored.time !== '07:00') {
-        await desktop.probe.ask(`shot ${join(ARTIFACTS, `desktop-autostart-time-${language}.png`)} ${PANEL}`);
-        return stored;
-      }
-      await key('1', '9', '3', '0', 'Tab');
-    }
-    // The last keys' time may still be on its way to the file.
-    return await waitUntil(async () => {
-      const stored = await storedAutoStart(program.home);
-      return stored.time !== '07:00' && stored;
-    }, `the time stored, after ${MAX_STOPS} stops`, 10_000);
+    return await use({ desktop, program, xdotool });
   } finally {
     await program?.stop();
     await desktop.stop();
   }
 }
 
+/**
+ * The program's first object of `role` whose name or text begins with `prefix`, scrolled into
+ * view: { x, y, width, height, text }, or null when there is none.
+ */
+async function accessible(desktop, role, prefix) {
+  const probe = process.env.GAUGEWATCH_ACCESSIBLE_PROBE;
+  if (!probe) throw new Error('GAUGEWATCH_ACCESSIBLE_PROBE is not set; run this test through ctest');
+  const { stdout } = await run(probe, ['gaugewatch', role, prefix], { env: { ...process.env, ...desktop.env } }).catch((failed) => failed);
+  const [place, ...text] = stdout.split('\n');
+  if (place === 'none') return null;
+  const [x, y, width, height] = place.split(' ').map(Number);
+  return { x, y, width, height, text: text.join('\n').replace(/\n$/, '') };
+}
+
 for (const language of ['de', 'ja']) {
   test(`in the program's own window, in ${language}: 1, 9, 3, 0 and Tab in the time field store 19:30`, { timeout: 180_000 }, async () => {
-    const stored = await typeTimeIn(language);
+    // The keyboard goes from control to control with Tab and types 1, 9, 3, 0 and Tab at each
+    // stop. Switches and buttons take no digits, so only the time field takes them.
+    const stored = await withSettingsIn(language, async ({ desktop, program, xdotool }) => {
+      await xdotool('key', '--clearmodifiers', 'Tab');
+      for (let stop = 0; stop < MAX_STOPS; stop += 1) {
+        const autoStart = await storedAutoStart(program.home);
+        if (autoStart.time !== '07:00') {
+          await desktop.probe.ask(`shot ${join(ARTIFACTS, `desktop-autostart-time-${language}.png`)} ${PANEL}`);
+          return autoStart;
+        }
+        await xdotool('key', '--clearmodifiers', '1', '9', '3', '0', 'Tab');
+      }
+      // The last keys' time may still be on its way to the file.
+      return await waitUntil(async () => {
+        const autoStart = await storedAutoStart(program.home);
+        return autoStart.time !== '07:00' && autoStart;
+      }, `the time stored, after ${MAX_STOPS} stops`, 10_000);
+    });
     assert.equal(stored.time, '19:30');
     assert.equal(stored.on, true);
+  });
+}
+
+for (const language of ['fi', 'ja']) {
+  test(`in the program's own window, in ${language}: a click into the time field and 1930, 08.45 or ０７１５ with Tab store that time; 25:99 is not stored, and a note says so`, { timeout: 180_000 }, async () => {
+    const texts = { ...EN, ...TABLES[language] };
+    const label = texts.asTime;
+    await withSettingsIn(language, async ({ desktop, program, xdotool }) => {
+      /** Clicks into the time field near the end of its text, where a caret would go after the time it holds. */
+      async function clickIntoField() {
+        const field = await waitUntil(() => accessible(desktop, 'entry', label), 'the time field');
+        await xdotool('mousemove', String(field.x + field.width - 4), String(Math.round(field.y + field.height / 2)), 'click', '1');
+      }
+      for (const [typed, time] of [['1930', '19:30'], ['08.45', '08:45'], ['０７１５', '07:15']]) {
+        await clickIntoField();
+        await xdotool('type', '--delay', '30', typed);
+        // What the field holds now is what was typed, in the characters typed: the click selected the time it held.
+        await waitUntil(async () => (await accessible(desktop, 'entry', label))?.text === typed, `"${typed}" in the field`, 10_000);
+        await xdotool('key', '--clearmodifiers', 'Tab');
+        await waitUntil(async () => (await storedAutoStart(program.home)).time === time, `${time} stored after "${typed}"`);
+      }
+
+      await clickIntoField();
+      await xdotool('type', '--delay', '30', '25:99');
+      await xdotool('key', '--clearmodifiers', 'Tab');
+      const said = texts.asTimeInvalid.replace('{time}', '07:15');
+      // The tree may hold the note a moment before its text.
+      await waitUntil(async () => (await accessible(desktop, 'section', said.slice(0, 12)))?.text === said, 'the note under the field');
+      assert.equal((await accessible(desktop, 'entry', label)).text, '25:99', 'what was typed stays in the field');
+      await desktop.probe.ask(`shot ${join(ARTIFACTS, `desktop-autostart-time-refused-${language}.png`)} ${PANEL}`);
+      assert.equal((await storedAutoStart(program.home)).time, '07:15', 'nothing stored');
+    });
   });
 }
