@@ -18,7 +18,7 @@ pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 # The tray's icon is written as a PNG file for the trays that load icons by name; the desktop's
 # own image library (GTK's) writes it, with no display needed.
 pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
-pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11)
+pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11 xext)
 find_package(date REQUIRED)
 # Log lines are decoded with it: it reads a line in full without building a tree of it.
 find_package(simdjson REQUIRED)

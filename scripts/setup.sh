@@ -13,7 +13,7 @@ apt_packages=(
   cmake ninja-build g++ pkg-config ccache
   nlohmann-json3-dev libpcre2-dev libicu-dev libhowardhinnant-date-dev libcurl4-openssl-dev
   libmicrohttpd-dev libbrotli-dev zlib1g-dev libsodium-dev libsimdjson-dev libsecret-1-dev libglib2.0-dev
-  libpango1.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libpango1.0-dev libgdk-pixbuf-2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libxext-dev
 )
 # What the tests and benchmarks add: their libraries, a browser, a private desktop under Xvfb with
 # two window managers, a session bus, its accessibility bus, an indicator tray host and a key ring,

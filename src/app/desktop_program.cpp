@@ -54,6 +54,8 @@ std::shared_ptr<const PageViewServices> page_view_services(
     services->ready_wait = ready_wait();
 #ifdef GW_TEST_BUILD
     services->developer_tools = true;
+    // A test lays its own sizes over a page's, as the fractions of a pixel the screen meets.
+    if (const char* style = std::getenv("GAUGEWATCH_PAGE_STYLE")) services->added_style = style;
 #endif
     return services;
 }

@@ -198,26 +198,21 @@ struct DesktopWindows::Impl {
     }
 
     // Where no compositor blends a transparent window into what lies under it, its transparent
-    // parts show black: the window is cut to the box its page draws instead, and made whole
-    // again once a compositor runs.
+    // parts show black: the window is cut to the box its page draws instead, in the screen's own
+    // pixels (the box's edges may fall between two of a window's points), and made whole again
+    // once a compositor runs.
     static void cut_to_shape(Real& real) {
         const WindowSpec& spec = real.shown.spec;
         if (!spec.transparent || !spec.drawn_box) return;
         GtkWidget* widget = GTK_WIDGET(real.window);
         if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
-            gtk_widget_shape_combine_region(widget, nullptr);
+            cut_to_rows(real.window, {});
             return;
         }
         const RoundedBox& box = *spec.drawn_box;
-        const Whole size = whole(box.width, box.height);
-        cairo_region_t* shape = cairo_region_create();
-        int y = 0;
-        for (const PixelRun& run : rounded_rectangle_rows(size.x, size.y, box.radius)) {
-            const cairo_rectangle_int_t row{run.left, y++, run.width, 1};
-            cairo_region_union_rectangle(shape, &row);
-        }
-        gtk_widget_shape_combine_region(widget, shape);
-        cairo_region_destroy(shape);
+        const int scale = gtk_widget_get_scale_factor(widget);
+        const Whole size = whole(box.width * scale, box.height * scale);
+        cut_to_rows(real.window, rounded_rectangle_rows(size.x, size.y, box.radius * scale));
     }
 
     // Exactly this size, whatever the page's content asks for, and no other: neither the
@@ -388,6 +383,12 @@ struct DesktopWindows::Impl {
         gtk_widget_realize(widget);
         real->shown.spec = spec;
         cut_to_shape(*real);
+        // A window of a new scale is cut again in its new pixels.
+        g_signal_connect(widget, "notify::scale-factor",
+                         G_CALLBACK(+[](GtkWidget*, GParamSpec*, gpointer data) {
+                             cut_to_shape(*static_cast<Real*>(data));
+                         }),
+                         real.get());
         g_signal_connect(
             gtk_widget_get_screen(widget), "composited-changed",
             G_CALLBACK(+[](GdkScreen*, gpointer data) { cut_to_shape(*static_cast<Real*>(data)); }),

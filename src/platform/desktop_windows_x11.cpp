@@ -1,9 +1,11 @@
 #include "platform/desktop_windows_x11.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "platform/desktop_windows_shape.hpp"
 #include "platform/windows_model.hpp"
 
 namespace gw {
@@ -110,6 +112,28 @@ bool viewable(GtkWindow* window) {
     XWindowAttributes attributes;
     return XGetWindowAttributes(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), &attributes) &&
            attributes.map_state == IsViewable;
+}
+
+void cut_to_rows(GtkWindow* window, const std::vector<PixelRun>& rows) {
+    GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!drawn || !GDK_IS_X11_WINDOW(drawn)) return;
+    Display* display = GDK_WINDOW_XDISPLAY(drawn);
+    const Window id = GDK_WINDOW_XID(drawn);
+    if (rows.empty()) {
+        XShapeCombineMask(display, id, ShapeBounding, 0, 0, None, ShapeSet);
+        return;
+    }
+    std::vector<XRectangle> rectangles;
+    rectangles.reserve(rows.size());
+    short y = 0;
+    for (const PixelRun& row : rows) {
+        if (row.width > 0)
+            rectangles.push_back(
+                {static_cast<short>(row.left), y, static_cast<unsigned short>(row.width), 1});
+        ++y;
+    }
+    XShapeCombineRectangles(display, id, ShapeBounding, 0, 0, rectangles.data(),
+                            static_cast<int>(rectangles.size()), ShapeSet, YXBanded);
 }
 
 }  // namespace gw

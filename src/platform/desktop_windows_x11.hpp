@@ -1,12 +1,14 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 typedef struct _GtkWindow GtkWindow;
 
 namespace gw {
 
 struct Point;
+struct PixelRun;
 
 // What the program's windows ask of the X server itself, beyond what GTK tells them. All run on
 // the main thread, with the display open.
@@ -27,5 +29,9 @@ FocusHolder focus_holder(GtkWindow* window);
 
 // Whether the window is on screen now (mapped, and its frame too).
 bool viewable(GtkWindow* window);
+
+// Cuts the realized window to `rows`, from its top, in the X server's own pixels: GTK cuts a
+// window in its points only, two pixels wide at a scale of 2. No rows at all make it whole again.
+void cut_to_rows(GtkWindow* window, const std::vector<PixelRun>& rows);
 
 }  // namespace gw

@@ -278,6 +278,13 @@ WebKitUserContentManager* content_for(const PageViewServices& services) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler(content, kDragHandler);
+    if (!services.added_style.empty()) {
+        WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
+            services.added_style.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(content, style);
+        webkit_user_style_sheet_unref(style);
+    }
     return content;
 }
 

@@ -25,6 +25,8 @@ struct PageViewServices {
     std::string drag_script;
     // The web inspector; never in a release build.
     bool developer_tools = false;
+    // A style sheet laid over every page's own (none when empty); never in a release build.
+    std::string added_style{};
     // The page whose start ends with its `ready` call, how many such calls the program has had,
     // and how long after its load a page that has made none is logged once.
     std::string ready_page{};

@@ -48,6 +48,8 @@
 //   shot PATH NAME           a PNG of the window named NAME (the rest of the line) as it is on
 //                            screen, and how light it is on average, 0 to 1 ("shot LIGHTNESS")
 //   pixel X Y                the colour the screen shows at the point ("pixel R G B")
+//   black NAME               how many pixels of the window named NAME show black on screen,
+//                            and where the first is ("black COUNT [X Y]", "black none")
 //   stacking                 the titled windows shown, from the bottom of the window manager's
 //                            stack to its top ("stacking NAME|NAME|...")
 //   class NAME               the WM_CLASS of the window named NAME ("class INSTANCE CLASS",
@@ -645,6 +647,34 @@ std::string shot(const std::string& name, const std::string& path) {
     return saved ? "shot " + std::to_string(lightness) : "shot failed";
 }
 
+// How many pixels of the window named `name` show black on screen (no channel above 10, darker
+// than anything a page draws in its light colours: what a window shows where it is transparent
+// and no compositor blends it), and where the first of them is, row by row.
+std::string black(const std::string& name) {
+    Display* display = gdk_x11_get_default_xdisplay();
+    const XErrorsIgnored ignored;
+    const auto window = window_named(display, DefaultRootWindow(display), name);
+    const auto frame = window ? frame_of(display, *window) : std::nullopt;
+    if (!frame) return "black none";
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), frame->x,
+                                                   frame->y, frame->width, frame->height);
+    if (!pixels) return "black failed";
+    const int channels = gdk_pixbuf_get_n_channels(pixels);
+    const int stride = gdk_pixbuf_get_rowstride(pixels);
+    const guint8* bytes = gdk_pixbuf_read_pixels(pixels);
+    int count = 0;
+    std::string first;
+    for (int y = 0; y < gdk_pixbuf_get_height(pixels); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(pixels); ++x) {
+            const guint8* pixel = bytes + y * stride + x * channels;
+            if (std::max({pixel[0], pixel[1], pixel[2]}) > 10) continue;
+            if (count++ == 0)
+                first = " " + std::to_string(frame->x + x) + " " + std::to_string(frame->y + y);
+        }
+    g_object_unref(pixels);
+    return "black " + std::to_string(count) + first;
+}
+
 // A property of `window` of the given type, as a list of longs (Xlib's format 32) or as text
 // (format 8); empty when it is not set.
 std::vector<long> long_property(Display* display, Window window, const char* name, Atom type) {
@@ -876,6 +906,7 @@ std::string answer(const std::string& line) {
     std::string name;
     if (command == "window" && std::getline(words >> std::ws, name)) return window_summary(name);
     if (command == "class" && std::getline(words >> std::ws, name)) return class_of(name);
+    if (command == "black" && std::getline(words >> std::ws, name)) return black(name);
     if (command == "shot" && words >> path && std::getline(words >> std::ws, name))
         return shot(name, path);
     return "unknown command";

@@ -16,9 +16,10 @@ const usable = (value) => typeof value === 'number' && Number.isFinite(value) &&
 
 /**
  * strip: the bar element; screen(): {width, height} available; nextFrame(fn); resize(args): sends
- * strip_resize. Answers { fit(), setVertical(on), vertical(), tellRoom(width), fittedFor(), measured() }.
+ * strip_resize; pixelRatio(): the screen's pixels to a CSS pixel. Answers { fit(), setVertical(on),
+ * vertical(), tellRoom(width), fittedFor(), measured() }.
  */
-export function createFitter({ strip, screen, nextFrame, resize }) {
+export function createFitter({ strip, screen, nextFrame, resize, pixelRatio = () => 1 }) {
   let vertical = false;
   let told; // { width, forScreen }: the room the native side told, for the screen width of then
   let fittedFor;
@@ -64,14 +65,17 @@ export function createFitter({ strip, screen, nextFrame, resize }) {
     // A hidden page lays nothing out: its size of nothing is not the meter's.
     measured = bar.width > 0;
     if (!measured) return;
-    // The bar is painted with its edges on the nearest whole pixels; the window is that bar and
-    // ROOM more, and where no compositor runs the native side cuts it to the bar as told, so a
-    // size rounded up would leave a column of the window's black beside the bar.
-    const height = Math.round(bar.height) + ROOM;
+    // The bar is painted with its edges on the nearest pixels of the screen, which are half a
+    // CSS pixel at a scale of 2; the window is that bar and ROOM more, and where no compositor
+    // runs the native side cuts it to the bar as told, so a size off by one of the screen's
+    // pixels would leave a column of the window's black beside the bar.
+    const ratio = usable(pixelRatio()) ? pixelRatio() : 1;
+    const painted = (length) => Math.round(length * ratio) / ratio;
+    const height = painted(bar.height) + ROOM;
     const hostHeight = stacked ? Math.max(ROW_HEIGHT, height) : ROW_HEIGHT;
     const shift = host && host.stacked !== stacked ? host.height - hostHeight : null;
     host = { height: hostHeight, stacked };
-    resize({ width: Math.round(bar.width) + ROOM, height: stacked ? height : null, shift });
+    resize({ width: painted(bar.width) + ROOM, height: stacked ? height : null, shift });
   }
 
   function fit() {

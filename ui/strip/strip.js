@@ -32,6 +32,7 @@ export function createStrip({ bridge, document, window }) {
     screen: () => ({ width: window.screen?.availWidth, height: window.screen?.availHeight }),
     nextFrame: (fn) => window.requestAnimationFrame(() => fn()),
     resize: (args) => bridge.invoke('strip_resize', args).catch(ignore),
+    pixelRatio: () => window.devicePixelRatio,
   });
   const gesture = wireDrag({
     box,
