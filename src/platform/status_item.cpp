@@ -127,6 +127,16 @@ bool StatusItems::set_tooltip(const std::string& id, std::string tooltip) {
     return change(id, [&](StatusItemState& state) { state.tooltip = std::move(tooltip); });
 }
 
+bool StatusItems::set_look(const std::string& id, StatusItemLook look) {
+    if (!has_pixels_for_its_size(look.icon)) return false;
+    return change(id, [&](StatusItemState& state) {
+        state.icon = std::move(look.icon);
+        state.title = plain_text(look.title_runs);
+        state.title_runs = std::move(look.title_runs);
+        state.tooltip = std::move(look.tooltip);
+    });
+}
+
 bool StatusItems::set_visible(const std::string& id, bool visible) {
     return change(id, [&](StatusItemState& state) { state.visible = visible; });
 }

@@ -53,6 +53,14 @@ struct StatusItemSpec {
     std::function<void(const StatusItemEvent&)> on_event{};
 };
 
+// What one drawing of a status item shows: its image, its title run by run and its tooltip,
+// replaced whole.
+struct StatusItemLook {
+    RgbaImage icon{};
+    std::vector<TitleRun> title_runs{};
+    std::string tooltip{};
+};
+
 struct StatusItemState {
     std::string id{};
     RgbaImage icon{};
@@ -90,6 +98,9 @@ class StatusItems {
     bool set_title(const std::string& id, std::string title);
     bool set_title_runs(const std::string& id, std::vector<TitleRun> runs);
     bool set_tooltip(const std::string& id, std::string tooltip);
+    // Image, title and tooltip at once, as one change: the listeners never see a drawing half
+    // made. An image with the wrong number of pixels answers false and changes nothing.
+    bool set_look(const std::string& id, StatusItemLook look);
     bool set_visible(const std::string& id, bool visible);
     bool set_rect(const std::string& id, Rect rect);
 

@@ -85,12 +85,9 @@ std::string tray_tooltip(const TrayItems& items) {
     return tooltip;
 }
 
-void compose_status_title(StatusItems& items, const std::string& id,
-                          const std::vector<std::vector<TitleImage>>& rings,
-                          const std::vector<TitleSegment>& segments,
-                          const std::optional<std::string>& lead) {
-    const auto shown = items.find(id);
-    if (!shown || !shown->visible) return;
+std::vector<TitleRun> status_title_runs(const std::vector<std::vector<TitleImage>>& rings,
+                                        const std::vector<TitleSegment>& segments,
+                                        const std::optional<std::string>& lead) {
     std::vector<TitleRun> runs;
     if (lead && !lead->empty()) append_text(runs, *lead + " ");
     for (const TitleSegment& segment : segments) {
@@ -107,15 +104,18 @@ void compose_status_title(StatusItems& items, const std::string& id,
                 break;
         }
     }
-    items.set_title_runs(id, std::move(runs));
+    return runs;
 }
 
 void render_tray_items(StatusItems& items, const std::string& id, const TrayItems& list) {
-    items.set_icon(id, {});
-    items.set_title(id, "");
-    items.set_tooltip(id, tray_tooltip(list));
-    const std::optional<std::string> lead = list.empty() ? std::nullopt : list.front().lead;
-    compose_status_title(items, id, item_rings(list), title_segments(list), lead);
+    const auto shown = items.find(id);
+    if (!shown) return;
+    StatusItemLook look{.tooltip = tray_tooltip(list)};
+    if (shown->visible) {
+        const std::optional<std::string> lead = list.empty() ? std::nullopt : list.front().lead;
+        look.title_runs = status_title_runs(item_rings(list), title_segments(list), lead);
+    }
+    items.set_look(id, std::move(look));
 }
 
 }  // namespace gw

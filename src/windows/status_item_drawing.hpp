@@ -48,15 +48,15 @@ std::vector<TitleSegment> title_segments(const TrayItems& items);
 // One line per item: its tip, or its title when it has none.
 std::string tray_tooltip(const TrayItems& items);
 
-// Puts the title together on the status item `id`: the lead, then the segments. Does nothing
-// while the item is hidden; a segment naming a ring that does not exist is skipped.
-void compose_status_title(StatusItems& items, const std::string& id,
-                          const std::vector<std::vector<TitleImage>>& rings,
-                          const std::vector<TitleSegment>& segments,
-                          const std::optional<std::string>& lead);
+// The title put together: the lead, then the segments; a segment naming a ring that does not
+// exist is skipped.
+std::vector<TitleRun> status_title_runs(const std::vector<std::vector<TitleImage>>& rings,
+                                        const std::vector<TitleSegment>& segments,
+                                        const std::optional<std::string>& lead);
 
-// Redraws the status item `id` whole from `list`: no image, the tooltip, and the title of
-// rings and texts. Nothing of an earlier list survives; failures are ignored.
+// Redraws the status item `id` whole from `list`, in one change: no image, the tooltip, and the
+// title of rings and texts, which stays empty while the item is hidden. Nothing of an earlier
+// list survives; a missing item is left alone.
 void render_tray_items(StatusItems& items, const std::string& id, const TrayItems& list);
 
 }  // namespace gw

@@ -140,14 +140,14 @@ TEST_F(RenderTrayItems, HiddenItemGetsNoTitle) {
     EXPECT_EQ(drawn().tooltip, "a");
 }
 
-TEST_F(RenderTrayItems, RingThatDoesNotExistIsSkipped) {
-    compose_status_title(
-        status, "main", {{TitleImage{}}},
+TEST(StatusTitleRuns, RingThatDoesNotExistIsSkipped) {
+    const auto runs = status_title_runs(
+        {{TitleImage{}}},
         {TitleSegment::of_ring(0, 0), TitleSegment::of_text(" a"), TitleSegment::of_ring(0, 1),
          TitleSegment::of_ring(3, 0), TitleSegment::of_text(" b")},
         "");
-    ASSERT_EQ(drawn().title_runs.size(), 2u);
-    EXPECT_EQ(drawn().title, "\uFFFC a b");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(runs[1]), " a b");
 }
 
 // The lists the panel page sends for known snapshots (the fixture its own test keeps) draw as

@@ -84,6 +84,25 @@ TEST_F(TrayItemCommands, SameStatusBarListTwiceDrawsOnce) {
     EXPECT_EQ(bar.copy()[0].title, "Claude Code 60% left");
 }
 
+// The tray is sent the item at each change of it: a new list is one change, made once the
+// drawing is whole, so that the tray never shows a label emptied for a moment or writes an icon
+// of nothing in between.
+TEST_F(TrayItemCommands, EachNewListReachesTheTrayAsOneWholeChange) {
+    std::vector<StatusItemState> sent;
+    status.add_change_listener([&](const std::string& id) { sent.push_back(*status.find(id)); });
+    const json other = json::parse(R"([{"title":"Codex 35% left","level":35,"tip":"Codex"}])");
+    for (const json& items : {kItems, other, kItems})
+        set_tray(items);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].title, "Claude Code \uFFFC\u200960%");
+    EXPECT_EQ(sent[0].tooltip, "Claude Code 60% left");
+    EXPECT_EQ(sent[1].title, "\uFFFC Codex 35% left");
+    EXPECT_EQ(sent[1].tooltip, "Codex");
+    EXPECT_EQ(sent[2].title, sent[0].title);
+    for (const StatusItemState& state : sent)
+        EXPECT_TRUE(state.icon.pixels.empty());
+}
+
 TEST_F(TrayItemCommands, BadListRejectsAndKeepsTheDrawnOne) {
     set_tray(kItems);
     const auto reply = set_tray(json::parse(R"([{"title":"x","level":37.5}])"));
