@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,7 @@
 
 #include "platform/status_notifier_menu.hpp"
 #include "platform/tray_icon_files.hpp"
+#include "platform/tray_watcher.hpp"
 #include "platform/tray_watcher_view.hpp"
 
 namespace gw {
@@ -19,9 +19,6 @@ namespace gw {
 namespace {
 
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-constexpr int kCallTimeoutMs = 5000;
 
 constexpr const char* kIntrospection = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -79,7 +76,7 @@ const char* status_of(const TrayContent& content) {
 
 struct StatusNotifierItem::Impl {
     Handlers handlers;
-    std::chrono::milliseconds listing_wait;
+    TrayWatcher watcher;
     StatusNotifierMenu menu;
     std::vector<std::filesystem::path> icon_folders;
     GMainContext* context = g_main_context_new();
@@ -88,16 +85,7 @@ struct StatusNotifierItem::Impl {
     GDBusConnection* bus = nullptr;
     GDBusNodeInfo* introspection = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     guint object_id = 0;
-    guint watch_id = 0;
-    // The loop thread's alone: the watcher now on the bus (counted, so that an answer meant for
-    // one that has gone is dropped), its signals, and whether its host's time to list the item
-    // has run out.
-    std::uint64_t watcher = 0;
-    guint watcher_signals = 0;
-    GSource* listing_deadline = nullptr;
-    bool listing_due = false;
-    std::optional<bool> host_found;
-    // The loop thread's alone too: the icon's files while the item is served, the image last
+    // The loop thread's alone: the icon's files while the item is served, the image last
     // written, the name served, and whether the last write failed.
     std::optional<TrayIconFiles> icon_files;
     TrayPixmap icon_written;
@@ -111,7 +99,9 @@ struct StatusNotifierItem::Impl {
     Impl(std::string menu_label, std::vector<std::filesystem::path> folders, Handlers given,
          std::chrono::milliseconds wait)
         : handlers(std::move(given)),
-          listing_wait(wait),
+          watcher(
+              {.shown_changed = handlers.shown_changed, .listing_unread = handlers.listing_unread},
+              wait),
           menu(std::move(menu_label), [this] { handlers.menu_entry_chosen(); }),
           icon_folders(std::move(folders)) {}
 
@@ -156,112 +146,6 @@ struct StatusNotifierItem::Impl {
         icon_failing = false;
         icon_written = square;
         icon_name = icon_files->newest();
-    }
-
-    void tell_host(bool found, const std::string& why = {}) {
-        if (host_found == found) return;
-        host_found = found;
-        handlers.shown_changed(found, why);
-    }
-
-    // An asynchronous call's answer, for the watcher that was on the bus when it was asked.
-    struct Pending {
-        Impl* impl;
-        std::uint64_t watcher;
-        bool current() const { return impl->watcher == watcher; }
-    };
-
-    void call_watcher(const char* interface, const char* method, GVariant* arguments,
-                      const GVariantType* reply_type, GAsyncReadyCallback done) {
-        g_dbus_connection_call(bus, kWatcherName, kWatcherPath, interface, method, arguments,
-                               reply_type, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, done,
-                               new Pending{this, watcher});
-    }
-
-    void register_with_watcher() {
-        call_watcher(kWatcherName, "RegisterStatusNotifierItem",
-                     g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr,
-                     [](GObject* source, GAsyncResult* result, gpointer data) {
-                         const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                         GError* error = nullptr;
-                         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source),
-                                                                         result, &error);
-                         if (reply) g_variant_unref(reply);
-                         if (pending->current()) pending->impl->registered(error);
-                         if (error) g_error_free(error);
-                     });
-    }
-
-    void registered(const GError* error) {
-        if (error) return tell_host(false, error->message);
-        listing_deadline = g_timeout_source_new(static_cast<guint>(listing_wait.count()));
-        g_source_set_callback(
-            listing_deadline,
-            [](gpointer self) {
-                auto& impl = *static_cast<Impl*>(self);
-                g_source_unref(std::exchange(impl.listing_deadline, nullptr));
-                impl.listing_due = true;
-                impl.read_listing();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-        g_source_attach(listing_deadline, context);
-        read_listing();
-    }
-
-    // Reads all the watcher's properties at once, so that its list and its host are of one moment.
-    void read_listing() {
-        call_watcher(
-            "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kWatcherName),
-            G_VARIANT_TYPE("(a{sv})"), [](GObject* source, GAsyncResult* result, gpointer data) {
-                const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                GError* error = nullptr;
-                GVariant* reply =
-                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                if (pending->current()) pending->impl->listing_read(reply, error);
-                if (reply) g_variant_unref(reply);
-                if (error) g_error_free(error);
-            });
-    }
-
-    // What the watcher's answer says of the item, told when it changes what is known; a read
-    // that failed is told as such.
-    void listing_read(GVariant* reply, const GError* error) {
-        std::optional<TrayWatcherView> view;
-        if (reply) {
-            GVariant* properties = g_variant_get_child_value(reply, 0);
-            view = tray_watcher_view(properties, g_dbus_connection_get_unique_name(bus));
-            g_variant_unref(properties);
-        }
-        const std::string failure = error ? error->message : "no list of its items in its answer";
-        if (!view) handlers.listing_unread(failure);
-        const auto shown = shown_after_read(view, listing_due, host_found);
-        if (!shown) return;
-        if (*shown) return tell_host(true);
-        tell_host(false, !view ? "the tray host does not say which items it shows (" + failure + ")"
-                         : view->listed ? "the watcher has no tray host to show the item"
-                                        : "the tray host did not take the item");
-    }
-
-    void watcher_appeared(const gchar* owner) {
-        forget_watcher();
-        watcher_signals = g_dbus_connection_signal_subscribe(
-            bus, owner, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-               gpointer self) { static_cast<Impl*>(self)->read_listing(); },
-            this, nullptr);
-        register_with_watcher();
-    }
-
-    void forget_watcher() {
-        ++watcher;
-        listing_due = false;
-        if (watcher_signals != 0) g_dbus_connection_signal_unsubscribe(bus, watcher_signals);
-        watcher_signals = 0;
-        if (listing_deadline) {
-            g_source_destroy(listing_deadline);
-            g_source_unref(std::exchange(listing_deadline, nullptr));
-        }
     }
 
     void emit(const char* signal, GVariant* arguments = nullptr) {
@@ -321,26 +205,16 @@ struct StatusNotifierItem::Impl {
         object_id = g_dbus_connection_register_object(
             bus, kTrayItemPath, introspection->interfaces[0], &vtable, this, nullptr, &error);
         if (object_id == 0) {
-            tell_host(false, error->message);
+            watcher.not_shown(error->message);
             g_error_free(error);
             return;
         }
-        if (const auto failure = menu.serve(bus)) return tell_host(false, *failure);
+        if (const auto failure = menu.serve(bus)) return watcher.not_shown(*failure);
         {
             std::lock_guard lock(mutex);
             name = g_dbus_connection_get_unique_name(bus);
         }
-        watch_id = g_bus_watch_name_on_connection(
-            bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
-                static_cast<Impl*>(self)->watcher_appeared(owner);
-            },
-            [](GDBusConnection*, const gchar*, gpointer self) {
-                auto& impl = *static_cast<Impl*>(self);
-                impl.forget_watcher();
-                impl.tell_host(false, "no watcher on the session bus");
-            },
-            this, nullptr);
+        watcher.watch(bus, context);
     }
 
     void run(std::promise<void>& ready) {
@@ -348,15 +222,14 @@ struct StatusNotifierItem::Impl {
         GError* error = nullptr;
         bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!bus) {
-            tell_host(false, error->message);
+            watcher.not_shown(error->message);
             g_error_free(error);
         } else {
             serve_on_bus();
         }
         ready.set_value();
         g_main_loop_run(loop);
-        if (bus) forget_watcher();
-        if (watch_id != 0) g_bus_unwatch_name(watch_id);
+        watcher.stop();
         menu.withdraw();
         if (object_id != 0) g_dbus_connection_unregister_object(bus, object_id);
         icon_files.reset();

@@ -48,12 +48,8 @@ struct TrayContent {
 // folder served as IconThemePath and the file's name as IconName.
 //
 // A watcher that answers the registration may still refuse the item (a tray whose host finds it
-// lacking), or have no host to show it (a watcher started on its own, with no panel): the item
-// counts as shown only while the watcher lists it among its registered items and says a host is
-// registered. Both are read again whenever the watcher signals anything (an item or a host
-// registered or gone, a property changed); a host that has not shown the item within
-// `listing_wait` of its registration does not show it. A read that fails or times out changes
-// nothing of what is known (see `shown_after_read`).
+// lacking), or have no host to show it (a watcher started on its own, with no panel): whether a
+// host shows the item is followed as `TrayWatcher` says.
 class StatusNotifierItem {
   public:
     // Each is called on the item's own thread.

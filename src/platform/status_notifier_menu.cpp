@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -214,7 +216,7 @@ struct StatusNotifierMenu::Impl {
         event(id, what);
     }
 
-    // Events repeated in one call are one: the entry's click is handed on once.
+    // Events repeated in one call are one: each is handed on once, the entry's click too.
     void on_event_group(GVariant* parameters, GDBusMethodInvocation* invocation) const {
         GVariant* events = nullptr;
         g_variant_get(parameters, "(@a(isvu))", &events);
@@ -223,15 +225,16 @@ struct StatusNotifierMenu::Impl {
             gint32 id = 0;
             const gchar* kind = nullptr;
             std::vector<gint32> ids;
-            bool clicked = false;
+            std::set<std::pair<gint32, std::string>> distinct;
             g_variant_iter_init(&iter, events);
             while (g_variant_iter_next(&iter, "(i&svu)", &id, &kind, nullptr, nullptr)) {
                 ids.push_back(id);
-                clicked = clicked || (id == kEntryId && std::string_view(kind) == "clicked");
+                distinct.emplace(id, kind);
             }
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(@ai)", id_list(unknown_among(ids))));
-            if (clicked) chosen();
+            for (const auto& [event_id, event_kind] : distinct)
+                event(event_id, event_kind);
         }
         g_variant_unref(events);
     }
