@@ -13,6 +13,7 @@
 #include "awkward_files.hpp"
 #include "base/files.hpp"
 #include "fixture_pages.hpp"
+#include "gunzip.hpp"
 #include "page_session.hpp"
 #include "platform/asset_table.hpp"
 #include "platform/page_host/page_host.hpp"
@@ -148,6 +149,27 @@ TEST_F(StreamedHistory, APageThatSaysSoReadsAndWritesTheFileAsItStands) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "");
+
+    // With no file to read, the answer is the usual one.
+    fs::remove(history());
+    res = client().Post("/invoke/history_read", headers, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(json::parse(res->body, nullptr, false), json({{"ok", ""}}));
+}
+
+// As a WebKit page asks for it: packed, labelled so, and unpacked to the file as it stands.
+TEST_F(StreamedHistory, APageThatAsksForItPackedGetsTheFilePackedWithGzip) {
+    const std::string text = history_lines(40000);
+    home_.write(history().lexically_relative(home_.path()), text);
+    httplib::Headers headers = session_;
+    headers.emplace("Accept", "application/gzip, text/plain, application/json");
+    auto res = client().Post("/invoke/history_read", headers, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/gzip");
+    EXPECT_LT(res->body.size(), text.size() / 5);
+    EXPECT_EQ(test::gunzip(res->body), text);
 
     // With no file to read, the answer is the usual one.
     fs::remove(history());

@@ -4,8 +4,10 @@
 #include "page_host_crowd.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -105,6 +107,41 @@ TEST_F(PageHostCrowdTest, ThePageIsServedWhileNewCrowdsComeAndGo) {
     host().publish("crowd", payload);
     EXPECT_TRUE(open_before.saw(payload, kPageTime));
 }
+
+// The memory this process holds now, in bytes.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// AddressSanitizer holds freed memory back in its quarantine and keeps its own heap: only the
+// system's allocator gives a crowd's memory back.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(PageHostCrowdTest, TheMemoryACrowdTookIsGivenBackOnceItHasGone) {
+    constexpr std::size_t kMiB = 1 << 20;
+    const std::size_t before = resident_bytes();
+    auto held = crowd(7000);
+    ASSERT_TRUE(held->met(kCrowdTime));
+    const std::size_t during = resident_bytes();
+    ASSERT_GT(during, before + 32 * kMiB) << "the crowd took too little memory to tell";
+    held->leave();
+    // The host closes the crowd's connections as it finds them gone, and gives their memory back
+    // as they close: the memory falls to within a quarter of what the crowd took.
+    const std::size_t bound = before + (during - before) / 4;
+    const auto give_up = std::chrono::steady_clock::now() + kCrowdTime;
+    std::size_t after = resident_bytes();
+    while (after > bound && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(50ms);
+        after = resident_bytes();
+    }
+    EXPECT_LE(after, bound) << "before the crowd " << before / kMiB << " MiB, with it "
+                            << during / kMiB << " MiB, after it " << after / kMiB << " MiB";
+    EXPECT_TRUE(page_call_answers());
+}
+#endif
 
 }  // namespace
 }  // namespace gw

@@ -1,16 +1,17 @@
 #include "platform/page_host/page_host_streams.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.hpp"
+#include "gunzip.hpp"
 
 namespace gw {
 namespace {
 
 using nlohmann::json;
+using test::gunzip;
 
 class StringSource final : public TextSource {
   public:
@@ -182,26 +183,6 @@ TEST(TextAnswer, AnswersThePlainTextAsItStands) {
     auto empty = TextAnswer::open(std::make_unique<StringSource>(""), TextForm::plain);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->size(), 0u);
-}
-
-// A gzip stream unpacked, or nothing when it is not one whole stream.
-std::optional<std::string> gunzip(std::string_view packed) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    stream.avail_in = static_cast<uInt>(packed.size());
-    std::string text;
-    char buffer[4096];
-    int result = Z_OK;
-    while (result == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof(buffer);
-        result = inflate(&stream, Z_NO_FLUSH);
-        text.append(buffer, sizeof(buffer) - stream.avail_out);
-    }
-    const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
-    inflateEnd(&stream);
-    return whole ? std::optional(text) : std::nullopt;
 }
 
 TEST(TextAnswer, AnswersTheTextPackedWithGzip) {
