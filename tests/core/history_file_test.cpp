@@ -76,6 +76,10 @@ TEST(HistoryText, IsReadFromTheLineThatStartsWithinTheLimit) {
     EXPECT_EQ(open_history_text(home.path()), nullptr);
 }
 
+// What a page takes first: the text as it stands, or packed (as WebKit's pages ask).
+constexpr const char* kPlain = "text/plain, */*";
+constexpr const char* kPacked = "application/gzip, text/plain, application/json";
+
 class StreamedHistory : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -98,6 +102,13 @@ class StreamedHistory : public ::testing::Test {
         if (!res) return json("no response");
         EXPECT_EQ(res->status, 200);
         return json::parse(res->body, nullptr, false);
+    }
+
+    // history_read as a page asks for it that takes answers of the types `accept` names first.
+    httplib::Result read_accepting(const std::string& accept) {
+        httplib::Headers headers = session_;
+        headers.emplace("Accept", accept);
+        return client().Post("/invoke/history_read", headers, "{}", "application/json");
     }
 
     fs::path history() const { return home_.data_dir() / "history.jsonl"; }
@@ -129,9 +140,7 @@ TEST_F(StreamedHistory, ATextPastTheBodyLimitIsReplacedAndReadBackWhole) {
 TEST_F(StreamedHistory, APageThatSaysSoReadsAndWritesTheFileAsItStands) {
     const std::string text = history_lines(40000) + "\"q\" \\ \xc3\xa9\n";
     home_.write(history().lexically_relative(home_.path()), text);
-    httplib::Headers headers = session_;
-    headers.emplace("Accept", "text/plain, */*");
-    auto res = client().Post("/invoke/history_read", headers, "{}", "application/json");
+    auto res = read_accepting(kPlain);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
@@ -145,38 +154,32 @@ TEST_F(StreamedHistory, APageThatSaysSoReadsAndWritesTheFileAsItStands) {
     EXPECT_EQ(read_file(history()), kept);
 
     home_.write(history().lexically_relative(home_.path()), "");
-    res = client().Post("/invoke/history_read", headers, "{}", "application/json");
+    res = read_accepting(kPlain);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "");
-
-    // With no file to read, the answer is the usual one.
-    fs::remove(history());
-    res = client().Post("/invoke/history_read", headers, "{}", "application/json");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
-    EXPECT_EQ(json::parse(res->body, nullptr, false), json({{"ok", ""}}));
 }
 
 // As a WebKit page asks for it: packed, labelled so, and unpacked to the file as it stands.
 TEST_F(StreamedHistory, APageThatAsksForItPackedGetsTheFilePackedWithGzip) {
     const std::string text = history_lines(40000);
     home_.write(history().lexically_relative(home_.path()), text);
-    httplib::Headers headers = session_;
-    headers.emplace("Accept", "application/gzip, text/plain, application/json");
-    auto res = client().Post("/invoke/history_read", headers, "{}", "application/json");
+    auto res = read_accepting(kPacked);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/gzip");
     EXPECT_LT(res->body.size(), text.size() / 5);
     EXPECT_EQ(test::gunzip(res->body), text);
+}
 
-    // With no file to read, the answer is the usual one.
-    fs::remove(history());
-    res = client().Post("/invoke/history_read", headers, "{}", "application/json");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
-    EXPECT_EQ(json::parse(res->body, nullptr, false), json({{"ok", ""}}));
+// With no file to read, the answer is the usual one, however the page asks.
+TEST_F(StreamedHistory, WithoutAFileEveryPageGetsTheUsualAnswer) {
+    for (const char* accept : {kPlain, kPacked}) {
+        auto res = read_accepting(accept);
+        ASSERT_TRUE(res) << accept;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(json::parse(res->body, nullptr, false), json({{"ok", ""}})) << accept;
+    }
 }
 
 TEST_F(StreamedHistory, BadFilesReadAsNoHistoryAndBadRewritesChangeNothing) {

@@ -72,6 +72,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -616,62 +617,69 @@ std::string activate_timed(int x, int y) {
     return "mapped never";
 }
 
-double mean_lightness(GdkPixbuf* pixels) {
+// Calls `visit(x, y, rgb)` for each pixel of `pixels`, row by row.
+template <typename Visit>
+void each_pixel(GdkPixbuf* pixels, Visit visit) {
     const int channels = gdk_pixbuf_get_n_channels(pixels);
     const int stride = gdk_pixbuf_get_rowstride(pixels);
     const guint8* bytes = gdk_pixbuf_read_pixels(pixels);
-    double sum = 0;
-    const int width = gdk_pixbuf_get_width(pixels);
-    const int height = gdk_pixbuf_get_height(pixels);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const guint8* pixel = bytes + y * stride + x * channels;
-            sum += (pixel[0] + pixel[1] + pixel[2]) / (3 * 255.0);
-        }
-    return width > 0 && height > 0 ? sum / (width * height) : 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(pixels); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(pixels); ++x)
+            visit(x, y, bytes + y * stride + x * channels);
 }
 
-std::string shot(const std::string& name, const std::string& path) {
+double mean_lightness(GdkPixbuf* pixels) {
+    double sum = 0;
+    each_pixel(pixels, [&sum](int, int, const guint8* pixel) {
+        sum += (pixel[0] + pixel[1] + pixel[2]) / (3 * 255.0);
+    });
+    const int count = gdk_pixbuf_get_width(pixels) * gdk_pixbuf_get_height(pixels);
+    return count > 0 ? sum / count : 0;
+}
+
+// What the screen shows of the window named `name`, as a person would see it, and where.
+struct WindowOnScreen {
+    Frame frame;
+    std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixels{nullptr, g_object_unref};
+};
+
+// None when there is no such window; no pixels when they cannot be read.
+std::optional<WindowOnScreen> window_on_screen(const std::string& name) {
     Display* display = gdk_x11_get_default_xdisplay();
     const XErrorsIgnored ignored;
     const auto window = window_named(display, DefaultRootWindow(display), name);
     const auto frame = window ? frame_of(display, *window) : std::nullopt;
-    if (!frame) return "shot none";
-    // What the screen shows there, as a person would see it.
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), frame->x,
-                                                   frame->y, frame->width, frame->height);
-    if (!pixels) return "shot failed";
-    const bool saved = gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
-    const double lightness = mean_lightness(pixels);
-    g_object_unref(pixels);
-    return saved ? "shot " + std::to_string(lightness) : "shot failed";
+    if (!frame) return std::nullopt;
+    WindowOnScreen seen{.frame = *frame};
+    seen.pixels.reset(gdk_pixbuf_get_from_window(gdk_get_default_root_window(), frame->x, frame->y,
+                                                 frame->width, frame->height));
+    return seen;
+}
+
+std::string shot(const std::string& name, const std::string& path) {
+    const auto seen = window_on_screen(name);
+    if (!seen) return "shot none";
+    GdkPixbuf* pixels = seen->pixels.get();
+    if (!pixels || !gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr))
+        return "shot failed";
+    return "shot " + std::to_string(mean_lightness(pixels));
 }
 
 // How many pixels of the window named `name` show black on screen (no channel above 10, darker
 // than anything a page draws in its light colours: what a window shows where it is transparent
 // and no compositor blends it), and where the first of them is, row by row.
 std::string black(const std::string& name) {
-    Display* display = gdk_x11_get_default_xdisplay();
-    const XErrorsIgnored ignored;
-    const auto window = window_named(display, DefaultRootWindow(display), name);
-    const auto frame = window ? frame_of(display, *window) : std::nullopt;
-    if (!frame) return "black none";
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), frame->x,
-                                                   frame->y, frame->width, frame->height);
-    if (!pixels) return "black failed";
-    const int channels = gdk_pixbuf_get_n_channels(pixels);
-    const int stride = gdk_pixbuf_get_rowstride(pixels);
-    const guint8* bytes = gdk_pixbuf_read_pixels(pixels);
+    const auto seen = window_on_screen(name);
+    if (!seen) return "black none";
+    if (!seen->pixels) return "black failed";
     int count = 0;
     std::string first;
-    for (int y = 0; y < gdk_pixbuf_get_height(pixels); ++y)
-        for (int x = 0; x < gdk_pixbuf_get_width(pixels); ++x) {
-            const guint8* pixel = bytes + y * stride + x * channels;
-            if (std::max({pixel[0], pixel[1], pixel[2]}) > 10) continue;
-            if (count++ == 0)
-                first = " " + std::to_string(frame->x + x) + " " + std::to_string(frame->y + y);
-        }
-    g_object_unref(pixels);
+    each_pixel(seen->pixels.get(), [&](int x, int y, const guint8* pixel) {
+        if (std::max({pixel[0], pixel[1], pixel[2]}) > 10) return;
+        if (count++ == 0)
+            first =
+                " " + std::to_string(seen->frame.x + x) + " " + std::to_string(seen->frame.y + y);
+    });
     return "black " + std::to_string(count) + first;
 }
 
