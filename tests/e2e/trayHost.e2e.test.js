@@ -1,10 +1,10 @@
 // The tray item as desktop trays meet it: AppIndicator trays draw its label, the figures, beside
 // its rings; Debian's indicator service takes it and shows its menu, whose entry opens the panel;
-// where no tray host shows it (none there yet or for a while, one that does not list it, or a
-// watcher with no host), the meter stands in for it, the settings say so, and the user's own
-// meter choice is kept for when a tray shows it.
+// each refresh reaches the tray as one update; where no tray host shows it (none there yet or for
+// a while, one that does not list it, or a watcher with no host), the meter stands in for it, the
+// settings say so, and the user's own meter choice is kept for when a tray shows it.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { copyFile, mkdir, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -353,5 +353,51 @@ test('the tray item carries its figures as the label AppIndicator trays draw bes
     await setCodexLimits(program.home, fiveHourLimits(70));
     assert.deepEqual(await (await connectAsGuest(program)).invoke('refresh'), { ok: null });
     await waitUntil(async () => /30%/.test(await trayLabel(desktop, item, shot)), 'the label following the next reading');
+  });
+});
+
+/**
+ * The item's signals on the desktop's bus as another client sees them, from now on: `signals()`
+ * answers each as { member, texts } in the order sent; `stop()` ends the watch.
+ */
+async function watchItemSignals(desktop) {
+  const monitor = spawn('dbus-monitor', ['--address', desktop.busAddress, "type='signal',interface='org.kde.StatusNotifierItem'"], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let text = '';
+  monitor.stdout.on('data', (chunk) => (text += chunk));
+  // The monitor gives its own name up as it starts to watch.
+  await waitUntil(() => text.includes('member=NameLost'), 'the bus watched');
+  const signals = () =>
+    text
+      .split(/\n(?=signal )/)
+      .filter((message) => message.includes('interface=org.kde.StatusNotifierItem;'))
+      .map((message) => ({ member: message.match(/member=(\w+)/)[1], texts: [...message.matchAll(/^\s+string "(.*)"$/gm)].map((m) => m[1]) }));
+  return { signals, stop: () => monitor.kill() };
+}
+
+test('each refresh sends the tray one update, once it is composed: one new icon and one new label, never an empty one', async () => {
+  await onDesktop({}, async ({ desktop, program }) => {
+    await desktop.probe.seen('registered ');
+    await waitUntil(async () => /60%/.test(await desktop.probe.ask('title')), 'the first reading drawn');
+    const page = await connectAsGuest(program);
+    const watch = await watchItemSignals(desktop);
+    try {
+      const labels = [];
+      for (const used of [55, 70]) {
+        await setCodexLimits(program.home, fiveHourLimits(used));
+        assert.deepEqual(await page.invoke('refresh'), { ok: null });
+        const label = `ChatGPT ${100 - used}% left`;
+        labels.push(label);
+        // The tooltip is the update's last change: once told with this label, the update is whole.
+        await waitUntil(() => watch.signals().findLast((signal) => signal.member === 'XAyatanaNewLabel')?.texts[0] === label && watch.signals().at(-1).member === 'NewToolTip', `the update to ${label}`);
+      }
+      const signals = watch.signals();
+      const update = ['NewIconThemePath', 'NewIcon', 'NewTitle', 'XAyatanaNewLabel', 'NewToolTip'];
+      assert.deepEqual(signals.map((signal) => signal.member), [...update, ...update], JSON.stringify(signals));
+      assert.deepEqual(signals.filter((signal) => signal.member === 'XAyatanaNewLabel').map((signal) => signal.texts), labels.map((label) => [label, label]));
+    } finally {
+      watch.stop();
+    }
   });
 });
