@@ -88,14 +88,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no accessibility bus\n");
         return 2;
     }
-    const auto app = application(argv[1]);
-    const auto found = app ? find(app.get(), argv[2], argv[3]) : nullptr;
-    const auto place = found ? place_in_view(found.get()) : std::nullopt;
-    if (!place) {
-        std::puts("none");
-        return 1;
+    std::string answer = "none\n";
+    {
+        const auto app = application(argv[1]);
+        const auto found = app ? find(app.get(), argv[2], argv[3]) : nullptr;
+        if (const auto place = found ? place_in_view(found.get()) : std::nullopt)
+            answer = std::to_string(place->x) + " " + std::to_string(place->y) + " " +
+                     std::to_string(place->width) + " " + std::to_string(place->height) + "\n" +
+                     text_of(found.get()) + "\n";
     }
-    std::printf("%d %d %d %d\n%s\n", place->x, place->y, place->width, place->height,
-                text_of(found.get()).c_str());
-    return 0;
+    // The library's cache of what it has read goes before the end.
+    atspi_exit();
+    std::fputs(answer.c_str(), stdout);
+    return answer == "none\n" ? 1 : 0;
 }

@@ -93,7 +93,11 @@ async function withSettingsIn(language, use) {
 async function accessible(desktop, role, prefix) {
   const probe = process.env.GAUGEWATCH_ACCESSIBLE_PROBE;
   if (!probe) throw new Error('GAUGEWATCH_ACCESSIBLE_PROBE is not set; run this test through ctest');
-  const { stdout } = await run(probe, ['gaugewatch', role, prefix], { env: { ...process.env, ...desktop.env } }).catch((failed) => failed);
+  // It answers "none", and exits with 1, when there is no such object.
+  const { stdout } = await run(probe, ['gaugewatch', role, prefix], { env: { ...process.env, ...desktop.env } }).catch((failed) => {
+    if (failed.code === 1 && failed.stdout === 'none\n') return failed;
+    throw new Error(`the accessibility probe failed (${failed.code ?? failed.signal}): ${failed.stderr}`);
+  });
   const [place, ...text] = stdout.split('\n');
   if (place === 'none') return null;
   const [x, y, width, height] = place.split(' ').map(Number);
@@ -130,13 +134,21 @@ for (const language of ['fi', 'ja']) {
     const texts = { ...EN, ...TABLES[language] };
     const label = texts.asTime;
     await withSettingsIn(language, async ({ desktop, program, xdotool }) => {
-      /** Clicks into the time field near the end of its text, where a caret would go after the time it holds. */
-      async function clickIntoField() {
-        const field = await waitUntil(() => accessible(desktop, 'entry', label), 'the time field');
+      /**
+       * Clicks into the time field near the end of its text, where a caret would go after the time
+       * it holds, once the field shows `shown`: the view is drawn anew after each time stored.
+       */
+      async function clickIntoField(shown) {
+        const field = await waitUntil(async () => {
+          const found = await accessible(desktop, 'entry', label);
+          return found?.text === shown && found;
+        }, `the time field showing ${shown}`);
         await xdotool('mousemove', String(field.x + field.width - 4), String(Math.round(field.y + field.height / 2)), 'click', '1');
       }
+      let shown = '07:00';
       for (const [typed, time] of [['1930', '19:30'], ['08.45', '08:45'], ['０７１５', '07:15']]) {
-        await clickIntoField();
+        await clickIntoField(shown);
+        shown = time;
         await xdotool('type', '--delay', '30', typed);
         // What the field holds now is what was typed, in the characters typed: the click selected the time it held.
         await waitUntil(async () => (await accessible(desktop, 'entry', label))?.text === typed, `"${typed}" in the field`, 10_000);
@@ -144,7 +156,7 @@ for (const language of ['fi', 'ja']) {
         await waitUntil(async () => (await storedAutoStart(program.home)).time === time, `${time} stored after "${typed}"`);
       }
 
-      await clickIntoField();
+      await clickIntoField(shown);
       await xdotool('type', '--delay', '30', '25:99');
       await xdotool('key', '--clearmodifiers', 'Tab');
       const said = texts.asTimeInvalid.replace('{time}', '07:15');

@@ -56,10 +56,15 @@ async function startXvfb(own) {
   return { server, display: `:${number}` };
 }
 
-/** A session bus; the services it starts on demand (xfwm4's settings store) read their settings from `config`. */
+/**
+ * A session bus; the services it starts on demand (xfwm4's settings store, the accessibility bus)
+ * read their settings from `config` and keep their sockets there: the accessibility bus otherwise
+ * takes one fixed place in the home folder, where the buses of two desktops at once take each
+ * other's.
+ */
 async function startBus(own, config) {
   const bus = own(spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env: { ...process.env, XDG_CONFIG_HOME: config },
+    env: { ...process.env, XDG_CONFIG_HOME: config, XDG_RUNTIME_DIR: config },
     stdio: ['ignore', 'pipe', 'ignore'],
   }));
   return { bus, address: await firstLine(bus.stdout) };
