@@ -151,7 +151,9 @@ export function wireActions(panel, document, root) {
     if (target && selectorOf(target) === selectorOf(before)) target.click();
   });
   // A text field's text is taken once the typing is done (typing.js), not at each change the browser tells.
-  document.addEventListener('change', (event) => isTextField(event.target) || changed(panel, event.target));
+  document.addEventListener('change', (event) => {
+    if (!isTextField(event.target)) changed(panel, event.target);
+  });
   watchTyping(document, (field) => changed(panel, field));
   document.addEventListener('mousedown', (event) => {
     // A click into a field that holds one value, such as a time, selects all of it, as a time control
