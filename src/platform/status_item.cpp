@@ -104,29 +104,6 @@ bool StatusItems::change(const std::string& id,
     return true;
 }
 
-bool StatusItems::set_icon(const std::string& id, RgbaImage icon) {
-    if (!has_pixels_for_its_size(icon)) return false;
-    return change(id, [&](StatusItemState& state) { state.icon = std::move(icon); });
-}
-
-bool StatusItems::set_title(const std::string& id, std::string title) {
-    return change(id, [&](StatusItemState& state) {
-        state.title_runs = runs_of_text(title);
-        state.title = std::move(title);
-    });
-}
-
-bool StatusItems::set_title_runs(const std::string& id, std::vector<TitleRun> runs) {
-    return change(id, [&](StatusItemState& state) {
-        state.title = plain_text(runs);
-        state.title_runs = std::move(runs);
-    });
-}
-
-bool StatusItems::set_tooltip(const std::string& id, std::string tooltip) {
-    return change(id, [&](StatusItemState& state) { state.tooltip = std::move(tooltip); });
-}
-
 bool StatusItems::set_look(const std::string& id, StatusItemLook look) {
     if (!has_pixels_for_its_size(look.icon)) return false;
     return change(id, [&](StatusItemState& state) {

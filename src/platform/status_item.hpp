@@ -93,13 +93,10 @@ class StatusItems {
     void clear();
     void add_change_listener(ChangeListener listener);
 
-    // Each setter answers false when there is no such item. An image without pixels clears it.
-    bool set_icon(const std::string& id, RgbaImage icon);
-    bool set_title(const std::string& id, std::string title);
-    bool set_title_runs(const std::string& id, std::vector<TitleRun> runs);
-    bool set_tooltip(const std::string& id, std::string tooltip);
+    // Each setter answers false when there is no such item.
     // Image, title and tooltip at once, as one change: the listeners never see a drawing half
-    // made. An image with the wrong number of pixels answers false and changes nothing.
+    // made. An image without pixels clears it; one with the wrong number of pixels answers false
+    // and changes nothing.
     bool set_look(const std::string& id, StatusItemLook look);
     bool set_visible(const std::string& id, bool visible);
     bool set_rect(const std::string& id, Rect rect);

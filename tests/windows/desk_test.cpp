@@ -172,9 +172,10 @@ TEST_F(Desk, TheSceneCarriesTheItemAsDrawnAndIsSentOnceForChangesThatComeTogethe
     make_item_and_popover();
     const RgbaImage ring{.width = 2, .height = 1, .pixels = {255, 0, 0, 255, 0, 0, 255, 128}};
     publish_desk_scene_on_changes(desk());
-    status_items().set_title_runs(kMainStatusItem,
-                                  {TitleRun{TitleImage{ring, "C"}}, TitleRun{" 42%"}});
-    status_items().set_tooltip(kMainStatusItem, "Claude 42% left");
+    status_items().set_look(kMainStatusItem,
+                            {.title_runs = {TitleRun{TitleImage{ring, "C"}}, TitleRun{" 42%"}},
+                             .tooltip = "Claude 42% left"});
+    status_items().set_visible(kMainStatusItem, true);
     drain_main();
     const auto sent = events_named("desk-scene");
     ASSERT_EQ(sent.size(), 1u);

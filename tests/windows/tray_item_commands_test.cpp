@@ -78,7 +78,7 @@ const json kItems = json::parse(R"([{"title":"Claude Code 60% left","level":60,"
 TEST_F(TrayItemCommands, SameStatusBarListTwiceDrawsOnce) {
     EXPECT_EQ(set_tray(kItems).value, json(nullptr));
     EXPECT_EQ(drawn_title(), "Claude Code \uFFFC\u200960%");
-    status.set_title("main", "left alone");
+    status.set_look("main", {.title_runs = {std::string("left alone")}});
     EXPECT_EQ(set_tray(kItems).value, json(nullptr));
     EXPECT_EQ(drawn_title(), "left alone");
     EXPECT_EQ(bar.copy()[0].title, "Claude Code 60% left");
