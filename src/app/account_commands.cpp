@@ -142,7 +142,7 @@ void sign_out(const Account& account, const fs::path& folder,
     if (child) {
         ChildProcess::Drained drained;
         end = child->drain(0, std::chrono::steady_clock::now() + services.sign_out_limit, drained);
-        child->kill_and_reap();
+        child->kill_and_wait();
     }
     if (end != ChildProcess::DrainEnd::finished)
         poll_log("account " + account.id + ": sign-out did not finish");

@@ -80,6 +80,7 @@ void register_plugins(Shell& shell) {
 
 StartupSteps program_startup_steps() {
     StartupSteps steps;
+    steps.adopt_descendants = gw::adopt_descendants;
     steps.install_failure_hook = install_failure_hook;
     steps.claim_instance = claim_single_start;
     steps.bind_commands = [] {
@@ -105,7 +106,8 @@ int app_main(Shell& shell, const StartupSteps& steps) {
     block_exit_signals();
     if (!watch_exit_signals([&shell](int signal) { end_on_signal(shell, signal); }))
         stop_program("could not start the thread that answers signals to end the program");
-    adopt_descendants();
+    if (steps.adopt_descendants)
+        if (const auto failure = steps.adopt_descendants()) poll_log("the program " + *failure);
     steps.install_failure_hook();
     if (steps.claim_instance)
         if (const auto code = steps.claim_instance()) return *code;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/shell.hpp"
 
@@ -10,7 +11,10 @@ namespace gw {
 // What start-up runs at each of its places, filled by the subsystems that own them. The
 // program's own steps come from `program_startup_steps`; tests pass recording ones.
 struct StartupSteps {
-    // Installs the failure hook before anything else runs.
+    // Makes the program the reaper of what its children leave behind, first of all; answers
+    // nothing, or what failed and what follows from it.
+    std::function<std::optional<std::string>()> adopt_descendants;
+    // Installs the failure hook before anything else runs but that.
     std::function<void()> install_failure_hook;
     // Makes this the one running program of its data folder; answers the exit code of a start
     // that must end at once because another program runs (none to go on).

@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,22 +30,14 @@ std::string new_run_mark(bool left_to_finish);
 // The mark of programs started for the user: "<this program's pid>:kept".
 std::string kept_run_mark();
 
-// Runs `start`, which starts one child and answers its pid (0 when none started), and notes the
-// child as started until `note_reaped`: no look at the descendants falls in between, so none
-// takes a child this program started for an orphan to reap. Once the program's end has begun
-// (`end_all_descendants`), runs nothing and answers -1: no child starts that the end would miss.
-pid_t start_noted(const std::function<pid_t()>& start);
-void note_reaped(pid_t pid);
-
 // How long a killed process may take to be gone (one held in the kernel takes longer).
 inline constexpr std::chrono::milliseconds kKillWait{2000};
 
 // What is left of a run once its owner is done with it.
 struct RunEnd {
-    pid_t pid = 0;             // the run's child
-    UniqueFd child;            // its process descriptor
-    bool reaped = false;       // its owner has reaped it
-    bool leads_group = false;  // it leads a process group of its own
+    pid_t pid = 0;        // the run's child, not reaped yet
+    UniqueFd child;       // its process descriptor
+    bool exited = false;  // it has ended
     // The run's mark; empty when what the child started is not the run's to end (it was started
     // for the user).
     std::string mark;
@@ -60,10 +51,11 @@ struct RunEnd {
 // link to it ("pipe:[<inode>]"); empty when it is no pipe.
 std::string pipe_name(int fd);
 
-// On a thread of its own, so that no run waits for another's end: kills the child when it has
-// not been reaped, then ends whatever the run left running below this program. Every wait has a
-// bound: a process that a kill cannot end at once (one held in the kernel) is left to be reaped
-// whenever it goes. The caller goes on at once.
+// On a thread of its own, so that no run waits for another's end: kills the child when it still
+// runs, ends whatever the run left running below this
+// program, and only then lets the child be reaped, so that until then its group's number is the
+// run's. Every wait has a bound: a process that a kill cannot end at once (one held in the kernel)
+// is reaped whenever it goes. The caller goes on at once.
 void end_run_later(RunEnd run);
 
 // How long a process that is being ended has between SIGTERM and SIGKILL: 300 ms, or another
@@ -80,12 +72,10 @@ class TerminateGraceOverride {
 };
 
 // Ends every process below this program, except those started for the user and the runs left to
-// finish (with what they started), and reaps the orphans among them (a child a run owns is its
-// owner's to reap). No child starts from then on.
+// finish (with what they started), and reaps those that no run owns. No child starts from then
+// on.
 void end_all_descendants();
 // Sends SIGKILL to the same processes, without a grace and without waiting for them to go.
 void kill_all_descendants();
-// Whether one of the two has begun: the program is ending.
-bool ending_all_descendants();
 
 }  // namespace gw

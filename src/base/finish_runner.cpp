@@ -116,7 +116,7 @@ int run_to_finish(int argc, char** argv) {
     if (!program) return kNotStartedStatus;
 
     const auto ended = program->pump(deadline, Relay());
-    if (ended != ChildProcess::DrainEnd::finished) program->kill_and_reap();
+    if (ended != ChildProcess::DrainEnd::finished) program->kill_and_wait();
     end_child_processes();
     switch (ended) {
         case ChildProcess::DrainEnd::timed_out:

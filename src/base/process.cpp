@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +13,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/child_reaper.hpp"
 #include "base/descendants.hpp"
 #include "base/files.hpp"
 #include "base/finish_runner.hpp"
+#include "base/process_table.hpp"
 
 extern char** environ;
 
@@ -226,7 +227,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const ChildCommand& command, con
     reset_signals(attr, flags);
     if (command.for_user) {
         flags |= POSIX_SPAWN_SETSID;
-    } else if (command.own_process_group) {
+    } else {
         posix_spawnattr_setpgroup(&attr, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }
@@ -259,8 +260,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const ChildCommand& command, con
     child.pid_ = pid;
     child.run_mark_ = run_mark;
     child.for_user_ = command.for_user;
-    child.leads_group_ = command.own_process_group && !command.for_user;
-    child.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    child.pidfd_ = open_pidfd(pid);
     child.stdin_fd_ = in.parent;
     child.stdout_fd_ = out.parent;
     child.stderr_fd_ = err.parent;
@@ -273,53 +273,51 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       run_mark_(std::move(other.run_mark_)),
       for_user_(other.for_user_),
-      leads_group_(other.leads_group_),
       pidfd_(std::exchange(other.pidfd_, -1)),
       stdin_fd_(std::exchange(other.stdin_fd_, -1)),
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       stderr_fd_(std::exchange(other.stderr_fd_, -1)),
       pipes_(std::move(other.pipes_)),
-      reaped_(std::exchange(other.reaped_, true)),
+      exited_(std::exchange(other.exited_, true)),
       status_(other.status_),
       line_buffer_(std::move(other.line_buffer_)),
       dropping_line_(other.dropping_line_) {}
 
 ChildProcess::~ChildProcess() {
+    if (pid_ <= 0) return;
     // The end, with the child's kill when it still runs, comes on a thread of its own: a run
     // never waits for a child it has done with. The pipes stay open until the child is killed,
     // so that it cannot end by itself first and leave what it started to this program.
     RunEnd run{.pid = pid_,
                .child = UniqueFd(std::exchange(pidfd_, -1)),
-               .reaped = reaped_,
-               .leads_group = leads_group_,
+               .exited = exited_,
                .mark = for_user_ ? std::string() : std::move(run_mark_),
                .pipes = std::move(pipes_),
                .open_ends = {}};
     for (int* fd : {&stdin_fd_, &stdout_fd_, &stderr_fd_})
         if (*fd >= 0) run.open_ends.emplace_back(std::exchange(*fd, -1));
-    if (pid_ <= 0 || (run.reaped && run.mark.empty())) return;
     end_run_later(std::move(run));
 }
 
-void ChildProcess::kill_and_reap() {
-    if (reaped_ || pid_ <= 0) return;
+void ChildProcess::kill_and_wait() {
+    if (exited_ || pid_ <= 0) return;
     signal_child(SIGKILL);
-    // A child held in the kernel takes longer: it is then reaped with the run's end.
+    // A child held in the kernel takes longer: it is then reaped whenever it goes.
     wait_exit(std::chrono::steady_clock::now() + kKillWait);
 }
 
-std::optional<ExitStatus> ChildProcess::try_reap() {
-    // Through the process descriptor when there is one: that waits for this child and no other.
+std::optional<ExitStatus> ChildProcess::check_exit() {
+    // Through the process descriptor when there is one: that looks at this child and no other.
+    // The child is left as it ended, not reaped, until its run's end lets go of it.
     const idtype_t kind = pidfd_ >= 0 ? P_PIDFD : P_PID;
     const id_t id = pidfd_ >= 0 ? static_cast<id_t>(pidfd_) : static_cast<id_t>(pid_);
     siginfo_t info{};
     int done;
     do {
-        done = ::waitid(kind, id, &info, WEXITED | WNOHANG);
+        done = ::waitid(kind, id, &info, WEXITED | WNOHANG | WNOWAIT);
     } while (done < 0 && errno == EINTR);
     if (done != 0 || info.si_pid != pid_) return std::nullopt;
-    note_reaped(pid_);
-    reaped_ = true;
+    exited_ = true;
     status_ = info.si_code == CLD_EXITED ? ExitStatus{info.si_status, 0}
                                          : ExitStatus{std::nullopt, info.si_status};
     return status_;
@@ -331,9 +329,9 @@ UniqueFd ChildProcess::take_stderr() {
 
 std::optional<ExitStatus> ChildProcess::wait_exit(Instant deadline) {
     for (;;) {
-        if (reaped_) return status_;
+        if (exited_) return status_;
         if (pid_ <= 0) return std::nullopt;
-        if (auto status = try_reap()) return status;
+        if (auto status = check_exit()) return status;
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         // Without a process descriptor the exit is looked for every few milliseconds.
         pollfd fd{pidfd_, POLLIN, 0};
@@ -344,16 +342,18 @@ std::optional<ExitStatus> ChildProcess::wait_exit(Instant deadline) {
 }
 
 void ChildProcess::signal_child(int signal) {
+    if (exited_ || pid_ <= 0) return;
     if (pidfd_ >= 0) {
-        ::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0);
-    } else if (!reaped_ && pid_ > 0) {
+        send_signal(pidfd_, signal);
+    } else {
         ::kill(pid_, signal);
     }
 }
 
 void ChildProcess::signal_group(int signal) {
-    // Unreaped, the child holds its group's number: no other group can have it.
-    if (leads_group_ && !reaped_ && pid_ > 0) ::kill(-pid_, signal);
+    // Not reaped while this object lives, the child holds its group's number: no other group can
+    // have it.
+    if (pid_ > 0 && !for_user_) ::kill(-pid_, signal);
 }
 
 int ChildProcess::write_stdin(std::string_view bytes) {
@@ -409,7 +409,7 @@ ChildProcess::DrainEnd ChildProcess::pump(Instant deadline, const OutputSink& si
         }
         return true;
     };
-    while (!reaped_) {
+    while (!exited_) {
         if (std::chrono::steady_clock::now() >= deadline) return DrainEnd::timed_out;
         pollfd fds[3] = {{stdout_fd_, POLLIN, 0}, {stderr_fd_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
         // Without a process descriptor the exit is looked for every few milliseconds.
@@ -422,8 +422,8 @@ ChildProcess::DrainEnd ChildProcess::pump(Instant deadline, const OutputSink& si
             return DrainEnd::failed;
         if (fds[1].revents != 0 && !read_from(stderr_fd_, Output::error)) return DrainEnd::failed;
         if (fds[2].revents != 0 || pidfd_ < 0) {
-            // Signalled as ended, yet not this program's to reap: the wait has failed.
-            if (!try_reap() && pidfd_ >= 0) return DrainEnd::failed;
+            // Signalled as ended, yet not this program's to wait for: the wait has failed.
+            if (!check_exit() && pidfd_ >= 0) return DrainEnd::failed;
         }
     }
     return take_held_output(sink) ? DrainEnd::finished : DrainEnd::failed;
@@ -467,8 +467,16 @@ ChildProcess::DrainEnd ChildProcess::drain(std::size_t cap, Instant deadline, Dr
     return end;
 }
 
-void adopt_descendants() {
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+std::optional<std::string> adopt_descendants() {
+    const int adopt_error = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0 ? 0 : errno;
+    const bool reaping = start_reaping();
+    if (adopt_error != 0)
+        return "could not become the reaper of its descendants (" + os_error_text(adopt_error) +
+               "): what its children leave running escapes the end of their runs";
+    if (!reaping)
+        return "could not start reaping its descendants (" + os_error_text(EAGAIN) +
+               "): those that end stay until it quits";
+    return std::nullopt;
 }
 
 void end_child_processes() {
@@ -480,7 +488,7 @@ void kill_child_processes() {
 }
 
 bool program_end_begun() {
-    return ending_all_descendants();
+    return program_ending();
 }
 
 }  // namespace gw

@@ -29,9 +29,6 @@ struct ChildCommand {
     bool clear_env = false;
     std::vector<std::pair<std::string, std::string>> env;
     std::optional<std::string> working_dir;
-    // Starts the child as the leader of a new process group (its group id is its pid), so that
-    // it and everything it leaves behind can be stopped together.
-    bool own_process_group = false;
     ChildStream stdin_stream = ChildStream::null_device;
     ChildStream stdout_stream = ChildStream::pipe;
     ChildStream stderr_stream = ChildStream::pipe;
@@ -57,11 +54,14 @@ struct ExitStatus {
     int signal = 0;
 };
 
-// A running child. Owns its pipes and is always reaped: destroying a child that has not been
-// waited for kills it on a thread of its own, so no child outlives an abandoned run and the run
-// goes on at once. There, too, whatever the run started is ended (in its group, in a session of
-// its own, with a cleared environment, holding its pipes): SIGTERM, a short grace, SIGKILL.
-// Signals reach the child through its process descriptor, never a process that reuses its pid.
+// A running child. It leads a process group of its own (a child started for the user, a session
+// of its own), so that a signal it sends to its group (kill(0, ...)) reaches no process but
+// those of its run. Owns its pipes and is always reaped: destroying a child that has not ended
+// kills it on a thread of its own, so no child outlives an abandoned run and the run goes on at
+// once. There, too, whatever the run started is ended (in its group, in a session of its own,
+// with a cleared environment, holding its pipes): SIGTERM, a short grace, SIGKILL. Only then is
+// the child reaped: until then its pid, and the number of its group, are its run's, and no
+// signal of the run reaches a process that took either.
 class ChildProcess {
   public:
     // Starts `command`; on failure answers nothing and sets `error` to the system's error number,
@@ -111,20 +111,19 @@ class ChildProcess {
     // is not a pipe or was handed over before. `drain` no longer reads it.
     UniqueFd take_stderr();
 
-    // Waits until the child has exited and reaps it; its status, or nothing when `deadline`
-    // passed first (or the wait failed). Answers the status again once reaped.
+    // Waits until the child has exited; its status, or nothing when `deadline` passed first (or
+    // the wait failed). Answers the status again once it has exited.
     std::optional<ExitStatus> wait_exit(Instant deadline);
 
     // Sends `signal` to the child itself, while it has not ended.
     void signal_child(int signal);
-    // Sends `signal` to the process group that the child leads (`own_process_group`), which
-    // also reaches what it started and left in the group after it ended itself; nothing once the
-    // child has been reaped (what is left of its group then ends with the run).
+    // Sends `signal` to the process group that the child leads, which also reaches what it
+    // started and left in the group after it ended itself.
     void signal_group(int signal);
 
-    // Kills the child itself (SIGKILL) and reaps it, unless it has been reaped already; a child
-    // that the kill cannot end within a short bound is reaped with the run's end.
-    void kill_and_reap();
+    // Kills the child itself (SIGKILL) and waits for it to end, unless it has ended; a child that
+    // the kill cannot end within a short bound is reaped whenever it goes.
+    void kill_and_wait();
 
   private:
     struct Launch;
@@ -133,32 +132,32 @@ class ChildProcess {
                                              int& error);
     static std::optional<ChildProcess> start_to_finish(const ChildCommand& command, int& error,
                                                        bool& runner_started);
-    std::optional<ExitStatus> try_reap();
+    std::optional<ExitStatus> check_exit();
     bool take_held_output(const OutputSink& sink);
 
     pid_t pid_ = -1;
     std::string run_mark_;  // what the child and all it starts carry; see descendants.hpp
     bool for_user_ = false;
-    bool leads_group_ = false;
     int pidfd_ = -1;
     int stdin_fd_ = -1;
     int stdout_fd_ = -1;
     int stderr_fd_ = -1;
     std::vector<std::string> pipes_;  // the names of its pipes, which what it started may hold
-    bool reaped_ = false;
+    bool exited_ = false;
     ExitStatus status_;
     std::string line_buffer_;
     bool dropping_line_ = false;  // inside an output line that grew past the line limit
 };
 
 // Makes this program the reaper of everything its children start, so that what they leave
-// behind, even in a session of its own, stays within reach. Call once at start.
-void adopt_descendants();
+// behind, even in a session of its own, stays within reach, and reaps what ends among it from
+// then on. Call at start; answers nothing, or what failed and what follows from it.
+std::optional<std::string> adopt_descendants();
 
 // Ends every process this program started that still runs, and everything those started,
 // except the programs started for the user and the runs left to finish: SIGTERM, a short grace,
-// SIGKILL; then reaps those that came to it as orphans (a run's own child is its owner's to
-// reap). For the program's end: no child starts from then on (a start fails with ECANCELED).
+// SIGKILL; then reaps those that no run owns (a run's own child is reaped once its run has done
+// with it). For the program's end: no child starts from then on (a start fails with ECANCELED).
 void end_child_processes();
 // Kills the same processes at once (SIGKILL, no grace) and waits for none of them to go, for an
 // end that cannot wait. No child starts from then on.

@@ -58,6 +58,10 @@ TEST(Startup, RunsItsStepsInOrderAndEntersTheRunLoop) {
         std::size_t context_stack = 0;
 
         StartupSteps steps;
+        steps.adopt_descendants = [&] {
+            journal.push_back("adopt descendants");
+            return std::optional<std::string>();
+        };
         steps.install_failure_hook = [&] { journal.push_back("install failure hook"); };
         steps.bind_commands = [&] { journal.push_back("bind commands"); };
         steps.setup = [&]() -> std::optional<std::string> {
@@ -80,6 +84,7 @@ TEST(Startup, RunsItsStepsInOrderAndEntersTheRunLoop) {
 
         EXPECT_EQ(app_main(shell, steps), 4);
         const std::vector<std::string> expected = {
+            "adopt descendants",
             "install failure hook",
             "plugin self-update",
             "plugin launch-at-login (per-user agent, no arguments)",
@@ -165,6 +170,23 @@ TEST(Startup, ABrokenSettingsFileShowsTheDockAndIsKeptAside) {
         EXPECT_NE(home.read(home.poll_log())
                       .value_or("")
                       .find(" settings.json was not readable; kept as settings.json.bad\n"),
+                  std::string::npos);
+    });
+}
+
+// A program that could not become the reaper of what its tools leave behind starts all the same,
+// and says so in poll.log.
+TEST(Startup, AFailureToAdoptTheDescendantsIsLogged) {
+    test::run_in_own_process([] {
+        test::TempHome home;
+        StartupSteps steps = steps_that_exit_when_ready();
+        const std::string failure =
+            "could not become the reaper of its descendants (Invalid argument (os error 22)): "
+            "what its children leave running escapes the end of their runs";
+        steps.adopt_descendants = [&] { return std::optional(failure); };
+        Shell shell;
+        ASSERT_EQ(app_main(shell, steps), 0);
+        EXPECT_NE(home.read(home.poll_log()).value_or("").find(" the program " + failure + "\n"),
                   std::string::npos);
     });
 }

@@ -7,8 +7,8 @@
 #include "base/process.hpp"
 
 // A program killed at once after it has done with a run whose tool still runs. Argument: a
-// folder. The tool, in the program's own process group, writes its pid to "tool" in the folder
-// and then, as long as it runs, makes the file "tick" there anew every few milliseconds.
+// folder. The tool writes its pid to "tool" in the folder and then, as long as it runs, makes the
+// file "tick" there anew every few milliseconds.
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     gw::adopt_descendants();

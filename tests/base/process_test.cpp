@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/child_reaper.hpp"
+#include "base/descendants.hpp"
 #include "base/files.hpp"
 #include "base/unwaited_child.hpp"
 #include "own_process.hpp"
@@ -24,11 +27,13 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-ChildProcess start_shell(const std::string& script, bool own_group = false) {
+// Starts `script` under /bin/sh, with its standard input a pipe; as a run left to finish when
+// `left_to_finish` says so.
+ChildProcess start_shell(const std::string& script, bool left_to_finish = false) {
     ChildCommand command;
     command.program = "/bin/sh";
     command.args = {"-c", script};
-    command.own_process_group = own_group;
+    if (left_to_finish) command.left_to_finish_within = 600s;
     command.stdin_stream = ChildStream::pipe;
     int error = 0;
     auto child = ChildProcess::start(command, error);
@@ -79,8 +84,7 @@ TEST(ChildProcess, WaitingForTheExitGivesUpAtTheDeadline) {
 }
 
 TEST(ChildProcess, TheGroupSignalReachesWhatTheChildStartedInItsGroup) {
-    ChildProcess child =
-        start_shell("sleep 30 >/dev/null 2>&1 & echo $!; read -r wait_for_parent", true);
+    ChildProcess child = start_shell("sleep 30 >/dev/null 2>&1 & echo $!; read -r wait_for_parent");
     bool timed_out = false;
     const auto line = child.read_line(Steady::now() + 10s, timed_out);
     ASSERT_TRUE(line);
@@ -93,21 +97,127 @@ TEST(ChildProcess, TheGroupSignalReachesWhatTheChildStartedInItsGroup) {
     EXPECT_EQ(status->signal, SIGKILL);
 }
 
+// The state letter /proc shows for a process ("R", "S", "D", "T", "Z"...); empty once it is gone.
+std::string state_of(int pid) {
+    const auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return {};
+    const auto close = stat->rfind(')');
+    return close == std::string::npos ? std::string() : stat->substr(close + 2, 1);
+}
+
+// The pid a process wrote to `name` in the home folder; -1 while there is none.
+int pid_in(const test::TempHome& home, const char* name) {
+    const auto text = home.read(name);
+    return text && !text->empty() ? std::stoi(*text) : -1;
+}
+
+// Waits until the process has ended, reaped or not.
+void wait_until_ended(int pid) {
+    const auto deadline = Steady::now() + 60s;
+    while (test::process_alive(pid)) {
+        ASSERT_LT(Steady::now(), deadline) << pid << " did not end";
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// A child that has exited is never reaped from under its run, which learns how it ended; and it
+// keeps its pid, and the number of the group it leads, until its run has done with it: no other
+// process or group can take them, so the group can still be signalled, and what the child left in
+// it is reached. Then the child is reaped.
+TEST(ChildProcess, TheChildIsReapedOnlyOnceItsRunHasDoneWithIt) {
+    adopt_descendants();
+    int pid = -1;
+    pid_t background = -1;
+    {
+        ChildProcess child = start_shell("sleep 600 >/dev/null 2>&1 & echo $!; exit 3");
+        pid = child.pid();
+        bool timed_out = false;
+        const auto line = child.read_line(Steady::now() + 60s, timed_out);
+        ASSERT_TRUE(line);
+        background = std::stoi(*line);
+        ASSERT_NO_FATAL_FAILURE(wait_until_ended(pid));
+        reap_ended_children();
+        const auto status = child.wait_exit(Steady::now() + 60s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 3);
+        EXPECT_EQ(state_of(pid), "Z");
+
+        child.signal_group(SIGKILL);
+        EXPECT_TRUE(test::process_gone_within(background, 60s));
+        EXPECT_EQ(child.wait_exit(Steady::now())->code, 3);
+    }
+    EXPECT_TRUE(test::process_reaped_within(pid, 60s));
+    EXPECT_TRUE(test::process_reaped_within(background, 60s));
+}
+
+// A child that ended and that the program did not start through a run stays for whoever waits
+// for it, when it is in the program's own process group, as a library's child is (the web views'
+// processes): the library waits for it.
+TEST(ChildReaping, AChildInTheProgramsOwnGroupIsLeftToItsOwnWaiter) {
+    adopt_descendants();
+    pid_t library_child = 0;
+    char program[] = "/bin/true";
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(::posix_spawn(&library_child, program, nullptr, nullptr, argv, environ), 0);
+    ASSERT_NO_FATAL_FAILURE(wait_until_ended(library_child));
+    reap_ended_children();
+    int status = -1;
+    EXPECT_EQ(::waitpid(library_child, &status, 0), library_child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// What ends below the program while no run ends is reaped all the same: here a child that a
+// program started for the user left running, which ends a while after that program.
+TEST(ChildReaping, WhatEndsWhileNoRunEndsIsReaped) {
+    adopt_descendants();
+    test::TempHome home;
+    ASSERT_EQ(start_unwaited({"/bin/sh", "-c",
+                              "sh -c 'echo $$ > \"$1/late\"; "
+                              "until [ -e \"$1/end\" ]; do sleep 0.01; done' sh \"$1\" &",
+                              "sh", home.path().string()},
+                             "test"),
+              std::nullopt);
+    int late = -1;
+    const auto deadline = Steady::now() + 60s;
+    while ((late = pid_in(home, "late")) <= 0) {
+        ASSERT_LT(Steady::now(), deadline);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(test::process_alive(late));
+    home.write("end", "");
+    EXPECT_TRUE(test::process_reaped_within(late, 60s));
+}
+
+// A tool that signals its own process group (`kill 0`, as a wrapper's `trap 'kill 0' EXIT` does)
+// reaches its run alone: neither the program, in a group of its own here as when a shell starts
+// it, nor another run. A signal that strayed would end this test's own process and no more.
+TEST(ChildGroups, AToolThatSignalsItsGroupReachesNothingOutsideItsRun) {
+    test::run_in_own_process([] {
+        ASSERT_EQ(::setpgid(0, 0), 0);
+        adopt_descendants();
+        ChildProcess other = start_shell("exec sleep 600");
+        for (const bool left_to_finish : {false, true}) {
+            ChildProcess signalling = start_shell("kill 0; sleep 600", left_to_finish);
+            const auto status = signalling.wait_exit(Steady::now() + 60s);
+            ASSERT_TRUE(status) << left_to_finish;
+            EXPECT_EQ(status->signal, SIGTERM) << left_to_finish;
+        }
+        EXPECT_EQ(other.wait_exit(Steady::now() + 100ms), std::nullopt);
+        EXPECT_TRUE(test::process_alive(other.pid()));
+        // Ended here: this process is gone before a run's end could end it.
+        other.kill_and_wait();
+    });
+}
+
 // A descriptor this process opened without closing it on exec, as libraries do, reaches no
 // child: a tool gets its standard streams alone, also under the finish runner.
 TEST(ChildProcess, AChildGetsItsStandardStreamsAndNothingElse) {
     const UniqueFd leaked(::open("/dev/null", O_RDONLY));
     ASSERT_TRUE(leaked);
     for (const bool left_to_finish : {false, true}) {
-        ChildCommand command;
-        command.program = "/bin/sh";
-        command.args = {"-c", "ls /proc/$$/fd"};
-        if (left_to_finish) command.left_to_finish_within = 600s;
-        int error = 0;
-        auto child = ChildProcess::start(command, error);
-        ASSERT_TRUE(child) << error;
+        ChildProcess child = start_shell("ls /proc/$$/fd", left_to_finish);
         ChildProcess::Drained drained;
-        ASSERT_EQ(child->drain(1024, Steady::now() + 60s, drained),
+        ASSERT_EQ(child.drain(1024, Steady::now() + 60s, drained),
                   ChildProcess::DrainEnd::finished);
         EXPECT_EQ(drained.out, "0\n1\n2\n") << left_to_finish;
     }
@@ -147,12 +257,6 @@ ChildCommand leaving_run(const std::filesystem::path& folder, const std::string&
                         last,
                     "sh", folder.string()};
     return command;
-}
-
-// The pid a process wrote to `name` in the home folder; -1 while there is none.
-int pid_in(const test::TempHome& home, const char* name) {
-    const auto text = home.read(name);
-    return text && !text->empty() ? std::stoi(*text) : -1;
 }
 
 std::vector<int> left_behind(const test::TempHome& home) {
@@ -227,14 +331,6 @@ TEST(ChildLeftovers, EndWithARunCutShortWhateverTheirEnvironment) {
         EXPECT_TRUE(test::process_reaped_within(pid, 60s)) << pid;
 }
 
-// The state letter /proc shows for a process ("R", "S", "D", "T", ...); empty once it is gone.
-std::string state_of(int pid) {
-    const auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return {};
-    const auto close = stat->rfind(')');
-    return close == std::string::npos ? std::string() : stat->substr(close + 2, 1);
-}
-
 // A tool held in the kernel, where no stop reaches it, holds up the end of no later run, and
 // ends too once a kill reaches it.
 TEST(ChildLeftovers, ARunHeldInTheKernelHoldsUpNoOtherRunsEnd) {
@@ -266,6 +362,43 @@ TEST(ChildLeftovers, ARunHeldInTheKernelHoldsUpNoOtherRunsEnd) {
     EXPECT_TRUE(test::process_reaped_within(pid_in(home, "later"), 60s));
     EXPECT_TRUE(test::process_reaped_within(held, 60s));
     EXPECT_TRUE(test::process_reaped_within(pid_in(home, "held"), 60s));
+}
+
+// Two runs end at once, each leaving a helper that holds out past SIGTERM: their ends overlap,
+// and neither waits for the other's. Each helper notes, when asked to terminate, whether the other
+// still runs: both are asked before either is killed, after one grace and not one after another.
+TEST(ChildLeftovers, TheEndsOfTwoRunsOverlap) {
+    adopt_descendants();
+    test::TempHome home;
+    // Long enough for both ends to have asked before either kills, on a loaded machine.
+    const TerminateGraceOverride grace(3s);
+    const std::string folder = home.path().string();
+    {
+        std::vector<ChildProcess> runs;
+        for (const char* name : {"first", "second"}) {
+            ChildCommand command;
+            command.program = "/bin/sh";
+            command.args = {"-c",
+                            "\"$0\" notes-term \"$1\" \"$2\" </dev/null >/dev/null 2>&1 &\n"
+                            "exec sleep 600",
+                            GW_STAND_IN_TOOL, folder, name};
+            int error = 0;
+            auto run = ChildProcess::start(command, error);
+            ASSERT_TRUE(run) << error;
+            runs.push_back(std::move(*run));
+        }
+        const auto deadline = Steady::now() + 60s;
+        while (pid_in(home, "first.pid") <= 0 || pid_in(home, "second.pid") <= 0) {
+            ASSERT_LT(Steady::now(), deadline) << "the helpers did not start";
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    for (const char* name : {"first", "second"}) {
+        EXPECT_TRUE(
+            test::process_reaped_within(pid_in(home, (std::string(name) + ".pid").c_str()), 60s))
+            << name;
+        EXPECT_EQ(home.read(std::string(name) + ".term"), "1\n") << name;
+    }
 }
 
 // The program is killed the moment it has done with a run whose tool still runs: whatever
@@ -303,7 +436,6 @@ TEST(ChildLeftToFinish, EndsWithItsGroupAtItsOwnLimit) {
     command.program = "/bin/sh";
     command.args = {"-c", "sleep 600 & echo $! > \"$1/background\"; exec sleep 600", "sh",
                     home.path().string()};
-    command.own_process_group = true;
     // The bound leaves a loaded machine the time to start the background process and note it.
     command.left_to_finish_within = 5s;
     int error = 0;
@@ -470,7 +602,6 @@ TEST(ProgramEnd, EndsAllButWhatWasStartedForTheUserOrIsLeftToFinish) {
                       "echo $$ > \"$1/start\"; until [ -e \"$1/release\" ]; do sleep 0.01; done; "
                       "echo finished > \"$1/finished\"",
                       "sh", home.path().string()};
-        start.own_process_group = true;
         start.left_to_finish_within = 600s;
         auto left_to_finish = ChildProcess::start(start, error);
         ASSERT_TRUE(left_to_finish) << error;

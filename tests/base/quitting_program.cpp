@@ -19,7 +19,6 @@ int main(int argc, char** argv) {
     gw::ChildCommand command;
     command.program = "/bin/sh";
     command.args = {"-c", argv[3], "sh", argv[1]};
-    command.own_process_group = true;
     command.left_to_finish_within = std::chrono::seconds(std::atoi(argv[2]));
     int error = 0;
     auto run = gw::ChildProcess::start(command, error);

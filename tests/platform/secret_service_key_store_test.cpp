@@ -23,7 +23,6 @@ std::string in_private_keyring(const test::TempHome& home, const std::string& pr
     command.set_env("HOME", home.path().string());
     command.set_env("XDG_RUNTIME_DIR", home.path().string());
     command.set_env("PROBE", GW_KEY_STORE_PROBE);
-    command.own_process_group = true;
     int error = 0;
     auto child = ChildProcess::start(command, error);
     if (!child) return "could not start: " + std::to_string(error);

@@ -1,6 +1,8 @@
 #include "platform/terminal.hpp"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "base/process.hpp"
 #include "own_process.hpp"
 #include "process_probe.hpp"
 #include "temp_home.hpp"
@@ -206,8 +207,8 @@ TEST_F(TerminalFolder, HostileTextInPathsAndArgumentsStaysText) {
 
 // A Ctrl-C or a hang-up of the shell that started the program reaches that shell's process
 // group, which the test's own process stands for here (a group of its own, deaf to both signals,
-// with a witness that is not). The terminal, in a session of its own, is not reached: the user may
-// still be signing in there.
+// with a witness in it that is not). The terminal, in a session of its own, is not reached: the
+// user may still be signing in there.
 TEST_F(TerminalFolder, TheTerminalOutlivesTheSignalsOfTheShellThatStartedTheProgram) {
     install("xterm", "-e");
     install_file("tool",
@@ -215,6 +216,14 @@ TEST_F(TerminalFolder, TheTerminalOutlivesTheSignalsOfTheShellThatStartedTheProg
                  fs::perms::owner_all);
     test::run_in_own_process([this] {
         ASSERT_EQ(::setpgid(0, 0), 0);
+        // Started as a plain child, in the group (a run's child leads a group of its own), and
+        // before the signals are ignored, which it would inherit.
+        pid_t witness = 0;
+        char sleep_program[] = "/bin/sleep";
+        char seconds[] = "600";
+        char* witness_argv[] = {sleep_program, seconds, nullptr};
+        ASSERT_EQ(::posix_spawn(&witness, sleep_program, nullptr, nullptr, witness_argv, environ),
+                  0);
         std::signal(SIGINT, SIG_IGN);
         std::signal(SIGHUP, SIG_IGN);
         ASSERT_EQ(run_in_terminal((bin() / "tool").string(), {}, std::nullopt, search()),
@@ -222,18 +231,12 @@ TEST_F(TerminalFolder, TheTerminalOutlivesTheSignalsOfTheShellThatStartedTheProg
         const auto pid_text = wait_for("tool.pid");
         ASSERT_TRUE(pid_text);
         const KilledAtTheEnd terminal{std::stoi(*pid_text)};
-        ChildCommand witness_command;
-        witness_command.program = "/bin/sleep";
-        witness_command.args = {"600"};
-        int error = 0;
-        auto witness = ChildProcess::start(witness_command, error);
-        ASSERT_TRUE(witness) << error;
-
         ::kill(0, SIGINT);
         ::kill(0, SIGHUP);
-        const auto ended = witness->wait_exit(std::chrono::steady_clock::now() + 60s);
-        ASSERT_TRUE(ended);
-        EXPECT_TRUE(ended->signal == SIGINT || ended->signal == SIGHUP) << ended->signal;
+        int status = 0;
+        ASSERT_EQ(::waitpid(witness, &status, 0), witness);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGHUP) << WTERMSIG(status);
         EXPECT_TRUE(test::process_alive(terminal.pid));
         EXPECT_EQ(::getsid(terminal.pid), terminal.pid);
     });

@@ -36,7 +36,7 @@ SystemCommandRun system_command_run(const std::string& program,
     ChildProcess::Drained drained;
     const auto end = child->drain(kOutputCap, std::chrono::steady_clock::now() + limit, drained);
     const int drain_error = errno;
-    child->kill_and_reap();  // only does something when the wait was abandoned
+    child->kill_and_wait();  // only does something when the wait was abandoned
     switch (end) {
         case ChildProcess::DrainEnd::timed_out:
             return program + " timed out";

@@ -43,7 +43,7 @@ std::optional<ClaudeAuth> claude_auth_status(const AccountEnv& env,
     if (!child) return std::nullopt;
     ChildProcess::Drained drained;
     const auto end = child->drain(kAnswerCap, std::chrono::steady_clock::now() + limit, drained);
-    child->kill_and_reap();
+    child->kill_and_wait();
     if (end != ChildProcess::DrainEnd::finished) return std::nullopt;
     return claude_auth_from_answer(utf8_lossy(drained.out));
 }

@@ -97,7 +97,7 @@ ClaudeUsage claude_usage_read(const AccountEnv& env, std::chrono::milliseconds l
     ChildProcess::Drained drained;
     const auto end = child->drain(kReportCap, std::chrono::steady_clock::now() + limit, drained);
     const int wait_error = errno;
-    child->kill_and_reap();
+    child->kill_and_wait();
     if (end == ChildProcess::DrainEnd::timed_out) return std::string("Claude Code timed out");
     if (end == ChildProcess::DrainEnd::failed) return os_error_text(wait_error);
 

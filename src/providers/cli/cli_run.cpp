@@ -31,7 +31,6 @@ CliRun cli_run_with_timeout(std::string_view label, const std::string& program,
     command.args = args;
     command.env = env;
     command.working_dir = temporary_folder();
-    command.own_process_group = true;
 
     int start_error = 0;
     std::optional<ChildProcess> child = ChildProcess::start(command, start_error);
@@ -39,7 +38,7 @@ CliRun cli_run_with_timeout(std::string_view label, const std::string& program,
 
     ChildProcess::Drained drained;
     const auto end = child->drain(kCliOutputCap, std::chrono::steady_clock::now() + limit, drained);
-    child->kill_and_reap();  // only does something when the wait was abandoned
+    child->kill_and_wait();  // only does something when the wait was abandoned
 
     switch (end) {
         case ChildProcess::DrainEnd::timed_out:

@@ -38,7 +38,6 @@ ChildCommand grok_command(const std::string& program) {
     std::error_code error;
     const auto temporary = std::filesystem::temp_directory_path(error);
     if (!error) command.working_dir = temporary.string();
-    command.own_process_group = true;
     command.stdin_stream = ChildStream::pipe;
     command.stdout_stream = ChildStream::pipe;
     command.stderr_stream = ChildStream::pipe;

@@ -54,7 +54,6 @@ ChildCommand start_command(const StartRunRequest& request, const fs::path& folde
     command.program = request.program;
     command.args = request.args;
     command.working_dir = folder.string();
-    command.own_process_group = true;
     if (request.left_to_finish)
         command.left_to_finish_within =
             std::chrono::ceil<std::chrono::seconds>(request.limit) + kOwnLimitFirst;
@@ -91,7 +90,7 @@ StartRunOutput start_cli_run(const StartRunRequest& request) {
     ChildProcess::Drained drained;
     const auto end = child->drain(kStdoutKeep, std::chrono::steady_clock::now() + request.limit,
                                   drained, ChildProcess::Keep::last);
-    child->kill_and_reap();  // only does something when the wait was abandoned
+    child->kill_and_wait();  // only does something when the wait was abandoned
     if (end == ChildProcess::DrainEnd::timed_out) return StartRunTimedOut{};
     if (end == ChildProcess::DrainEnd::failed) return StartRunNotStarted{};
 

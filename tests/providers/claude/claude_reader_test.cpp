@@ -1,5 +1,6 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "fake_tool.hpp"
 #include "fixture_text.hpp"
 #include "outcome.hpp"
+#include "own_process.hpp"
 #include "providers/claude/claude_auth.hpp"
 #include "providers/claude/claude_reset_time.hpp"
 #include "providers/claude/claude_usage.hpp"
@@ -245,6 +247,26 @@ TEST_F(ClaudeReader, TakesTheAnswerOnceTheCliHasExitedAndEndsWhatItLeft) {
     const json reading = test::value_of<json>(claude_usage_read(std::nullopt, 60s));
     EXPECT_EQ(reading["fiveHour"]["used_percentage"], 12.0);
     EXPECT_TRUE(test::process_reaped_within(test::read_pid_file(home_, "claude-helper.pid"), 60s));
+}
+
+// A `claude` on PATH that is a wrapper script with the common `trap 'kill 0' EXIT` signals its
+// whole process group as it ends: its run's, never the program's. The program, in a group of its
+// own here as when a shell starts it (a signal that strayed would end it and no more), reads three
+// times, rightly each time, and is still running.
+TEST_F(ClaudeReader, AWrapperThatSignalsItsGroupReachesItsOwnRunAlone) {
+    fs::rename(home_.path() / ".local/bin/claude", home_.path() / ".local/bin/claude-cli");
+    test::install_fake_tool(home_, ".local/bin/claude",
+                            "trap 'kill 0' EXIT\n\"$(dirname \"$0\")/claude-cli\" \"$@\"\n");
+    test::run_in_own_process([] {
+        ASSERT_EQ(::setpgid(0, 0), 0);
+        for (int read = 1; read <= 3; ++read) {
+            const json reading = test::value_of<json>(claude_usage_read(std::nullopt));
+            EXPECT_EQ(reading["fiveHour"]["used_percentage"], 12.0) << read;
+        }
+        const auto auth = claude_auth_status(std::nullopt, 20s);
+        ASSERT_TRUE(auth);
+        EXPECT_EQ(auth->email, "dev@example.com");
+    });
 }
 
 TEST_F(ClaudeReader, AsksWhoIsSignedIn) {
