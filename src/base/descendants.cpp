@@ -36,6 +36,13 @@ constexpr std::string_view kFinishMark = ":finish";
 constexpr std::chrono::milliseconds kTerminateGrace{300};
 // Rounds of ending: what a dying process starts meanwhile is met by the next one.
 constexpr int kEndRounds = 4;
+// A child that may finish its work before its end: how long it has to exit once its input is
+// closed; how long it must have run no helper to count as done, since the next step of its work
+// may start one a moment after the last has ended; and how often that is looked at.
+constexpr std::chrono::milliseconds kInputGrace{2000};
+constexpr std::chrono::milliseconds kSettle{1000};
+constexpr std::chrono::milliseconds kLookEvery{100};
+
 // A process told apart from a later one that reuses its pid.
 using ProcessKey = std::pair<pid_t, unsigned long long>;
 
@@ -249,6 +256,37 @@ Choice member_of(const RunEnd& run, const std::set<std::string>& pipes) {
     };
 }
 
+// Whether the helpers of `run` are at work: processes of the run besides its child that hold
+// none of its pipes (a wrapper that runs the tool holds them as the tool does).
+bool helpers_at_work(const RunEnd& run, const std::set<std::string>& pipes,
+                     Attribution& attributed) {
+    return std::ranges::any_of(list_descendants(attributed), [&](const Descendant& each) {
+        return !each.ended && each.pid != run.pid && in_run(run, each) &&
+               !holds_one_of(each.pid, pipes);
+    });
+}
+
+// Lets the run's child finish the work it has begun, within its bound: waits while its helpers
+// run, and a moment after the last has ended, then closes its input, which tells a tool that
+// reads requests that none will come, and gives it a short grace to exit. A tool cut off in the
+// middle of its work leaves that work half done (its temporary files among it).
+void wind_down(RunEnd& run, const std::set<std::string>& pipes, Attribution& attributed) {
+    const int child = run.child.get();
+    const Clock::time_point bound = *run.finish_by;
+    const Clock::time_point last_look = bound - kInputGrace;
+    auto quiet_since = Clock::now();
+    while (Clock::now() < last_look) {
+        if (helpers_at_work(run, pipes, attributed)) {
+            quiet_since = Clock::now();
+        } else if (Clock::now() - quiet_since >= kSettle) {
+            break;
+        }
+        if (ends_by(child, std::min(Clock::now() + kLookEvery, last_look))) return;
+    }
+    run.input = UniqueFd();
+    ends_by(child, std::min(Clock::now() + kInputGrace, bound));
+}
+
 // Kills the run's child, and waits for it to end within the bound of a kill.
 void kill_child(const RunEnd& run) {
     if (!run.child) {              // a kernel without process descriptors
@@ -267,9 +305,11 @@ void end_run(RunEnd& run) {
         // Listed before the kill makes them orphans: what the child started belongs to its run
         // whatever its environment.
         if (ends_leftovers) list_descendants(attributed);
+        if (run.finish_by && run.child) wind_down(run, pipes, attributed);
         kill_child(run);
     }
-    run.open_ends.clear();
+    run.input = UniqueFd();
+    run.output_ends.clear();
     if (ends_leftovers) end_descendants(member_of(run, pipes), attributed);
     release_child(run.pid);
     reap_ended_children();

@@ -3,9 +3,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/unique_fd.hpp"
 
 namespace gw {
@@ -42,17 +44,23 @@ struct RunEnd {
     // for the user).
     std::string mark;
     std::vector<std::string> pipes;  // the names of the child's pipes (`pipe_name`)
-    // This program's ends of them still open, closed once the child has been killed: until then
-    // it cannot end by itself and leave what it started to this program.
-    std::vector<UniqueFd> open_ends;
+    // This program's end of the child's standard input, while open: closing it tells a tool that
+    // reads requests that none will come.
+    UniqueFd input;
+    // This program's ends of its output pipes still open, closed once the child has ended: until
+    // then it cannot end by itself on a write and leave what it started to this program.
+    std::vector<UniqueFd> output_ends;
+    // Until when the child may finish the work it has begun before it is killed (see
+    // `ChildProcess::let_finish_by`); none: it is killed at once.
+    std::optional<Instant> finish_by;
 };
 
 // The name the kernel gives the pipe that `fd` is an end of, as a process's descriptors in /proc
 // link to it ("pipe:[<inode>]"); empty when it is no pipe.
 std::string pipe_name(int fd);
 
-// On a thread of its own, so that no run waits for another's end: kills the child when it still
-// runs, ends whatever the run left running below this
+// On a thread of its own, so that no run waits for another's end: lets the child finish within its
+// bound when it may, kills it when it still runs, ends whatever the run left running below this
 // program, and only then lets the child be reaped, so that until then its group's number is the
 // run's. Every wait has a bound: a process that a kill cannot end at once (one held in the kernel)
 // is reaped whenever it goes. The caller goes on at once.

@@ -280,22 +280,26 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       pipes_(std::move(other.pipes_)),
       exited_(std::exchange(other.exited_, true)),
       status_(other.status_),
+      finish_by_(other.finish_by_),
       line_buffer_(std::move(other.line_buffer_)),
       dropping_line_(other.dropping_line_) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ <= 0) return;
     // The end, with the child's kill when it still runs, comes on a thread of its own: a run
-    // never waits for a child it has done with. The pipes stay open until the child is killed,
-    // so that it cannot end by itself first and leave what it started to this program.
+    // never waits for a child it has done with. The output pipes stay open until the child has
+    // ended, so that it cannot end by itself on a write and leave what it started to this
+    // program.
     RunEnd run{.pid = pid_,
                .child = UniqueFd(std::exchange(pidfd_, -1)),
                .exited = exited_,
                .mark = for_user_ ? std::string() : std::move(run_mark_),
                .pipes = std::move(pipes_),
-               .open_ends = {}};
-    for (int* fd : {&stdin_fd_, &stdout_fd_, &stderr_fd_})
-        if (*fd >= 0) run.open_ends.emplace_back(std::exchange(*fd, -1));
+               .input = UniqueFd(std::exchange(stdin_fd_, -1)),
+               .output_ends = {},
+               .finish_by = finish_by_};
+    for (int* fd : {&stdout_fd_, &stderr_fd_})
+        if (*fd >= 0) run.output_ends.emplace_back(std::exchange(*fd, -1));
     end_run_later(std::move(run));
 }
 

@@ -125,6 +125,12 @@ class ChildProcess {
     // the kill cannot end within a short bound is reaped whenever it goes.
     void kill_and_wait();
 
+    // Lets the child, when it still runs as this object is done with it (a tool that answers
+    // requests on its input), finish the work it has begun until `deadline`: its end then waits
+    // while the child's helpers run, closes its input and gives it a short grace to exit by
+    // itself, and kills it only after that, by `deadline`. Without it, the end kills it at once.
+    void let_finish_by(Instant deadline) { finish_by_ = deadline; }
+
   private:
     struct Launch;
     ChildProcess() = default;
@@ -145,6 +151,7 @@ class ChildProcess {
     std::vector<std::string> pipes_;  // the names of its pipes, which what it started may hold
     bool exited_ = false;
     ExitStatus status_;
+    std::optional<Instant> finish_by_;
     std::string line_buffer_;
     bool dropping_line_ = false;  // inside an output line that grew past the line limit
 };

@@ -67,6 +67,11 @@ std::optional<std::string> await_account(ChildProcess& child, CodexRead& read,
 CodexExchange exchange(ChildProcess& child, bool with_account, CodexExchangeLimits limits) {
     if (const int error = child.write_stdin(kInitialize)) return os_error_text(error);
     const auto deadline = Steady::now() + limits.total;
+    // The app-server works at its start beyond the exchange: it brings its plugins up to date in
+    // a temporary folder of the Codex home, with git, and removes the folder once done; ended in
+    // the middle, it leaves the folder behind, and the next one starts over. Its end lets it
+    // finish within the exchange's bound.
+    child.let_finish_by(deadline);
     auto rate_limits = await_rate_limits(child, deadline);
     if (auto* error = std::get_if<std::string>(&rate_limits)) return std::move(*error);
     CodexRead read{std::move(std::get<json>(rate_limits)), std::nullopt, std::nullopt};
@@ -95,8 +100,8 @@ CodexExchange codex_appserver_read(const std::optional<std::pair<std::string, st
     int start_error = 0;
     auto child = ChildProcess::start(command, start_error);
     if (!child) return "codex: " + os_error_text(start_error);
-    // The child is killed as it goes out of scope; what it started (npm's `codex` is a wrapper
-    // around the native app-server) is ended after it, without holding up the reading.
+    // The child is ended as it goes out of scope, and what it started (npm's `codex` is a wrapper
+    // around the native app-server) after it, without holding up the reading.
     return exchange(*child, with_account, limits);
 }
 

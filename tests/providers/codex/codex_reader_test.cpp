@@ -43,9 +43,9 @@ class CodexReader : public ::testing::Test {
     }
     void TearDown() override {
         ::unsetenv("FAKE_CODEX");
-        for (const char* name :
-             {"FAKE_CODEX_DELAY", "FAKE_CODEX_TRANSCRIPT", "FAKE_CODEX_ORDER", "FAKE_CODEX_SPLIT",
-              "FAKE_CODEX_WRAPPER", "FAKE_CODEX_LINGER", "FAKE_CODEX_HELPERS"})
+        for (const char* name : {"FAKE_CODEX_DELAY", "FAKE_CODEX_TRANSCRIPT", "FAKE_CODEX_ORDER",
+                                 "FAKE_CODEX_SPLIT", "FAKE_CODEX_WRAPPER", "FAKE_CODEX_LINGER",
+                                 "FAKE_CODEX_HELPERS", "FAKE_CODEX_STARTUP_WORK"})
             ::unsetenv(name);
     }
     // Puts `fixture` at ~/.local/bin/`name`, replacing what is there.
@@ -299,6 +299,20 @@ TEST_F(CodexReader, TheReadingDoesNotWaitForTheEndOfWhatTheExchangeStarted) {
     EXPECT_TRUE(test::process_reaped_within(test::read_pid_file(home_, "codex-wrapper.pid"), 60s));
 }
 
+// The app-server does work of its own at its start that outlasts the exchange, in a folder it
+// removes once done (the real one brings its plugins up to date in the Codex home): it is let
+// finish that work before its end, so read after read no folder is left.
+TEST_F(CodexReader, TheAppServerFinishesItsWorkBeforeItsEndAndLeavesNoFolder) {
+    ::setenv("FAKE_CODEX_STARTUP_WORK", "1", 1);
+    for (int read = 1; read <= 3; ++read) {
+        EXPECT_EQ(read_of(exchange("ok", false)).rate_limits, kRateLimits) << read;
+        EXPECT_TRUE(test::process_reaped_within(test::read_pid_file(home_, "codex.pid"), 60s));
+        for (const auto& entry : fs::directory_iterator(home_.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("work-"))
+                << entry.path() << " after read " << read;
+    }
+}
+
 // An app-server that exits at once leaves its answer to a helper on its output in a session of its
 // own, and one more helper there: neither outlives the read, though both cleared their
 // environment.
@@ -309,7 +323,9 @@ TEST_F(CodexReader, HelpersOnTheOutputEndWithTheReadWhateverTheirEnvironmentAndS
 }
 
 // The app-server starts helpers of its own, one with a cleared environment. With two extra
-// accounts, three reads run at once, refresh after refresh: every helper ends with its read.
+// accounts, three reads run at once, refresh after refresh: every helper ends with its read. The
+// helpers never finish, so each read's end waits for them until the exchange's bound, which is
+// short here.
 TEST_F(CodexReader, HelpersOfOverlappingReadsEndWithTheirReads) {
     ::setenv("FAKE_CODEX", "ok", 1);
     ::setenv("FAKE_CODEX_HELPERS", "1", 1);
@@ -319,8 +335,9 @@ TEST_F(CodexReader, HelpersOfOverlappingReadsEndWithTheirReads) {
         for (const char* account : {"", "codex-2", "codex-3"}) {
             std::optional<std::pair<std::string, std::string>> env;
             if (*account) env.emplace("CODEX_HOME", (home_.path() / account).string());
-            reads.push_back(
-                std::async(std::launch::async, [env] { return codex_appserver_read(env, true); }));
+            reads.push_back(std::async(std::launch::async, [env] {
+                return codex_appserver_read(env, true, {4s, 3s});
+            }));
         }
         for (auto& read : reads)
             EXPECT_EQ(read_of(read.get()).rate_limits, kRateLimits);
