@@ -78,6 +78,12 @@ void release_child(pid_t pid) {
     state.owned.erase(pid);
 }
 
+bool owned_by_a_run(pid_t pid) {
+    Register& state = children();
+    const std::lock_guard hold(state.mutex);
+    return state.owned.contains(pid);
+}
+
 void reap_ended_children() {
     Register& state = children();
     const pid_t own_group = ::getpgrp();

@@ -22,6 +22,9 @@ namespace gw {
 pid_t start_noted(const std::function<pid_t()>& start);
 // The run that started `pid` lets go of it: it is reaped here once it has ended.
 void release_child(pid_t pid);
+// Whether `pid` is a child that a run started and has not let go of yet. A child being started
+// meanwhile is noted first: until then this waits.
+bool owned_by_a_run(pid_t pid);
 
 // Reaps the children that have ended and that neither a run nor a library waits for.
 void reap_ended_children();

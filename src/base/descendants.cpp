@@ -249,9 +249,18 @@ bool in_run(const RunEnd& run, const Descendant& each) {
     return !each.kept && ((!run.mark.empty() && each.mark == run.mark) || each.group == run.pid);
 }
 
+// Whether `each` is a process that no run's end may take as its own: a child another run started,
+// or one of this program's own process group (a library's child; every run leads a group of its
+// own). Until it runs its program, a child being started is a copy of this program holding all of
+// its descriptors, the pipes of runs ending meanwhile among them.
+bool started_apart(const RunEnd& run, const Descendant& each) {
+    return each.group == ::getpgrp() || (each.pid != run.pid && owned_by_a_run(each.pid));
+}
+
 // The processes of `run`: those `in_run`, and those that hold its pipes.
 Choice member_of(const RunEnd& run, const std::set<std::string>& pipes) {
     return [&run, &pipes](const Descendant& each) {
+        if (started_apart(run, each)) return false;
         return in_run(run, each) || (!each.kept && holds_one_of(each.pid, pipes));
     };
 }

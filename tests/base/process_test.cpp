@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -362,6 +363,41 @@ TEST(ChildLeftovers, ARunHeldInTheKernelHoldsUpNoOtherRunsEnd) {
     EXPECT_TRUE(test::process_reaped_within(pid_in(home, "later"), 60s));
     EXPECT_TRUE(test::process_reaped_within(held, 60s));
     EXPECT_TRUE(test::process_reaped_within(pid_in(home, "held"), 60s));
+}
+
+// A run's end ends what holds its pipes, but never a child that another run started, nor a child
+// of a library in the program's own group: each of those, while it is being started and until it
+// runs its program, holds a copy of every descriptor of the program, the pipes of a run that ends
+// meanwhile among them. Here each holds one of those pipes for good.
+TEST(ChildLeftovers, ARunsEndTakesNeitherAnotherRunsChildNorALibrarysForItsOwn) {
+    adopt_descendants();
+    std::optional<ChildProcess> ending = start_shell("exec sleep 600");
+    const pid_t ending_pid = ending->pid();
+    const UniqueFd ending_errors = ending->take_stderr();
+    const std::string pipe_path =
+        "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(ending_errors.get());
+
+    ChildProcess other_run =
+        start_shell("exec 3<'" + pipe_path + "'; echo holding; exec sleep 600");
+    bool timed_out = false;
+    ASSERT_EQ(other_run.read_line(Steady::now() + 60s, timed_out), "holding");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ending_errors.get(), 3);
+    pid_t library_child = 0;
+    char program[] = "/bin/sleep";
+    char seconds[] = "600";
+    char* argv[] = {program, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&library_child, program, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    ending.reset();
+    EXPECT_TRUE(test::process_reaped_within(ending_pid, 60s)) << "the run's end is not done";
+    EXPECT_TRUE(test::process_alive(other_run.pid()));
+    EXPECT_TRUE(test::process_alive(library_child));
+    ::kill(library_child, SIGKILL);
+    ::waitpid(library_child, nullptr, 0);
 }
 
 // Two runs end at once, each leaving a helper that holds out past SIGTERM: their ends overlap,
