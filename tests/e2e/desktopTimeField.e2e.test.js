@@ -146,7 +146,10 @@ for (const language of ['fi', 'ja']) {
         await xdotool('mousemove', String(field.x + field.width - 4), String(Math.round(field.y + field.height / 2)), 'click', '1');
       }
       let shown = '07:00';
-      for (const [typed, time] of [['1930', '19:30'], ['08.45', '08:45'], ['０７１５', '07:15']]) {
+      const typings = [['1930', '19:30'], ['08.45', '08:45'], ['０７１５', '07:15']];
+      // Full-width digits are on no key of the test's keyboard: each is given one of its own.
+      await desktop.probe.ask(`keys ${typings.map(([typed]) => typed).join('')}`);
+      for (const [typed, time] of typings) {
         await clickIntoField(shown);
         shown = time;
         await xdotool('type', '--delay', '30', typed);

@@ -22,6 +22,8 @@
 //   focus-away               a window of the probe's own takes the keyboard focus ("focused")
 //   focus                    the title of the window that has the keyboard focus ("focus NAME",
 //                            "focus none")
+//   keys TEXT                every character of TEXT that no key gives is given to a key that
+//                            gives nothing, for good ("keys N" with how many were given)
 //   grab on|off              the probe takes the keyboard for itself, as a window manager's key
 //                            binding or another program's menu does, or lets it go ("grab on|off")
 //   click ID                 a click on the notification ID ("clicked")
@@ -542,6 +544,38 @@ std::string grab_keyboard(bool on) {
     return std::string("grab ") + (on ? "on" : "off");
 }
 
+// Gives each character of `text` that no key gives to a key that gives nothing. xdotool types such
+// a character by giving it to a spare key for that one press and taking it back at once: a busy
+// program that reads the keyboard's map only after that reads no character for the press.
+std::string give_keys(const std::string& text) {
+    Display* display = gdk_x11_get_default_xdisplay();
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    int per_key = 0;
+    KeySym* map =
+        XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &per_key);
+    const auto gives_nothing = [&](int code) {
+        const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - first) * per_key;
+        return std::all_of(syms, syms + per_key, [](KeySym sym) { return sym == NoSymbol; });
+    };
+    int given = 0;
+    int code = last;
+    for (const char* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
+        const gunichar character = g_utf8_get_char(at);
+        KeySym sym = character < 0x100 ? character : 0x1000000 | character;
+        if (XKeysymToKeycode(display, sym) != 0) continue;
+        while (code >= first && !gives_nothing(code))
+            --code;
+        if (code < first) break;
+        XChangeKeyboardMapping(display, code--, 1, &sym, 1);
+        XSync(display, False);
+        ++given;
+    }
+    XFree(map);
+    return "keys " + std::to_string(given);
+}
+
 // The focus may sit on a window inside a top-level one: the nearest titled window up from it.
 std::string focus_summary() {
     Display* display = gdk_x11_get_default_xdisplay();
@@ -875,6 +909,8 @@ std::string answer(const std::string& line) {
         return "clicked";
     }
     std::string state;
+    if (std::string text; command == "keys" && std::getline(words >> std::ws, text))
+        return give_keys(text);
     if (command == "grab" && words >> state && (state == "off" || state == "on"))
         return grab_keyboard(state == "on");
     if (command == "watcher" && words >> state && (state == "off" || state == "on")) {
